@@ -1,0 +1,39 @@
+// QuantChannel: the per-channel coding record shared by the window decision,
+// the quantizer and rate loop, the noiseless coder and the bitstream writer.
+#pragma once
+#include <cstdint>
+
+namespace aacout {
+
+constexpr int CODEWORD_CAPACITY = 5000;
+
+// Spectral codewords of one channel in bitstream order; length-0 entries are
+// placeholders that the writer skips.
+struct CodewordList {
+    int32_t count;
+    uint32_t value[CODEWORD_CAPACITY];
+    int32_t length[CODEWORD_CAPACITY];
+};
+
+struct QuantChannel {
+    int32_t globalGain;               // global_gain to be written (scalefactor of band 0)
+    int32_t gain;                     // working global gain g of the rate loop
+    int32_t bandGainOffset[120];      // per coded band, flattened group-major
+    int32_t scalefactor[120];         // g - offset + 100, after the +-60 limit
+    int32_t lastGainLong, lastGainShort;
+    int32_t lastBitsLong, lastBitsShort;
+    int32_t zeroCount;
+    int32_t lastZerosLong, lastZerosShort;
+    int32_t codebook[120];            // Huffman codebook 0..11 per coded band
+    int32_t bandStart[128];           // start line of each coded band; [totalBands] = end
+    int32_t totalBands;               // group count x max_sfb
+    int32_t maxSfb;
+    int32_t groupCount, nextGroupCount;
+    int32_t groupLength[8], nextGroupLength[8];
+    int32_t windowSequence, windowShape, previousWindowShape;
+    CodewordList codewords;
+    int32_t switchState;              // block-switching state 0, 2 or 3
+    int32_t partner;                  // other channel of a pair, -9 otherwise
+};
+
+}  // namespace aacout
