@@ -1,18 +1,45 @@
-// Psychoacoustic model state: band tables and per-channel energies/thresholds.
+// Psychoacoustic model state: the selected scalefactor band table with its
+// Bark values, thresholds in quiet and spreading factors, and per channel the
+// band energies, masking thresholds and mid/side energies of the frame.
 #pragma once
 #include <cstdint>
 
+#include "analysis/band_tables.h"
+
 namespace aacout {
 
+constexpr int PSY_CHANNELS = 6;
+constexpr int PSY_BANDS = 120;   // flat group x band count + band
+constexpr int SHORT_WINDOWS = 8;
+
 struct PsyChannel {
-    // Flat index group x band count + band (long: band; short: grouped).
-    float bandEnergy[120];
-    float bandThreshold[120];
-    float msEnergy[120];
+    // Long frame: entry b is band b. After groupShortWindows: entry g * n + b
+    // is band b summed over the windows of group g (n = max_sfb).
+    float bandEnergy[PSY_BANDS];
+    float bandThreshold[PSY_BANDS];
+    float msEnergy[PSY_BANDS];   // mid energy (pair's first channel) or side energy (second)
+    // Short frame, per window (window-major), over the full short band table.
+    float shortEnergy[SHORT_WINDOWS][MAX_SHORT_BANDS];
+    float shortThreshold[SHORT_WINDOWS][MAX_SHORT_BANDS];
+    float shortMsEnergy[SHORT_WINDOWS][MAX_SHORT_BANDS];
+    // Thresholds of the previous long frame or short window before the
+    // pre-echo limit; the only state carried between frames.
+    float previousThreshold[MAX_LONG_BANDS];
 };
 
 struct PsyModel {
-    PsyChannel channel[6];
+    ScalefactorBandTable table;                  // band table of the core sample rate
+    int32_t longBandStart[MAX_LONG_BANDS + 1];   // running sums of the widths
+    int32_t shortBandStart[MAX_SHORT_BANDS + 1];
+    float barkLong[MAX_LONG_BANDS];
+    float barkShort[MAX_SHORT_BANDS];
+    float quietLong[MAX_LONG_BANDS];             // threshold in quiet per band
+    float quietShort[MAX_SHORT_BANDS];
+    float spreadDownLong[MAX_LONG_BANDS];        // from band b+1 to band b
+    float spreadUpLong[MAX_LONG_BANDS];          // from band b-1 to band b
+    float spreadDownShort[MAX_SHORT_BANDS];
+    float spreadUpShort[MAX_SHORT_BANDS];
+    PsyChannel channel[PSY_CHANNELS];
 };
 
 }  // namespace aacout

@@ -1,10 +1,38 @@
+// 2:1 down-sampler of HE-AAC: Kaiser-windowed linear-phase FIR low-pass,
+// the full-rate delay line of the SBR path and the decimation for the core.
 #pragma once
 #include <cstdint>
 
 namespace aacout {
 
+// One filter serves every channel. The coefficient array belongs to the
+// caller (obtained through the host allocator at creation, released with the
+// instance); the record only points at it.
 struct DownsamplerFilter {
-    int32_t placeholder;
+    int32_t numTaps;  // N (213 for every supported core rate)
+    float* coeffs;    // h[0..N-1], symmetric
 };
+
+// Number of taps N of the filter for `coreRate` and decimation `factor` (2).
+int32_t downsamplerLength(int32_t coreRate, int32_t factor);
+
+// Designs the filter into the caller's array `coeffs` of `numTaps`
+// (= downsamplerLength(coreRate, factor)) floats and points `filter` at it.
+void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps,
+                       int32_t coreRate, int32_t factor);
+
+// Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (598).
+int32_t heDelayLength(const DownsamplerFilter& filter);
+
+// out[i] = sum_k h[k] * x[2i - 1 - k], i = 0..1023. `x` points at the first of
+// the frame's 2048 newest samples; the N samples before it are the history.
+void downsampleFrame(const DownsamplerFilter& filter, const float* x, float* out);
+
+// One channel of the HE delay and down-sampling step. `delayLine` holds
+// heDelayLength(filter) + 2048 floats. The 2048 samples of `block` go into
+// the delay line and are replaced by the input delayed by D samples (the SBR
+// path's input); `core` receives the frame's 1024 down-sampled core samples.
+void prepareCoreChannel(const DownsamplerFilter& filter, float* delayLine, float* block,
+                        float* core);
 
 }  // namespace aacout

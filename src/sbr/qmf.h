@@ -1,10 +1,51 @@
+// 64-band complex QMF analysis of the SBR encoder and the per-channel QMF
+// store: delay line, the frame's QMF matrix and, for parametric stereo, the
+// 48-slot QMF history.
 #pragma once
 #include <cstdint>
 
 namespace aacout {
 
-struct QmfStore {
-    int32_t placeholder;
+constexpr int32_t QMF_BANDS = 64;          // subbands per slot
+constexpr int32_t QMF_SLOTS = 32;          // slots per 2048-sample frame
+constexpr int32_t QMF_DELAY_LENGTH = 640;  // analysis delay line
+constexpr int32_t QMF_HISTORY_SLOTS = 48;  // parametric stereo history
+constexpr int32_t QMF_HISTORY_NEW = 16;    // first history slot of the newest frame
+
+// One frame of QMF samples, slot-major: [l][k] is slot l (0 = oldest),
+// subband k (0 = lowest, covering k*fs/128 .. (k+1)*fs/128).
+struct QmfMatrix {
+    float Re[QMF_SLOTS][QMF_BANDS];
+    float Im[QMF_SLOTS][QMF_BANDS];
 };
+
+// Per-channel QMF state, part of SbrChannelState.
+struct QmfStore {
+    float delayLine[QMF_DELAY_LENGTH];          // x[0] = newest sample
+    QmfMatrix matrix;                           // the frame the SBR analysis reads
+    float ReHist[QMF_HISTORY_SLOTS][QMF_BANDS];  // parametric stereo: slots 16..47
+    float ImHist[QMF_HISTORY_SLOTS][QMF_BANDS];  // hold the newest frame
+};
+
+// y[k] = sum_{n=0}^{63} v[n] * cos(pi * (2k+1) * n / 128), k = 0..63.
+void dct3_64(const float* v, float* y);
+
+// One slot: 64 new samples `in` into the 640-sample `delayLine`, 64 complex
+// subband samples out.
+void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow);
+
+// 32 slots from 2048 input samples; slot l goes to Re[l], Im[l].
+void qmfAnalyzeFrame(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                     float (*Im)[QMF_BANDS]);
+
+// HE-AAC: analyses the frame's 2048 samples into store.matrix.
+void qmfAnalyzeChannel(QmfStore& store, const float* input);
+
+// Parametric stereo, before the frame's analysis of channel 0: store.matrix
+// takes history slots 0..31, then history slots 32..47 move to slots 0..15.
+void qmfShiftHistory(QmfStore& store);
+
+// Parametric stereo: analyses the frame's 2048 samples into history slots 16..47.
+void qmfAnalyzeHistory(QmfStore& store, const float* input);
 
 }  // namespace aacout

@@ -1,0 +1,162 @@
+// Temporal noise shaping: configuration, predictor fit, coefficient
+// quantization and filtering of long-window spectra.
+#include "analysis/tns.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/encoder.h"
+
+namespace aacout {
+
+namespace {
+
+constexpr int32_t TNS_MAX_BANDS_LONG[12] = {39, 42, 42, 42, 46, 46, 51, 42, 40, 34, 31, 31};
+constexpr float TNS_GAIN_THRESHOLD[12] = {1.67f, 1.7f,  1.71f, 1.75f, 1.8f, 1.81f,
+                                          1.84f, 1.9f,  1.91f, 1.94f, 2.0f, 2.1f};
+constexpr float COEF_SCALE_POSITIVE = 4.774648f;    // 7.5 / (pi / 2)
+constexpr float COEF_SCALE_NEGATIVE = 5.4112678f;   // 8.5 / (pi / 2)
+constexpr float COEF_STEP_POSITIVE = 0.20943952f;   // (pi / 2) / 7.5
+constexpr float COEF_STEP_NEGATIVE = 0.18479958f;   // (pi / 2) / 8.5
+constexpr float MIN_CODED_REFLECTION = 0.1f;
+
+void autocorrelation(const float* x, int32_t n, int32_t order, float* r) {
+    for (int32_t k = 0; k <= order; ++k) {
+        float sum = 0.0f;
+        for (int32_t i = 0; i < n - k; ++i) sum += x[i] * x[i + k];
+        r[k] = sum;
+    }
+}
+
+// One step-up of the predictor from order m-1 to m with reflection k.
+void stepUp(float* a, int32_t m, float k) {
+    float previous[TNS_MAX_ORDER + 1];
+    std::copy(a, a + m, previous);
+    for (int32_t j = 1; j < m; ++j) a[j] = previous[j] + k * previous[m - j];
+    a[m] = k;
+}
+
+// Quantizes reflection[1..order] to indices and values; returns the order
+// left after dropping the trailing coefficients of magnitude <= 0.1.
+int32_t quantizeReflection(int32_t order, const float* reflection, int32_t* index, float* value) {
+    for (int32_t m = 1; m <= order; ++m) {
+        index[m] = tnsCoefficientIndex(reflection[m]);
+        value[m] = tnsCoefficientValue(index[m]);
+    }
+    int32_t p = order;
+    while (p > 0 && std::fabs(value[p]) <= MIN_CODED_REFLECTION) value[p--] = 0.0f;
+    return p;
+}
+
+void fillTnsWindow(TnsWindow& window, int32_t length, int32_t order, const int32_t* index) {
+    window.nFilt = 1;
+    window.coefRes = 1;
+    window.length = length;
+    window.order = order;
+    window.direction = 0;
+    window.coefCompress = 0;
+    for (int32_t m = 1; m <= order; ++m) window.coef[m - 1] = index[m];
+}
+
+}  // namespace
+
+void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
+             const int32_t* longBandStart, int32_t codedLongBands) {
+    config = TnsConfig{};
+    if (sampleRateIndex < 0 || sampleRateIndex >= 12 || coreRate <= 0) return;
+    config.maxOrder = TNS_MAX_ORDER;
+    config.maxBands = TNS_MAX_BANDS_LONG[sampleRateIndex];
+    config.gainThreshold = TNS_GAIN_THRESHOLD[sampleRateIndex];
+    const int32_t startLine = (2000 * 2048 + coreRate - 1) / coreRate;   // 2 kHz, rounded up
+    for (int32_t b = 0; b < codedLongBands; ++b) {
+        if (longBandStart[b] >= startLine) {
+            config.startBand = b;
+            return;
+        }
+    }
+}
+
+void tnsInit(AacEncoder& encoder) {
+    tnsInit(encoder.tnsConfig, encoder.coreRate, encoder.sampleRateIndex, encoder.longBandStart,
+            encoder.codedLongBands);
+}
+
+float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection) {
+    float r[TNS_MAX_ORDER + 1];
+    autocorrelation(lines, lineCount, order, r);
+    std::fill(reflection, reflection + order + 1, 0.0f);
+    reflection[0] = 1.0f;
+    if (r[0] == 0.0f) return 0.0f;
+    float a[TNS_MAX_ORDER + 1] = {1.0f};
+    float error = r[0];
+    for (int32_t m = 1; m <= order; ++m) {
+        float acc = 0.0f;
+        for (int32_t j = 0; j < m; ++j) acc += a[j] * r[m - j];
+        const float k = -acc / error;
+        stepUp(a, m, k);
+        error = (1.0f - k * k) * error;
+        reflection[m] = k;
+    }
+    return r[0] / error;
+}
+
+int32_t tnsCoefficientIndex(float reflection) {
+    const float scale = reflection >= 0.0f ? COEF_SCALE_POSITIVE : COEF_SCALE_NEGATIVE;
+    return static_cast<int32_t>(std::asin(reflection) * scale);
+}
+
+float tnsCoefficientValue(int32_t index) {
+    const float step = index >= 0 ? COEF_STEP_POSITIVE : COEF_STEP_NEGATIVE;
+    return std::sin(static_cast<float>(index) * step);
+}
+
+void tnsReflectionToLpc(int32_t order, const float* reflection, float* lpc) {
+    lpc[0] = 1.0f;
+    for (int32_t m = 1; m <= order; ++m) stepUp(lpc, m, reflection[m]);
+}
+
+void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order, const float* lpc) {
+    if (direction == 0) {
+        // Upward: walk from the top so that x[i - j] still holds the input.
+        for (int32_t i = lineCount - 1; i >= 0; --i) {
+            float acc = lines[i];
+            for (int32_t j = 1; j <= std::min(i, order); ++j) acc += lpc[j] * lines[i - j];
+            lines[i] = acc;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < lineCount; ++i) {
+        float acc = lines[i];
+        for (int32_t j = 1; j <= std::min(lineCount - 1 - i, order); ++j) acc += lpc[j] * lines[i + j];
+        lines[i] = acc;
+    }
+}
+
+void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
+                    int32_t bandCount, int32_t startBand, TnsInfo& info) {
+    info.tnsDataPresent = 0;
+    info.window[0].nFilt = 0;
+    const int32_t stopBand = std::min(startBand + config.maxBands, bandCount);
+    if (stopBand <= startBand) return;
+    float* lines = spectrum + bandStart[startBand];
+    const int32_t lineCount = bandStart[stopBand] - bandStart[startBand];
+    float reflection[TNS_MAX_ORDER + 1];
+    const float gain = tnsLevinson(config.maxOrder, lineCount, lines, reflection);
+    if (gain < config.gainThreshold) return;
+    int32_t index[TNS_MAX_ORDER + 1];
+    float quantized[TNS_MAX_ORDER + 1];
+    const int32_t order = quantizeReflection(config.maxOrder, reflection, index, quantized);
+    if (order < 2) return;
+    float lpc[TNS_MAX_ORDER + 1];
+    tnsReflectionToLpc(order, quantized, lpc);
+    tnsFilter(lineCount, lines, 0, order, lpc);
+    info.tnsDataPresent = 1;
+    fillTnsWindow(info.window[0], stopBand - startBand, order, index);
+}
+
+void tnsEncode(AacEncoder& encoder, float* spectrum, int32_t startBand, int32_t channel) {
+    tnsEncodeLines(encoder.tnsConfig, spectrum, encoder.quant[channel].bandStart,
+                   encoder.codedLongBands, startBand, encoder.tnsInfo[channel]);
+}
+
+}  // namespace aacout

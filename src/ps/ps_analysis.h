@@ -1,0 +1,49 @@
+// Parametric stereo analysis: hybrid filterbank, IID/ICC estimation and
+// quantization, and the energy-preserving mono downmix in the QMF domain.
+#pragma once
+#include <cstdint>
+
+#include "ps/ps_encoder.h"
+
+namespace aacout {
+
+struct SbrChannelState;
+
+// One frame of HE-AAC v2: reads frame slots 0..31 (history slots 16..47) of the
+// 48-slot QMF stores of sbrState[0] (left) and sbrState[1] (right), replaces
+// the left ones with the downmix, writes the 1024-sample core input and the
+// quantized parameters into ps.live.
+void psEncodeFrame(SbrChannelState* sbrState, PsEncoder& ps, float* coreInput);
+
+// The same on plain arrays of 32 slots x 64 sub-bands: the left arrays are
+// overwritten with the downmix, the right ones are only read.
+void psEncodeQmf(PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS], float (*leftImag)[PS_QMF_BANDS],
+                 const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
+                 float* coreInput);
+
+// Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [slot][sub-band]
+// of the 20-band layout (configuration 0, the only one) and advances the state.
+void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
+                    float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
+                    PsHybridState& hybridState, int32_t configuration);
+
+// Filters one QMF band's 44-sample work buffer (12 history + 32 new samples)
+// into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i] m_q(i-6), with
+// m_q(t) = cos(pi q t) (real) or e^{-j pi (2q+1) t / 8} (complex, 8 outputs).
+void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                  float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                  const float* prototype);
+
+// Sums the hybrid sub-bands back into QMF bands 0..2 of every slot.
+void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
+                     const float (*hybridImag)[PS_HYBRID_BANDS], float (*qmfReal)[PS_QMF_BANDS],
+                     float (*qmfImag)[PS_QMF_BANDS]);
+
+// Quantization to the ISO/IEC 14496-3 grids: IID index -7..7, ICC index 0..7.
+int32_t psQuantizeIid(float iid);
+int32_t psQuantizeIcc(float icc);
+
+// Downmix gain of one sample pair (at most 2).
+float psDownmixGain(float leftReal, float leftImag, float rightReal, float rightImag);
+
+}  // namespace aacout

@@ -1,0 +1,92 @@
+// Host callbacks of the command-line encoder.
+#include "aacout/stream_host.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace aacout::cli {
+namespace {
+
+bool gVerbose = false;
+
+int printTo(const char* prefix, const char* format, va_list args) {
+    std::fputs(prefix, stderr);
+    int n = std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    return n;
+}
+
+int AACOUT_CALL errorMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = printTo("aacout: error: ", format, args);
+    va_end(args);
+    return n;
+}
+
+int AACOUT_CALL warningMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = printTo("aacout: warning: ", format, args);
+    va_end(args);
+    return n;
+}
+
+int AACOUT_CALL infoMessage(const char* format, ...) {
+    if (!gVerbose) return 0;
+    va_list args;
+    va_start(args, format);
+    int n = printTo("aacout: ", format, args);
+    va_end(args);
+    return n;
+}
+
+FileStream* self(bufstream* s) { return reinterpret_cast<FileStream*>(s); }
+
+uint8_t* AACOUT_CALL request(bufstream* s, uint32_t size) {
+    FileStream* f = self(s);
+    if (f->buffer.size() < size) f->buffer.resize(size);
+    return f->buffer.data();
+}
+
+uint32_t AACOUT_CALL confirm(bufstream* s, uint32_t bytes) {
+    FileStream* f = self(s);
+    if (bytes == 0) return 0;
+    if (std::fwrite(f->buffer.data(), 1, bytes, f->file) != bytes) {
+        f->writeFailed = true;
+        return 0;
+    }
+    f->bytes += bytes;
+    return bytes;
+}
+
+int32_t AACOUT_CALL auxinfo(bufstream* s, uint32_t, uint32_t id, void* record, uint32_t size) {
+    FileStream* f = self(s);
+    if (id == FRAME_INFO_ID && size >= sizeof(AacFrameInfo)) {
+        AacFrameInfo info;
+        std::memcpy(&info, record, sizeof info);
+        f->frames += 1;
+        f->lastTimestamp = (static_cast<int64_t>(info.timestampHigh) << 32) | info.timestampLow;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void setVerbose(bool verbose) { gVerbose = verbose; }
+
+AacGenericFunction AACOUT_CALL lookupResource(const char* name) {
+    if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<AacGenericFunction>(errorMessage);
+    if (std::strcmp(name, "wrn_printf") == 0) return reinterpret_cast<AacGenericFunction>(warningMessage);
+    if (std::strcmp(name, "inf_printf") == 0) return reinterpret_cast<AacGenericFunction>(infoMessage);
+    return nullptr;  // memory: the C library's malloc and free
+}
+
+FileStream::FileStream(FILE* f) : file(f) {
+    std::memset(&base, 0, sizeof base);
+    base.request = request;
+    base.confirm = confirm;
+    base.auxinfo = auxinfo;
+}
+
+}  // namespace aacout::cli

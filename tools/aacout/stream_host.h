@@ -1,0 +1,28 @@
+// The command-line encoder's host side: message callbacks, the resource
+// lookup and a bufstream that writes each frame to a FILE.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "aacout.h"
+
+namespace aacout::cli {
+
+// Messages: errors and warnings always go to stderr, info lines only when verbose.
+void setVerbose(bool verbose);
+AacGenericFunction AACOUT_CALL lookupResource(const char* name);
+
+struct FileStream {
+    bufstream base;            // must stay first: the library passes &base back
+    FILE* file = nullptr;
+    std::vector<uint8_t> buffer;
+    bool writeFailed = false;
+    int64_t bytes = 0;
+    int64_t frames = 0;        // frames with output
+    int64_t lastTimestamp = 0;
+
+    explicit FileStream(FILE* f);
+};
+
+}  // namespace aacout::cli
