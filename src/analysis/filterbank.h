@@ -1,14 +1,34 @@
-// Window tables and MDCT analysis filterbank.
+// Window tables and the MDCT analysis filterbank (long and eight-short transforms).
 #pragma once
 #include <cstdint>
 
 namespace aacout {
 
+// Whole symmetric windows, float32; built once at instance creation.
 struct WindowTables {
-    float kbdShort[256];
-    float kbdLong[2048];
+    float kbdShort[256];    // Kaiser-Bessel-derived, alpha 6
+    float kbdLong[2048];    // Kaiser-Bessel-derived, alpha 4
     float sineShort[256];
     float sineLong[2048];
 };
+
+// Fills the four window tables.
+void buildWindowTables(WindowTables& tables);
+
+// One frame of one channel: the work buffer is overlap followed by currentBlock,
+// windowed by the sequence with the previous shape on the rising and the current
+// shape on the falling edge, transformed into 1024 lines (eight short windows
+// window-major for EIGHT_SHORT_SEQUENCE). overlap is then replaced by currentBlock.
+void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
+                       const WindowTables& tables, float* overlap, const float* currentBlock,
+                       float* spectrum);
+
+// MDCT with gain 2 of N (2048 or 256) windowed samples, in place: the N/2
+// coefficients end up in buffer[0..N/2-1]; the rest of the buffer is scratch.
+void mdctForward(float* buffer, int N);
+
+// In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved
+// re/im pairs; M is a power of two, at most 512.
+void fftComplex(float* data, int M);
 
 }  // namespace aacout

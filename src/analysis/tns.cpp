@@ -133,10 +133,15 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
 }
 
 void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t startBand, TnsInfo& info) {
+                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info) {
     info.tnsDataPresent = 0;
     info.window[0].nFilt = 0;
-    const int32_t stopBand = std::min(startBand + config.maxBands, bandCount);
+    // A decoder counts the filter's length down from the last band of the
+    // table (num_swb) and limits the region to TNS_MAX_BANDS and max_sfb, both
+    // absolute band numbers. The region filtered here is the one it undoes:
+    // startBand up to min(TNS_MAX_BANDS, coded bands), with length measured
+    // from num_swb.
+    const int32_t stopBand = std::min(config.maxBands, bandCount);
     if (stopBand <= startBand) return;
     float* lines = spectrum + bandStart[startBand];
     const int32_t lineCount = bandStart[stopBand] - bandStart[startBand];
@@ -151,12 +156,12 @@ void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* ban
     tnsReflectionToLpc(order, quantized, lpc);
     tnsFilter(lineCount, lines, 0, order, lpc);
     info.tnsDataPresent = 1;
-    fillTnsWindow(info.window[0], stopBand - startBand, order, index);
+    fillTnsWindow(info.window[0], tableBandCount - startBand, order, index);
 }
 
 void tnsEncode(AacEncoder& encoder, float* spectrum, int32_t startBand, int32_t channel) {
     tnsEncodeLines(encoder.tnsConfig, spectrum, encoder.quant[channel].bandStart,
-                   encoder.codedLongBands, startBand, encoder.tnsInfo[channel]);
+                   encoder.codedLongBands, encoder.longBandCount, startBand, encoder.tnsInfo[channel]);
 }
 
 }  // namespace aacout

@@ -44,11 +44,12 @@ void tnsReflectionToLpc(int32_t order, const float* reflection, float* lpc);
 // afresh at the first line it visits.
 void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order, const float* lpc);
 
-// TNS of one long-window spectrum over bands startBand .. min(startBand +
-// maxBands, bandCount) - 1 of bandStart; filters in place and fills `info`
-// (window 0; tns_data_present 0 when TNS is not used).
+// TNS of one long-window spectrum over bands startBand .. min(maxBands,
+// bandCount) - 1 of bandStart (bandCount coded bands of a table of
+// tableBandCount); filters in place and fills `info` (window 0, length counted
+// from tableBandCount as decoders read it; tns_data_present 0 when TNS is not used).
 void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t startBand, TnsInfo& info);
+                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info);
 // The same for an encoder channel: its quant bandStart, codedLongBands and tnsInfo.
 void tnsEncode(AacEncoder& encoder, float* spectrum, int32_t startBand, int32_t channel);
 

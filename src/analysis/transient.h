@@ -1,14 +1,38 @@
-// Look-ahead transient detector and block-switching state machine.
+// Look-ahead transient detector and block-switching state machine of one channel.
 #pragma once
 #include <cstdint>
 
 namespace aacout {
 
-// Per-channel detector state (owner: transient detection).
+// Per-channel detector state, carried across frames for the life of the stream.
 struct TransientState {
     float hpX;          // last scaled input of the high-pass filter
     float hpY;          // last output of the high-pass filter
     float lastEnergy;   // energy of block 7 of the previous run (0.0001 at creation)
 };
+
+constexpr int TRANSIENT_BLOCKS = 8;          // blocks of 128 samples per detector run
+constexpr float TRANSIENT_ENERGY_FLOOR = 0.0001f;
+
+// Runs the detector over currentBlock[576..1023] followed by lookaheadBlock[0..575]
+// (the second halves of the next frame's eight short windows). Writes the attack
+// flag (0/1) and the grouping that the next frame uses if it is a short frame.
+void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
+                     int32_t (&nextGroupLength)[8]);
+
+// Attack decision on the block energies and their ratios to the preceding block:
+// 1 if the largest ratio of a block above the energy floor is strictly greater
+// than the threshold.
+int32_t detectAttack(const float (&energy)[8], const float (&ratio)[8], float attackThreshold);
+
+// Groups the eight short windows by the energy ratios (ratios below 1 are
+// inverted in place). Yields 1..3 groups whose lengths add up to 8; entries
+// beyond the group count are 0.
+void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLength)[8]);
+
+// Block-switching state machine: from the channel's switchState (0 long, 2 short
+// due, 3 stop due) and the attack flag, the sequence of this frame and the next state.
+void nextWindowSequence(int32_t& windowSequence, int32_t& switchState, int32_t attack);
 
 }  // namespace aacout

@@ -1,8 +1,21 @@
 // Noiseless coding: codebook selection, spectral codewords and bit counting.
+//
+// Spectral codebooks (ISO/IEC 14496-3), q0..q3 signed values of a tuple in
+// spectral order, a0..a3 their magnitudes:
+//   1, 2   quads, signed    index 27*q0 + 9*q1 + 3*q2 + q3 + 40   |q| <= 1
+//   3, 4   quads, unsigned  index 27*a0 + 9*a1 + 3*a2 + a3        a <= 2
+//   5, 6   pairs, signed    index 9*q0 + q1 + 40                  |q| <= 4
+//   7, 8   pairs, unsigned  index 8*a0 + a1                       a <= 7
+//   9, 10  pairs, unsigned  index 13*a0 + a1                      a <= 12
+//   11     pairs, unsigned  index 17*min(a0,16) + min(a1,16)      16 = escape
+// Unsigned codewords are followed by one sign bit per nonzero value (1 =
+// negative) and, in codebook 11, by the escape sequences of values >= 16.
 #pragma once
 #include <cstdint>
 
+#include "analysis/ms_info.h"
 #include "api/encoder.h"
+#include "coding/quant_channel.h"
 
 namespace aacout {
 
@@ -10,5 +23,22 @@ namespace aacout {
 // scalefactors, global gain and the codeword list in quant. Returns the bits.
 int32_t countChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
                          int32_t channel);
+
+// Chooses one codebook per coded band (trellis over the flattened band order,
+// minimising band bits plus an estimated section switch penalty).
+void selectCodebooks(QuantChannel& quant, const int32_t* quantized);
+
+// Bits of lines start .. start + width - 1 under codebook (codewords, sign bits,
+// escapes); 0 for codebook 0. The values must fit the codebook.
+int32_t countBandBits(int32_t codebook, const int32_t* quantized, int32_t start, int32_t width);
+
+// Appends the band's codeword, sign and escape entries to list (one length-0
+// placeholder for codebook 0) and returns the same count as countBandBits.
+int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized,
+                            int32_t start, int32_t width);
+
+// Bits of ms_mask_present and the ms_used flags: 2, plus groupCount * maxSfb
+// when ms_mask_present is 1.
+int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb);
 
 }  // namespace aacout

@@ -1,10 +1,80 @@
+// SBR envelope, tonality and noise-floor estimation of one frame with the
+// stereo coupling decision of a channel pair.
 #pragma once
 #include <cstdint>
 
+#include "sbr/freq_tables.h"
+#include "sbr/frame_grid.h"
+#include "sbr/qmf.h"
+
 namespace aacout {
 
+struct SbrChannelState;
+
+constexpr int32_t SBR_MAX_ENVELOPES = 5;
+constexpr int32_t SBR_MAX_ENV_BANDS = 27;
+constexpr int32_t SBR_NOISE_VALUES = 10;  // two noise envelopes of up to five bands
+
 struct SbrEnvelopeState {
-    int32_t placeholder;
+    // Tonality: rows 0, 1 = the two blocks of the frame being coded, rows 2, 3
+    // = the blocks of the newest QMF frame.
+    float quota[4][64];
+
+    // Noise floor: levels envelope-major (e * NQ + q), history oldest first.
+    float noiseLevels[SBR_NOISE_VALUES];
+    float history[4][SBR_NOISE_VALUES];
+    float maxLevel;        // 2^(noiseMaxLevel / 3)
+    float smoothing[4];    // time-smoothing filter, oldest to newest
+
+    // Quantized values and, for a pair, the coupled alternatives (level
+    // values in channel 0, balance values in channel 1).
+    int32_t envelope[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    int32_t noise[SBR_NOISE_VALUES];
+    int32_t coupledEnvelope[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    int32_t coupledNoise[SBR_NOISE_VALUES];
+    int32_t invfModes[SBR_NOISE_VALUES];  // bs_invf_mode, always 0
+    int32_t addHarmonic;                  // bs_add_harmonic_flag, always 0
+
+    // Payload size of the element starting at this channel (last sizing).
+    int32_t fillCount;   // count field of the fill element, 0..15
+    int32_t fillEscape;  // esc_count, 0..255
+    int32_t fillBits;    // bits of the whole fill element
 };
+
+// Noise-floor set-up: maximum level 2^(noiseMaxLevel / 3) and the smoothing filter.
+void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
+
+// Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
+// linear prediction over two blocks of 16 slots; older rows move down first.
+void computeTonality(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+
+// Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
+void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
+                        const SbrFrameInfo& frame);
+
+// Envelope scale factors of one channel on `frame`.
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]);
+
+// Level values (from the mean of both channels) and balance values of a pair on `frame`.
+void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
+                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+                            int32_t (*balance)[SBR_MAX_ENV_BANDS]);
+
+// Quantized noise levels (all ten slots).
+void quantizeNoise(const float* levels, int32_t* out);
+
+// Coupled noise: level into `level`, balance into `balance` (all ten slots).
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
+                          int32_t* balance);
+
+// Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
+int32_t mapBalance(int32_t d);
+
+// One SBR frame of a single channel element (numChannels 1) or of the channel
+// pair starting at firstChannel (numChannels 2): grid, envelopes, noise floor
+// and, for a pair, the coupling decision.
+void encodeSbrFrame(SbrChannelState* states, int32_t firstChannel, int32_t numChannels);
 
 }  // namespace aacout

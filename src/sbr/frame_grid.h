@@ -1,10 +1,93 @@
+// SBR transient detection and time/frequency frame grid (FIXFIX, FIXVAR,
+// VARFIX, VARVAR) of one channel: slot energies, transient positions, frame
+// class, envelope and noise borders, and the sbr_grid() values.
 #pragma once
 #include <cstdint>
 
+#include "sbr/freq_tables.h"
+
 namespace aacout {
 
-struct SbrGridState {
-    int32_t placeholder;
+constexpr int32_t SBR_ENERGY_SLOTS = 32;      // rows 0..15 frame being coded, 16..31 look-ahead
+constexpr int32_t SBR_FRAME_SLOTS = 16;       // energy slots of one SBR frame
+constexpr int32_t SBR_MAX_TRANSIENTS = 6;
+constexpr int32_t SBR_GRID_BORDERS = 12;
+constexpr int32_t SBR_MAX_REL_BORDERS = 5;
+
+constexpr int32_t SBR_CLASS_FIXFIX = 0;
+constexpr int32_t SBR_CLASS_FIXVAR = 1;
+constexpr int32_t SBR_CLASS_VARFIX = 2;
+constexpr int32_t SBR_CLASS_VARVAR = 3;
+
+struct SbrTransientState {
+    int32_t consumed;       // stored positions used by the last variable grid
+    int32_t count;          // stored positions
+    int32_t transientFlag;  // a transient lies in 0..19 of the time line
+    int32_t positions[SBR_MAX_TRANSIENTS];  // ascending energy slots, -1 = empty
+    int32_t loud[SBR_MAX_TRANSIENTS];       // parallel to positions
+    int32_t highPrev[SBR_FRAME_SLOTS];      // loud high band flags, rows 0..15
+    int32_t highCur[SBR_FRAME_SLOTS];       // loud high band flags, rows 16..31
+    float prevSum;                          // high band sum of the last slot (1.0 at start)
+    int32_t fixfixEnvelopes;                // envelopes of the last FIXFIX decision
 };
+
+struct SbrFrameInfo {
+    int32_t numEnv;
+    int32_t borders[SBR_GRID_BORDERS];  // -1 = no border; envelope e spans borders[e]..borders[e+1]
+    int32_t freqRes[SBR_GRID_BORDERS];  // 0 low, 1 high, -1 not set (treated as high)
+    int32_t spare;
+    int32_t numNoiseEnv;                // 1 or 2
+    int32_t noiseBorders[3];
+};
+
+// Values of sbr_grid() for the frame.
+struct SbrGridValues {
+    int32_t frameClass;
+    int32_t classState;  // class of the previous frame
+    int32_t varBord1, varBord0, numRel1, numRel0;
+    int32_t rel1[SBR_MAX_REL_BORDERS];  // envelope lengths in slots (2, 4, 6, 8)
+    int32_t rel0[SBR_MAX_REL_BORDERS];
+    int32_t pointer;
+};
+
+struct SbrGridState {
+    float energy[SBR_ENERGY_SLOTS][64];  // E[j][k]: mean power of subband k in energy slot j
+    SbrTransientState transient;
+    SbrFrameInfo frame;
+    SbrGridValues values;
+};
+
+// Start values: no stored transients, prevSum 1.0, previous grid of two
+// high-resolution envelopes with two noise envelopes.
+void resetSbrGrid(SbrGridState& grid);
+
+// Moves rows 16..31 of E to rows 0..15 and fills rows 16..31 from the 32 QMF
+// slots (two QMF slots per energy slot).
+void computeSlotEnergies(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+
+// Updates the stored transient positions from the look-ahead rows E[16..31]
+// (`newRows` points at row 16); sets transientFlag and the loud flags.
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64]);
+
+// Next frame class from the previous one and the transient flag; the new class
+// becomes the class state.
+void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag);
+
+// FIXFIX: one or two envelopes from the energy rows 0..15 over the high
+// resolution bands; stores and returns the count.
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
+                              const float (*E)[64]);
+
+// Copies the FIXFIX template of `numEnv` (1 or 2) envelopes into the frame info.
+void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
+
+// FIXVAR, VARFIX or VARVAR grid with its sbr_grid() values; the previous grid
+// in `frame` is carried over where the class needs it.
+void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
+                       SbrFrameInfo& frame);
+
+// The grid steps of one frame after the slot energies: transients, class,
+// borders and grid values.
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq);
 
 }  // namespace aacout

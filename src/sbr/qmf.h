@@ -48,4 +48,9 @@ void qmfShiftHistory(QmfStore& store);
 // Parametric stereo: analyses the frame's 2048 samples into history slots 16..47.
 void qmfAnalyzeHistory(QmfStore& store, const float* input);
 
+// Parametric stereo front end of one frame: qmfShiftHistory(left), then the
+// analysis of input0 into left's and of input1 into right's history slots 16..47.
+void qmfAnalyzeStereoHistory(QmfStore& left, QmfStore& right, const float* input0,
+                             const float* input1);
+
 }  // namespace aacout

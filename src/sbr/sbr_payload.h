@@ -1,4 +1,7 @@
-// SBR extension payload in a fill element after each SBR element.
+// SBR extension payload in a fill element after each SBR element: sizing and
+// the writers of sbr_header(), sbr_grid(), sbr_envelope(), sbr_noise() and the
+// single channel / channel pair elements. Every writer counts (write = 0, the
+// buffer may be null) or writes (write = 1) with the same result.
 #pragma once
 #include <cstdint>
 
@@ -6,9 +9,45 @@
 
 namespace aacout {
 
+constexpr int32_t ID_FIL = 6;
+constexpr int32_t EXT_SBR_DATA = 13;
+
+// Sizes the payload of the element whose first channel is `first` (`second`
+// is its pair partner, or null for a single channel element): stores the fill
+// element's count and escape count in `first` and returns the bits of the
+// whole fill element (payload bytes * 8 plus 7, or 15 with an escape count).
+// Recomputes the header's extra flags when a header is due.
+int32_t sizeSbrPayload(AacEncoder& encoder, SbrChannelState& first, SbrChannelState* second);
+
 // Writes (write = 1) or counts (write = 0) the complete fill element carrying
 // the SBR payload of the element whose first channel is `channel`; returns its bits.
 int32_t writeSbrExtensionElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
                                  int32_t write);
+
+// sbr_header() from the stored extra flags; the flags are then recomputed.
+int32_t writeSbrHeader(SbrHeaderConfig& config, BitBuffer* buffer, int32_t write);
+
+// sbr_grid() of the channel's frame grid.
+int32_t writeSbrGrid(const SbrChannelState& state, BitBuffer* buffer, int32_t write);
+
+// sbr_single_channel_element(); `ps` carries the parametric stereo extension
+// (its oldest record) or is null.
+int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer* buffer,
+                    int32_t write);
+
+// sbr_channel_pair_element(), coupled when state0.coupling is set.
+int32_t writeSbrCpe(const SbrChannelState& state0, const SbrChannelState& state1,
+                    BitBuffer* buffer, int32_t write);
+
+// sbr_envelope() of `values` on the channel's grid, frequency-differential;
+// balance = 1 codes the balance values of a coupled pair's second channel.
+// `channel` is the channel's position in its element (0 or 1).
+int32_t writeSbrEnvelope(const SbrChannelState& state,
+                         const int32_t (*values)[SBR_MAX_ENV_BANDS], BitBuffer* buffer,
+                         int32_t balance, int32_t channel, int32_t write);
+
+// sbr_noise() of `values` (envelope-major, NQ per noise envelope).
+int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBuffer* buffer,
+                      int32_t balance, int32_t write);
 
 }  // namespace aacout

@@ -1,0 +1,224 @@
+// Window tables and the MDCT analysis filterbank (long and eight-short transforms).
+#include "analysis/filterbank.h"
+
+#include <cmath>
+
+#include "analysis/window_sequence.h"
+
+namespace aacout {
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr int LONG_N = 2048;
+constexpr int SHORT_N = 256;
+constexpr int HALF = 1024;
+constexpr int SHORT_OFFSET = 448;    // first sample of short window 0 in the work buffer
+constexpr int SHORT_HOP = 128;
+constexpr int SHORT_END = 1600;      // end of the short-window region
+
+// Zeroth-order modified Bessel function by its power series.
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    int j = 0;
+    do {
+        ++j;
+        double f = x / (2.0 * j);
+        term = term * (f * f);
+        sum = sum + term;
+    } while (sum * 1e-30 <= term);
+    return sum;
+}
+
+void buildSineWindow(float* w, int N) {
+    for (int n = 0; n < N; ++n) w[n] = static_cast<float>(std::sin(PI * (n + 0.5) / N));
+}
+
+void buildKbdWindow(float* w, int N, double alpha) {
+    double kernel[LONG_N / 2];
+    double denominator = besselI0(PI * alpha);
+    double total = 0.0;
+    for (int n = 0; n < N / 2; ++n) {
+        double r = 4.0 * n / N - 1.0;
+        kernel[n] = besselI0(PI * alpha * std::sqrt(1.0 - r * r)) / denominator;
+        total += kernel[n];
+    }
+    double running = 0.0;
+    for (int n = 0; n < N / 2; ++n) {
+        running += kernel[n];
+        w[n] = static_cast<float>(std::sqrt(running / total));
+        w[N - 1 - n] = w[n];
+    }
+}
+
+// (c, s) <- (c, s) * (stepC, stepS) as complex numbers, in float32.
+inline void rotate(float& c, float& s, float stepC, float stepS) {
+    float nc = c * stepC - s * stepS;
+    float ns = s * stepC + c * stepS;
+    c = nc;
+    s = ns;
+}
+
+void bitReverse(float* data, int M) {
+    int j = 0;
+    for (int i = 0; i < M - 1; ++i) {
+        if (i < j) {
+            float tr = data[2 * i], ti = data[2 * i + 1];
+            data[2 * i] = data[2 * j];
+            data[2 * i + 1] = data[2 * j + 1];
+            data[2 * j] = tr;
+            data[2 * j + 1] = ti;
+        }
+        int bit = M >> 1;
+        while (j & bit) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+}
+
+// All butterflies of one stage that share the twiddle (wr, wi).
+inline void butterflyGroup(float* data, int M, int span, int k, float wr, float wi) {
+    int half = span / 2;
+    for (int p = k; p < M; p += span) {
+        int q = p + half;
+        float tr = wr * data[2 * q] - wi * data[2 * q + 1];
+        float ti = wr * data[2 * q + 1] + wi * data[2 * q];
+        data[2 * q] = data[2 * p] - tr;
+        data[2 * q + 1] = data[2 * p + 1] - ti;
+        data[2 * p] = data[2 * p] + tr;
+        data[2 * p + 1] = data[2 * p + 1] + ti;
+    }
+}
+
+// Multiplies the work buffer by the window of a long sequence.
+void windowLong(float* z, int32_t windowSequence, const float* longL, const float* shortL,
+                const float* longR, const float* shortR) {
+    if (windowSequence == LONG_STOP_SEQUENCE) {
+        for (int n = 0; n < SHORT_OFFSET; ++n) z[n] = 0.0f;
+        for (int n = 0; n < SHORT_HOP; ++n) z[SHORT_OFFSET + n] *= shortL[n];
+    } else {
+        for (int n = 0; n < HALF; ++n) z[n] *= longL[n];
+    }
+    if (windowSequence == LONG_START_SEQUENCE) {
+        for (int n = 0; n < SHORT_HOP; ++n) z[HALF + SHORT_OFFSET + n] *= shortR[SHORT_HOP - 1 - n];
+        for (int n = SHORT_END; n < LONG_N; ++n) z[n] = 0.0f;
+    } else if (windowSequence == LONG_STOP_SEQUENCE) {
+        for (int n = 0; n < HALF; ++n) z[HALF + n] *= longR[HALF - 1 - n];
+    } else {
+        for (int n = 0; n < HALF; ++n) z[LONG_N - 1 - n] *= longR[n];
+    }
+}
+
+// Eight windowed 256-point transforms of z[448..1599], window-major into spectrum.
+void analyzeShort(const float* z, const float* shortL, const float* shortR, float* spectrum) {
+    for (int w = 0; w < 8; ++w) {
+        float s[SHORT_N];
+        for (int m = 0; m < SHORT_N; ++m) s[m] = z[SHORT_OFFSET + SHORT_HOP * w + m];
+        if (w == 0) {
+            for (int m = 0; m < SHORT_HOP; ++m) {
+                s[m] *= shortL[m];
+                s[SHORT_N - 1 - m] *= shortR[m];
+            }
+        } else {
+            for (int m = 0; m < SHORT_N; ++m) s[m] *= shortR[m];
+        }
+        mdctForward(s, SHORT_N);
+        for (int k = 0; k < SHORT_HOP; ++k) spectrum[SHORT_HOP * w + k] = s[k];
+    }
+}
+
+}  // namespace
+
+void buildWindowTables(WindowTables& tables) {
+    buildKbdWindow(tables.kbdShort, SHORT_N, 6.0);
+    buildKbdWindow(tables.kbdLong, LONG_N, 4.0);
+    buildSineWindow(tables.sineShort, SHORT_N);
+    buildSineWindow(tables.sineLong, LONG_N);
+}
+
+void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
+                       const WindowTables& tables, float* overlap, const float* currentBlock,
+                       float* spectrum) {
+    float z[LONG_N];
+    for (int n = 0; n < HALF; ++n) {
+        z[n] = overlap[n];
+        z[HALF + n] = currentBlock[n];
+    }
+    for (int n = 0; n < HALF; ++n) overlap[n] = currentBlock[n];
+
+    const float* longL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
+    const float* shortL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
+    const float* longR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
+    const float* shortR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
+
+    if (windowSequence == EIGHT_SHORT_SEQUENCE) {
+        analyzeShort(z, shortL, shortR, spectrum);
+        return;
+    }
+    windowLong(z, windowSequence, longL, shortL, longR, shortR);
+    mdctForward(z, LONG_N);
+    for (int k = 0; k < HALF; ++k) spectrum[k] = z[k];
+}
+
+void mdctForward(float* buffer, int N) {
+    const int quarter = N / 4;
+    const int eighth = N / 8;
+    const double phi = 2.0 * PI / N;
+    const float stepC = static_cast<float>(std::cos(phi));
+    const float stepS = static_cast<float>(std::sin(phi));
+    const float startC = static_cast<float>(std::cos(phi / 8.0));
+    const float startS = static_cast<float>(std::sin(phi / 8.0));
+    const float* x = buffer;
+    float a[LONG_N / 2];
+
+    float c = startC, s = startS;
+    for (int i = 0; i < quarter; ++i) {
+        int n = N / 2 - 1 - 2 * i;
+        int m = 2 * i;
+        float re, im;
+        if (i < eighth) {
+            re = x[quarter + n] + x[N + quarter - 1 - n];
+            im = x[quarter + m] - x[quarter - 1 - m];
+        } else {
+            re = x[quarter + n] - x[quarter - 1 - n];
+            im = x[quarter + m] + x[N + quarter - 1 - m];
+        }
+        a[2 * i] = re * c + im * s;
+        a[2 * i + 1] = im * c - re * s;
+        rotate(c, s, stepC, stepS);
+    }
+
+    fftComplex(a, quarter);
+
+    c = startC;
+    s = startS;
+    for (int i = 0; i < quarter; ++i) {
+        float tr = 2.0f * (a[2 * i] * c + a[2 * i + 1] * s);
+        float ti = 2.0f * (a[2 * i + 1] * c - a[2 * i] * s);
+        buffer[2 * i] = -tr;
+        buffer[N / 2 - 1 - 2 * i] = ti;
+        buffer[N / 2 + 2 * i] = -ti;
+        buffer[N - 1 - 2 * i] = tr;
+        rotate(c, s, stepC, stepS);
+    }
+}
+
+void fftComplex(float* data, int M) {
+    bitReverse(data, M);
+    float previousHalfSine = 0.0f;   // sin(pi), the rotation of the first stage is never used
+    for (int span = 2; span <= M; span <<= 1) {
+        float halfSine = static_cast<float>(std::sin(PI / span));
+        float stepC = 1.0f - 2.0f * halfSine * halfSine;   // cos(2 pi / span)
+        float stepS = previousHalfSine;                    // sin(2 pi / span)
+        previousHalfSine = halfSine;
+        float wr = 1.0f, wi = 0.0f;
+        for (int k = 0; k < span / 2; ++k) {
+            butterflyGroup(data, M, span, k, wr, wi);
+            rotate(wr, wi, stepC, -stepS);
+        }
+    }
+}
+
+}  // namespace aacout

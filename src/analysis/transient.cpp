@@ -1,0 +1,111 @@
+// Look-ahead transient detector and block-switching state machine of one channel.
+#include "analysis/transient.h"
+
+#include <cmath>
+
+#include "analysis/window_sequence.h"
+
+namespace aacout {
+namespace {
+
+constexpr int BLOCK_LENGTH = 128;
+constexpr int SEGMENT_SPLIT = 576;            // segment = current[576..1023] + lookahead[0..575]
+constexpr int CURRENT_PART = 1024 - SEGMENT_SPLIT;
+constexpr float INPUT_SCALE = 3.051851e-5f;   // 1/32767 as float32
+constexpr float HP_GAIN = 0.7548f;
+constexpr float HP_FEEDBACK = 0.5095f;
+constexpr float STATE_FLUSH = 1e-10f;
+constexpr float ENERGY_BIAS = 1e-6f;
+
+// Segment sample s (0..1023) of this run.
+inline float segmentSample(const float* currentBlock, const float* lookaheadBlock, int s) {
+    return s < CURRENT_PART ? currentBlock[SEGMENT_SPLIT + s] : lookaheadBlock[s - CURRENT_PART];
+}
+
+// High-pass filters the segment, continuing the filter state, and sums the
+// squared output per block of 128 samples.
+void highPassEnergies(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                      float (&energy)[8]) {
+    float xPrev = state.hpX;
+    float yPrev = state.hpY;
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        float sum = ENERGY_BIAS;
+        for (int i = 0; i < BLOCK_LENGTH; ++i) {
+            float x = segmentSample(currentBlock, lookaheadBlock, b * BLOCK_LENGTH + i) * INPUT_SCALE;
+            float y = HP_GAIN * x - HP_GAIN * xPrev + HP_FEEDBACK * yPrev;
+            xPrev = x;
+            yPrev = y;
+            sum += y * y;
+        }
+        energy[b] = sum;
+    }
+    state.hpX = std::fabs(xPrev) <= STATE_FLUSH ? 0.0f : xPrev;
+    state.hpY = std::fabs(yPrev) <= STATE_FLUSH ? 0.0f : yPrev;
+}
+
+// One grouping pass with threshold g; returns the group count.
+int32_t groupPass(float (&ratio)[8], float g, int32_t (&groupLength)[8]) {
+    for (int i = 0; i < 8; ++i) groupLength[i] = 0;
+    int32_t count = 1;
+    groupLength[0] = 1;
+    for (int b = 1; b < TRANSIENT_BLOCKS; ++b) {
+        if (!(ratio[b] >= 1.0f)) ratio[b] = 1.0f / ratio[b];
+        if (ratio[b] >= g) {
+            groupLength[count] = 1;
+            ++count;
+        } else {
+            ++groupLength[count - 1];
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int32_t detectAttack(const float (&energy)[8], const float (&ratio)[8], float attackThreshold) {
+    float maxRatio = -1.0f;
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        if (ratio[b] > maxRatio && energy[b] > TRANSIENT_ENERGY_FLOOR) maxRatio = ratio[b];
+    }
+    return maxRatio > attackThreshold ? 1 : 0;
+}
+
+void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLength)[8]) {
+    float g = 2.0f;
+    for (;;) {
+        groupCount = groupPass(ratio, g, groupLength);
+        if (groupCount < 4) return;
+        g += 0.5f;
+    }
+}
+
+void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
+                     int32_t (&nextGroupLength)[8]) {
+    float energy[8];
+    highPassEnergies(state, currentBlock, lookaheadBlock, energy);
+    float ratio[8];
+    float previous = state.lastEnergy;
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        ratio[b] = energy[b] / previous;
+        previous = energy[b];
+    }
+    state.lastEnergy = energy[TRANSIENT_BLOCKS - 1];
+    attack = detectAttack(energy, ratio, attackThreshold);
+    groupShortBlocks(ratio, nextGroupCount, nextGroupLength);
+}
+
+void nextWindowSequence(int32_t& windowSequence, int32_t& switchState, int32_t attack) {
+    if (switchState == 0) {
+        windowSequence = attack ? LONG_START_SEQUENCE : ONLY_LONG_SEQUENCE;
+        switchState = attack ? 2 : 0;
+    } else if (switchState == 2) {
+        windowSequence = EIGHT_SHORT_SEQUENCE;
+        switchState = attack ? 2 : 3;
+    } else {
+        windowSequence = attack ? EIGHT_SHORT_SEQUENCE : LONG_STOP_SEQUENCE;
+        switchState = attack ? 2 : 0;
+    }
+}
+
+}  // namespace aacout

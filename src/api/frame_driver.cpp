@@ -1,0 +1,178 @@
+// Frame encoding driver: the one place that knows the order of the stages.
+#include "api/frame_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/filterbank.h"
+#include "analysis/midside.h"
+#include "analysis/psy.h"
+#include "analysis/tns.h"
+#include "analysis/window_decision.h"
+#include "analysis/window_sequence.h"
+#include "coding/bit_allocation.h"
+#include "coding/bitstream_writer.h"
+#include "coding/perceptual_entropy.h"
+#include "coding/quantizer.h"
+#include "api/he_front_end.h"
+#include "ps/ps_bitstream.h"
+
+namespace aacout {
+namespace {
+
+inline bool isPairSecond(const AacEncoder& enc, int32_t e) { return e > 0 && enc.partner[e] == e - 1; }
+
+// Step 2: the look-ahead blocks move into the current blocks and take the new input.
+void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
+                     const float* intakeStereo) {
+    if (enc.psEnabled) {
+        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput);
+        std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
+        return;
+    }
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        std::memcpy(enc.currentBlock[e], enc.lookaheadBlock[e], sizeof enc.currentBlock[e]);
+        std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.inputMap[e], sizeof enc.lookaheadBlock[e]);
+        if (enc.heAacType == 1) {
+            std::memcpy(enc.sbrCurrentBlock[e], enc.sbrLookaheadBlock[e], sizeof enc.sbrCurrentBlock[e]);
+            std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.inputMap[e],
+                        sizeof enc.sbrLookaheadBlock[e]);
+        }
+    }
+}
+
+// Steps 5 and 6: band layout of each channel and the pairs' common window.
+void layOutBands(AacEncoder& enc) {
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        QuantChannel& q = enc.quant[e];
+        std::memset(q.bandStart, 0, sizeof q.bandStart);
+        if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
+            q.maxSfb = enc.codedShortBands;
+            std::memcpy(q.bandStart, enc.shortBandStart, sizeof(int32_t) * 16);
+        } else {
+            q.maxSfb = enc.isLfe[e] ? enc.lfeLongBands : enc.codedLongBands;
+            std::memcpy(q.bandStart, enc.longBandStart, sizeof(int32_t) * 52);
+        }
+        q.totalBands = q.groupCount * q.maxSfb;
+    }
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        enc.commonWindow[e] = 0;
+        if (!isPairSecond(enc, e)) continue;
+        const QuantChannel& a = enc.quant[e - 1];
+        const QuantChannel& b = enc.quant[e];
+        bool same = a.windowSequence == b.windowSequence && a.windowShape == b.windowShape &&
+                    a.maxSfb == b.maxSfb;
+        if (same && a.windowSequence == EIGHT_SHORT_SEQUENCE)
+            same = a.groupCount == b.groupCount &&
+                   std::equal(a.groupLength, a.groupLength + 8, b.groupLength);
+        enc.commonWindow[e - 1] = enc.commonWindow[e] = same ? 1 : 0;
+    }
+}
+
+// Step 8: filterbank and clearing of the lines above the coded bandwidth.
+void transform(AacEncoder& enc) {
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        QuantChannel& q = enc.quant[e];
+        float* x = enc.spectrum[e];
+        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, enc.windows,
+                          enc.overlap[e], enc.currentBlock[e], x);
+        if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
+            const int32_t end = enc.shortBandStart[enc.codedShortBands];
+            for (int32_t w = 0; w < 8; ++w)
+                for (int32_t k = enc.cutoffLineShort; k < end; ++k) x[128 * w + k] = 0.0f;
+        } else {
+            const int32_t from = enc.isLfe[e] ? enc.lfeLineLong : enc.cutoffLineLong;
+            for (int32_t k = from; k < enc.longBandStart[enc.codedLongBands]; ++k) x[k] = 0.0f;
+        }
+    }
+}
+
+// Steps 9 to 11: psychoacoustics, TNS, mid/side and grouping.
+void analyze(AacEncoder& enc) {
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        if (enc.isLfe[e]) continue;
+        const QuantChannel& q = enc.quant[e];
+        const int32_t isShort = q.windowSequence == EIGHT_SHORT_SEQUENCE;
+        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e);
+    }
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        enc.tnsInfo[e].tnsDataPresent = 0;
+        if (enc.isLfe[e] || enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) continue;
+        tnsEncode(enc, enc.spectrum[e], enc.tnsConfig.startBand, e);
+    }
+    if (enc.msEnabled)
+        for (int32_t e = 0; e < enc.coreChannels; ++e)
+            if (isPairSecond(enc, e)) {
+                const bool isLong = enc.quant[e].windowSequence != EIGHT_SHORT_SEQUENCE;
+                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1);
+            }
+    for (int32_t e = 0; e < enc.coreChannels; ++e)
+        if (!enc.isLfe[e] && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
+            QuantChannel& q = enc.quant[e];
+            groupShortWindows(enc.psy, q.bandStart, enc.shortBandStart, q.maxSfb, q.groupLength,
+                              q.groupCount, enc.spectrum[e], e);
+        }
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        std::memset(&enc.msInfo[e], 0, sizeof enc.msInfo[e]);
+        if (enc.msEnabled && isPairSecond(enc, e))
+            msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1],
+                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1);
+    }
+}
+
+// Steps 12 to 14: perceptual entropy, bit distribution, quantization.
+int32_t allocateAndQuantize(AacEncoder& enc) {
+    computeFramePerceptualEntropy(enc);
+    int32_t budget[MAX_CHANNELS] = {};
+    const int32_t forcedBits = distributeFrameBits(enc, budget);
+    for (int32_t e = 0; e < enc.coreChannels; ++e)
+        quantizeChannel(enc, enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e], e);
+    return forcedBits;
+}
+
+// Step 16: the bit reservoir.
+void updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
+    int32_t leftover = enc.totalMeanBits - usedBits - forcedBits;
+    if (enc.quant[0].windowSequence == EIGHT_SHORT_SEQUENCE) {
+        enc.shortBlockReserve += leftover;
+        leftover = 0;
+    } else if (leftover > 0 && enc.shortBlockReserve < enc.shortBlockReserveLimit) {
+        const int32_t move = std::min(leftover, enc.shortBlockReserveLimit - enc.shortBlockReserve);
+        enc.shortBlockReserve += move;
+        leftover -= move;
+    }
+    enc.reservoirFill = std::min(enc.reservoirFill + leftover, enc.reservoirSize);
+    enc.shortBlockReserve = std::max(enc.shortBlockReserve, 0);
+    enc.reservoirFill = std::max(enc.reservoirFill, 0);
+}
+
+}  // namespace
+
+int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intake2048,
+                    const float* intakeStereo, uint8_t* outputBuffer) {
+    enc.bitBuffer.data = outputBuffer;
+    enc.bitBuffer.bitPosition = 0;
+    distributeInput(enc, intake1024, intake2048, intakeStereo);
+    if (enc.heAacType != 0) runHeFrontEnd(enc);
+    decideWindows(enc);
+    layOutBands(enc);
+    if (enc.frameCounter == 0) {
+        if (enc.psEnabled) psShiftRecords(enc.ps);
+        return 0;
+    }
+    transform(enc);
+    analyze(enc);
+    const int32_t forcedBits = allocateAndQuantize(enc);
+    const int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
+    updateReservoir(enc, usedBits, forcedBits);
+    enc.adtsBufferFullness = enc.bitrateType == 0
+                                 ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32
+                                 : 0x7FF;
+    enc.aacFrameLength = (usedBits + 7) / 8;
+    writeRawDataBlock(enc, &enc.bitBuffer, 1);
+    const int32_t bytes = (enc.bitBuffer.bitPosition + 7) / 8;
+    enc.bitBuffer.bitPosition = 0;
+    return bytes;
+}
+
+}  // namespace aacout

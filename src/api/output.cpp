@@ -1,0 +1,99 @@
+// Output stream protocol: one host buffer per frame, the stream- and
+// frame-information records, and the end of the stream.
+#include "api/output.h"
+
+#include <cstring>
+
+#include "api/frame_driver.h"
+#include "api/intake.h"
+
+namespace aacout {
+
+int64_t frameTimestamp(int64_t k, int32_t coreRate) {
+    // round(k * 27648000000 / coreRate), split so that nothing overflows.
+    constexpr int64_t kTicksPerFrame = 27648000000LL;  // 1024 samples at 27 MHz, times the rate
+    const int64_t whole = k / coreRate;
+    const int64_t part = k % coreRate;
+    return whole * kTicksPerFrame + (2 * part * kTicksPerFrame + coreRate) / (2 * int64_t{coreRate});
+}
+
+bool emitFrame(AacEncoder& enc, bool sendStreamInfo) {
+    bufstream* stream = enc.outputStream;
+    uint8_t* buffer = stream->request(stream, static_cast<uint32_t>(enc.outputBufferSize));
+    if (buffer == nullptr) {
+        enc.errorMessage("Could not allocate %d bytes with bufstream->request().", enc.outputBufferSize);
+        return false;
+    }
+    const int32_t n = encodeFrame(enc, &enc.intake1024[0][0], &enc.intake2048[0][0],
+                                  &enc.intakeStereo[0][0], buffer);
+    if (stream->confirm(stream, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) {
+        enc.errorMessage("Could not confirm %d bytes with bufstream->confirm().", n);
+        return false;
+    }
+    if (n > 0) {
+        if (sendStreamInfo && enc.frameCounter == 1) {
+            AacStreamInfo info;
+            std::memset(&info, 0, sizeof info);
+            info.mpegVersion = static_cast<uint32_t>(enc.mpegVersion);
+            info.bitrate = static_cast<uint32_t>(enc.bitrate);
+            stream->auxinfo(stream, 0, STREAM_INFO_ID, &info, sizeof info);
+        }
+        const int64_t stamp = frameTimestamp(enc.outputFrames, enc.coreRate);
+        enc.outputFrames += 1;
+        AacFrameInfo record;
+        record.frameBytes = static_cast<uint32_t>(n);
+        record.reserved = 0;
+        record.timestampLow = static_cast<uint32_t>(static_cast<uint64_t>(stamp) & 0xFFFFFFFFu);
+        record.timestampHigh = static_cast<int32_t>(stamp >> 32);
+        if (stream->auxinfo(stream, 0, FRAME_INFO_ID, &record, sizeof record) != 0) {
+            enc.errorMessage("Could not bufstream->auxinfo().");
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Clears the intake blocks of the stream's mode (and runs the HE delay).
+void prepareSilentFrame(AacEncoder& enc) {
+    if (enc.heAacType == 0) {
+        std::memset(enc.intake1024, 0, sizeof enc.intake1024);
+    } else if (enc.heAacType == 1) {
+        std::memset(enc.intake2048, 0, sizeof enc.intake2048);
+        prepareCoreInput(enc);
+    } else {
+        std::memset(enc.intakeStereo, 0, sizeof enc.intakeStereo);
+    }
+}
+
+}  // namespace
+
+int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
+    if (enc.outputStream == nullptr) {
+        enc.errorMessage("No output stream attached: call aacOutAudioInit first.");
+        return 2;
+    }
+    if (discardPending == 0 && enc.pendingSamples > 0) {
+        const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
+        if (enc.heAacType == 0) {
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intake1024[0][0], 1024);
+        } else if (enc.heAacType == 1) {
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intake2048[0][0], 2048);
+            prepareCoreInput(enc);
+        } else {
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intakeStereo[0][0], 2048);
+        }
+        enc.frameCounter += 1;
+        if (!emitFrame(enc, false)) return 2;
+    }
+    for (int i = 0; i < 2; ++i) {
+        prepareSilentFrame(enc);
+        enc.frameCounter += 1;
+        if (!emitFrame(enc, false)) return 2;
+    }
+    enc.infoMessage("Finished (%d frames).", enc.frameCounter - 1);
+    return 0;
+}
+
+}  // namespace aacout

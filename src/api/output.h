@@ -1,0 +1,18 @@
+// Output stream protocol and end of stream.
+#pragma once
+#include "api/encoder.h"
+
+namespace aacout {
+
+// Presentation time of the k-th output frame in 27 MHz ticks, exact:
+// round(k * 27648000000 / coreRate).
+int64_t frameTimestamp(int64_t k, int32_t coreRate);
+
+// Requests a buffer, encodes the prepared frame into it, confirms it and sends
+// the frame record (and, once, the stream record). False on an output failure.
+bool emitFrame(AacEncoder& encoder, bool sendStreamInfo);
+
+// aacOutAudioDone.
+int32_t finishStream(AacEncoder& encoder, int32_t discardPending);
+
+}  // namespace aacout

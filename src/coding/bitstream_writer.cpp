@@ -1,0 +1,267 @@
+// Writes (or counts) one AAC raw_data_block, optionally behind an ADTS header:
+// the elements in coding order, each followed by its SBR fill element when
+// spectral band replication is on.
+#include "coding/bitstream_writer.h"
+
+#include "analysis/window_sequence.h"
+#include "coding/huffman_tables.h"
+#include "sbr/sbr_payload.h"
+
+namespace aacout {
+
+namespace {
+
+constexpr uint32_t ID_SCE = 0;
+constexpr uint32_t ID_CPE = 1;
+constexpr uint32_t ID_LFE = 3;
+constexpr uint32_t ID_END = 7;
+
+// Writes the field in write mode; returns its width in both modes.
+inline int32_t put(BitBuffer* buffer, uint32_t value, int32_t count, int32_t write) {
+    if (write) {
+        writeBits(buffer, value, count);
+    }
+    return count;
+}
+
+// scale_factor_grouping: bit w (1..7) set when window w shares window w-1's group.
+uint32_t scaleFactorGrouping(const QuantChannel& quant) {
+    int32_t groupOf[8];
+    int32_t w = 0;
+    for (int32_t g = 0; g < quant.groupCount && g < 8; ++g) {
+        for (int32_t j = 0; j < quant.groupLength[g] && w < 8; ++j) {
+            groupOf[w++] = g;
+        }
+    }
+    for (; w < 8; ++w) {
+        groupOf[w] = 8 + w;  // windows not covered by the lengths start groups of their own
+    }
+    uint32_t bits = 0;
+    for (w = 1; w < 8; ++w) {
+        bits = (bits << 1) | (groupOf[w] == groupOf[w - 1] ? 1u : 0u);
+    }
+    return bits;
+}
+
+// One run of equal codebooks: sect_cb and the escaped length fields.
+int32_t writeSection(int32_t codebook, int32_t length, int32_t escape, int32_t width,
+                     BitBuffer* buffer, int32_t write) {
+    int32_t bits = put(buffer, static_cast<uint32_t>(codebook), 4, write);
+    while (length >= escape) {
+        bits += put(buffer, static_cast<uint32_t>(escape), width, write);
+        length -= escape;
+    }
+    return bits + put(buffer, static_cast<uint32_t>(length), width, write);
+}
+
+int32_t writeTnsWindow(const TnsWindow& window, bool isShort, BitBuffer* buffer, int32_t write) {
+    int32_t bits = put(buffer, static_cast<uint32_t>(window.nFilt), isShort ? 1 : 2, write);
+    if (window.nFilt == 0) {
+        return bits;
+    }
+    bits += put(buffer, static_cast<uint32_t>(window.coefRes), 1, write);
+    bits += put(buffer, static_cast<uint32_t>(window.length), isShort ? 4 : 6, write);
+    bits += put(buffer, static_cast<uint32_t>(window.order), isShort ? 3 : 5, write);
+    bits += put(buffer, static_cast<uint32_t>(window.direction), 1, write);
+    bits += put(buffer, static_cast<uint32_t>(window.coefCompress), 1, write);
+    const int32_t order = window.order < 0 ? 0 : (window.order > 21 ? 21 : window.order);
+    for (int32_t i = 0; i < order; ++i) {
+        bits += put(buffer, static_cast<uint32_t>(window.coef[i]) & 0xFu, 4, write);
+    }
+    return bits;
+}
+
+int32_t writeMsInfo(const MsInfo& ms, int32_t groupCount, int32_t maxSfb, BitBuffer* buffer,
+                     int32_t write) {
+    int32_t bits = put(buffer, static_cast<uint32_t>(ms.msMaskPresent), 2, write);
+    if (ms.msMaskPresent != 1) {
+        return bits;
+    }
+    for (int32_t g = 0; g < groupCount; ++g) {
+        for (int32_t b = 0; b < maxSfb; ++b) {
+            const int32_t i = g * maxSfb + b;
+            const int32_t used = i < MAX_CODED_BANDS ? ms.msUsed[i] : 0;
+            bits += put(buffer, static_cast<uint32_t>(used), 1, write);
+        }
+    }
+    return bits;
+}
+
+int32_t writeSpectralData(const CodewordList& list, BitBuffer* buffer, int32_t write) {
+    int32_t bits = 0;
+    const int32_t count = list.count > CODEWORD_CAPACITY ? CODEWORD_CAPACITY : list.count;
+    for (int32_t i = 0; i < count; ++i) {
+        if (list.length[i] > 0) {
+            bits += put(buffer, list.value[i], list.length[i], write);
+        }
+    }
+    return bits;
+}
+
+// single_channel_element or lfe_channel_element at channel.
+int32_t writeSingleElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
+                           uint32_t id, int32_t write) {
+    int32_t bits = put(buffer, id, 3, write);
+    bits += put(buffer, static_cast<uint32_t>(encoder.elementTag[channel]), 4, write);
+    return bits + writeIndividualChannelStream(encoder, buffer, channel, write);
+}
+
+int32_t writeAlignment(BitBuffer* buffer) {
+    const int32_t pad = (8 - buffer->bitPosition % 8) % 8;
+    writeBits(buffer, 0, pad);
+    return pad;
+}
+
+}  // namespace
+
+int32_t writeAdtsHeader(AacEncoder& encoder, BitBuffer* buffer, int32_t write) {
+    const bool mpeg4 = encoder.mpegVersion == 7;
+    const uint32_t profile = mpeg4 ? static_cast<uint32_t>(encoder.objectType - 1)
+                                   : (encoder.objectType == 2 ? 1u : 0u);
+    int32_t bits = put(buffer, 0xFFF, 12, write);                      // syncword
+    bits += put(buffer, mpeg4 ? 0u : 1u, 1, write);                    // ID
+    bits += put(buffer, 0, 2, write);                                  // layer
+    bits += put(buffer, 1, 1, write);                                  // protection_absent
+    bits += put(buffer, profile, 2, write);                            // profile
+    bits += put(buffer, static_cast<uint32_t>(11 - encoder.sampleRateIndex), 4, write);
+    bits += put(buffer, 0, 1, write);                                  // private_bit
+    bits += put(buffer, static_cast<uint32_t>(encoder.coreChannels), 3, write);
+    bits += put(buffer, 0, 4, write);  // original_copy, home, copyright id bit and start
+    bits += put(buffer, static_cast<uint32_t>(encoder.aacFrameLength), 13, write);
+    bits += put(buffer, static_cast<uint32_t>(encoder.adtsBufferFullness), 11, write);
+    return bits + put(buffer, 0, 2, write);  // number_of_raw_data_blocks_in_frame
+}
+
+int32_t writeIcsInfo(AacEncoder& encoder, BitBuffer* buffer, int32_t channel, int32_t write) {
+    const QuantChannel& quant = encoder.quant[channel];
+    int32_t bits = put(buffer, 0, 1, write);  // ics_reserved_bit
+    bits += put(buffer, static_cast<uint32_t>(quant.windowSequence), 2, write);
+    bits += put(buffer, static_cast<uint32_t>(quant.windowShape), 1, write);
+    if (quant.windowSequence == EIGHT_SHORT_SEQUENCE) {
+        bits += put(buffer, static_cast<uint32_t>(quant.maxSfb), 4, write);
+        return bits + put(buffer, scaleFactorGrouping(quant), 7, write);
+    }
+    bits += put(buffer, static_cast<uint32_t>(quant.maxSfb), 6, write);
+    return bits + put(buffer, 0, 1, write);  // predictor_data_present
+}
+
+int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb,
+                         const int32_t* codebooks, BitBuffer* buffer, int32_t write) {
+    const bool isShort = windowSequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t escape = isShort ? 7 : 31;
+    const int32_t width = isShort ? 3 : 5;
+    int32_t bits = 0;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* cb = codebooks + g * maxSfb;
+        int32_t b = 0;
+        while (b < maxSfb) {
+            int32_t end = b + 1;
+            while (end < maxSfb && cb[end] == cb[b]) ++end;
+            bits += writeSection(cb[b], end - b, escape, width, buffer, write);
+            b = end;
+        }
+    }
+    return bits;
+}
+
+int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
+    int32_t n = quant.groupCount * quant.maxSfb;
+    n = n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
+    int32_t last = quant.globalGain;
+    int32_t bits = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (quant.codebook[i] == 0) {
+            continue;
+        }
+        int32_t delta = quant.scalefactor[i] - last;
+        if (delta > 60) {
+            quant.scalefactor[i] = last + 60;
+        } else if (delta < -60) {
+            quant.scalefactor[i] = last - 60;
+        }
+        delta = quant.scalefactor[i] - last;
+        const WideCode& code = SCALEFACTOR_CODE[delta + 60];
+        bits += put(buffer, code.codeword, code.length, write);
+        last = quant.scalefactor[i];
+    }
+    return bits;
+}
+
+int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buffer,
+                     int32_t /*channel*/, int32_t write) {
+    int32_t bits = put(buffer, static_cast<uint32_t>(tns.tnsDataPresent), 1, write);
+    if (tns.tnsDataPresent != 1) {
+        return bits;
+    }
+    const bool isShort = windowSequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t windows = isShort ? 8 : 1;
+    for (int32_t w = 0; w < windows; ++w) {
+        bits += writeTnsWindow(tns.window[w], isShort, buffer, write);
+    }
+    return bits;
+}
+
+int32_t writeIndividualChannelStream(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
+                                     int32_t write) {
+    QuantChannel& quant = encoder.quant[channel];
+    int32_t bits = put(buffer, static_cast<uint32_t>(quant.globalGain), 8, write);
+    if (encoder.commonWindow[channel] != 1) {
+        bits += writeIcsInfo(encoder, buffer, channel, write);
+    }
+    bits += writeSectionData(quant.windowSequence, quant.groupCount, quant.maxSfb, quant.codebook,
+                             buffer, write);
+    bits += writeScaleFactorData(quant, buffer, write);
+    bits += put(buffer, 0, 1, write);  // pulse_data_present
+    bits += writeTnsData(encoder.tnsInfo[channel], quant.windowSequence, buffer, channel, write);
+    bits += put(buffer, 0, 1, write);  // gain_control_data_present
+    return bits + writeSpectralData(quant.codewords, buffer, write);
+}
+
+int32_t writeChannelPairElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
+                                int32_t write) {
+    const int32_t commonWindow = encoder.commonWindow[channel];
+    int32_t bits = put(buffer, ID_CPE, 3, write);
+    bits += put(buffer, static_cast<uint32_t>(encoder.elementTag[channel]), 4, write);
+    bits += put(buffer, static_cast<uint32_t>(commonWindow), 1, write);
+    if (commonWindow == 1) {
+        const QuantChannel& quant = encoder.quant[channel];
+        bits += writeIcsInfo(encoder, buffer, channel, write);
+        bits += writeMsInfo(encoder.msInfo[channel], quant.groupCount, quant.maxSfb, buffer,
+                            write);
+    }
+    bits += writeIndividualChannelStream(encoder, buffer, channel, write);
+    return bits + writeIndividualChannelStream(encoder, buffer, channel + 1, write);
+}
+
+int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write) {
+    int32_t bits = 0;
+    if (encoder.headerType == 1) {
+        bits += writeAdtsHeader(encoder, buffer, write);
+    }
+    const int32_t channels = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels
+                                                                 : MAX_CHANNELS;
+    int32_t i = 0;
+    while (i < channels) {
+        if (encoder.isPair[i] && i + 1 < channels) {
+            bits += writeChannelPairElement(encoder, buffer, i, write);
+            if (encoder.heAacType != 0) {
+                bits += writeSbrExtensionElement(encoder, buffer, i, write);
+            }
+            i += 2;
+            continue;
+        }
+        const bool isLfe = encoder.isLfe[i] != 0;
+        bits += writeSingleElement(encoder, buffer, i, isLfe ? ID_LFE : ID_SCE, write);
+        if (!isLfe && encoder.heAacType != 0) {
+            bits += writeSbrExtensionElement(encoder, buffer, i, write);
+        }
+        ++i;
+    }
+    bits += put(buffer, ID_END, 3, write);
+    if (write) {
+        bits += writeAlignment(buffer);
+    }
+    return bits;
+}
+
+}  // namespace aacout

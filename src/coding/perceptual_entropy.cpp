@@ -1,0 +1,158 @@
+// Perceptual entropy of a channel and the per-band gain offsets that shape its
+// quantization noise after the masking thresholds of the psychoacoustic model.
+//
+// Arithmetic: values kept as float32 (form factors, the base-2 log ratio, the
+// running entropy sum) are rounded to float32 when stored; everything in
+// between is evaluated in double precision.
+#include "coding/perceptual_entropy.h"
+
+#include <cmath>
+
+namespace aacout {
+
+namespace {
+
+constexpr float SMALLEST_NORMAL_FLOAT = 1.1754944e-38f;
+constexpr int32_t BAND_LIMIT = MAX_CODED_BANDS;
+
+int32_t codedBandCount(int32_t totalBands) {
+    return totalBands < 0 ? 0 : (totalBands > BAND_LIMIT ? BAND_LIMIT : totalBands);
+}
+
+// log10(x) * (1 / float32(log10 2)), rounded to float32: the base-2 logarithm
+// as this encoder evaluates it everywhere in the entropy estimate.
+float log2Scaled(double log10Value) {
+    const float log10Of2 = static_cast<float>(std::log10(2.0));
+    return static_cast<float>(log10Value * (1.0 / static_cast<double>(log10Of2)));
+}
+
+// Knee and floor of the entropy curve: log2 8 (about 3.0) and log2 2.5.
+struct EntropyCurve {
+    float knee;
+    float floor;
+};
+
+EntropyCurve entropyCurve() {
+    return {log2Scaled(std::log10(8.0)), log2Scaled(std::log10(2.5))};
+}
+
+// Sum of sqrt|x| over the band (each root and the sum in float32), on top of
+// the smallest normal float so that silent bands stay positive.
+float bandFormFactor(const float* spectrum, int32_t start, int32_t end) {
+    float sum = SMALLEST_NORMAL_FLOAT;
+    for (int32_t k = start; k < end; ++k) {
+        sum += std::sqrt(std::fabs(spectrum[k]));
+    }
+    return sum;
+}
+
+// Estimated number of lines that carry perceptible signal.
+int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
+    const double meanEnergy = static_cast<double>(energy) / width;
+    return static_cast<int32_t>(formFactor * std::pow(meanEnergy, -0.25) + 0.5);
+}
+
+// Entropy of an active band: activeLines times the base-2 log of the
+// signal-to-mask ratio, flattened below the knee towards the floor.
+float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int32_t activeLines) {
+    const double ratio =
+        static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
+    float l = static_cast<float>(std::log10(ratio));
+    l = log2Scaled(l);
+    if (l < curve.knee) {
+        const float slope = curve.floor / curve.knee;
+        l = static_cast<float>(curve.floor + (1.0 - slope) * l);
+    }
+    return static_cast<float>(static_cast<double>(l) * activeLines);
+}
+
+// Offset of an active band before rescaling: (8/3) log2(6.75 threshold / formFactor).
+int32_t rawBandOffset(float threshold, float formFactor) {
+    const double masked = std::log10(6.75f * static_cast<double>(threshold) + 1e-11f);
+    const double form = std::log10(static_cast<double>(formFactor) + 1e-11f);
+    return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
+}
+
+}  // namespace
+
+int32_t computePerceptualEntropy(AacEncoder& encoder, float* spectrum, QuantChannel& quant,
+                                 int32_t channel) {
+    const PsyChannel& psy = encoder.psy.channel[channel];
+    const int32_t n = codedBandCount(quant.totalBands);
+    const EntropyCurve curve = entropyCurve();
+    float formFactor[BAND_LIMIT];
+    float sum = 0.0f;
+    for (int32_t b = 0; b < n; ++b) {
+        const int32_t start = quant.bandStart[b];
+        const int32_t end = quant.bandStart[b + 1];
+        formFactor[b] = SMALLEST_NORMAL_FLOAT;
+        if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
+            formFactor[b] = bandFormFactor(spectrum, start, end);
+            const int32_t active = bandActiveLines(formFactor[b], psy.bandEnergy[b], end - start);
+            sum = static_cast<float>(
+                sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));
+        }
+    }
+    const int32_t entropy = static_cast<int32_t>(sum);
+    encoder.perceptualEntropy[channel] = entropy;
+    computeBandOffsets(n, quant.bandStart, psy.bandEnergy, psy.bandThreshold, formFactor,
+                       spectrum, quant.bandGainOffset);
+    return entropy;
+}
+
+void clearPerceptualEntropy(AacEncoder& encoder, QuantChannel& quant, int32_t channel) {
+    for (int32_t& offset : quant.bandGainOffset) {
+        offset = 0;
+    }
+    encoder.perceptualEntropy[channel] = 0;
+}
+
+void computeFramePerceptualEntropy(AacEncoder& encoder) {
+    const int32_t channels = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels
+                                                                 : MAX_CHANNELS;
+    for (int32_t e = 0; e < channels; ++e) {
+        if (encoder.isLfe[e]) {
+            clearPerceptualEntropy(encoder, encoder.quant[e], e);
+        } else {
+            computePerceptualEntropy(encoder, encoder.spectrum[e], encoder.quant[e], e);
+        }
+    }
+}
+
+void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEnergy,
+                        const float* bandThreshold, const float* formFactor, float* spectrum,
+                        int32_t* offsets) {
+    for (int32_t b = 0; b < n; ++b) {
+        if (bandEnergy[b] > bandThreshold[b]) {
+            offsets[b] = rawBandOffset(bandThreshold[b], formFactor[b]);
+            continue;
+        }
+        offsets[b] = 0;
+        for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
+            spectrum[k] = 0.0f;
+        }
+    }
+    rescaleBandOffsets(offsets, n);
+}
+
+void rescaleBandOffsets(int32_t* offsets, int32_t n) {
+    int32_t hi = -999;
+    int32_t lo = 999;
+    for (int32_t b = 0; b < n; ++b) {
+        if (offsets[b] > hi) hi = offsets[b];
+        if (offsets[b] != 0 && offsets[b] < lo) lo = offsets[b];
+    }
+    for (int32_t b = 0; b < n; ++b) {
+        if (offsets[b] != 0 && offsets[b] > lo + 60) offsets[b] = lo + 60;
+    }
+    if (hi > lo + 60) hi = lo + 60;
+    for (int32_t b = 0; b < n; ++b) {
+        if (hi <= 0) {
+            offsets[b] = 0;
+        } else if (offsets[b] != 0) {
+            offsets[b] = hi - offsets[b];
+        }
+    }
+}
+
+}  // namespace aacout

@@ -1,0 +1,351 @@
+// Non-uniform AAC quantizer and the rate loop that searches one global gain per
+// channel and frame for its bit budget.
+//
+// All bands share the working gain g; band b is quantized with the exponent
+// g - bandGainOffset[b] and transmits the scalefactor g - offset + 100. The
+// loop keeps g within hi - 100 .. lo + 155 (hi: largest offset, lo: smallest
+// nonzero offset), which keeps the scalefactors of the offset bands in 0..255.
+#include "coding/quantizer.h"
+
+#include <cmath>
+
+#include "analysis/window_sequence.h"
+#include "coding/noiseless.h"
+
+namespace aacout {
+
+// 2^(-3j/16), j = 0..15, rounded to float32.
+const float QUANT_STEP_FINE[16] = {
+    1.0f,          0.878126085f, 0.771105409f, 0.677127779f, 0.594603539f, 0.522136867f,
+    0.458502024f,  0.402622581f, 0.353553385f, 0.310464442f, 0.272626936f, 0.239400819f,
+    0.210224107f,  0.184603274f, 0.162104949f, 0.142348573f,
+};
+
+// 0.125^k = 2^(-3k) for k = -8..8 (index k + 8); 0 for k = 9..15, where every
+// line quantizes to 0.
+const float QUANT_STEP_COARSE[24] = {
+    16777216.0f, 2097152.0f, 262144.0f, 32768.0f, 4096.0f, 512.0f, 64.0f, 8.0f,
+    1.0f,
+    0.125f, 0.015625f, 0.001953125f, 0.000244140625f, 3.0517578125e-05f,
+    3.814697265625e-06f, 4.76837158203125e-07f, 5.9604644775390625e-08f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+};
+
+namespace {
+
+constexpr int32_t MAX_LINES = 1024;
+constexpr int32_t NO_GAIN = -999;
+constexpr int32_t OPEN_UPPER = 999;
+constexpr int32_t MAX_STEP = 40;
+constexpr int32_t COARSE_PASSES = 6;
+constexpr int32_t FINE_PASSES = 11;
+constexpr double ROUNDING_OFFSET = 0.4054;
+
+int32_t codedBandCount(const QuantChannel& quant) {
+    const int32_t n = quant.totalBands;
+    return n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
+}
+
+int32_t clampStep(int32_t step) {
+    return step > MAX_STEP ? MAX_STEP : (step < -MAX_STEP ? -MAX_STEP : step);
+}
+
+// Range of the band gain offsets after conditioning, and the gain bounds
+// that follow from it.
+struct OffsetRange {
+    int32_t hi;   // largest offset (-999 without bands)
+    int32_t lo;   // smallest nonzero offset (999 without one)
+    int32_t lowestGain() const { return hi - 100; }
+    int32_t highestGain() const { return lo + 155; }
+};
+
+// Everything a pass needs besides the gain.
+struct RateLoop {
+    AacEncoder& encoder;
+    QuantChannel& quant;
+    int32_t* quantized;
+    int32_t channel;
+    int32_t budget;
+    int32_t lines;            // L = bandStart[n]
+    float peak = 0.0f;        // largest |x| of the coded lines
+    float x34[MAX_LINES] = {};
+    int8_t sign[MAX_LINES] = {};
+    OffsetRange range = {};
+    int32_t lower = 0;        // largest gain known (or assumed) to exceed the budget
+    int32_t upper = 0;        // smallest gain known to fit the budget
+    int32_t divisor = 1;      // last k of the coarse search
+    bool settled = false;     // the coarse search ended with lower == upper
+};
+
+// Quantizes at gain g and prices the result; quant.gain holds g afterwards.
+int32_t runPass(RateLoop& loop, int32_t g) {
+    loop.quant.gain = g;
+    loop.quant.zeroCount = quantizeBands(loop.quant, g, loop.x34, loop.sign, loop.quantized);
+    return countChannelBits(loop.encoder, loop.quant, loop.quantized, loop.channel);
+}
+
+OffsetRange measureOffsets(const int32_t* offsets, int32_t n) {
+    OffsetRange range{NO_GAIN, -NO_GAIN};
+    for (int32_t b = 0; b < n; ++b) {
+        if (offsets[b] > range.hi) range.hi = offsets[b];
+        if (offsets[b] != 0 && offsets[b] < range.lo) range.lo = offsets[b];
+    }
+    return range;
+}
+
+// Smooths until the offsets spread over at most 45 steps, or the spread has
+// repeated more than 20 times.
+OffsetRange conditionOffsets(QuantChannel& quant, int32_t n) {
+    int32_t previousSpread = 0;
+    int32_t repeats = 0;
+    OffsetRange range;
+    int32_t spread;
+    do {
+        smoothBandOffsets(quant.bandGainOffset, quant.windowSequence, n);
+        range = measureOffsets(quant.bandGainOffset, n);
+        spread = range.hi - range.lo;
+        if (spread == previousSpread) {
+            if (++repeats > 20) break;
+        } else {
+            repeats = 0;
+        }
+        previousSpread = spread;
+    } while (spread > 45);
+    return range;
+}
+
+OffsetRange clearOffsets(QuantChannel& quant) {
+    for (int32_t& offset : quant.bandGainOffset) {
+        offset = 0;
+    }
+    return OffsetRange{0, 0};
+}
+
+float bandPeak(const float* spectrum, int32_t start, int32_t end) {
+    float p = 0.0f;
+    for (int32_t k = start; k < end; ++k) {
+        const float a = std::fabs(spectrum[k]);
+        if (a > p) p = a;
+    }
+    return p;
+}
+
+// Smallest gain at which no band's largest line exceeds 8191 (-999 for
+// silence).
+int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n) {
+    int32_t g0 = NO_GAIN;
+    for (int32_t b = 0; b < n; ++b) {
+        const float p = bandPeak(spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
+        if (p == 0.0f) continue;
+        const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
+        const long double log2Value = std::log2(static_cast<long double>(scaled));
+        const int32_t gb = static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) *
+                                                           log2Value) +
+                           quant.bandGainOffset[b];
+        if (gb > g0) g0 = gb;
+    }
+    return g0;
+}
+
+// Gain of the last frame of the same window kind, moved by the bits it missed
+// its budget by, within g0 and the offset bounds.
+void predictGain(RateLoop& loop, int32_t g0) {
+    const QuantChannel& quant = loop.quant;
+    const bool isShort = quant.windowSequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t lastBits = isShort ? quant.lastBitsShort : quant.lastBitsLong;
+    const int32_t lastZeros = isShort ? quant.lastZerosShort : quant.lastZerosLong;
+    const int32_t lastGain = isShort ? quant.lastGainShort : quant.lastGainLong;
+    const int32_t d = lastBits - loop.budget;
+    const int32_t z = loop.lines - lastZeros + 1;
+    double raw = d * (1.0 / (0.25 * z)) + 0.5;
+    if (!(raw >= -MAX_STEP)) raw = -MAX_STEP;   // the limit of the step, applied before
+    if (raw > MAX_STEP) raw = MAX_STEP;         // the truncation, yields the same value
+    int32_t g = lastGain + static_cast<int32_t>(raw);
+    if (g < g0) g = g0;
+    if (g < loop.range.lowestGain()) {
+        g = loop.range.lowestGain();
+        loop.lower = g;
+    }
+    if (g > loop.range.highestGain()) {
+        g = loop.range.highestGain();
+        loop.upper = g;
+    }
+    loop.quant.gain = g;
+}
+
+// Secant-like steps of about (bits - budget) / (nonzero lines / 4); returns
+// the gain to continue from.
+int32_t coarseSearch(RateLoop& loop) {
+    int32_t g = loop.quant.gain;
+    for (int32_t pass = 1;; ++pass) {
+        const int32_t bits = runPass(loop, g);
+        if (bits > loop.budget) {
+            if (g > loop.lower) loop.lower = g;
+        } else if (g < loop.upper) {
+            loop.upper = g;
+        }
+        if (loop.lower == loop.upper) {
+            loop.settled = true;
+            return g;
+        }
+        const int32_t k = (loop.lines - loop.quant.zeroCount) / 4;
+        loop.divisor = k < 1 ? 1 : k;
+        int32_t step = (bits - loop.budget) / loop.divisor;
+        step = static_cast<int32_t>(step + 0.5);
+        if (step == 0) return g;
+        step = clampStep(step);
+        int32_t gNew = g + step;
+        if (gNew <= loop.lower || gNew >= loop.upper) gNew = (loop.lower + loop.upper) / 2;
+        if (gNew < loop.range.lowestGain()) return loop.range.lowestGain();
+        if (gNew > loop.range.highestGain()) return loop.range.highestGain();
+        if (pass == COARSE_PASSES || (step >= -10 && step <= 10)) return gNew;
+        g = gNew;
+    }
+}
+
+enum class Direction { None, Up, Down };
+
+// Single steps until a pass lands within 80..100 % of the budget, the search
+// turns, a bound is forced or the passes run out; returns the last pass's bits
+// and leaves the next candidate gain in quant.gain where the search stopped
+// on a turn.
+int32_t fineSearch(RateLoop& loop, int32_t g) {
+    if (!loop.settled) {
+        int32_t adj = static_cast<int32_t>(0.09999999403953552 * loop.budget / loop.divisor) + 1;
+        if (adj > 5) adj = 5;
+        g += adj;
+        if (g > loop.upper) g = loop.upper;
+        if (g < loop.lower) g = loop.lower;
+    }
+    const double acceptable = static_cast<double>(0.8f) * loop.budget;
+    Direction direction = Direction::None;
+    for (int32_t pass = 1;; ++pass) {
+        bool forced = false;
+        if (g < loop.range.lowestGain()) {
+            g = loop.range.lowestGain();
+            forced = true;
+        }
+        if (g > loop.range.highestGain()) {
+            g = loop.range.highestGain();
+            forced = true;
+        }
+        const int32_t bits = runPass(loop, g);
+        if (forced) return bits;
+        int32_t next;
+        if (bits > loop.budget) {
+            next = g + 1 < loop.upper ? g + 1 : loop.upper;
+            if (direction == Direction::Down) {
+                loop.quant.gain = next;
+                return bits;
+            }
+            direction = Direction::Up;
+        } else {
+            if (bits >= acceptable) return bits;
+            next = g - 1 > loop.lower ? g - 1 : loop.lower;
+            if (direction == Direction::Up || loop.peak == 0.0f) {
+                loop.quant.gain = next;
+                return bits;
+            }
+            direction = Direction::Down;
+        }
+        if (pass == FINE_PASSES) {
+            loop.quant.gain = next;
+            return bits;
+        }
+        g = next;
+    }
+}
+
+void recordHistory(QuantChannel& quant, int32_t bits) {
+    if (quant.windowSequence == EIGHT_SHORT_SEQUENCE) {
+        quant.lastGainShort = quant.gain;
+        quant.lastBitsShort = bits;
+        quant.lastZerosShort = quant.zeroCount;
+    } else {
+        quant.lastGainLong = quant.gain;
+        quant.lastBitsLong = bits;
+        quant.lastZerosLong = quant.zeroCount;
+    }
+}
+
+}  // namespace
+
+long double quantizerFactor(int32_t exponent) {
+    if (exponent >= 144) return 0.0L;
+    const int32_t e = exponent < -128 ? -128 : exponent;
+    return static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
+           static_cast<long double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+}
+
+float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < lines; ++k) {
+        sign[k] = spectrum[k] < 0.0f ? -1 : 1;
+        const float a = std::fabs(spectrum[k]);
+        if (a > peak) peak = a;
+        const float s = std::sqrt(a);
+        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
+    }
+    return peak;
+}
+
+int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
+                      const int8_t* sign, int32_t* quantized) {
+    const int32_t n = codedBandCount(quant);
+    const long double offset = ROUNDING_OFFSET;
+    int32_t zeroCount = 0;
+    for (int32_t b = 0; b < n; ++b) {
+        const long double factor = quantizerFactor(gain - quant.bandGainOffset[b]);
+        for (int32_t k = quant.bandStart[b]; k < quant.bandStart[b + 1]; ++k) {
+            const long double v = static_cast<long double>(x34[k]) * factor + offset;
+            int32_t q = v < 8192.0L ? static_cast<int32_t>(v) : MAX_QUANTIZED_MAGNITUDE;
+            if (q == 0) ++zeroCount;
+            quantized[k] = q * sign[k];
+        }
+    }
+    return zeroCount;
+}
+
+void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
+    const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    for (int32_t b = 0; b < n; ++b) {
+        int32_t count = 2 * w + 1;
+        int32_t sum = 0;
+        for (int32_t j = b - w; j <= b + w; ++j) {
+            const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
+            sum += v;
+            if (v == 0) --count;
+        }
+        if (count > 0) offsets[b] = sum / count;
+    }
+}
+
+void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
+    quant.lastGainLong = 0;
+    quant.lastGainShort = 0;
+    quant.lastZerosLong = 0;
+    quant.lastZerosShort = 0;
+    quant.lastBitsLong = meanBits;
+    quant.lastBitsShort = meanBits;
+}
+
+int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
+                        int32_t budget, int32_t* quantized, int32_t channel) {
+    const int32_t n = codedBandCount(quant);
+    const int32_t end = n > 0 ? quant.bandStart[n] : 0;
+    RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES};
+    loop.peak = prepareQuantizerInput(spectrum, loop.lines, loop.x34, loop.sign);
+    const bool lfe = encoder.isLfe[channel] != 0;
+    loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
+    const int32_t g0 = startGain(quant, spectrum, n);
+    quant.gain = g0;
+    loop.lower = g0;
+    loop.upper = OPEN_UPPER;
+    if (!lfe) predictGain(loop, g0);
+    const int32_t g = coarseSearch(loop);
+    const int32_t bits = fineSearch(loop, g);
+    recordHistory(quant, bits);
+    return bits;
+}
+
+}  // namespace aacout

@@ -1,0 +1,55 @@
+// Non-uniform AAC quantizer (power 3/4, 2^(3/16) per scalefactor step,
+// rounding offset 0.4054, magnitudes up to 8191) and the rate loop that
+// searches one global gain per channel and frame for its bit budget.
+#pragma once
+#include <cstdint>
+
+#include "api/encoder.h"
+#include "coding/quant_channel.h"
+
+namespace aacout {
+
+constexpr int32_t MAX_QUANTIZED_MAGNITUDE = 8191;
+
+// Step factor tables: QUANT_STEP_FINE[j] = 2^(-3j/16) for j = 0..15 and
+// QUANT_STEP_COARSE[k + 8] = 2^(-3k) for k = -8..8, 0 for k = 9..15.
+extern const float QUANT_STEP_FINE[16];
+extern const float QUANT_STEP_COARSE[24];
+
+// 2^(-3e/16) as FINE[e & 15] x COARSE[(e >> 4) + 8], multiplied in extended
+// precision; 0 for e >= 144. Exponents below -128 (reached only by channels
+// without a nonzero line) use -128.
+long double quantizerFactor(int32_t exponent);
+
+// |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
+// negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
+// the largest |x| (0 for silence).
+float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign);
+
+// One pass at global gain `gain`: band b uses the exponent gain -
+// quant.bandGainOffset[b]; every line of the coded bands becomes
+// sign x min(trunc(x34 x factor + 0.4054), 8191). Returns the number of lines
+// quantized to 0.
+int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
+                      const int8_t* sign, int32_t* quantized);
+
+// In-place running average of n band gain offsets with half-width 2
+// (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and
+// the edges repeat the first and the last band.
+void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n);
+
+// Start values of the rate loop history at instance creation: gains and zero
+// counts 0, bits of the last frame = meanBits, for long and short windows.
+void initQuantChannel(QuantChannel& quant, int32_t meanBits);
+
+// Quantizes the coded bands of spectrum (quant.bandStart, quant.totalBands)
+// into quantized for a budget of bits: offset smoothing, gain prediction from
+// the history of the same window kind, a coarse and a fine search. Every pass
+// is priced by countChannelBits, so quant holds the codebooks, scalefactors,
+// global gain and codeword list of the last pass. An LFE channel
+// (encoder.isLfe) codes with all offsets 0 and no prediction. Updates the
+// history and returns the bits of the last pass.
+int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
+                        int32_t budget, int32_t* quantized, int32_t channel);
+
+}  // namespace aacout

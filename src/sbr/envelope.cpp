@@ -1,0 +1,347 @@
+// SBR envelope, tonality and noise-floor estimation with stereo coupling.
+#include "sbr/envelope.h"
+
+#include <cmath>
+
+#include "sbr/sbr_channel.h"
+#include "sbr/sbr_payload.h"
+
+namespace aacout {
+
+namespace {
+
+constexpr float LOG2_E = 1.4426950f;
+constexpr float DET_WEIGHT = 0.99999905f;      // 1 - 2^-20
+constexpr float QUOTA_EPSILON = 1e-6f;
+constexpr float FLAT_QUOTA = 0.000976562f;     // 2^-10: below it a band counts as flat
+constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
+constexpr float ENERGY_FLOOR = 1e-18f;
+constexpr int32_t NOISE_MAX_Q = 30;
+
+struct Cplx {
+    float re, im;
+};
+
+// a * conj(b)
+Cplx mulConj(Cplx a, Cplx b) { return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im}; }
+
+Cplx mul(Cplx a, Cplx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+
+// Covariances of one block of 16 slots of subband k.
+struct Covariance {
+    float r00, r11, r22;
+    Cplx r01, r02, r12;
+};
+
+Covariance blockCovariance(const QmfMatrix& qmf, int32_t s, int32_t k) {
+    Covariance c = {0.0f, 0.0f, 0.0f, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    auto x = [&](int32_t n) { return Cplx{qmf.Re[n][k], qmf.Im[n][k]}; };
+    for (int32_t n = s + 2; n <= s + 15; ++n) {
+        const Cplx v = x(n);
+        c.r00 += v.re * v.re + v.im * v.im;
+        const Cplx p1 = mulConj(v, x(n - 1));
+        c.r01.re += p1.re;
+        c.r01.im += p1.im;
+        const Cplx p2 = mulConj(v, x(n - 2));
+        c.r02.re += p2.re;
+        c.r02.im += p2.im;
+    }
+    for (int32_t n = s + 1; n <= s + 14; ++n) {
+        const Cplx v = x(n);
+        c.r11 += v.re * v.re + v.im * v.im;
+        const Cplx p = mulConj(v, x(n - 1));
+        c.r12.re += p.re;
+        c.r12.im += p.im;
+    }
+    for (int32_t n = s; n <= s + 13; ++n) {
+        const Cplx v = x(n);
+        c.r22 += v.re * v.re + v.im * v.im;
+    }
+    return c;
+}
+
+// Prediction gain quota g / (1 - g) of one block.
+float blockQuota(const Covariance& c) {
+    const float det = c.r11 * c.r22 - DET_WEIGHT * (c.r12.re * c.r12.re + c.r12.im * c.r12.im);
+    Cplx a1 = {0.0f, 0.0f};
+    if (det != 0.0f) {
+        const Cplx p = mul(c.r01, c.r12);
+        a1 = {(p.re - c.r02.re * c.r11) / det, (p.im - c.r02.im * c.r11) / det};
+    }
+    Cplx a0 = {0.0f, 0.0f};
+    if (c.r11 != 0.0f) {
+        const Cplx p = mulConj(a1, c.r12);
+        a0 = {-(c.r01.re + p.re) / c.r11, -(c.r01.im + p.im) / c.r11};
+    }
+    if (c.r00 == 0.0f) return 0.0f;
+    const float re0 = a0.re * c.r01.re + a0.im * c.r01.im;
+    const float re1 = a1.re * c.r02.re + a1.im * c.r02.im;
+    const float g = -(re0 + re1) / c.r00;
+    return g / ((1.0f - g) + QUOTA_EPSILON);
+}
+
+// Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
+// (patched = false) or through the patch map.
+float bandQuota(const SbrEnvelopeState& env, const uint8_t* index, int32_t lo, int32_t hi,
+                int32_t row0, int32_t rows, bool patched) {
+    float sum = 0.0f;
+    for (int32_t k = lo; k < hi; ++k) {
+        const int32_t src = patched ? index[k] : k;
+        float rowSum = 0.0f;
+        if (src < 64) {
+            for (int32_t r = row0; r < row0 + rows; ++r) rowSum += env.quota[r][src];
+        }
+        sum += rowSum / static_cast<float>(rows);
+    }
+    return sum / static_cast<float>(hi - lo);
+}
+
+void smoothNoiseEnvelope(SbrEnvelopeState& env, float* levels, int32_t nq) {
+    for (int32_t j = 0; j < 3; ++j) {
+        for (int32_t q = 0; q < SBR_NOISE_VALUES; ++q) env.history[j][q] = env.history[j + 1][q];
+    }
+    for (int32_t q = 0; q < nq; ++q) env.history[3][q] = levels[q];
+    for (int32_t q = 0; q < nq; ++q) {
+        float sum = 0.0f;
+        for (int32_t j = 0; j < 4; ++j) sum += env.history[j][q] * env.smoothing[j];
+        levels[q] = sum;
+    }
+}
+
+// Sum 2 * sum_k sum_j E[j][k] over subbands [lo, hi) and slots [t0, t1).
+float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
+    float sum = 0.0f;
+    for (int32_t k = lo; k < hi; ++k) {
+        for (int32_t j = t0; j < t1; ++j) sum += E[j][k];
+    }
+    return 2.0f * sum;
+}
+
+int32_t envelopeValue(float S, int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
+    const int32_t count = 64 * (hi - lo) * 2 * (t1 - t0);
+    const float nrg = S / static_cast<float>(count);
+    const float lg = std::log2(nrg + ENERGY_FLOOR);
+    const float positive = lg > 0.0f ? lg : 0.0f;
+    return static_cast<int32_t>(2.0f * positive + 0.5f);
+}
+
+// Band borders of envelope e: high resolution unless freqRes is 0.
+const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
+                             int32_t* count) {
+    const bool low = frame.freqRes[e] == 0;
+    *count = low ? freq.numLow : freq.numHigh;
+    return low ? freq.low : freq.high;
+}
+
+int32_t quantizeNoiseLevel(float value) {
+    if (value > static_cast<float>(NOISE_MAX_Q)) return NOISE_MAX_Q;
+    return static_cast<int32_t>(value + 0.5f);
+}
+
+}  // namespace
+
+void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel) {
+    env.maxLevel = std::pow(2.0f, static_cast<float>(noiseMaxLevel) / 3.0f);
+    env.smoothing[0] = 0.05857864f;
+    env.smoothing[1] = 0.2f;
+    env.smoothing[2] = 0.34142136f;
+    env.smoothing[3] = 0.4f;
+}
+
+void computeTonality(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
+    for (int32_t k = 0; k < 64; ++k) {
+        env.quota[0][k] = env.quota[2][k];
+        env.quota[1][k] = env.quota[3][k];
+    }
+    for (int32_t b = 0; b < 2; ++b) {
+        for (int32_t k = 0; k < k2 && k < 64; ++k) {
+            env.quota[2 + b][k] = blockQuota(blockCovariance(qmf, 16 * b, k));
+        }
+    }
+}
+
+void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
+                        const SbrFrameInfo& frame) {
+    const int32_t nq = freq.NQ;
+    const int32_t envelopes = frame.numNoiseEnv;
+    for (int32_t e = 0; e < envelopes; ++e) {
+        const int32_t row0 = envelopes == 1 ? 0 : e;
+        const int32_t rows = envelopes == 1 ? 2 : 1;
+        for (int32_t q = 0; q < nq; ++q) {
+            const int32_t lo = static_cast<int32_t>(freq.noise[q]);
+            const int32_t hi = static_cast<int32_t>(freq.noise[q + 1]);
+            const uint8_t* index = freq.patches.index;
+            float orig = bandQuota(env, index, lo, hi, row0, rows, false);
+            const float sbr = bandQuota(env, index, lo, hi, row0, rows, true);
+            if (orig < FLAT_QUOTA && sbr < FLAT_QUOTA) orig = FLAT_ORIG;
+            if (orig < 1.0f) orig = 1.0f;
+            const float level = 1.0f / orig;
+            env.noiseLevels[e * nq + q] = level < env.maxLevel ? level : env.maxLevel;
+        }
+    }
+    for (int32_t e = 0; e < envelopes; ++e) smoothNoiseEnvelope(env, env.noiseLevels + e * nq, nq);
+    for (int32_t i = 0; i < envelopes * nq; ++i) {
+        env.noiseLevels[i] = 6.0f - std::log(env.noiseLevels[i]) * LOG2_E;
+    }
+}
+
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
+        const int32_t t0 = frame.borders[e];
+        const int32_t t1 = frame.borders[e + 1];
+        int32_t bands = 0;
+        const uint8_t* table = envelopeBands(freq, frame, e, &bands);
+        for (int32_t b = 0; b < bands; ++b) {
+            const float S = bandEnergy(E, table[b], table[b + 1], t0, t1);
+            out[e][b] = envelopeValue(S, table[b], table[b + 1], t0, t1);
+        }
+    }
+}
+
+int32_t mapBalance(int32_t d) {
+    static const int32_t STEPS[5] = {0, 2, 4, 8, 12};
+    const int32_t magnitude = d < 0 ? -d : d;
+    int32_t best = 0;
+    for (int32_t i = 1; i < 5; ++i) {
+        const int32_t dist = STEPS[i] > magnitude ? STEPS[i] - magnitude : magnitude - STEPS[i];
+        const int32_t bestDist = STEPS[best] > magnitude ? STEPS[best] - magnitude
+                                                         : magnitude - STEPS[best];
+        if (dist < bestDist) best = i;
+    }
+    return d > 0 ? 12 + STEPS[best] : 12 - STEPS[best];
+}
+
+void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
+                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+                            int32_t (*balance)[SBR_MAX_ENV_BANDS]) {
+    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
+        const int32_t t0 = frame.borders[e];
+        const int32_t t1 = frame.borders[e + 1];
+        int32_t bands = 0;
+        const uint8_t* table = envelopeBands(freq, frame, e, &bands);
+        for (int32_t b = 0; b < bands; ++b) {
+            const float S0 = bandEnergy(E0, table[b], table[b + 1], t0, t1);
+            const float S1 = bandEnergy(E1, table[b], table[b + 1], t0, t1);
+            level[e][b] = envelopeValue((S0 + S1) / 2.0f, table[b], table[b + 1], t0, t1);
+            const float ratio = (S0 + 1.0f) / (S1 + 1.0f);
+            balance[e][b] = mapBalance(static_cast<int32_t>(2.0f * std::log2(ratio)));
+        }
+    }
+}
+
+void quantizeNoise(const float* levels, int32_t* out) {
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
+}
+
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
+                          int32_t* balance) {
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
+        const float nL = std::pow(2.0f, 6.0f - levels0[i]);
+        const float nR = std::pow(2.0f, 6.0f - levels1[i]);
+        level[i] = quantizeNoiseLevel(6.0f - std::log2((nL + nR) / 2.0f));
+        const float pan = std::log2(nL / nR);
+        int32_t q = pan > static_cast<float>(NOISE_MAX_Q) ? NOISE_MAX_Q
+                                                          : static_cast<int32_t>(pan + 0.5f);
+        if (q < -NOISE_MAX_Q) q = -NOISE_MAX_Q;
+        balance[i] = mapBalance(q);
+    }
+}
+
+namespace {
+
+void analyseChannel(SbrChannelState& s) {
+    computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
+    computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
+    updateSbrGrid(s.grid, s.freq);
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
+    s.env.addHarmonic = 0;
+}
+
+// Same envelope count, first numEnv borders and inverse filtering: the pair
+// can share channel 0's grid.
+bool couplingPossible(const SbrChannelState& a, const SbrChannelState& b) {
+    const SbrFrameInfo& fa = a.grid.frame;
+    const SbrFrameInfo& fb = b.grid.frame;
+    if (fa.numEnv != fb.numEnv) return false;
+    for (int32_t e = 0; e < fa.numEnv; ++e) {
+        if (fa.borders[e] != fb.borders[e]) return false;
+    }
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
+        if (a.env.invfModes[i] != b.env.invfModes[i]) return false;
+    }
+    return true;
+}
+
+int32_t envelopeBits(const SbrChannelState& s, const int32_t (*values)[SBR_MAX_ENV_BANDS],
+                     int32_t balance, int32_t channel) {
+    return writeSbrEnvelope(s, values, nullptr, balance, channel, 0);
+}
+
+void copyCoupledValues(SbrEnvelopeState& env) {
+    for (int32_t e = 0; e < SBR_MAX_ENVELOPES; ++e) {
+        for (int32_t b = 0; b < SBR_MAX_ENV_BANDS; ++b) env.envelope[e][b] = env.coupledEnvelope[e][b];
+    }
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) env.noise[i] = env.coupledNoise[i];
+}
+
+// Codes the pair as level and balance only when that takes fewer envelope bits.
+void decideCoupling(SbrChannelState& s0, SbrChannelState& s1) {
+    const int32_t independent = envelopeBits(s0, s0.env.envelope, 0, 0) +
+                                envelopeBits(s1, s1.env.envelope, 0, 1);
+    const int32_t coupled = envelopeBits(s0, s0.env.coupledEnvelope, 0, 0) +
+                            envelopeBits(s1, s1.env.coupledEnvelope, 1, 1);
+    const int32_t use = coupled < independent ? 1 : 0;
+    s0.coupling = use;
+    s1.coupling = use;
+    if (use != 0) {
+        copyCoupledValues(s0.env);
+        copyCoupledValues(s1.env);
+    }
+}
+
+}  // namespace
+
+void encodeSbrFrame(SbrChannelState* states, int32_t firstChannel, int32_t numChannels) {
+    SbrChannelState& s0 = states[firstChannel];
+    for (int32_t c = 0; c < numChannels; ++c) analyseChannel(states[firstChannel + c]);
+    bool coupling = false;
+    if (numChannels == 2) {
+        SbrChannelState& s1 = states[firstChannel + 1];
+        coupling = couplingPossible(s0, s1);
+        if (coupling) {
+            for (int32_t e = 0; e < s0.grid.frame.numEnv; ++e) {
+                s1.grid.frame.freqRes[e] = s0.grid.frame.freqRes[e];
+            }
+        } else {
+            s0.coupling = 0;
+            s1.coupling = 0;
+        }
+    }
+    for (int32_t c = 0; c < numChannels; ++c) {
+        SbrChannelState& s = states[firstChannel + c];
+        computeNoiseLevels(s.env, s.freq, s.grid.frame);
+    }
+    for (int32_t c = 0; c < numChannels; ++c) {
+        SbrChannelState& s = states[firstChannel + c];
+        computeEnvelope(s.grid.energy, s.freq, s.grid.frame, s.env.envelope);
+    }
+    if (coupling) {
+        SbrChannelState& s1 = states[firstChannel + 1];
+        computeCoupledEnvelope(s0.grid.energy, s1.grid.energy, s0.freq, s0.grid.frame,
+                               s0.env.coupledEnvelope, s1.env.coupledEnvelope);
+    }
+    for (int32_t c = 0; c < numChannels; ++c) {
+        SbrChannelState& s = states[firstChannel + c];
+        quantizeNoise(s.env.noiseLevels, s.env.noise);
+    }
+    if (coupling) {
+        SbrChannelState& s1 = states[firstChannel + 1];
+        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, s0.env.coupledNoise,
+                             s1.env.coupledNoise);
+        decideCoupling(s0, s1);
+    }
+}
+
+}  // namespace aacout

@@ -1,0 +1,424 @@
+// SBR transient detection and time/frequency frame grid of one channel.
+#include "sbr/frame_grid.h"
+
+namespace aacout {
+
+namespace {
+
+constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high band
+constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
+constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
+constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
+constexpr int32_t HIGH_BAND_START = 20;       // first subband of the detector
+constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
+
+int32_t firstFree(const int32_t* B) {
+    for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
+        if (B[i] == -1) return i;
+    }
+    return SBR_GRID_BORDERS;
+}
+
+// Removes border `index`; later entries move down, the last becomes -1.
+void removeBorder(SbrFrameInfo& f, int32_t index) {
+    for (int32_t i = index; i + 1 < SBR_GRID_BORDERS; ++i) {
+        f.borders[i] = f.borders[i + 1];
+        f.freqRes[i] = f.freqRes[i + 1];
+    }
+    f.borders[SBR_GRID_BORDERS - 1] = -1;
+    f.freqRes[SBR_GRID_BORDERS - 1] = -1;
+}
+
+void clearFrom(SbrFrameInfo& f, int32_t index) {
+    for (int32_t i = index; i < SBR_GRID_BORDERS; ++i) {
+        f.borders[i] = -1;
+        f.freqRes[i] = -1;
+    }
+}
+
+void setBorder(SbrFrameInfo& f, int32_t i, int32_t border, int32_t res) {
+    if (i >= SBR_GRID_BORDERS) return;
+    f.borders[i] = border;
+    f.freqRes[i] = res;
+}
+
+// Lowest index i with borders[i] >= t or borders[i] = -1.
+int32_t findAtOrAfter(const SbrFrameInfo& f, int32_t t) {
+    int32_t i = 0;
+    while (i < SBR_GRID_BORDERS - 1 && f.borders[i] != -1 && f.borders[i] < t) ++i;
+    return i;
+}
+
+// Borders of a transient at t: t and t + 2 of low resolution, and for a loud
+// transient t + 6 of high resolution.
+void insertTransient(SbrFrameInfo& f, int32_t t, int32_t loud) {
+    const int32_t i = findAtOrAfter(f, t);
+    if (f.borders[i] == -1) f.borders[i] = t;
+    f.freqRes[i] = 0;
+    setBorder(f, i + 1, t + 2, 0);
+    if (loud != 0) setBorder(f, i + 2, t + 6, 1);
+}
+
+// Keeps the previous grid's borders from the last one before the look-ahead
+// end, moved one frame back.
+void carryOver(SbrFrameInfo& f) {
+    int32_t lead = 16;
+    for (int32_t i = 1; i < SBR_GRID_BORDERS; ++i) {
+        if (f.borders[i] > 19) {
+            lead = f.borders[i - 1];
+            break;
+        }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
+        if (f.borders[i] != -1 && f.borders[i] >= lead) {
+            const int32_t border = f.borders[i] - 16;
+            const int32_t res = f.freqRes[i];
+            f.borders[kept] = border;
+            f.freqRes[kept] = res;
+            ++kept;
+        }
+    }
+    clearFrom(f, kept);
+    if (f.borders[0] == -1) {
+        f.borders[0] = 0;
+        f.freqRes[0] = 0;
+    }
+}
+
+// Fills the gap from the last border in the frame to the frame end with
+// envelopes of at most 8 slots.
+void fillGrid(SbrFrameInfo& f) {
+    for (;;) {
+        int32_t i = 1;
+        while (i < SBR_GRID_BORDERS &&
+               !(f.borders[i] == -1 && f.borders[i - 1] >= 0 && f.borders[i - 1] < 16)) {
+            ++i;
+        }
+        if (i >= SBR_GRID_BORDERS) return;
+        const int32_t b = f.borders[i - 1];
+        int32_t step = 0;
+        if (b >= 14) {
+            step = 2;
+        } else if (b >= 12) {
+            step = 4;
+        } else if (b >= 10) {
+            step = 6;
+        } else if (b >= 8) {
+            step = 8;
+        }
+        if (step != 0) {
+            f.borders[i] = b + step;
+            f.freqRes[i] = 0;
+            return;
+        }
+        const int32_t gap = 8 - b;
+        const int32_t free = firstFree(f.borders);
+        if (free < SBR_GRID_BORDERS) f.borders[free] = b + gap + (gap & 1);
+    }
+}
+
+int32_t envelopeCount(const SbrFrameInfo& f) {
+    for (int32_t i = 1; i < SBR_GRID_BORDERS; ++i) {
+        if (f.borders[i] > 15) return i;
+    }
+    return 11;
+}
+
+// Removes one border where two neighbouring envelopes together span at most
+// 8 slots. False when no border qualifies.
+bool mergeOnce(SbrFrameInfo& f) {
+    for (int32_t j = 0; j < SBR_GRID_BORDERS; ++j) {
+        if (f.borders[j] != -1) continue;
+        for (int32_t v = j - 1; v >= 3; --v) {
+            if (f.borders[v - 1] - f.borders[v - 3] <= 8) {
+                removeBorder(f, v - 2);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Consumed transients: the first, plus a second one inside the frame.
+int32_t consumedCount(const SbrTransientState& ts) {
+    const int32_t second = ts.positions[1];
+    return (second >= 0 && second < LOOKAHEAD_LIMIT) ? 2 : 1;
+}
+
+int32_t buildFixvar(SbrTransientState& ts, SbrFrameInfo& f) {
+    clearFrom(f, 0);
+    f.borders[0] = 0;
+    f.freqRes[0] = 0;
+    insertTransient(f, ts.positions[0], ts.loud[0]);
+    ts.consumed = consumedCount(ts);
+    fillGrid(f);
+    int32_t n = envelopeCount(f);
+    while (n - 1 >= 4 && mergeOnce(f)) n = envelopeCount(f);
+    return n;
+}
+
+int32_t buildVarfix(SbrFrameInfo& f) {
+    carryOver(f);
+    for (int32_t i = 1; i < SBR_GRID_BORDERS; ++i) {
+        if (f.borders[i] == -1 && f.borders[i - 1] >= 0 && f.borders[i - 1] <= 15) {
+            f.borders[i] = 16;
+            f.freqRes[i] = 0;
+            break;
+        }
+    }
+    return envelopeCount(f);
+}
+
+int32_t buildVarvar(SbrGridValues& values, SbrTransientState& ts, SbrFrameInfo& f) {
+    carryOver(f);
+    values.numRel0 = firstFree(f.borders) - 1;
+    const int32_t t = ts.positions[0];
+    const int32_t cut = findAtOrAfter(f, t);
+    f.borders[cut] = t;
+    f.freqRes[cut] = 0;
+    clearFrom(f, cut + 1);
+    insertTransient(f, t, ts.loud[0]);
+    int32_t n = 0;
+    for (;;) {
+        fillGrid(f);
+        n = envelopeCount(f);
+        if (n <= 5) break;
+        const int32_t free = firstFree(f.borders);
+        clearFrom(f, free - 2);
+    }
+    while (n - values.numRel0 - 1 >= 4 && mergeOnce(f)) n = envelopeCount(f);
+    ts.consumed = consumedCount(ts);
+    return n;
+}
+
+void setNoiseBorders(SbrFrameInfo& f, int32_t n) {
+    const int32_t* B = f.borders;
+    if (n < 2) {
+        f.numNoiseEnv = 1;
+        f.noiseBorders[0] = B[0];
+        f.noiseBorders[1] = B[n];
+        f.noiseBorders[2] = 0;
+    } else {
+        f.numNoiseEnv = 2;
+        f.noiseBorders[0] = B[0];
+        f.noiseBorders[1] = B[n - 1];
+        f.noiseBorders[2] = B[n];
+    }
+}
+
+void setTrailingValues(SbrGridValues& values, const int32_t* B, int32_t n, int32_t numRel) {
+    values.varBord1 = B[n] - 16;
+    values.numRel1 = numRel;
+    for (int32_t i = 0; i < numRel && i < SBR_MAX_REL_BORDERS; ++i) {
+        values.rel1[i] = B[n - i] - B[n - i - 1];
+    }
+}
+
+void setLeadingValues(SbrGridValues& values, const int32_t* B, int32_t numRel) {
+    values.varBord0 = B[0];
+    for (int32_t i = 0; i < numRel && i < SBR_MAX_REL_BORDERS; ++i) {
+        values.rel0[i] = B[i + 1] - B[i];
+    }
+}
+
+void setGridValues(SbrGridValues& values, int32_t frameClass, const SbrFrameInfo& f, int32_t n) {
+    const int32_t* B = f.borders;
+    if (frameClass == SBR_CLASS_FIXVAR) {
+        setTrailingValues(values, B, n, n - 1);
+    } else if (frameClass == SBR_CLASS_VARFIX) {
+        values.numRel0 = n - 1;
+        setLeadingValues(values, B, n - 1);
+    } else {
+        setLeadingValues(values, B, values.numRel0);
+        setTrailingValues(values, B, n, n - values.numRel0 - 1);
+    }
+    values.pointer = 1;
+}
+
+}  // namespace
+
+void resetSbrGrid(SbrGridState& grid) {
+    SbrTransientState& ts = grid.transient;
+    ts.consumed = 0;
+    ts.count = 0;
+    ts.transientFlag = 0;
+    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
+        ts.positions[i] = -1;
+        ts.loud[i] = 0;
+    }
+    ts.prevSum = 1.0f;
+    SbrFrameInfo& f = grid.frame;
+    f.numEnv = 2;
+    for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
+        f.borders[i] = 0;
+        f.freqRes[i] = i < 5 ? 1 : 0;
+    }
+    f.numNoiseEnv = 2;
+    for (int32_t i = 0; i < 3; ++i) f.noiseBorders[i] = 0;
+}
+
+void computeSlotEnergies(const float (*Re)[64], const float (*Im)[64], float (*E)[64]) {
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        for (int32_t k = 0; k < 64; ++k) E[j][k] = E[j + 16][k];
+    }
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        const float* re0 = Re[2 * j];
+        const float* im0 = Im[2 * j];
+        const float* re1 = Re[2 * j + 1];
+        const float* im1 = Im[2 * j + 1];
+        for (int32_t k = 0; k < 64; ++k) {
+            const float power = re0[k] * re0[k] + im0[k] * im0[k] + re1[k] * re1[k] + im1[k] * im1[k];
+            E[16 + j][k] = 0.5f * power;
+        }
+    }
+}
+
+namespace {
+
+// Drops the positions used by the last variable grid and moves the rest one
+// frame back.
+void ageTransients(SbrTransientState& ts) {
+    const int32_t used = ts.consumed;
+    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
+        const int32_t from = i + used;
+        const bool inside = from < SBR_MAX_TRANSIENTS;
+        ts.positions[i] = inside ? ts.positions[from] : -1;
+        ts.loud[i] = inside ? ts.loud[from] : 0;
+    }
+    ts.count -= used;
+    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
+        if (ts.positions[i] > 0) ts.positions[i] -= 16;
+    }
+}
+
+void setLoudFlags(SbrTransientState& ts) {
+    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
+        const int32_t p = ts.positions[i];
+        int32_t set = 0;
+        if (p != -1 && p < LOOKAHEAD_LIMIT) {
+            for (int32_t m = p; m < p + 8; ++m) {
+                set += m < SBR_FRAME_SLOTS ? ts.highPrev[m] : ts.highCur[m - SBR_FRAME_SLOTS];
+            }
+        }
+        ts.loud[i] = set >= 4 ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64]) {
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
+    ageTransients(ts);
+    float previous = ts.prevSum;
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        float sum = 0.0f;
+        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += newRows[j][k];
+        const float s = 1.0f + sum;
+        ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
+        const float ratio = s / previous;
+        if (ratio > TRANSIENT_RATIO && previous > TRANSIENT_FLOOR) {
+            const int32_t p = j + 16;
+            const bool room = ts.count < SBR_MAX_TRANSIENTS;
+            if (room && (ts.count == 0 || p - ts.positions[ts.count - 1] >= TRANSIENT_SPACING)) {
+                ts.positions[ts.count] = p;
+                ts.count += 1;
+            }
+        }
+        previous = s;
+    }
+    ts.prevSum = previous;
+    ts.transientFlag = (ts.positions[0] != -1 && ts.positions[0] < LOOKAHEAD_LIMIT) ? 1 : 0;
+    setLoudFlags(ts);
+}
+
+void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag) {
+    const int32_t s = *classState;
+    const bool fixedStart = s == SBR_CLASS_FIXFIX || s == SBR_CLASS_VARFIX;
+    int32_t next = 0;
+    if (fixedStart) {
+        next = transientFlag != 0 ? SBR_CLASS_FIXVAR : SBR_CLASS_FIXFIX;
+    } else {
+        next = transientFlag != 0 ? SBR_CLASS_VARVAR : SBR_CLASS_VARFIX;
+    }
+    *frameClass = next;
+    *classState = next;
+}
+
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
+                              const float (*E)[64]) {
+    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
+    float L[4][MAX_BANDS];
+    const int32_t bands = freq.numHigh;
+    for (int32_t q = 0; q < 4; ++q) {
+        for (int32_t b = 0; b < bands; ++b) {
+            float sum = 0.0f;
+            for (int32_t j = 4 * q; j < 4 * q + 4; ++j) {
+                for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
+            }
+            L[q][b] = 1.0f + 2.0f * sum;
+        }
+    }
+    float sum = 0.0f;
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
+        }
+    }
+    const float total = 2.0f * sum;
+    bool jump = false;
+    for (int32_t c = 0; c < 4; ++c) {
+        float r = 0.0f;
+        for (int32_t b = 0; b < bands; ++b) {
+            r += c < 3 ? L[c + 1][b] / L[c][b] : (L[2][b] + L[3][b]) / (L[0][b] + L[1][b]);
+        }
+        if (r > 100.0f) jump = true;
+    }
+    int32_t n = jump ? 2 : 1;
+    if (n == 1 && total > 1e10f) n = 2;
+    if (total < 1e6f) n = 1;
+    ts.fixfixEnvelopes = n;
+    return n;
+}
+
+void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv) {
+    clearFrom(frame, 0);
+    frame.numEnv = numEnv;
+    for (int32_t e = 0; e <= numEnv; ++e) frame.borders[e] = 16 * e / numEnv;
+    for (int32_t e = 0; e < numEnv; ++e) frame.freqRes[e] = 1;
+    frame.numNoiseEnv = numEnv;
+    for (int32_t e = 0; e <= numEnv; ++e) frame.noiseBorders[e] = frame.borders[e];
+    if (numEnv == 1) frame.noiseBorders[2] = 0;
+}
+
+void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
+                       SbrFrameInfo& frame) {
+    ts.consumed = 0;
+    int32_t n = 0;
+    if (frameClass == SBR_CLASS_FIXVAR) {
+        n = buildFixvar(ts, frame);
+    } else if (frameClass == SBR_CLASS_VARFIX) {
+        n = buildVarfix(frame);
+    } else {
+        n = buildVarvar(values, ts, frame);
+    }
+    frame.numEnv = n;
+    setGridValues(values, frameClass, frame, n);
+    setNoiseBorders(frame, n);
+}
+
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq) {
+    SbrTransientState& ts = grid.transient;
+    SbrGridValues& values = grid.values;
+    detectTransients(ts, grid.energy + 16);
+    nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
+    if (values.frameClass == SBR_CLASS_FIXFIX) {
+        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy);
+        setFixfixGrid(grid.frame, n);
+    } else {
+        ts.fixfixEnvelopes = 0;
+        buildVariableGrid(values, ts, values.frameClass, grid.frame);
+    }
+}
+
+}  // namespace aacout

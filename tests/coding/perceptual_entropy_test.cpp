@@ -1,0 +1,224 @@
+// Perceptual entropy and band gain offsets: a hand-built channel against the
+// direct formulas, inactive bands (energy equal to threshold), silence, the
+// rescaling of the offsets to 0..60 and the frame loop with an LFE channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "coding/perceptual_entropy.h"
+
+namespace aacout {
+namespace {
+
+// Direct double-precision forms of the estimate.
+double directLog2Ratio(double energy, double threshold) {
+    const double l = std::log2(energy / threshold);
+    const double knee = 3.0, floor = std::log2(2.5);
+    return l < knee ? floor + (1.0 - floor / knee) * l : l;
+}
+
+int directActiveLines(const std::vector<float>& x, int start, int end, double energy) {
+    double form = 0;
+    for (int k = start; k < end; ++k) form += std::sqrt(std::fabs(double(x[k])));
+    return static_cast<int>(form * std::pow(energy / (end - start), -0.25) + 0.5);
+}
+
+double directRawOffset(double threshold, double formFactor) {
+    return (8.0 / 3.0) * std::log2(6.75 * threshold / formFactor);
+}
+
+struct Channel {
+    std::unique_ptr<AacEncoder> encoder = std::make_unique<AacEncoder>();
+    QuantChannel& quant() { return encoder->quant[0]; }
+    PsyChannel& psy() { return encoder->psy.channel[0]; }
+    float* spectrum() { return encoder->spectrum[0]; }
+
+    // Bands of the given widths; energy = sum of squares, threshold = energy / smr
+    // (smr <= 0 marks a band whose threshold equals its energy).
+    void layout(const std::vector<int>& widths) {
+        quant().totalBands = static_cast<int32_t>(widths.size());
+        quant().bandStart[0] = 0;
+        for (size_t b = 0; b < widths.size(); ++b)
+            quant().bandStart[b + 1] = quant().bandStart[b] + widths[b];
+    }
+    double energy(int b) {
+        double e = 0;
+        for (int k = quant().bandStart[b]; k < quant().bandStart[b + 1]; ++k)
+            e += double(spectrum()[k]) * spectrum()[k];
+        return e;
+    }
+    void setMasking(const std::vector<double>& smr) {
+        for (size_t b = 0; b < smr.size(); ++b) {
+            const double e = energy(static_cast<int>(b));
+            psy().bandEnergy[b] = static_cast<float>(e);
+            psy().bandThreshold[b] = smr[b] > 0 ? static_cast<float>(e / smr[b]) : static_cast<float>(e);
+        }
+    }
+};
+
+double fraction(double v) { return v - std::floor(v); }
+
+TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
+    Channel ch;
+    ch.layout({4, 4, 8, 8});
+    const std::vector<float> lines = {1, 1, 1, 1,  4, 1, 0, -9,  5, -5, 5, -5, 5, -5, 5, -5,
+                                      100, -100, 100, 100, -100, 100, 100, -100};
+    std::copy(lines.begin(), lines.end(), ch.spectrum());
+    const std::vector<double> smr = {1000, 4, 0, std::pow(10.0, 2.5)};   // band 2 inactive
+    ch.setMasking(smr);
+
+    double expected = 0;
+    std::vector<double> raw(4, 0);
+    for (int b : {0, 1, 3}) {
+        const int s = ch.quant().bandStart[b], e = ch.quant().bandStart[b + 1];
+        const double energy = ch.energy(b);
+        expected += directLog2Ratio(energy, energy / smr[b]) * directActiveLines(lines, s, e, energy);
+        double form = 0;
+        for (int k = s; k < e; ++k) form += std::sqrt(std::fabs(double(lines[k])));
+        raw[b] = directRawOffset(energy / smr[b], form);
+        ASSERT_GT(fraction(raw[b]), 0.01) << b;   // away from the floor's steps
+        ASSERT_LT(fraction(raw[b]), 0.99) << b;
+    }
+    ASSERT_GT(fraction(expected), 0.01);
+    ASSERT_LT(fraction(expected), 0.99);
+
+    const int32_t pe = computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0);
+    EXPECT_EQ(pe, static_cast<int32_t>(expected));
+    EXPECT_EQ(ch.encoder->perceptualEntropy[0], pe);
+
+    // Raw offsets -20, 12, 0, 11: lo = -20, hi = 12, final hi - v.
+    int hi = -999, lo = 999;
+    for (int b : {0, 1, 3}) {
+        const int v = static_cast<int>(std::floor(raw[b]));
+        hi = std::max(hi, v);
+        if (v != 0) lo = std::min(lo, v);
+    }
+    for (int b : {0, 1, 3})
+        EXPECT_EQ(ch.quant().bandGainOffset[b], hi - static_cast<int>(std::floor(raw[b]))) << b;
+    EXPECT_EQ(ch.quant().bandGainOffset[2], 0);
+
+    // Only the inactive band's lines are cleared.
+    for (int k = 0; k < 24; ++k)
+        EXPECT_EQ(ch.spectrum()[k], (k >= 8 && k < 16) ? 0.0f : lines[k]) << k;
+}
+
+TEST(PerceptualEntropy, SilenceAndEqualThresholdGiveZero) {
+    Channel ch;
+    ch.layout({4, 8, 16});
+    for (int k = 0; k < 28; ++k) ch.spectrum()[k] = 0.0f;
+    for (int k = 12; k < 28; ++k) ch.spectrum()[k] = (k & 1) ? 30.0f : -30.0f;
+    for (int b = 0; b < 3; ++b) {
+        ch.psy().bandEnergy[b] = b < 2 ? 0.0f : static_cast<float>(ch.energy(b));
+        ch.psy().bandThreshold[b] = b < 2 ? 1.0f : static_cast<float>(ch.energy(b));
+        ch.quant().bandGainOffset[b] = 33;
+    }
+    EXPECT_EQ(computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0), 0);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(ch.quant().bandGainOffset[b], 0) << b;
+    for (int k = 0; k < 28; ++k) EXPECT_EQ(ch.spectrum()[k], 0.0f) << k;
+}
+
+TEST(PerceptualEntropy, RandomChannelsAgreeWithDirectSum) {
+    const uint32_t seed = 20240611;
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> amp(0.0f, 1.0f);
+    std::uniform_real_distribution<double> smrDb(-6.0, 40.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        Channel ch;
+        std::vector<int> widths;
+        for (int b = 0, start = 0; b < 40 && start < 1000; ++b) {
+            widths.push_back(4 + 4 * (b / 8));
+            start += widths.back();
+        }
+        ch.layout(widths);
+        const int lines = ch.quant().bandStart[widths.size()];
+        std::vector<float> x(lines);
+        for (int k = 0; k < lines; ++k) x[k] = amp(rng) * 3000.0f / (1.0f + k / 64.0f);
+        std::copy(x.begin(), x.end(), ch.spectrum());
+        std::vector<double> smr(widths.size());
+        for (double& s : smr) s = std::pow(10.0, smrDb(rng) / 10.0);
+        ch.setMasking(smr);
+        double expected = 0;
+        for (size_t b = 0; b < widths.size(); ++b) {
+            const int s = ch.quant().bandStart[b], e = ch.quant().bandStart[b + 1];
+            const double energy = ch.psy().bandEnergy[b], threshold = ch.psy().bandThreshold[b];
+            if (energy > threshold)
+                expected += directLog2Ratio(energy, threshold) * directActiveLines(x, s, e, energy);
+        }
+        const int32_t pe = computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0);
+        // float32 sums and active-line rounding: within a few bits of the direct sum.
+        EXPECT_NEAR(pe, expected, 2.0 + 2e-4 * expected) << "seed " << seed << " trial " << trial;
+        for (size_t b = 0; b < widths.size(); ++b) {
+            EXPECT_GE(ch.quant().bandGainOffset[b], 0) << b;
+            EXPECT_LE(ch.quant().bandGainOffset[b], 60) << b;
+        }
+    }
+}
+
+TEST(BandOffsets, RescaleCapsAtLoPlus60AndMirrors) {
+    struct Case {
+        std::vector<int32_t> in, out;
+    };
+    const Case cases[] = {
+        {{5, 12, 0, 90}, {60, 53, 0, 0}},
+        {{-3, -7, 0}, {0, 0, 0}},          // hi <= 0: all offsets vanish
+        {{8}, {0}},                         // one active band: it allows the most noise
+        {{0, 0, 0}, {0, 0, 0}},
+        {{-20, 12, 0, 11}, {32, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> v = c.in;
+        rescaleBandOffsets(v.data(), static_cast<int32_t>(v.size()));
+        EXPECT_EQ(v, c.out);
+    }
+}
+
+TEST(BandOffsets, ThresholdsGiveRawOffsetsThenRescale) {
+    // Form factor 1 and thresholds placed mid-step: raw offsets 5, 12, -, 90;
+    // band 2 has energy equal to its threshold and is silenced.
+    const int32_t bandStart[5] = {0, 2, 4, 6, 8};
+    const double raw[4] = {5.5, 12.5, 0.0, 90.5};
+    float threshold[4], energy[4];
+    const float formFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int b = 0; b < 4; ++b) {
+        threshold[b] = static_cast<float>(std::pow(10.0, raw[b] / 8.8585) / 6.75);
+        energy[b] = b == 2 ? threshold[b] : threshold[b] * 10.0f;
+    }
+    float spectrum[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t offsets[4] = {-1, -1, -1, -1};
+    computeBandOffsets(4, bandStart, energy, threshold, formFactor, spectrum, offsets);
+    EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 4), (std::vector<int32_t>{60, 53, 0, 0}));
+    EXPECT_EQ(std::vector<float>(spectrum, spectrum + 8),
+              (std::vector<float>{1, 2, 3, 4, 0, 0, 7, 8}));
+}
+
+TEST(PerceptualEntropy, FrameLoopClearsLfeAndComputesTheRest) {
+    Channel ch;
+    AacEncoder& enc = *ch.encoder;
+    enc.coreChannels = 2;
+    enc.isSingle[0] = 1;
+    enc.isLfe[1] = 1;
+    ch.layout({4, 4});
+    for (int k = 0; k < 8; ++k) enc.spectrum[0][k] = enc.spectrum[1][k] = 10.0f * (k + 1);
+    ch.setMasking({100, 10});
+    enc.quant[1] = enc.quant[0];
+    enc.psy.channel[1] = enc.psy.channel[0];
+    for (int32_t& v : enc.quant[1].bandGainOffset) v = 7;
+    enc.perceptualEntropy[1] = 99;
+
+    auto reference = std::make_unique<AacEncoder>(enc);
+    const int32_t pe = computePerceptualEntropy(*reference, reference->spectrum[0],
+                                                reference->quant[0], 0);
+    computeFramePerceptualEntropy(enc);
+    EXPECT_GT(pe, 0);
+    EXPECT_EQ(enc.perceptualEntropy[0], pe);
+    EXPECT_EQ(enc.perceptualEntropy[1], 0);
+    for (int b = 0; b < 120; ++b) EXPECT_EQ(enc.quant[1].bandGainOffset[b], 0) << b;
+    for (int b = 0; b < 2; ++b)
+        EXPECT_EQ(enc.quant[0].bandGainOffset[b], reference->quant[0].bandGainOffset[b]);
+}
+
+}  // namespace
+}  // namespace aacout

@@ -1,0 +1,26 @@
+// Encodes PCM through the exported functions into a TestStream.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "aacout.h"
+#include "support/test_stream.h"
+
+namespace aacout::test {
+
+struct Encoded {
+    bool created = false;
+    int32_t putStatus = 0;
+    int32_t doneStatus = 0;
+    std::unique_ptr<TestStream> stream;
+};
+
+// Settings for AAC-LC at a bit-rate table index (or VBR quality when vbr > 0).
+AacSettings lcSettings(int channels, int bitrateIndex, int headerType = 1, int vbr = 0);
+
+// Encodes the whole of pcm in pieces of `pieceBytes` bytes (0 = one call).
+Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm,
+                  uint32_t pieceBytes = 0, ResourceLookup lookup = nullptr);
+
+}  // namespace aacout::test
