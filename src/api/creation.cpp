@@ -68,18 +68,30 @@ int32_t sampleRateIndexOf(int32_t rate) {
 void setChannelLayout(AacEncoder& enc) {
     const LayoutRow& row = kLayouts[enc.coreChannels - 1];
     bool firstOfPair = true;
+    // element_instance_tag counts the elements of each kind (SCE, CPE, LFE)
+    // in stream order, as decoders of the default channel configurations
+    // expect: 5.1 is SCE 0, CPE 0, CPE 1, LFE 0.
+    int32_t singles = 0, pairs = 0, lfes = 0;
     for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
         enc.partner[e] = -9;
         enc.isSingle[e] = enc.isPair[e] = enc.isLfe[e] = 0;
-        enc.elementTag[e] = e;
+        enc.elementTag[e] = 0;
         if (e >= enc.coreChannels) continue;
         enc.inputMap[e] = row.inputMap[e];
         switch (row.kind[e]) {
-            case 'S': enc.isSingle[e] = 1; break;
-            case 'L': enc.isLfe[e] = 1; break;
+            case 'S':
+                enc.isSingle[e] = 1;
+                enc.elementTag[e] = singles++;
+                break;
+            case 'L':
+                enc.isLfe[e] = 1;
+                enc.elementTag[e] = lfes++;
+                break;
             default:
                 enc.isPair[e] = 1;
                 enc.partner[e] = firstOfPair ? e + 1 : e - 1;
+                enc.elementTag[e] = pairs;
+                if (!firstOfPair) ++pairs;
                 firstOfPair = !firstOfPair;
                 break;
         }

@@ -13,7 +13,7 @@ namespace {
 constexpr float LOG2_E = 1.4426950f;
 constexpr float DET_WEIGHT = 0.99999905f;      // 1 - 2^-20
 constexpr float QUOTA_EPSILON = 1e-6f;
-constexpr float FLAT_QUOTA = 0.000976562f;     // 2^-10: below it a band counts as flat
+constexpr float FLAT_QUOTA = 0.0009765625f;    // 2^-10: below it a band counts as flat
 constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
 constexpr float ENERGY_FLOOR = 1e-18f;
 constexpr int32_t NOISE_MAX_Q = 30;
@@ -109,10 +109,14 @@ void smoothNoiseEnvelope(SbrEnvelopeState& env, float* levels, int32_t nq) {
 }
 
 // Sum 2 * sum_k sum_j E[j][k] over subbands [lo, hi) and slots [t0, t1).
+// Slots outside the 32-row time line (only a grid built from a stale
+// transient position can reach them) contribute nothing.
 float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
-        for (int32_t j = t0; j < t1; ++j) sum += E[j][k];
+        for (int32_t j = t0; j < t1; ++j) {
+            if (j >= 0 && j < SBR_ENERGY_SLOTS) sum += E[j][k];
+        }
     }
     return 2.0f * sum;
 }

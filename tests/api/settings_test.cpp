@@ -593,5 +593,79 @@ TEST(CheckProperty, RandomRecordsWithInvalidFieldsAreCorrectedIntoPassingRecords
     }
 }
 
+
+// ---------------------------------------------------------------- the test host itself
+
+template <typename F>
+F resolve(ResourceLookup lookup, const char* name) {
+    return reinterpret_cast<F>(lookup(name));
+}
+
+TEST(TestHostSupport, CapturesFormattedMessagesPerChannel) {
+    TestHost host;
+    const ResourceLookup lookup = host.lookup();
+    resolve<MessageFunction>(lookup, "err_printf")("Bitrate: %d bits/sec", int32_t{-160000});
+    resolve<MessageFunction>(lookup, "wrn_printf")("plain");
+    resolve<MessageFunction>(lookup, "inf_printf")("%d and %d", int32_t{1}, int32_t{2});
+    ASSERT_EQ(host.messages().size(), 3u);
+    EXPECT_EQ(host.messages()[0].format, "Bitrate: %d bits/sec");
+    EXPECT_EQ(host.errors(), Texts{"Bitrate: -160000 bits/sec"});
+    EXPECT_EQ(host.warnings(), Texts{"plain"});
+    EXPECT_EQ(host.infos(), Texts{"1 and 2"});
+    EXPECT_EQ(lookup("realloc"), nullptr);
+    EXPECT_EQ(host.lookups(), (Texts{"err_printf", "wrn_printf", "inf_printf", "realloc"}));
+}
+
+TEST(TestHostSupport, CountsAllocationsFailsOnDemandAndRecordsFreeOrder) {
+    TestHost host;
+    host.failAllocationAt(1);
+    const auto hostMalloc = resolve<AacMallocFunction>(host.lookup(), "malloc");
+    const auto hostFree = resolve<AacFreeFunction>(host.lookup(), "free");
+    void* a = hostMalloc(16);
+    EXPECT_EQ(hostMalloc(32), nullptr);
+    void* b = hostMalloc(64);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(host.mallocCalls(), 3);
+    EXPECT_EQ(host.failedAllocations(), 1);
+    EXPECT_EQ(host.allocations(), 2);
+    EXPECT_EQ(host.blocks()[1].size, 64u);
+    EXPECT_EQ(host.liveBlocks(), 2);
+    int foreign = 0;
+    hostFree(b);
+    hostFree(&foreign);
+    hostFree(nullptr);
+    hostFree(a);
+    hostFree(a);
+    EXPECT_EQ(host.freeOrder(), (std::vector<int>{1, -1, -2, 0, -1}));
+    EXPECT_EQ(host.liveBlocks(), 0);
+
+    host.failAllocationAt(4, true);
+    EXPECT_NE(hostMalloc(8), nullptr);  // call 3
+    EXPECT_EQ(hostMalloc(8), nullptr);  // call 4
+    EXPECT_EQ(hostMalloc(8), nullptr);  // and every later one
+    EXPECT_EQ(host.liveBlocks(), 1);    // released when the host ends
+}
+
+TEST(TestHostSupport, OffersCanBeWithdrawn) {
+    test::HostOffers offers;
+    offers.free = false;
+    offers.infPrintf = false;
+    TestHost host(offers);
+    EXPECT_NE(host.lookup()("malloc"), nullptr);
+    EXPECT_EQ(host.lookup()("free"), nullptr);
+    EXPECT_EQ(host.lookup()("inf_printf"), nullptr);
+    EXPECT_NE(host.lookup()("err_printf"), nullptr);
+}
+
+TEST(TestHostSupportDeathTest, OnlyOneHostAtATime) {
+    EXPECT_DEATH(
+        {
+            TestHost first;
+            TestHost second;
+        },
+        "only one TestHost");
+}
+
 }  // namespace
 }  // namespace aacout

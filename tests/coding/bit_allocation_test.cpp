@@ -94,16 +94,17 @@ TEST(DistributeFrameBits, PoolsPerElementAndForcedBits) {
     int32_t budget[4] = {};
     const int32_t forced = distributeFrameBits(*enc, budget);
     EXPECT_EQ(budget[0], 700);   // 500 + 0.2 x 1000
-    // 800 + trunc(0.35 x 300) = 905 each; r = 4000 / 2001 - 1.5, d = trunc(r x 1810 - 905) = -1.
-    EXPECT_EQ(budget[1], 904);
-    EXPECT_EQ(budget[2], 906);
+    // 800 + trunc(0.35f x 300) = 800 + trunc(104.9999982) = 904 each (the float share is
+    // slightly below 0.35); r = 4000 / 2001 - 1.5, d = trunc(r x 1808 - 904) = -1.
+    EXPECT_EQ(budget[1], 903);
+    EXPECT_EQ(budget[2], 905);
     EXPECT_EQ(budget[3], 140);   // 40 + 0.1 x 1000, the single minimum is 100
     EXPECT_EQ(forced, 0);
 
     enc->meanBits[3] = 0;
     enc->reservoirFill = 0;
     enc->shortBlockReserve = 0;
-    EXPECT_EQ(distributeFrameBits(*enc, budget), 100 + 0);
+    EXPECT_EQ(distributeFrameBits(*enc, budget), 100);
     EXPECT_EQ(budget[3], 100);
 }
 

@@ -351,6 +351,21 @@ std::vector<uint8_t> decodableStream(int channels, int iso, int frames, uint32_t
     return stream;
 }
 
+TEST(AacReader, ParsesAdtsStreamFrameByFrame) {
+    std::vector<uint8_t> stream = decodableStream(2, 7, 3, 11);
+    std::vector<test::ParsedFrame> frames = test::parseAdtsStream(stream);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const test::ParsedFrame& f : frames) {
+        EXPECT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.adts.samplingFrequencyIndex, 7);
+        EXPECT_EQ(f.count(test::ID_CPE), 1);
+    }
+    stream.push_back(0x12);  // a stray byte after the last frame
+    frames = test::parseAdtsStream(stream);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_FALSE(frames.back().ok);
+}
+
 TEST(RawDataBlock, RealDecodersAcceptWrittenFrames) {
     if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
     for (int channels : {1, 2, 6}) {

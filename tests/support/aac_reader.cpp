@@ -492,6 +492,18 @@ ParsedFrame parseAdtsFrame(const std::vector<uint8_t>& bytes) {
     return parseAdtsFrame(bytes.data(), bytes.size());
 }
 
+std::vector<ParsedFrame> parseAdtsStream(const std::vector<uint8_t>& stream) {
+    std::vector<ParsedFrame> frames;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+        frames.push_back(parseAdtsFrame(stream.data() + pos, stream.size() - pos));
+        const ParsedFrame& f = frames.back();
+        if (!f.ok || f.adts.frameLength <= 0) break;
+        pos += static_cast<size_t>(f.adts.frameLength);
+    }
+    return frames;
+}
+
 std::vector<int> windowOrderSpectrum(const ParsedChannelStream& s, int iso) {
     if (s.ics.windowSequence != EIGHT_SHORT || !validRateIndex(iso) || s.spectrum.size() < 1024) {
         return s.spectrum;

@@ -55,7 +55,7 @@ struct ParsedSection {
 
 struct ParsedPulse {
     int present = 0, numberPulse = 0, startSfb = 0;  // numberPulse = number_pulse + 1
-    int offset[4] = {}, amp[4] = {};
+    int offset[4] = {}, amp[4] = {};   // recorded only, not added to the spectrum
 };
 
 struct ParsedTnsFilter {
@@ -136,6 +136,10 @@ ParsedFrame parseRawDataBlock(const std::vector<uint8_t>& bytes, int isoSampleRa
 // Checks the syncword and that the block fits in aac_frame_length bytes.
 ParsedFrame parseAdtsFrame(const uint8_t* data, size_t size);
 ParsedFrame parseAdtsFrame(const std::vector<uint8_t>& bytes);
+
+// Parses a whole ADTS stream frame by frame (advancing by aac_frame_length).
+// Stops after the first frame that fails; that frame is the last entry.
+std::vector<ParsedFrame> parseAdtsStream(const std::vector<uint8_t>& stream);
 
 // Reads the ADTS header fields only; false (with error text) on a bad header.
 bool parseAdtsHeader(BitReader& reader, AdtsHeader& header, std::string* error);

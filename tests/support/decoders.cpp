@@ -168,6 +168,7 @@ DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
     NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(h);
     cfg->outputFormat = FAAD_FMT_FLOAT;
     cfg->downMatrix = 0;
+    cfg->dontUpSampleImplicitSBR = 1;
     NeAACDecSetConfiguration(h, cfg);
     unsigned long rate = 0;
     unsigned char channels = 0;

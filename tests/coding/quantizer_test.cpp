@@ -1,0 +1,167 @@
+// Quantizer kernels: the step factor tables, the factor for every exponent,
+// the |x|^0.75 preparation and one quantization pass against the direct AAC
+// quantizer formula, the offset smoothing and the history start values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "analysis/window_sequence.h"
+#include "coding/quantizer.h"
+
+namespace aacout {
+namespace {
+
+TEST(QuantizerTables, StepFactorsArePowersOfTwo) {
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(QUANT_STEP_FINE[j], static_cast<float>(std::pow(2.0, -3.0 * j / 16.0))) << j;
+    for (int k = -8; k <= 15; ++k)
+        EXPECT_EQ(QUANT_STEP_COARSE[k + 8], k <= 8 ? static_cast<float>(std::ldexp(1.0, -3 * k)) : 0.0f)
+            << k;
+}
+
+TEST(QuantizerTables, FactorCoversExponentRange) {
+    for (int e = -128; e <= 143; ++e) {
+        const double exact = std::pow(2.0, -3.0 * e / 16.0);
+        EXPECT_NEAR(static_cast<double>(quantizerFactor(e)), exact, exact * 1e-7) << e;
+        // Extended precision keeps the product of the two float32 factors exactly.
+        const long double product = static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
+                                    QUANT_STEP_COARSE[(e >> 4) + 8];
+        EXPECT_EQ(quantizerFactor(e), product) << e;
+    }
+    for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0L) << e;
+    EXPECT_EQ(quantizerFactor(-999), quantizerFactor(-128));
+}
+
+TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
+    const std::vector<float> x = {0.0f, -0.0f, 1.0f, -1.0f, 16.0f, -81.0f, 1e-20f, 3.5e7f, -12345.678f};
+    std::vector<float> x34(x.size());
+    std::vector<int8_t> sign(x.size());
+    const float peak = prepareQuantizerInput(x.data(), static_cast<int32_t>(x.size()), x34.data(), sign.data());
+    EXPECT_EQ(peak, 3.5e7f);
+    const int8_t signs[] = {1, 1, 1, -1, 1, -1, 1, 1, -1};
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double exact = std::pow(std::fabs(double(x[k])), 0.75);
+        EXPECT_NEAR(x34[k], exact, exact * 2.5e-7) << k;
+        EXPECT_EQ(sign[k], signs[k]) << k;
+    }
+    EXPECT_EQ(x34[4], 8.0f);
+    EXPECT_EQ(x34[5], 27.0f);
+    std::vector<float> silent(64, 0.0f);
+    x34.resize(64);
+    sign.resize(64);
+    EXPECT_EQ(prepareQuantizerInput(silent.data(), 64, x34.data(), sign.data()), 0.0f);
+}
+
+// Direct AAC quantizer: sign(x) min(trunc(|x|^0.75 2^(-3e/16) + 0.4054), 8191).
+struct Direct {
+    double value;   // before truncation
+    int32_t q;
+};
+Direct directQuantize(float x, int32_t e) {
+    const double v = e >= 144 ? 0.4054 : std::pow(std::fabs(double(x)), 0.75) * std::pow(2.0, -3.0 * e / 16.0) + 0.4054;
+    int32_t q = v >= 8192.0 ? 8191 : static_cast<int32_t>(v);
+    return {v, x < 0 ? -q : q};
+}
+
+TEST(QuantizeBands, MatchesDirectFormula) {
+    const uint32_t seed = 777;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> logMagnitude(-3.0, 7.5);
+    std::uniform_int_distribution<int> offset(0, 60), gain(-100, 215);
+    QuantChannel quant{};
+    quant.totalBands = 32;
+    for (int b = 0; b <= 32; ++b) quant.bandStart[b] = 32 * b;
+    std::vector<float> x(1024);
+    std::vector<float> x34(1024);
+    std::vector<int8_t> sign(1024);
+    std::vector<int32_t> q(1024);
+    int tested = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        for (float& v : x) v = static_cast<float>(std::pow(10.0, logMagnitude(rng)) * (rng() & 1 ? 1 : -1));
+        for (int b = 0; b < 32; ++b) quant.bandGainOffset[b] = offset(rng);
+        const int32_t g = gain(rng);
+        prepareQuantizerInput(x.data(), 1024, x34.data(), sign.data());
+        const int32_t zeros = quantizeBands(quant, g, x34.data(), sign.data(), q.data());
+        int32_t directZeros = 0;
+        for (int b = 0; b < 32; ++b) {
+            for (int k = 32 * b; k < 32 * (b + 1); ++k) {
+                const Direct d = directQuantize(x[k], g - quant.bandGainOffset[b]);
+                directZeros += d.q == 0;
+                // float32 |x|^0.75 and table factors: only values within 1e-6 of a
+                // rounding step may land on the other side.
+                const double frac = d.value - std::floor(d.value);
+                if (d.value < 8192.0 && (frac < 1e-6 * d.value || frac > 1 - 1e-6 * d.value)) continue;
+                ++tested;
+                ASSERT_EQ(q[k], d.q) << "seed " << seed << " trial " << trial << " line " << k
+                                     << " gain " << g;
+            }
+        }
+        EXPECT_NEAR(zeros, directZeros, 2) << "seed " << seed << " trial " << trial;
+        for (int k = 0; k < 1024; ++k) ASSERT_LE(std::abs(q[k]), 8191);
+    }
+    EXPECT_GT(tested, 190000);
+}
+
+TEST(QuantizeBands, OnlyCodedLinesAreWritten) {
+    QuantChannel quant{};
+    quant.totalBands = 2;
+    quant.bandStart[0] = 0;
+    quant.bandStart[1] = 4;
+    quant.bandStart[2] = 8;
+    quant.bandGainOffset[0] = 0;
+    quant.bandGainOffset[1] = 16;   // one octave of 2^(3/16) steps finer: x 8
+    const float x[8] = {1, -1, 8, 0, 1, -1, 8, 0};
+    float x34[8];
+    int8_t sign[8];
+    prepareQuantizerInput(x, 8, x34, sign);
+    int32_t q[10];
+    for (int32_t& v : q) v = 555;
+    EXPECT_EQ(quantizeBands(quant, 0, x34, sign, q), 2);
+    const int32_t expected[10] = {1, -1, 5, 0, 8, -8, 38, 0, 555, 555};
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(q[k], expected[k]) << k;
+}
+
+TEST(SmoothBandOffsets, Examples) {
+    struct Case {
+        int32_t sequence;
+        std::vector<int32_t> in, out;
+    };
+    const Case cases[] = {
+        // Short windows, half-width 2: zeros do not count, edges repeat.
+        {EIGHT_SHORT_SEQUENCE, {6, 0, 0, 30}, {6, 14, 20, 24}},
+        // Long windows, half-width 5: one nonzero offset spreads over its neighbours.
+        {ONLY_LONG_SEQUENCE, {0, 0, 0, 10, 0, 0, 0}, {10, 10, 10, 10, 10, 10, 10}},
+        {LONG_START_SEQUENCE, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {LONG_STOP_SEQUENCE, {7}, {7}},
+        // Left neighbours already hold their new values, so the low offset
+        // spreads to the right until the high one enters the window: band 7
+        // averages 12 x 5 (bands 2..6) with 60 x 1 (band 12) = 20.
+        {ONLY_LONG_SEQUENCE, {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60},
+         {12, 12, 12, 12, 12, 12, 12, 20, 26, 32, 38, 42, 47}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> v = c.in;
+        smoothBandOffsets(v.data(), c.sequence, static_cast<int32_t>(v.size()));
+        EXPECT_EQ(v, c.out) << c.sequence;
+    }
+}
+
+TEST(InitQuantChannel, HistoryStartValues) {
+    QuantChannel quant{};
+    quant.lastGainLong = quant.lastGainShort = 9;
+    quant.lastZerosLong = quant.lastZerosShort = 9;
+    quant.gain = 5;
+    initQuantChannel(quant, 1487);
+    EXPECT_EQ(quant.lastGainLong, 0);
+    EXPECT_EQ(quant.lastGainShort, 0);
+    EXPECT_EQ(quant.lastZerosLong, 0);
+    EXPECT_EQ(quant.lastZerosShort, 0);
+    EXPECT_EQ(quant.lastBitsLong, 1487);
+    EXPECT_EQ(quant.lastBitsShort, 1487);
+    EXPECT_EQ(quant.gain, 5);
+}
+
+}  // namespace
+}  // namespace aacout

@@ -1,0 +1,191 @@
+// AAC-LC streams decoded by libavcodec and faad2: every sample rate, every
+// channel count, the ends and middle of the bit-rate range, VBR qualities,
+// ADTS and raw; frame and sample counts, channel order and closeness to the input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/decoders.h"
+#include "support/encode.h"
+#include "support/signals.h"
+
+namespace aacout::test {
+namespace {
+
+constexpr int kRates[12] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+constexpr int kBitrates[32] = {0,     6000,   7000,   8000,   10000,  12000,  14000,  16000,
+                               20000, 24000,  28000,  32000,  40000,  48000,  56000,  64000,
+                               80000, 96000,  112000, 128000, 160000, 192000, 224000, 256000,
+                               320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
+
+int isoIndex(int rate) {
+    for (int i = 0; i < 12; ++i)
+        if (kRates[i] == rate) return 11 - i;
+    return -1;
+}
+
+// Highest table index that the settings check accepts: 6 bits per sample.
+int maxBitrateIndex(int rate, int channels) {
+    int best = 1;
+    for (int i = 1; i <= 31; ++i)
+        if (kBitrates[i] <= 6 * rate * channels) best = i;
+    return best;
+}
+
+// WAV-order index of a faad2 channel position for a stream of n channels.
+int wavIndexOfFaadPosition(int position, int n) {
+    switch (position) {
+        case 1: return n == 1 ? 0 : 2;  // front centre
+        case 2: return 0;               // front left
+        case 3: return 1;               // front right
+        case 9: return 3;               // LFE
+        case 8: return 3;               // back centre (4 channels)
+        case 4: case 6: return n == 6 ? 4 : 3;  // side/back left
+        case 5: case 7: return n == 6 ? 5 : 4;  // side/back right
+        default: return -1;
+    }
+}
+
+// Reorders faad2 output to the WAV order of the input.
+std::vector<float> faadToWavOrder(const DecodedAudio& d) {
+    const int n = d.channels;
+    std::vector<int> map(n);
+    for (int c = 0; c < n; ++c) map[c] = wavIndexOfFaadPosition(d.channelPositions[c], n);
+    std::vector<float> out(d.samples.size());
+    for (size_t i = 0; i + n <= d.samples.size(); i += n)
+        for (int c = 0; c < n; ++c) out[i + map[c]] = d.samples[i + c];
+    return out;
+}
+
+// Tone frequency of input channel c: distinct, below every bandwidth in use,
+// inside the LFE band for the LFE input channel 3 of a 5.1 stream.
+double toneHz(int channels, int c, int rate) {
+    if (channels == 6 && c == 3) return 60.0;
+    const double top = std::min(rate * 0.2, 3000.0);
+    return top * (c + 1) / 7.0 + 100.0;
+}
+
+std::vector<int16_t> tonesPcm(int rate, int channels, int frames) {
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
+    for (int c = 0; c < channels; ++c) {
+        const double hz = toneHz(channels, c, rate);
+        for (int i = 0; i < frames; ++i)
+            pcm[static_cast<size_t>(i) * channels + c] =
+                static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * hz * i / rate)));
+    }
+    return pcm;
+}
+
+struct Case {
+    int rate;
+    int channels;
+    int bitrateIndex;  // 0 with VBR
+    int vbr;
+    int header;        // 1 ADTS, 0 raw
+};
+
+std::string caseName(const Case& c) {
+    return std::to_string(c.rate) + "Hz_" + std::to_string(c.channels) + "ch_" +
+           (c.vbr ? "q" + std::to_string(c.vbr) : std::to_string(kBitrates[c.bitrateIndex]) + "bps") +
+           (c.header ? "_adts" : "_raw");
+}
+
+// A matrix that touches every rate, channel count, both ends and the middle of
+// the bit-rate range and the VBR qualities, without the full cross product.
+std::vector<Case> matrix() {
+    std::vector<Case> cases;
+    int k = 0;
+    for (int r = 0; r < 12; ++r) {
+        const int rate = kRates[r];
+        const int channels = 1 + (r % 6);
+        const int top = maxBitrateIndex(rate, channels);
+        // The lowest rate that still codes a tone per channel sensibly.
+        auto lowIndex = [rate](int ch) {
+            int i = 1;
+            while (i < 31 && kBitrates[i] < std::max(8000, rate / 4) * ch) ++i;
+            return i;
+        };
+        const int low = lowIndex(channels);
+        cases.push_back({rate, channels, std::min(low, top), 0, k++ % 2});
+        cases.push_back({rate, channels, (std::min(low, top) + top) / 2, 0, k++ % 2});
+        cases.push_back({rate, channels, top, 0, k++ % 2});
+        const int other = 7 - channels, otherTop = maxBitrateIndex(rate, other);
+        cases.push_back({rate, other, (std::min(lowIndex(other), otherTop) + otherTop) / 2, 0, k++ % 2});
+    }
+    const int qualities[3] = {1, 5, 9};
+    for (int i = 0; i < 6; ++i) cases.push_back({kRates[(i * 5 + 3) % 12], i + 1, 0, qualities[i % 3], i % 2});
+    return cases;
+}
+
+class LcRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
+    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    const Case c = GetParam();
+    const int inputFrames = 10 * 1024 + 300;  // ten whole frames and a partial one
+    const auto pcm = tonesPcm(c.rate, c.channels, inputFrames);
+    AacSettings s = lcSettings(c.channels, c.vbr ? 20 : c.bitrateIndex, c.header, c.vbr);
+    Encoded e = encodePcm(s, c.rate, pcm);
+    ASSERT_TRUE(e.created);
+    ASSERT_EQ(e.putStatus, 0);
+    ASSERT_EQ(e.doneStatus, 0);
+    const size_t expectedFrames = 11 + 2 - 1;  // input frames + two closing - the look-ahead
+    ASSERT_EQ(e.stream->frames.size(), expectedFrames);
+
+    DecodedAudio av, fa;
+    if (c.header) {
+        av = decodeAdtsWithAvcodec(e.stream->bytes());
+        fa = decodeAdtsWithFaad(e.stream->bytes());
+    } else {
+        const auto asc = audioSpecificConfig(isoIndex(c.rate), c.channels);
+        av = decodeRawWithAvcodec(e.stream->frames, asc);
+        fa = decodeRawWithFaad(e.stream->frames, asc);
+    }
+    ASSERT_TRUE(av.ok) << av.error;
+    ASSERT_TRUE(fa.ok) << fa.error;
+    EXPECT_EQ(av.sampleRate, c.rate);
+    EXPECT_EQ(fa.sampleRate, c.rate);
+    ASSERT_EQ(av.channels, c.channels);
+    if (c.channels == 1 && fa.channels == 2) {
+        // faad2 plays mono at up to 24 kHz as stereo (parametric stereo could
+        // be implicit): both channels must then be the same signal.
+        std::vector<float> mono;
+        for (size_t i = 0; i + 1 < fa.samples.size(); i += 2) {
+            ASSERT_EQ(fa.samples[i], fa.samples[i + 1]) << i;
+            mono.push_back(fa.samples[i]);
+        }
+        fa.samples = mono;
+        fa.channels = 1;
+        fa.channelPositions.resize(1);
+    }
+    ASSERT_EQ(fa.channels, c.channels);
+    EXPECT_EQ(av.framesDecoded, static_cast<int>(expectedFrames));
+    EXPECT_EQ(av.samples.size(), expectedFrames * 1024 * c.channels);
+
+    // libavcodec outputs the first frame (the encoder's one-frame delay); faad2
+    // drops it. Compare each channel's tone over the middle of the signal.
+    const std::vector<float> faWav = faadToWavOrder(fa);
+    for (int ch = 0; ch < c.channels; ++ch) {
+        const double hz = toneHz(c.channels, ch, c.rate);
+        const size_t from = 2048, count = 6 * 1024;
+        const double avAmp = toneAmplitude(av.samples, c.channels, ch, c.rate, hz, from + 1024, count);
+        const double faAmp = toneAmplitude(faWav, c.channels, ch, c.rate, hz, from, count);
+        EXPECT_NEAR(avAmp, 8000.0, 8000.0 * 0.12) << "channel " << ch << " (libavcodec)";
+        EXPECT_NEAR(faAmp, 8000.0, 8000.0 * 0.12) << "channel " << ch << " (faad2)";
+        // The other channels' tones do not leak into this one.
+        for (int other = 0; other < c.channels; ++other) {
+            if (other == ch) continue;
+            const double leak = toneAmplitude(av.samples, c.channels, ch, c.rate,
+                                              toneHz(c.channels, other, c.rate), from + 1024, count);
+            EXPECT_LT(leak, 8000.0 * 0.1) << "tone of channel " << other << " in channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, LcRoundTrip, ::testing::ValuesIn(matrix()),
+                         [](const auto& info) { return caseName(info.param); });
+
+}  // namespace
+}  // namespace aacout::test
