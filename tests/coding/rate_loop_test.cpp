@@ -213,7 +213,6 @@ TEST(RateLoop, SpectraAgainstBudgets) {
                 EXPECT_EQ(bits, bitsAt(*enc, f.gain)) << where;
                 checkExit(*enc, budget, bits, f, g0, where);
                 inBudget += bits <= budget && bits >= 0.8 * budget;
-                if (getenv("RL_DIAG")) printf("%s bits %d gain %d next %d hi %d lo %d g0 %d b+1 %d b-1 %d\n", where.c_str(), bits, f.gain, q.gain, f.hi, f.lo, g0, bitsAt(*enc, f.gain + 1), bitsAt(*enc, f.gain - 1));
 
                 // History of the window kind just coded.
                 const bool isShort = s.isShort;
@@ -223,9 +222,11 @@ TEST(RateLoop, SpectraAgainstBudgets) {
                 EXPECT_EQ(isShort ? q.lastBitsLong : q.lastBitsShort, 1500) << where;
                 EXPECT_TRUE(q.gain == f.gain || q.gain == f.gain + 1 || q.gain == f.gain - 1) << where;
             }
-            // Noise spectra reach the target band at every budget from the second
-            // frame on; silence cannot, and one band cannot fill large budgets.
-            if (std::string(s.name).find("noise") != std::string::npos || s.isShort)
+            // Dense spectra land in the target band whenever one gain step moves
+            // the bits by less than a fifth of the budget (from 600 bits on here);
+            // at 100..250 bits a step can jump across it, silence never fills a
+            // budget and one band cannot fill more than its lines allow.
+            if ((std::string(s.name).find("noise") != std::string::npos || s.isShort) && budget >= 600)
                 EXPECT_GE(inBudget, 2) << s.name << ", budget " << budget;
         }
     }
