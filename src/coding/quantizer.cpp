@@ -147,21 +147,9 @@ int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n) {
     return g0;
 }
 
-// Gain of the last frame of the same window kind, moved by the bits it missed
-// its budget by, within g0 and the offset bounds.
-void predictGain(RateLoop& loop, int32_t g0) {
-    const QuantChannel& quant = loop.quant;
-    const bool isShort = quant.windowSequence == EIGHT_SHORT_SEQUENCE;
-    const int32_t lastBits = isShort ? quant.lastBitsShort : quant.lastBitsLong;
-    const int32_t lastZeros = isShort ? quant.lastZerosShort : quant.lastZerosLong;
-    const int32_t lastGain = isShort ? quant.lastGainShort : quant.lastGainLong;
-    const int32_t d = lastBits - loop.budget;
-    const int32_t z = loop.lines - lastZeros + 1;
-    double raw = d * (1.0 / (0.25 * z)) + 0.5;
-    if (!(raw >= -MAX_STEP)) raw = -MAX_STEP;   // the limit of the step, applied before
-    if (raw > MAX_STEP) raw = MAX_STEP;         // the truncation, yields the same value
-    int32_t g = lastGain + static_cast<int32_t>(raw);
-    if (g < g0) g = g0;
+// The prediction within the offset bounds; a bound that moves it also
+// becomes the search's lower or upper limit.
+void boundPrediction(RateLoop& loop, int32_t g) {
     if (g < loop.range.lowestGain()) {
         g = loop.range.lowestGain();
         loop.lower = g;
@@ -306,6 +294,20 @@ int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
     return zeroCount;
 }
 
+int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
+    const bool isShort = quant.windowSequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t lastBits = isShort ? quant.lastBitsShort : quant.lastBitsLong;
+    const int32_t lastZeros = isShort ? quant.lastZerosShort : quant.lastZerosLong;
+    const int32_t lastGain = isShort ? quant.lastGainShort : quant.lastGainLong;
+    const int32_t d = lastBits - budget;
+    const int32_t z = lines - lastZeros + 1;
+    double raw = d * (1.0 / (0.25 * z)) + 0.5;
+    if (!(raw >= -MAX_STEP)) raw = -MAX_STEP;   // limiting before the truncation gives
+    if (raw > MAX_STEP) raw = MAX_STEP;         // the same step as limiting after it
+    const int32_t g = lastGain + static_cast<int32_t>(raw);
+    return g < startGain ? startGain : g;
+}
+
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
     for (int32_t b = 0; b < n; ++b) {
@@ -341,7 +343,7 @@ int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* s
     quant.gain = g0;
     loop.lower = g0;
     loop.upper = OPEN_UPPER;
-    if (!lfe) predictGain(loop, g0);
+    if (!lfe) boundPrediction(loop, predictGain(quant, budget, loop.lines, g0));
     const int32_t g = coarseSearch(loop);
     const int32_t bits = fineSearch(loop, g);
     recordHistory(quant, bits);

@@ -38,6 +38,11 @@ int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
 // the edges repeat the first and the last band.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n);
 
+// Gain predicted from the history of the window kind of quant.windowSequence:
+// lastGain + trunc((lastBits - budget) / (0.25 (lines - lastZeros + 1)) + 0.5)
+// with the step limited to -40..40, and at least startGain.
+int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain);
+
 // Start values of the rate loop history at instance creation: gains and zero
 // counts 0, bits of the last frame = meanBits, for long and short windows.
 void initQuantChannel(QuantChannel& quant, int32_t meanBits);

@@ -148,6 +148,37 @@ TEST(SmoothBandOffsets, Examples) {
     }
 }
 
+TEST(PredictGain, StepFromTheHistoryOfTheWindowKind) {
+    struct Case {
+        const char* name;
+        int32_t sequence, lastGain, lastBits, lastZeros, budget, lines, startGain, expected;
+    };
+    const Case cases[] = {
+        // trunc(500 / (0.25 x 1025) + 0.5) = trunc(2.45) = 2
+        {"over budget", ONLY_LONG_SEQUENCE, 30, 1500, 0, 1000, 1024, -999, 32},
+        // trunc(-500 / 256.25 + 0.5) = trunc(-1.45) = -1
+        {"under budget", LONG_STOP_SEQUENCE, 30, 500, 0, 1000, 1024, -999, 29},
+        // 2000 / (0.25 x 25) = 320: limited to +40
+        {"mostly zeros", ONLY_LONG_SEQUENCE, 30, 3000, 1000, 1000, 1024, -999, 70},
+        // -6044 / (0.25 x 129) = -187: limited to -40
+        {"large deficit", LONG_START_SEQUENCE, 30, 0, 0, 6044, 128, -999, -10},
+        {"start gain floor", ONLY_LONG_SEQUENCE, 30, 500, 0, 1000, 1024, 31, 31},
+        // Short history: gain 10, bits 900, zeros 600: trunc(-100 / 106.25 + 0.5) = 0
+        {"short history", EIGHT_SHORT_SEQUENCE, 0, 0, 0, 1000, 1024, -999, 10},
+    };
+    for (const Case& c : cases) {
+        QuantChannel quant{};
+        quant.windowSequence = c.sequence;
+        quant.lastGainLong = c.lastGain;
+        quant.lastBitsLong = c.lastBits;
+        quant.lastZerosLong = c.lastZeros;
+        quant.lastGainShort = 10;
+        quant.lastBitsShort = 900;
+        quant.lastZerosShort = 600;
+        EXPECT_EQ(predictGain(quant, c.budget, c.lines, c.startGain), c.expected) << c.name;
+    }
+}
+
 TEST(InitQuantChannel, HistoryStartValues) {
     QuantChannel quant{};
     quant.lastGainLong = quant.lastGainShort = 9;

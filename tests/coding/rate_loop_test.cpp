@@ -5,6 +5,7 @@
 // channel's exit, the upper bound taken from the prediction and the LFE path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -230,6 +231,23 @@ TEST(RateLoop, SpectraAgainstBudgets) {
                 EXPECT_GE(inBudget, 2) << s.name << ", budget " << budget;
         }
     }
+}
+
+TEST(RateLoop, OffsetsAreSmoothedUntilTheySpreadOver45StepsAtMost) {
+    auto enc = makeChannel(signals()[2], 4);   // white noise
+    QuantChannel& q = enc->quant[0];
+    std::vector<int32_t> expected(q.totalBands);
+    for (int32_t b = 0; b < q.totalBands; ++b) expected[b] = b < 20 ? 1 : 60;
+    std::copy(expected.begin(), expected.end(), q.bandGainOffset);
+    int passes = 0;
+    for (int32_t spread = 59; spread > 45; ++passes) {
+        smoothBandOffsets(expected.data(), ONLY_LONG_SEQUENCE, q.totalBands);
+        spread = *std::max_element(expected.begin(), expected.end()) -
+                 *std::min_element(expected.begin(), expected.end());
+    }
+    ASSERT_GT(passes, 2);   // a step profile needs several passes
+    quantizeChannel(*enc, q, enc->spectrum[0], 2000, enc->quantized[0], 0);
+    EXPECT_EQ(std::vector<int32_t>(q.bandGainOffset, q.bandGainOffset + q.totalBands), expected);
 }
 
 TEST(RateLoop, SilentChannelStopsAtFirstDownwardStep) {
