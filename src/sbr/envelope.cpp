@@ -123,6 +123,7 @@ float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32
 
 int32_t envelopeValue(float S, int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
     const int32_t count = 64 * (hi - lo) * 2 * (t1 - t0);
+    if (count <= 0) return 0;  // empty envelope: only a stale transient's grid has one
     const float nrg = S / static_cast<float>(count);
     const float lg = std::log2(nrg + ENERGY_FLOOR);
     const float positive = lg > 0.0f ? lg : 0.0f;

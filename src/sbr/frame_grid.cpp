@@ -11,6 +11,8 @@ constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
 constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
 constexpr int32_t HIGH_BAND_START = 20;       // first subband of the detector
 constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
+constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
+                                              // by a grid from valid transient positions)
 
 int32_t firstFree(const int32_t* B) {
     for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
@@ -132,6 +134,8 @@ bool mergeOnce(SbrFrameInfo& f) {
         if (f.borders[j] != -1) continue;
         for (int32_t v = j - 1; v >= 3; --v) {
             if (f.borders[v - 1] - f.borders[v - 3] <= 8) {
+                // Removing a free entry changes nothing and would repeat forever.
+                if (f.borders[v - 2] == -1) return false;
                 removeBorder(f, v - 2);
                 return true;
             }
@@ -180,11 +184,12 @@ int32_t buildVarvar(SbrGridValues& values, SbrTransientState& ts, SbrFrameInfo& 
     clearFrom(f, cut + 1);
     insertTransient(f, t, ts.loud[0]);
     int32_t n = 0;
-    for (;;) {
+    for (int32_t pass = 0; pass < MAX_REFILLS; ++pass) {
         fillGrid(f);
         n = envelopeCount(f);
         if (n <= 5) break;
         const int32_t free = firstFree(f.borders);
+        if (free < 3) break;  // nothing left to clear (only a stale transient gets here)
         clearFrom(f, free - 2);
     }
     while (n - values.numRel0 - 1 >= 4 && mergeOnce(f)) n = envelopeCount(f);
@@ -292,12 +297,16 @@ void ageTransients(SbrTransientState& ts) {
     }
 }
 
+// Time line of the loud flags: highPrev[0..15] then highCur[0..15]. A stale
+// position below 0 (a third transient of a frame that no grid consumed)
+// only counts the flags inside the time line.
 void setLoudFlags(SbrTransientState& ts) {
     for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
         const int32_t p = ts.positions[i];
         int32_t set = 0;
         if (p != -1 && p < LOOKAHEAD_LIMIT) {
             for (int32_t m = p; m < p + 8; ++m) {
+                if (m < 0) continue;
                 set += m < SBR_FRAME_SLOTS ? ts.highPrev[m] : ts.highCur[m - SBR_FRAME_SLOTS];
             }
         }

@@ -46,7 +46,7 @@ int32_t pointerBits(int32_t numEnv) {
 // A relative border of 2, 4, 6 or 8 slots is sent as 0..3.
 int32_t putRelative(BitBuffer* buffer, const int32_t* rel, int32_t count, int32_t write) {
     int32_t bits = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && i < SBR_MAX_REL_BORDERS; ++i) {
         bits += put(buffer, static_cast<uint32_t>(rel[i] / 2 - 1), 2, write);
     }
     return bits;
@@ -78,11 +78,21 @@ int32_t writeInvf(const SbrChannelState& s, BitBuffer* buffer, int32_t write) {
     return bits;
 }
 
-// Values v[0..n-1] as a start value and frequency differences.
+// Balance values (channel 1 of a coupled pair) are centred at 12. The decoder
+// scales a balance start value and every balance difference by 2 and centres
+// envelope balances at 24 and noise balances at 12, so the start value is sent
+// as (v[0] + 12) / 2 for an envelope and v[0] / 2 for a noise floor; balance
+// values are even, so nothing is lost.
+constexpr int32_t ENV_BALANCE_START_OFFSET = 12;
+constexpr int32_t NOISE_BALANCE_START_OFFSET = 0;
+
+// Values v[0..n-1] as a start value and frequency differences; `halve` marks
+// balance values, whose start value is shifted by `balanceOffset` and halved.
 int32_t writeDifferences(const int32_t* v, int32_t n, int32_t startBits, bool halve,
-                         const SbrHuffmanCode* table, int32_t lav, BitBuffer* buffer,
-                         int32_t write) {
-    int32_t bits = put(buffer, static_cast<uint32_t>(v[0]), startBits, write);
+                         int32_t balanceOffset, const SbrHuffmanCode* table, int32_t lav,
+                         BitBuffer* buffer, int32_t write) {
+    const int32_t start = halve ? (v[0] + balanceOffset) / 2 : v[0];
+    int32_t bits = put(buffer, static_cast<uint32_t>(start), startBits, write);
     for (int32_t k = 1; k < n; ++k) {
         int32_t d = v[k] - v[k - 1];
         if (halve) d /= 2;
@@ -189,10 +199,10 @@ int32_t writeSbrEnvelope(const SbrChannelState& state,
         const int32_t n = f.freqRes[e] != 0 ? state.freq.numHigh : state.freq.numLow;
         if (balance != 0) {
             bits += writeDifferences(values[e], n, ENV_BALANCE_START_BITS, true,
-                                     SBR_F_HUFFMAN_ENV_BAL_1_5DB, SBR_F_HUFFMAN_ENV_BAL_1_5DB_LAV,
+                                     ENV_BALANCE_START_OFFSET, SBR_F_HUFFMAN_ENV_BAL_1_5DB, SBR_F_HUFFMAN_ENV_BAL_1_5DB_LAV,
                                      buffer, write);
         } else {
-            bits += writeDifferences(values[e], n, ENV_START_BITS, false, SBR_F_HUFFMAN_ENV_1_5DB,
+            bits += writeDifferences(values[e], n, ENV_START_BITS, false, 0, SBR_F_HUFFMAN_ENV_1_5DB,
                                      SBR_F_HUFFMAN_ENV_1_5DB_LAV, buffer, write);
         }
     }
@@ -206,10 +216,11 @@ int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBu
     for (int32_t e = 0; e < state.grid.frame.numNoiseEnv; ++e) {
         const int32_t* q = values + e * nq;
         if (balance != 0) {
-            bits += writeDifferences(q, nq, NOISE_START_BITS, true, SBR_F_HUFFMAN_ENV_BAL_3_0DB,
+            bits += writeDifferences(q, nq, NOISE_START_BITS, true, NOISE_BALANCE_START_OFFSET,
+                                     SBR_F_HUFFMAN_ENV_BAL_3_0DB,
                                      SBR_F_HUFFMAN_ENV_BAL_3_0DB_LAV, buffer, write);
         } else {
-            bits += writeDifferences(q, nq, NOISE_START_BITS, false, SBR_F_HUFFMAN_ENV_3_0DB,
+            bits += writeDifferences(q, nq, NOISE_START_BITS, false, 0, SBR_F_HUFFMAN_ENV_3_0DB,
                                      SBR_F_HUFFMAN_ENV_3_0DB_LAV, buffer, write);
         }
     }

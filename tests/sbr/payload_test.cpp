@@ -154,7 +154,9 @@ void parseEnvelope(BitReader& r, const ParsedChannel& grid, bool balance, Parsed
         const int32_t n = grid.freqRes[e] ? N_HIGH : N_LOW;
         std::vector<int32_t> v(n);
         if (balance) {
-            v[0] = static_cast<int32_t>(r.read(6));
+            // As a decoder reads it: the start value doubled, envelope balances
+            // centred at 24 on the wire against 12 in the encoder.
+            v[0] = 2 * static_cast<int32_t>(r.read(6)) - 12;
             for (int32_t k = 1; k < n; ++k) {
                 v[k] = v[k - 1] + 2 * r.huffman(SBR_F_HUFFMAN_ENV_BAL_1_5DB, 49, 24);
             }
@@ -170,6 +172,7 @@ void parseNoise(BitReader& r, const ParsedChannel& grid, bool balance, ParsedCha
     c.noise.clear();
     for (int32_t e = 0; e < grid.numNoiseEnv; ++e) {
         int32_t prev = static_cast<int32_t>(r.read(5));
+        if (balance) prev *= 2;  // noise balances: start value doubled, centred at 12
         c.noise.push_back(prev);
         for (int32_t q = 1; q < NQ; ++q) {
             prev += balance ? 2 * r.huffman(SBR_F_HUFFMAN_ENV_BAL_3_0DB, 25, 12)
