@@ -10,6 +10,7 @@
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "support/signals.h"
+#include "analysis/band_tables.h"
 
 namespace aacout::test {
 namespace {
@@ -186,6 +187,128 @@ TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, LcRoundTrip, ::testing::ValuesIn(matrix()),
                          [](const auto& info) { return caseName(info.param); });
+
+// One tone at the centre of every long-window scalefactor band up to a few
+// kHz: the decoded level of each tone follows the input's within 0.6 dB (the
+// worst seen is 0.07 dB). A single wrong scalefactor (one step is 1.5 dB) or a
+// wrong dequantization of one band fails this, where the per-channel tones
+// above would not notice.
+struct BandCase {
+    int rate;
+    int channels;
+    int bitrateIndex;
+};
+
+// Hann-windowed single-bin amplitude: the window keeps the neighbouring tones out.
+double windowedToneAmplitude(const std::vector<float>& s, int channels, int c, int rate, double hz,
+                             size_t from, size_t count) {
+    double re = 0, im = 0, wsum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = (from + i) * channels + c;
+        if (k >= s.size()) break;
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / count);
+        const double ph = 2.0 * M_PI * hz * static_cast<double>(from + i) / rate;
+        re += w * s[k] * std::cos(ph);
+        im += w * s[k] * std::sin(ph);
+        wsum += w;
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / wsum;
+}
+
+class LcBandGains : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(LcBandGains, EveryBandKeepsItsLevel) {
+    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    const BandCase c = GetParam();
+    const ScalefactorBandTable* table = nullptr;
+    for (const auto& t : SCALEFACTOR_BAND_TABLES)
+        if (t.sampleRate == c.rate) table = &t;
+    ASSERT_NE(table, nullptr);
+    std::vector<double> tones;
+    for (int b = 0, start = 0; b < table->longBandCount; start += table->longWidth[b++]) {
+        const double hz = (start + table->longWidth[b] * 0.5) * c.rate / 2048.0;
+        if (hz > 50.0 && hz < 4500.0) tones.push_back(hz);
+    }
+    const int frames = 16 * 1024;
+    const double amplitude = 1200.0;
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * c.channels);
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < frames; ++i) {
+            double v = 0;
+            for (size_t t = 0; t < tones.size(); ++t)
+                v += amplitude * std::sin(2.0 * M_PI * tones[t] * i / c.rate + 0.7 * t * t + ch);
+            pcm[static_cast<size_t>(i) * c.channels + ch] = static_cast<int16_t>(std::lround(v));
+        }
+    Encoded e = encodePcm(lcSettings(c.channels, c.bitrateIndex), c.rate, pcm);
+    ASSERT_TRUE(e.created);
+    const DecodedAudio av = decodeAdtsWithAvcodec(e.stream->bytes());
+    const DecodedAudio fa = decodeAdtsWithFaad(e.stream->bytes());
+    ASSERT_TRUE(av.ok) << av.error;
+    ASSERT_TRUE(fa.ok) << fa.error;
+    // libavcodec keeps the first (look-ahead) frame, faad2 drops it.
+    const size_t from = 4096, count = 8192;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        for (double hz : tones) {
+            const double db = [&](const DecodedAudio& d, size_t skip) {
+                if (d.channels != c.channels) return 99.0;
+                return 20.0 * std::log10(windowedToneAmplitude(d.samples, d.channels, ch, c.rate, hz,
+                                                               from + skip, count) / amplitude);
+            }(av, 1024);
+            EXPECT_NEAR(db, 0.0, 0.6) << hz << " Hz, channel " << ch << " (libavcodec)";
+            const double dbFaad = 20.0 * std::log10(
+                windowedToneAmplitude(fa.samples, fa.channels, ch % fa.channels, c.rate, hz, from, count) /
+                amplitude);
+            EXPECT_NEAR(dbFaad, 0.0, 0.6) << hz << " Hz, channel " << ch << " (faad2)";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LcBandGains,
+                         ::testing::Values(BandCase{44100, 2, 19}, BandCase{48000, 1, 16},
+                                           BandCase{22050, 1, 13}, BandCase{8000, 1, 13}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz_" +
+                                    std::to_string(info.param.channels) + "ch";
+                         });
+
+// Broadband noise at high rates: the decoded waveform follows the input sample
+// by sample (libavcodec keeps the one-frame delay, so the alignment is exact).
+// Measured SNRs are 27.2, 24.4, 26.7 and 19.9 dB; the bounds leave about 2 dB.
+struct NoiseCase {
+    int rate;
+    int channels;
+    int bitrateIndex;
+    double amplitude;
+    double minSnrDb;
+};
+
+class LcNoise : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(LcNoise, WaveformFollowsTheInput) {
+    if (!haveAvcodec()) GTEST_SKIP() << "libavcodec not available";
+    const NoiseCase c = GetParam();
+    const int frames = 12 * 1024;
+    const auto pcm = noisePcm(c.channels, frames, c.amplitude, 7);
+    Encoded e = encodePcm(lcSettings(c.channels, c.bitrateIndex), c.rate, pcm);
+    ASSERT_TRUE(e.created);
+    const DecodedAudio av = decodeAdtsWithAvcodec(e.stream->bytes());
+    ASSERT_TRUE(av.ok) << av.error;
+    ASSERT_EQ(av.channels, c.channels);
+    double signal = 0, error = 0;
+    for (size_t i = 2048; i < 10u * 1024; ++i)
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const double x = pcm[i * c.channels + ch];
+            const double y = av.samples[(i + 1024) * c.channels + ch];
+            signal += x * x;
+            error += (x - y) * (x - y);
+        }
+    const double snr = 10.0 * std::log10(signal / error);
+    EXPECT_GT(snr, c.minSnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LcNoise,
+                         ::testing::Values(NoiseCase{44100, 1, 23, 3000.0, 25.0}, NoiseCase{32000, 2, 24, 2000.0, 22.5},
+                                           NoiseCase{16000, 1, 17, 500.0, 24.5}, NoiseCase{8000, 2, 15, 1000.0, 18.0}));
 
 }  // namespace
 }  // namespace aacout::test
