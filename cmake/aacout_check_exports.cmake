@@ -6,6 +6,7 @@
 #  - on ELF, the SONAME is the expected one.
 # Usage: cmake -DLIBRARY=<file> -DMAP=<aacout.map> -DFORMAT=elf|pe
 #              -DOBJDUMP=<objdump> [-DNM=<nm>] [-DSONAME=<name>] -P aacout_check_exports.cmake
+cmake_minimum_required(VERSION 3.20)
 foreach(var LIBRARY MAP FORMAT OBJDUMP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "aacout_check_exports: ${var} not given")

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config python3
           libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libavcodec-dev libavutil-dev libfaad-dev)
+          libsndfile1-dev libsoxr-dev libavcodec-dev libavutil-dev libavformat-dev libfaad-dev
+          ffmpeg time)   # test inputs; the peer and the memory probe of scripts/bench-vs-ffmpeg.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

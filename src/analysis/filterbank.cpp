@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "analysis/simd_kernels.h"
 #include "analysis/window_sequence.h"
 
 namespace aacout {
@@ -78,17 +79,96 @@ void bitReverse(float* data, int M) {
     }
 }
 
-// All butterflies of one stage that share the twiddle (wr, wi).
-inline void butterflyGroup(float* data, int M, int span, int k, float wr, float wi) {
-    int half = span / 2;
-    for (int p = k; p < M; p += span) {
-        int q = p + half;
-        float tr = wr * data[2 * q] - wi * data[2 * q + 1];
-        float ti = wr * data[2 * q + 1] + wi * data[2 * q];
-        data[2 * q] = data[2 * p] - tr;
-        data[2 * q + 1] = data[2 * p + 1] - ti;
-        data[2 * p] = data[2 * p] + tr;
-        data[2 * p + 1] = data[2 * p + 1] + ti;
+// (cos, sin) of phi / 8 + i phi, i = 0 .. count - 1, phi = 2 pi / N, by the
+// running float32 rotation that the pre- and post-twiddle step through.
+void buildTwiddles(float* cosines, float* sines, int N) {
+    const double phi = 2.0 * PI / N;
+    const float stepC = static_cast<float>(std::cos(phi));
+    const float stepS = static_cast<float>(std::sin(phi));
+    float c = static_cast<float>(std::cos(phi / 8.0));
+    float s = static_cast<float>(std::sin(phi / 8.0));
+    for (int i = 0; i < N / 4; ++i) {
+        cosines[i] = c;
+        sines[i] = s;
+        rotate(c, s, stepC, stepS);
+    }
+}
+
+// The twiddles of FFT stages of span 2 .. M, stage s at s / 2 - 1.
+void buildFftStages(float* cosines, float* sines, int M) {
+    float previousHalfSine = 0.0f;   // sin(pi), the rotation of the first stage is never used
+    for (int span = 2; span <= M; span <<= 1) {
+        float halfSine = static_cast<float>(std::sin(PI / span));
+        float stepC = 1.0f - 2.0f * halfSine * halfSine;   // cos(2 pi / span)
+        float stepS = previousHalfSine;                    // sin(2 pi / span)
+        previousHalfSine = halfSine;
+        float wr = 1.0f, wi = 0.0f;
+        for (int k = 0; k < span / 2; ++k) {
+            cosines[span / 2 - 1 + k] = wr;
+            sines[span / 2 - 1 + k] = wi;
+            rotate(wr, wi, stepC, -stepS);
+        }
+    }
+}
+
+// The index order bitReverse leaves: reversed[i] is the source of slot i.
+void buildBitReversal(int16_t* reversed, int M) {
+    int j = 0;
+    for (int i = 0; i < M; ++i) {
+        reversed[i] = static_cast<int16_t>(j);
+        int bit = M >> 1;
+        while (j & bit) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+}
+
+// bitReverse by a table of the reversed indices (the same swaps).
+void bitReverseByTable(float* data, int M, const int16_t* reversed) {
+    for (int i = 0; i < M; ++i) {
+        const int j = reversed[i];
+        if (i < j) {
+            const float tr = data[2 * i], ti = data[2 * i + 1];
+            data[2 * i] = data[2 * j];
+            data[2 * i + 1] = data[2 * j + 1];
+            data[2 * j] = tr;
+            data[2 * j + 1] = ti;
+        }
+    }
+}
+
+void fftStages(float* data, int M, const float* stageCos, const float* stageSin) {
+    for (int span = 2; span <= M; span <<= 1) {
+        fftStage(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1);
+    }
+}
+
+void fftWithTables(float* data, int M, const float* stageCos, const float* stageSin) {
+    bitReverse(data, M);
+    fftStages(data, M, stageCos, stageSin);
+}
+
+// reversed: the bit-reversed indices of N / 4, or null to compute the order.
+void mdctWithTables(float* buffer, int N, const float* cosines, const float* sines,
+                    const float* stageCos, const float* stageSin, const int16_t* reversed) {
+    const int quarter = N / 4;
+    float a[LONG_N / 2];
+    mdctPreTwiddle(buffer, N, cosines, sines, a);
+    if (reversed != nullptr) {
+        bitReverseByTable(a, quarter, reversed);
+        fftStages(a, quarter, stageCos, stageSin);
+    } else {
+        fftWithTables(a, quarter, stageCos, stageSin);
+    }
+    float tr[LONG_N / 4], ti[LONG_N / 4];
+    mdctPostTwiddle(a, N, cosines, sines, tr, ti);
+    for (int i = 0; i < quarter; ++i) {
+        buffer[2 * i] = -tr[i];
+        buffer[N / 2 - 1 - 2 * i] = ti[i];
+        buffer[N / 2 + 2 * i] = -ti[i];
+        buffer[N - 1 - 2 * i] = tr[i];
     }
 }
 
@@ -112,7 +192,8 @@ void windowLong(float* z, int32_t windowSequence, const float* longL, const floa
 }
 
 // Eight windowed 256-point transforms of z[448..1599], window-major into spectrum.
-void analyzeShort(const float* z, const float* shortL, const float* shortR, float* spectrum) {
+void analyzeShort(const float* z, const float* shortL, const float* shortR,
+                  const TransformTables& tables, float* spectrum) {
     for (int w = 0; w < 8; ++w) {
         float s[SHORT_N];
         for (int m = 0; m < SHORT_N; ++m) s[m] = z[SHORT_OFFSET + SHORT_HOP * w + m];
@@ -124,7 +205,7 @@ void analyzeShort(const float* z, const float* shortL, const float* shortR, floa
         } else {
             for (int m = 0; m < SHORT_N; ++m) s[m] *= shortR[m];
         }
-        mdctForward(s, SHORT_N);
+        mdctForward(s, SHORT_N, tables);
         for (int k = 0; k < SHORT_HOP; ++k) spectrum[SHORT_HOP * w + k] = s[k];
     }
 }
@@ -136,6 +217,15 @@ void buildWindowTables(WindowTables& tables) {
     buildKbdWindow(tables.kbdLong, LONG_N, 4.0);
     buildSineWindow(tables.sineShort, SHORT_N);
     buildSineWindow(tables.sineLong, LONG_N);
+    buildTransformTables(tables.transform);
+}
+
+void buildTransformTables(TransformTables& tables) {
+    buildTwiddles(tables.twiddleLong[0], tables.twiddleLong[1], LONG_N);
+    buildTwiddles(tables.twiddleShort[0], tables.twiddleShort[1], SHORT_N);
+    buildFftStages(tables.fftStage[0], tables.fftStage[1], LONG_N / 4);
+    buildBitReversal(tables.bitReversed512, LONG_N / 4);
+    buildBitReversal(tables.bitReversed64, SHORT_N / 4);
 }
 
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
@@ -154,71 +244,38 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
     const float* shortR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
 
     if (windowSequence == EIGHT_SHORT_SEQUENCE) {
-        analyzeShort(z, shortL, shortR, spectrum);
+        analyzeShort(z, shortL, shortR, tables.transform, spectrum);
         return;
     }
     windowLong(z, windowSequence, longL, shortL, longR, shortR);
-    mdctForward(z, LONG_N);
+    mdctForward(z, LONG_N, tables.transform);
     for (int k = 0; k < HALF; ++k) spectrum[k] = z[k];
 }
 
 void mdctForward(float* buffer, int N) {
-    const int quarter = N / 4;
-    const int eighth = N / 8;
-    const double phi = 2.0 * PI / N;
-    const float stepC = static_cast<float>(std::cos(phi));
-    const float stepS = static_cast<float>(std::sin(phi));
-    const float startC = static_cast<float>(std::cos(phi / 8.0));
-    const float startS = static_cast<float>(std::sin(phi / 8.0));
-    const float* x = buffer;
-    float a[LONG_N / 2];
+    float cosines[LONG_N / 4] = {}, sines[LONG_N / 4] = {};
+    float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
+    buildTwiddles(cosines, sines, N);
+    buildFftStages(stageCos, stageSin, N / 4);
+    mdctWithTables(buffer, N, cosines, sines, stageCos, stageSin, nullptr);
+}
 
-    float c = startC, s = startS;
-    for (int i = 0; i < quarter; ++i) {
-        int n = N / 2 - 1 - 2 * i;
-        int m = 2 * i;
-        float re, im;
-        if (i < eighth) {
-            re = x[quarter + n] + x[N + quarter - 1 - n];
-            im = x[quarter + m] - x[quarter - 1 - m];
-        } else {
-            re = x[quarter + n] - x[quarter - 1 - n];
-            im = x[quarter + m] + x[N + quarter - 1 - m];
-        }
-        a[2 * i] = re * c + im * s;
-        a[2 * i + 1] = im * c - re * s;
-        rotate(c, s, stepC, stepS);
-    }
-
-    fftComplex(a, quarter);
-
-    c = startC;
-    s = startS;
-    for (int i = 0; i < quarter; ++i) {
-        float tr = 2.0f * (a[2 * i] * c + a[2 * i + 1] * s);
-        float ti = 2.0f * (a[2 * i + 1] * c - a[2 * i] * s);
-        buffer[2 * i] = -tr;
-        buffer[N / 2 - 1 - 2 * i] = ti;
-        buffer[N / 2 + 2 * i] = -ti;
-        buffer[N - 1 - 2 * i] = tr;
-        rotate(c, s, stepC, stepS);
+void mdctForward(float* buffer, int N, const TransformTables& tables) {
+    if (N == LONG_N) {
+        mdctWithTables(buffer, N, tables.twiddleLong[0], tables.twiddleLong[1], tables.fftStage[0],
+                       tables.fftStage[1], tables.bitReversed512);
+    } else if (N == SHORT_N) {
+        mdctWithTables(buffer, N, tables.twiddleShort[0], tables.twiddleShort[1],
+                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64);
+    } else {
+        mdctForward(buffer, N);
     }
 }
 
 void fftComplex(float* data, int M) {
-    bitReverse(data, M);
-    float previousHalfSine = 0.0f;   // sin(pi), the rotation of the first stage is never used
-    for (int span = 2; span <= M; span <<= 1) {
-        float halfSine = static_cast<float>(std::sin(PI / span));
-        float stepC = 1.0f - 2.0f * halfSine * halfSine;   // cos(2 pi / span)
-        float stepS = previousHalfSine;                    // sin(2 pi / span)
-        previousHalfSine = halfSine;
-        float wr = 1.0f, wi = 0.0f;
-        for (int k = 0; k < span / 2; ++k) {
-            butterflyGroup(data, M, span, k, wr, wi);
-            rotate(wr, wi, stepC, -stepS);
-        }
-    }
+    float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
+    buildFftStages(stageCos, stageSin, M);
+    fftWithTables(data, M, stageCos, stageSin);
 }
 
 }  // namespace aacout

@@ -4,16 +4,33 @@
 
 namespace aacout {
 
+// Rotation factors of the transforms, the float32 values that the running
+// complex rotations of mdctForward and fftComplex step through, stored so the
+// transforms need not recompute them: the pre- and post-twiddle (cos, sin) of
+// line pair i, and per FFT stage of span s the twiddle of butterfly group k
+// at index s / 2 - 1 + k (every stage is the same for any transform size).
+struct TransformTables {
+    float twiddleLong[2][512];    // N = 2048
+    float twiddleShort[2][64];    // N = 256
+    float fftStage[2][511];       // spans 2 .. 512
+    int16_t bitReversed512[512];  // bit-reversed index, 9 bits
+    int16_t bitReversed64[64];    // 6 bits
+};
+
 // Whole symmetric windows, float32; built once at instance creation.
 struct WindowTables {
     float kbdShort[256];    // Kaiser-Bessel-derived, alpha 6
     float kbdLong[2048];    // Kaiser-Bessel-derived, alpha 4
     float sineShort[256];
     float sineLong[2048];
+    TransformTables transform;
 };
 
-// Fills the four window tables.
+// Fills the four window tables and the transform tables.
 void buildWindowTables(WindowTables& tables);
+
+// Fills the rotation factors of the transforms.
+void buildTransformTables(TransformTables& tables);
 
 // One frame of one channel: the work buffer is overlap followed by currentBlock,
 // windowed by the sequence with the previous shape on the rising and the current
@@ -26,6 +43,9 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
 // MDCT with gain 2 of N (2048 or 256) windowed samples, in place: the N/2
 // coefficients end up in buffer[0..N/2-1]; the rest of the buffer is scratch.
 void mdctForward(float* buffer, int N);
+
+// mdctForward with the rotation factors taken from tables: the same result.
+void mdctForward(float* buffer, int N, const TransformTables& tables);
 
 // In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved
 // re/im pairs; M is a power of two, at most 512.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/simd_kernels.h"
 #include "api/encoder.h"
 
 namespace aacout {
@@ -20,11 +21,23 @@ constexpr float COEF_STEP_POSITIVE = 0.20943952f;   // (pi / 2) / 7.5
 constexpr float COEF_STEP_NEGATIVE = 0.18479958f;   // (pi / 2) / 8.5
 constexpr float MIN_CODED_REFLECTION = 0.1f;
 
+// r[k] = sum of x[i] x[i + k] over i = 0 .. n - k - 1, each sum in ascending i.
+// The lags run side by side (one accumulator per lag, LAGS at a time) so the
+// additions of different lags overlap; every lag still adds its products in
+// the same order as a plain loop would.
 void autocorrelation(const float* x, int32_t n, int32_t order, float* r) {
+    constexpr int32_t LAGS = 16;
+    static_assert(TNS_MAX_ORDER < LAGS, "one sweep covers every lag");
+    float sum[LAGS] = {};
+    int32_t i = 0;
+    if (order < LAGS && n >= LAGS) {
+        i = n - LAGS + 1;   // x[i + k] stays below x[n] for every k < LAGS
+        autocorrelationSweep(x, i, sum);
+    }
     for (int32_t k = 0; k <= order; ++k) {
-        float sum = 0.0f;
-        for (int32_t i = 0; i < n - k; ++i) sum += x[i] * x[i + k];
-        r[k] = sum;
+        float s = k < LAGS ? sum[k] : 0.0f;
+        for (int32_t j = k < LAGS ? i : 0; j < n - k; ++j) s += x[j] * x[j + k];
+        r[k] = s;
     }
 }
 
@@ -93,6 +106,11 @@ float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* r
         float acc = 0.0f;
         for (int32_t j = 0; j < m; ++j) acc += a[j] * r[m - j];
         const float k = -acc / error;
+        // A reflection of magnitude 1 or more (or NaN, 0 / 0) means the
+        // prediction error has reached rounding level (a square wave, a
+        // single tone): the recursion would only go unstable from here, so
+        // the filter keeps the orders found so far.
+        if (!(std::fabs(k) < 1.0f)) break;
         stepUp(a, m, k);
         error = (1.0f - k * k) * error;
         reflection[m] = k;

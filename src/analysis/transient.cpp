@@ -43,6 +43,37 @@ void highPassEnergies(TransientState& state, const float* currentBlock, const fl
     state.hpY = std::fabs(yPrev) <= STATE_FLUSH ? 0.0f : yPrev;
 }
 
+// highPassEnergies of two channels in one sweep: each filter runs exactly as
+// alone, the two recursions overlap in time.
+void highPassEnergiesPair(TransientState& stateA, const float* currentA, const float* lookaheadA,
+                          float (&energyA)[8], TransientState& stateB, const float* currentB,
+                          const float* lookaheadB, float (&energyB)[8]) {
+    float xPrevA = stateA.hpX, yPrevA = stateA.hpY;
+    float xPrevB = stateB.hpX, yPrevB = stateB.hpY;
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        float sumA = ENERGY_BIAS, sumB = ENERGY_BIAS;
+        for (int i = 0; i < BLOCK_LENGTH; ++i) {
+            const int s = b * BLOCK_LENGTH + i;
+            const float xA = segmentSample(currentA, lookaheadA, s) * INPUT_SCALE;
+            const float xB = segmentSample(currentB, lookaheadB, s) * INPUT_SCALE;
+            const float yA = HP_GAIN * xA - HP_GAIN * xPrevA + HP_FEEDBACK * yPrevA;
+            const float yB = HP_GAIN * xB - HP_GAIN * xPrevB + HP_FEEDBACK * yPrevB;
+            xPrevA = xA;
+            yPrevA = yA;
+            xPrevB = xB;
+            yPrevB = yB;
+            sumA += yA * yA;
+            sumB += yB * yB;
+        }
+        energyA[b] = sumA;
+        energyB[b] = sumB;
+    }
+    stateA.hpX = std::fabs(xPrevA) <= STATE_FLUSH ? 0.0f : xPrevA;
+    stateA.hpY = std::fabs(yPrevA) <= STATE_FLUSH ? 0.0f : yPrevA;
+    stateB.hpX = std::fabs(xPrevB) <= STATE_FLUSH ? 0.0f : xPrevB;
+    stateB.hpY = std::fabs(yPrevB) <= STATE_FLUSH ? 0.0f : yPrevB;
+}
+
 // One grouping pass with threshold g; returns the group count.
 int32_t groupPass(float (&ratio)[8], float g, int32_t (&groupLength)[8]) {
     for (int i = 0; i < 8; ++i) groupLength[i] = 0;
@@ -79,11 +110,11 @@ void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLen
     }
 }
 
-void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
-                     int32_t (&nextGroupLength)[8]) {
-    float energy[8];
-    highPassEnergies(state, currentBlock, lookaheadBlock, energy);
+namespace {
+
+// The detector after the filter: block ratios, attack and grouping.
+void judgeEnergies(TransientState& state, const float (&energy)[8], float attackThreshold,
+                   int32_t& attack, int32_t& nextGroupCount, int32_t (&nextGroupLength)[8]) {
     float ratio[8];
     float previous = state.lastEnergy;
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
@@ -93,6 +124,29 @@ void detectTransient(TransientState& state, const float* currentBlock, const flo
     state.lastEnergy = energy[TRANSIENT_BLOCKS - 1];
     attack = detectAttack(energy, ratio, attackThreshold);
     groupShortBlocks(ratio, nextGroupCount, nextGroupLength);
+}
+
+}  // namespace
+
+void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
+                     int32_t (&nextGroupLength)[8]) {
+    float energy[8];
+    highPassEnergies(state, currentBlock, lookaheadBlock, energy);
+    judgeEnergies(state, energy, attackThreshold, attack, nextGroupCount, nextGroupLength);
+}
+
+void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
+                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                         float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
+                         int32_t (&nextGroupLength)[2][8]) {
+    float energy[2][8];
+    highPassEnergiesPair(stateA, currentA, lookaheadA, energy[0], stateB, currentB, lookaheadB,
+                         energy[1]);
+    judgeEnergies(stateA, energy[0], attackThreshold, attack[0], nextGroupCount[0],
+                  nextGroupLength[0]);
+    judgeEnergies(stateB, energy[1], attackThreshold, attack[1], nextGroupCount[1],
+                  nextGroupLength[1]);
 }
 
 void nextWindowSequence(int32_t& windowSequence, int32_t& switchState, int32_t attack) {

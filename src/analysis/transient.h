@@ -21,6 +21,12 @@ void detectTransient(TransientState& state, const float* currentBlock, const flo
                      float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
                      int32_t (&nextGroupLength)[8]);
 
+// detectTransient of two channels (A, then B) in one sweep; the same results.
+void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
+                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                         float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
+                         int32_t (&nextGroupLength)[2][8]);
+
 // Attack decision on the block energies and their ratios to the preceding block:
 // 1 if the largest ratio of a block above the energy floor is strictly greater
 // than the threshold.

@@ -22,20 +22,42 @@ void copyGrouping(int32_t& count, int32_t (&length)[8], int32_t fromCount, const
     for (int i = 0; i < 8; ++i) length[i] = fromLength[i];
 }
 
-// Step 1: detector per non-LFE channel, then the grouping pipeline advances.
+// Step 1: detector per non-LFE channel (two channels per sweep where two
+// follow each other), then the grouping pipeline advances.
 void runDetectors(AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
-    for (int e = 0; e < encoder.coreChannels; ++e) {
-        QuantChannel& q = encoder.quant[e];
+    const int n = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels : MAX_CHANNELS;
+    int32_t count[MAX_CHANNELS];
+    int32_t length[MAX_CHANNELS][8];
+    for (int e = 0; e < n; ++e) {
         attack[e] = 0;
-        int32_t count = q.nextGroupCount;
-        int32_t length[8];
-        for (int i = 0; i < 8; ++i) length[i] = q.nextGroupLength[i];
-        if (!encoder.isLfe[e]) {
+        count[e] = encoder.quant[e].nextGroupCount;
+        for (int i = 0; i < 8; ++i) length[e][i] = encoder.quant[e].nextGroupLength[i];
+    }
+    for (int e = 0; e < n;) {
+        if (encoder.isLfe[e]) {
+            ++e;
+        } else if (e + 1 < n && !encoder.isLfe[e + 1]) {
+            int32_t pairAttack[2], pairCount[2], pairLength[2][8];
+            detectTransientPair(encoder.transient[e], encoder.transient[e + 1], encoder.currentBlock[e],
+                                encoder.lookaheadBlock[e], encoder.currentBlock[e + 1],
+                                encoder.lookaheadBlock[e + 1], encoder.attackThreshold, pairAttack,
+                                pairCount, pairLength);
+            for (int c = 0; c < 2; ++c) {
+                attack[e + c] = pairAttack[c];
+                count[e + c] = pairCount[c];
+                for (int i = 0; i < 8; ++i) length[e + c][i] = pairLength[c][i];
+            }
+            e += 2;
+        } else {
             detectTransient(encoder.transient[e], encoder.currentBlock[e], encoder.lookaheadBlock[e],
-                            encoder.attackThreshold, attack[e], count, length);
+                            encoder.attackThreshold, attack[e], count[e], length[e]);
+            ++e;
         }
+    }
+    for (int e = 0; e < n; ++e) {
+        QuantChannel& q = encoder.quant[e];
         copyGrouping(q.groupCount, q.groupLength, q.nextGroupCount, q.nextGroupLength);
-        copyGrouping(q.nextGroupCount, q.nextGroupLength, count, length);
+        copyGrouping(q.nextGroupCount, q.nextGroupLength, count[e], length[e]);
     }
 }
 

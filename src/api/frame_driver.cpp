@@ -146,6 +146,17 @@ void updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
     enc.reservoirFill = std::max(enc.reservoirFill, 0);
 }
 
+// Codes every band of every channel with codebook 0 (all lines zero): no
+// scalefactors, no spectral data and no TNS filter are sent.
+void silenceSpectra(AacEncoder& enc) {
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        QuantChannel& q = enc.quant[e];
+        for (int32_t& c : q.codebook) c = 0;
+        q.codewords.count = 0;
+        enc.tnsInfo[e].tnsDataPresent = 0;
+    }
+}
+
 }  // namespace
 
 int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intake2048,
@@ -163,7 +174,17 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     transform(enc);
     analyze(enc);
     const int32_t forcedBits = allocateAndQuantize(enc);
-    const int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
+    int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
+    if (usedBits > 8 * enc.outputBufferSize) {
+        // Safety net: the bit distribution keeps every frame inside its
+        // buffer, but should a frame ever come out larger, the ring-addressed
+        // writer would wrap it over its own start. Such a frame goes out with
+        // its spectra silenced instead (side information and SBR data kept),
+        // and is dropped should even that not fit.
+        silenceSpectra(enc);
+        usedBits = writeRawDataBlock(enc, nullptr, 0);
+        if (usedBits > 8 * enc.outputBufferSize) return 0;
+    }
     updateReservoir(enc, usedBits, forcedBits);
     enc.adtsBufferFullness = enc.bitrateType == 0
                                  ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32

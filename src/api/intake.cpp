@@ -15,6 +15,13 @@ inline float sampleAt(const uint8_t* bytes, int32_t index) {
     return static_cast<float>(static_cast<int16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8)));
 }
 
+// count samples of channel k of CHANNELS interleaved ones into block (the
+// same values as sampleAt, with the stride known to the compiler).
+template <int32_t CHANNELS>
+void convertSamples(const uint8_t* bytes, int32_t k, int32_t count, float* block) {
+    for (int32_t i = 0; i < count; ++i) block[i] = sampleAt(bytes, i * CHANNELS + k);
+}
+
 // Prepares the intake blocks of one frame from the stash and `second`.
 void prepareFrame(AacEncoder& enc, const uint8_t* second) {
     const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
@@ -36,10 +43,23 @@ void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const
     const int32_t firstSamples = firstBytes / (2 * channels);
     for (int32_t k = 0; k < channels; ++k) {
         float* block = blocks + k * blockLength;
-        for (int32_t i = 0; i < firstSamples; ++i) block[i] = sampleAt(first, i * channels + k);
+        if (channels == 1) {
+            convertSamples<1>(first, 0, firstSamples, block);
+        } else if (channels == 2) {
+            convertSamples<2>(first, k, firstSamples, block);
+        } else {
+            for (int32_t i = 0; i < firstSamples; ++i) block[i] = sampleAt(first, i * channels + k);
+        }
         if (second != nullptr) {
-            for (int32_t i = firstSamples; i < blockLength; ++i)
-                block[i] = sampleAt(second, (i - firstSamples) * channels + k);
+            const int32_t rest = blockLength - firstSamples;
+            if (channels == 1) {
+                convertSamples<1>(second, 0, rest, block + firstSamples);
+            } else if (channels == 2) {
+                convertSamples<2>(second, k, rest, block + firstSamples);
+            } else {
+                for (int32_t i = firstSamples; i < blockLength; ++i)
+                    block[i] = sampleAt(second, (i - firstSamples) * channels + k);
+            }
         } else {
             for (int32_t i = firstSamples; i < blockLength; ++i) block[i] = 0.0f;
         }

@@ -5,22 +5,90 @@
 namespace aacout {
 
 void writeBits(BitBuffer* buffer, uint32_t value, int32_t count) {
-    int32_t done = 0;
-    int32_t room = 8 - (buffer->bitPosition % 8);
-    while (done < count) {
-        const int32_t remaining = count - done;
+    if (count <= 0) {
+        return;
+    }
+    int32_t offset = buffer->bitPosition % 8;
+    int32_t index = (buffer->bitPosition / 8) % buffer->size;
+    buffer->bitPosition += count;
+    int32_t remaining = count;
+    while (remaining > 0) {
+        const int32_t room = 8 - offset;
         const int32_t k = remaining < room ? remaining : room;
         const uint32_t bits = (value >> (remaining - k)) & ((1u << k) - 1u);
-        const int32_t offset = buffer->bitPosition % 8;
-        uint8_t& target = buffer->data[(buffer->bitPosition / 8) % buffer->size];
-        if (offset == 0) {
-            target = 0;  // a fresh byte: clear whatever the area held before
+        uint8_t& target = buffer->data[index];
+        // A fresh byte (offset 0) drops whatever the area held before.
+        const uint32_t kept = offset == 0 ? 0u : target;
+        target = static_cast<uint8_t>(kept | (bits << (room - k)));
+        remaining -= k;
+        offset = 0;
+        if (++index == buffer->size) {
+            index = 0;
         }
-        target = static_cast<uint8_t>(target | (bits << (8 - offset - k)));
-        buffer->bitPosition += k;
-        done += k;
-        room = 8;
     }
+}
+
+int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t* lengths,
+                       int32_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    uint8_t* data = buffer->data;
+    const int32_t size = buffer->size;
+    int32_t index = (buffer->bitPosition / 8) % size;
+    // pending holds the `held` bits not yet stored, the oldest highest. A
+    // partly written first byte counts as its `offset` bits and, as writeBits
+    // ORs into it, its whole old value is ORed into the first byte stored.
+    int32_t held = buffer->bitPosition % 8;
+    uint32_t carry = held == 0 ? 0u : data[index];
+    uint64_t pending = 0;
+    int64_t total = 0;
+    auto store = [&](uint32_t byte) {
+        data[index] = static_cast<uint8_t>(byte | carry);
+        carry = 0;
+        if (++index == size) {
+            index = 0;
+        }
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t length = lengths[i];
+        if (length <= 0) {
+            continue;
+        }
+        const uint64_t field = length >= 32 ? values[i] : (values[i] & ((1u << length) - 1u));
+        pending = (pending << length) | field;   // held < 32 before: fits in 64 bits
+        held += length;
+        total += length;
+        if (held >= 32) {
+            held -= 32;
+            const uint32_t word = static_cast<uint32_t>(pending >> held);
+            if (index + 4 <= size && carry == 0) {
+                uint8_t* out = data + index;
+                out[0] = static_cast<uint8_t>(word >> 24);
+                out[1] = static_cast<uint8_t>(word >> 16);
+                out[2] = static_cast<uint8_t>(word >> 8);
+                out[3] = static_cast<uint8_t>(word);
+                index += 4;
+                if (index == size) {
+                    index = 0;
+                }
+            } else {
+                for (int32_t shift = 24; shift >= 0; shift -= 8) {
+                    store((word >> shift) & 0xFFu);
+                }
+            }
+        }
+    }
+    while (held >= 8) {
+        held -= 8;
+        store(static_cast<uint32_t>(pending >> held) & 0xFFu);
+    }
+    if (held > 0) {
+        // The last, partial byte: fresh unless it is the first one.
+        data[index] = static_cast<uint8_t>(((pending << (8 - held)) & 0xFFu) | carry);
+    }
+    buffer->bitPosition += static_cast<int32_t>(total);
+    return static_cast<int32_t>(total);
 }
 
 }  // namespace aacout

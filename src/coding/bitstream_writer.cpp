@@ -90,6 +90,9 @@ int32_t writeMsInfo(const MsInfo& ms, int32_t groupCount, int32_t maxSfb, BitBuf
 int32_t writeSpectralData(const CodewordList& list, BitBuffer* buffer, int32_t write) {
     int32_t bits = 0;
     const int32_t count = list.count > CODEWORD_CAPACITY ? CODEWORD_CAPACITY : list.count;
+    if (write) {
+        return writeBitFields(buffer, list.value, list.length, count);
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (list.length[i] > 0) {
             bits += put(buffer, list.value[i], list.length[i], write);

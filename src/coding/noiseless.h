@@ -24,6 +24,16 @@ namespace aacout {
 int32_t countChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
                          int32_t channel);
 
+// countChannelBits without the codeword list, for the rate loop's trial
+// passes: bandMax[b] is the largest magnitude of coded band b (null: measured
+// here). Returns the same bits; encodeChannelSpectrum fills the list later.
+int32_t priceChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
+                         const int32_t* bandMax, int32_t channel);
+
+// Rebuilds quant.codewords from quant.codebook and quantized; returns the
+// spectral bits.
+int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized);
+
 // Chooses one codebook per coded band (trellis over the flattened band order,
 // minimising band bits plus an estimated section switch penalty).
 void selectCodebooks(QuantChannel& quant, const int32_t* quantized);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "analysis/simd_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/noiseless.h"
 
@@ -39,7 +40,6 @@ constexpr int32_t OPEN_UPPER = 999;
 constexpr int32_t MAX_STEP = 40;
 constexpr int32_t COARSE_PASSES = 6;
 constexpr int32_t FINE_PASSES = 11;
-constexpr double ROUNDING_OFFSET = 0.4054;
 
 int32_t codedBandCount(const QuantChannel& quant) {
     const int32_t n = quant.totalBands;
@@ -68,8 +68,12 @@ struct RateLoop {
     int32_t budget;
     int32_t lines;            // L = bandStart[n]
     float peak = 0.0f;        // largest |x| of the coded lines
-    float x34[MAX_LINES] = {};
-    int8_t sign[MAX_LINES] = {};
+    float* x34;               // MAX_LINES each: |x|^0.75 and the sign per line
+    int8_t* sign;
+    float* bandPeak34;        // MAX_CODED_BANDS each: largest x34 per coded band
+    int32_t* bandMax;         // and largest magnitude per band after a pass
+    int32_t pricedGain = NO_GAIN - 1;         // gain of the last pass (none yet)
+    int32_t pricedBits = 0;                   // and its bits
     OffsetRange range = {};
     int32_t lower = 0;        // largest gain known (or assumed) to exceed the budget
     int32_t upper = 0;        // smallest gain known to fit the budget
@@ -77,11 +81,25 @@ struct RateLoop {
     bool settled = false;     // the coarse search ended with lower == upper
 };
 
+int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
+                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
+                        int32_t* bandMax);
+
 // Quantizes at gain g and prices the result; quant.gain holds g afterwards.
+// A pass at the gain of the pass before it finds quant and quantized as that
+// pass left them (the offsets do not change during the search) and gives the
+// same bits.
 int32_t runPass(RateLoop& loop, int32_t g) {
     loop.quant.gain = g;
-    loop.quant.zeroCount = quantizeBands(loop.quant, g, loop.x34, loop.sign, loop.quantized);
-    return countChannelBits(loop.encoder, loop.quant, loop.quantized, loop.channel);
+    if (g == loop.pricedGain) {
+        return loop.pricedBits;
+    }
+    loop.quant.zeroCount = quantizeBandsAt(loop.quant, g, loop.x34, loop.sign, loop.bandPeak34,
+                                           loop.quantized, loop.bandMax);
+    loop.pricedGain = g;
+    loop.pricedBits =
+        priceChannelBits(loop.encoder, loop.quant, loop.quantized, loop.bandMax, loop.channel);
+    return loop.pricedBits;
 }
 
 OffsetRange measureOffsets(const int32_t* offsets, int32_t n) {
@@ -122,25 +140,37 @@ OffsetRange clearOffsets(QuantChannel& quant) {
 }
 
 float bandPeak(const float* spectrum, int32_t start, int32_t end) {
-    float p = 0.0f;
-    for (int32_t k = start; k < end; ++k) {
-        const float a = std::fabs(spectrum[k]);
-        if (a > p) p = a;
+    return end > start ? peakMagnitude(spectrum + start, end - start) : 0.0f;
+}
+
+// trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for a band peak p > 0, with
+// pow in double and log2 in extended precision. peak34 (the band's largest
+// x34, a float32 value within 2e-7 of p^0.75; negative when not at hand)
+// gives the same value in double to within 2e-6 (the inputs agree to 2e-7,
+// log2 and the factor 16/3 add no more than 1.2e-6); where that lies more
+// than 1e-4 from an integer it truncates the same way, otherwise the
+// extended expression decides.
+int32_t peakGain(float p, float peak34) {
+    if (peak34 >= 0.0f) {
+        const double t = 1.0 + (16.0 / 3.0) * std::log2(static_cast<double>(peak34) * (1.0 / 8191.0) +
+                                                      0.000001);
+        const double nearest = std::nearbyint(t);
+        if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
     }
-    return p;
+    const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
+    const long double log2Value = std::log2(static_cast<long double>(scaled));
+    return static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * log2Value);
 }
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
-// silence).
-int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n) {
+// silence). peak34: the largest x34 per band, or null.
+int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n,
+                  const float* peak34) {
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
         const float p = bandPeak(spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
         if (p == 0.0f) continue;
-        const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
-        const long double log2Value = std::log2(static_cast<long double>(scaled));
-        const int32_t gb = static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) *
-                                                           log2Value) +
+        const int32_t gb = peakGain(p, peak34 != nullptr ? peak34[b] : -1.0f) +
                            quant.bandGainOffset[b];
         if (gb > g0) g0 = gb;
     }
@@ -188,6 +218,46 @@ int32_t coarseSearch(RateLoop& loop) {
         if (gNew > loop.range.highestGain()) return loop.range.highestGain();
         if (pass == COARSE_PASSES || (step >= -10 && step <= 10)) return gNew;
         g = gNew;
+    }
+}
+
+// quantizeBands, also leaving each band's largest magnitude in bandMax (if
+// not null). With bandPeak34 (the largest x34 per band, if not null) a band
+// whose peak quantizes to 0 is cleared without visiting its lines.
+// quantizerFactor in double: a float32 value times a power of two (or 0), so
+// the double product is the same exact value.
+inline double quantizerFactorDouble(int32_t exponent) {
+    if (exponent >= 144) return 0.0;
+    const int32_t e = exponent < -128 ? -128 : exponent;
+    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
+           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+}
+
+int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
+                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
+                        int32_t* bandMax) {
+    const int32_t n = codedBandCount(quant);
+    int32_t zeroCount = 0;
+    for (int32_t b = 0; b < n; ++b) {
+        const double factor = quantizerFactorDouble(gain - quant.bandGainOffset[b]);
+        const int32_t start = quant.bandStart[b];
+        const int32_t end = quant.bandStart[b + 1];
+        int32_t m = 0;
+        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
+            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
+            zeroCount += end > start ? end - start : 0;
+        } else if (end > start) {
+            zeroCount += quantizeLines(x34 + start, sign + start, end - start, factor,
+                                       quantized + start, &m);
+        }
+        if (bandMax != nullptr) bandMax[b] = m;
+    }
+    return zeroCount;
+}
+
+void measureBandPeaks(RateLoop& loop, int32_t n) {
+    for (int32_t b = 0; b < n; ++b) {
+        loop.bandPeak34[b] = bandPeak(loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
     }
 }
 
@@ -266,32 +336,15 @@ long double quantizerFactor(int32_t exponent) {
 }
 
 float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign) {
-    float peak = 0.0f;
     for (int32_t k = 0; k < lines; ++k) {
         sign[k] = spectrum[k] < 0.0f ? -1 : 1;
-        const float a = std::fabs(spectrum[k]);
-        if (a > peak) peak = a;
-        const float s = std::sqrt(a);
-        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
     }
-    return peak;
+    return powerThreeQuarters(spectrum, lines, x34);
 }
 
 int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
                       const int8_t* sign, int32_t* quantized) {
-    const int32_t n = codedBandCount(quant);
-    const long double offset = ROUNDING_OFFSET;
-    int32_t zeroCount = 0;
-    for (int32_t b = 0; b < n; ++b) {
-        const long double factor = quantizerFactor(gain - quant.bandGainOffset[b]);
-        for (int32_t k = quant.bandStart[b]; k < quant.bandStart[b + 1]; ++k) {
-            const long double v = static_cast<long double>(x34[k]) * factor + offset;
-            int32_t q = v < 8192.0L ? static_cast<int32_t>(v) : MAX_QUANTIZED_MAGNITUDE;
-            if (q == 0) ++zeroCount;
-            quantized[k] = q * sign[k];
-        }
-    }
-    return zeroCount;
+    return quantizeBandsAt(quant, gain, x34, sign, nullptr, quantized, nullptr);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -308,6 +361,29 @@ int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, in
     return g < startGain ? startGain : g;
 }
 
+namespace {
+
+// sum / count (truncating) for the window sizes of the smoothing, with the
+// divisors as constants (no hardware division in the common cases).
+inline int32_t divideByCount(int32_t sum, int32_t count) {
+    switch (count) {
+        case 11: return sum / 11;
+        case 10: return sum / 10;
+        case 9: return sum / 9;
+        case 8: return sum / 8;
+        case 7: return sum / 7;
+        case 6: return sum / 6;
+        case 5: return sum / 5;
+        case 4: return sum / 4;
+        case 3: return sum / 3;
+        case 2: return sum / 2;
+        case 1: return sum;
+        default: return sum / count;
+    }
+}
+
+}  // namespace
+
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
     for (int32_t b = 0; b < n; ++b) {
@@ -318,7 +394,7 @@ void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
             sum += v;
             if (v == 0) --count;
         }
-        if (count > 0) offsets[b] = sum / count;
+        if (count > 0) offsets[b] = divideByCount(sum, count);
     }
 }
 
@@ -335,17 +411,25 @@ int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* s
                         int32_t budget, int32_t* quantized, int32_t channel) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
-    RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES};
+    // Work arrays, written before they are read (not cleared).
+    float x34[MAX_LINES];
+    int8_t sign[MAX_LINES];
+    float bandPeak34[MAX_CODED_BANDS];
+    int32_t bandMax[MAX_CODED_BANDS];
+    RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES,
+                  0.0f, x34, sign, bandPeak34, bandMax};
     loop.peak = prepareQuantizerInput(spectrum, loop.lines, loop.x34, loop.sign);
+    measureBandPeaks(loop, n);
     const bool lfe = encoder.isLfe[channel] != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
-    const int32_t g0 = startGain(quant, spectrum, n);
+    const int32_t g0 = startGain(quant, spectrum, n, loop.bandPeak34);
     quant.gain = g0;
     loop.lower = g0;
     loop.upper = OPEN_UPPER;
     if (!lfe) boundPrediction(loop, predictGain(quant, budget, loop.lines, g0));
     const int32_t g = coarseSearch(loop);
     const int32_t bits = fineSearch(loop, g);
+    encodeChannelSpectrum(quant, quantized);
     recordHistory(quant, bits);
     return bits;
 }

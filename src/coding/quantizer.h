@@ -50,8 +50,10 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // Quantizes the coded bands of spectrum (quant.bandStart, quant.totalBands)
 // into quantized for a budget of bits: offset smoothing, gain prediction from
 // the history of the same window kind, a coarse and a fine search. Every pass
-// is priced by countChannelBits, so quant holds the codebooks, scalefactors,
-// global gain and codeword list of the last pass. An LFE channel
+// is priced as countChannelBits prices it (priceChannelBits; a pass that
+// repeats the gain of the pass before it reuses that result), and the
+// codeword list is built for the last pass, so quant holds the codebooks,
+// scalefactors, global gain and codeword list of the last pass. An LFE channel
 // (encoder.isLfe) codes with all offsets 0 and no prediction. Updates the
 // history and returns the bits of the last pass.
 int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,

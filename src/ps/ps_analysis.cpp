@@ -8,8 +8,57 @@
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
 #include "sbr/sbr_channel.h"
+#include "sbr/simd.h"
+
+#if AACOUT_HE_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace aacout {
+
+void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
+                        float* outRe, float* outIm, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const float g = psDownmixGain(lr[k], li[k], rr[k], ri[k]);
+        outRe[k] = (lr[k] + rr[k]) * g;
+        outIm[k] = (li[k] + ri[k]) * g;
+    }
+}
+
+#if AACOUT_HE_SSE2
+// Four pairs at a time; the gain's branch becomes a lane selection.
+void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
+                      float* outRe, float* outIm, int32_t count) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 bias = _mm_set1_ps(0.0001f);
+    const __m128 eight = _mm_set1_ps(8.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 a = _mm_loadu_ps(lr + k), b = _mm_loadu_ps(li + k);
+        const __m128 c = _mm_loadu_ps(rr + k), d = _mm_loadu_ps(ri + k);
+        const __m128 left = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+        const __m128 right = _mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(d, d));
+        const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(left, right), half), bias);
+        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d)), p);
+        const __m128 root = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(half, p), x));
+        const __m128 limited = _mm_cmple_ps(p, _mm_mul_ps(eight, x));
+        const __m128 g = _mm_or_ps(_mm_and_ps(limited, root), _mm_andnot_ps(limited, two));
+        _mm_storeu_ps(outRe + k, _mm_mul_ps(_mm_add_ps(a, c), g));
+        _mm_storeu_ps(outIm + k, _mm_mul_ps(_mm_add_ps(b, d), g));
+    }
+    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, count - k);
+}
+#endif
+
+void psDownmixRow(const float* lr, const float* li, const float* rr, const float* ri,
+                  float* outRe, float* outIm, int32_t count) {
+#if AACOUT_HE_SSE2
+    psDownmixRowSse2(lr, li, rr, ri, outRe, outIm, count);
+#else
+    psDownmixRowScalar(lr, li, rr, ri, outRe, outIm, count);
+#endif
+}
 
 namespace {
 
@@ -29,59 +78,61 @@ constexpr float PS_IID_LEVELS[15] = {-25.0f, -18.0f, -14.0f, -10.0f, -7.0f, -4.0
 constexpr float PS_ICC_LEVELS[8] = {1.0f, 0.937f, 0.84118f, 0.60092f,
                                     0.36764f, 0.0f, -0.589f, -1.0f};
 
-struct Complex {
-    float re;
-    float im;
-};
-
-// Downmix of one sample pair: m = (l + r) * g.
-Complex downmixSample(float lr, float li, float rr, float ri) {
-    const float g = psDownmixGain(lr, li, rr, ri);
-    return Complex{(lr + rr) * g, (li + ri) * g};
-}
-
 // QMF row j of the 6-slot-delayed signal: the delay line for j < 6, else frame slot j - 6.
 const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], int32_t j) {
     return j < PS_QMF_DELAY ? delay[j] : frame[j - PS_QMF_DELAY];
 }
 
-void addSample(PsEncoder& ps, int32_t b, float lr, float li, float rr, float ri) {
-    ps.channel[0].energy[b] += lr * lr + li * li;
-    ps.channel[1].energy[b] += rr * rr + ri * ri;
-    ps.corrReal[b] += lr * rr + li * ri;
-    ps.corrImag[b] += lr * ri - li * rr;
+// Running sums of one parameter band: the two energies and the cross-correlation.
+struct BandSums {
+    float energyLeft, energyRight, corrReal, corrImag;
+};
+
+void addSample(BandSums& sums, float lr, float li, float rr, float ri) {
+    sums.energyLeft += lr * lr + li * li;
+    sums.energyRight += rr * rr + ri * ri;
+    sums.corrReal += lr * rr + li * ri;
+    sums.corrImag += lr * ri - li * rr;
 }
 
-void clearAccumulators(PsEncoder& ps) {
-    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
-        ps.channel[0].energy[b] = PS_ACCUMULATOR_START;
-        ps.channel[1].energy[b] = PS_ACCUMULATOR_START;
-        ps.corrReal[b] = PS_ACCUMULATOR_START;
-        ps.corrImag[b] = PS_ACCUMULATOR_START;
-    }
+void storeSums(PsEncoder& ps, int32_t b, const BandSums& sums) {
+    ps.channel[0].energy[b] = sums.energyLeft;
+    ps.channel[1].energy[b] = sums.energyRight;
+    ps.corrReal[b] = sums.corrReal;
+    ps.corrImag[b] = sums.corrImag;
 }
 
 // Energies and cross-correlation of the 20 parameter bands over the 32 slots:
 // bands 0..7 from hybrid sub-bands 2..9, bands 8..19 from the delayed QMF bands.
+// Each band sums slot by slot, sub-band by sub-band within a slot, from
+// PS_ACCUMULATOR_START; the bands are independent, so one band is summed
+// completely (in registers) before the next.
 void accumulateBands(PsEncoder& ps, ConstQmfRows lRe, ConstQmfRows lIm, ConstQmfRows rRe,
                      ConstQmfRows rIm) {
     const PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
-    clearAccumulators(ps);
-    for (int32_t j = 0; j < PS_SLOTS; ++j) {
-        for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) {
-            addSample(ps, b, left.hybridReal[j][b + 2], left.hybridImag[j][b + 2],
+    constexpr BandSums START = {PS_ACCUMULATOR_START, PS_ACCUMULATOR_START, PS_ACCUMULATOR_START,
+                                PS_ACCUMULATOR_START};
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) {
+        BandSums sums = START;
+        for (int32_t j = 0; j < PS_SLOTS; ++j) {
+            addSample(sums, left.hybridReal[j][b + 2], left.hybridImag[j][b + 2],
                       right.hybridReal[j][b + 2], right.hybridImag[j][b + 2]);
         }
-        const float* a = delayedRow(lRe, left.delayReal, j);
-        const float* c = delayedRow(lIm, left.delayImag, j);
-        const float* d = delayedRow(rRe, right.delayReal, j);
-        const float* e = delayedRow(rIm, right.delayImag, j);
-        for (int32_t b = PS_FIRST_QMF_PARAMETER_BAND; b < PS_PARAMETER_BANDS; ++b) {
-            const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
+        storeSums(ps, b, sums);
+    }
+    for (int32_t b = PS_FIRST_QMF_PARAMETER_BAND; b < PS_PARAMETER_BANDS; ++b) {
+        const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
+        BandSums sums = START;
+        for (int32_t j = 0; j < PS_SLOTS; ++j) {
+            const float* a = delayedRow(lRe, left.delayReal, j);
+            const float* c = delayedRow(lIm, left.delayImag, j);
+            const float* d = delayedRow(rRe, right.delayReal, j);
+            const float* e = delayedRow(rIm, right.delayImag, j);
             for (int32_t k = PS_QMF_BAND_START[i]; k < PS_QMF_BAND_START[i + 1]; ++k)
-                addSample(ps, b, a[k], c[k], d[k], e[k]);
+                addSample(sums, a[k], c[k], d[k], e[k]);
         }
+        storeSums(ps, b, sums);
     }
 }
 
@@ -123,12 +174,8 @@ void downmixHybrid(PsEncoder& ps) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        for (int32_t h = 0; h < PS_HYBRID_BANDS; ++h) {
-            const Complex m = downmixSample(left.hybridReal[n][h], left.hybridImag[n][h],
-                                            right.hybridReal[n][h], right.hybridImag[n][h]);
-            left.hybridReal[n][h] = m.re;
-            left.hybridImag[n][h] = m.im;
-        }
+        psDownmixRow(left.hybridReal[n], left.hybridImag[n], right.hybridReal[n],
+                   right.hybridImag[n], left.hybridReal[n], left.hybridImag[n], PS_HYBRID_BANDS);
     }
 }
 
@@ -147,11 +194,7 @@ void downmixQmf(PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, Const
         const float* c = delayedRow(lIm, left.delayImag, s);
         const float* d = delayedRow(rRe, right.delayReal, s);
         const float* e = delayedRow(rIm, right.delayImag, s);
-        for (int32_t k = 0; k < PS_QMF_BANDS; ++k) {
-            const Complex m = downmixSample(a[k], c[k], d[k], e[k]);
-            lRe[s][k] = m.re;
-            lIm[s][k] = m.im;
-        }
+        psDownmixRow(a, c, d, e, lRe[s], lIm[s], PS_QMF_BANDS);
     }
     std::memcpy(left.delayReal, savedReal, sizeof(savedReal));
     std::memcpy(left.delayImag, savedImag, sizeof(savedImag));
@@ -290,13 +333,79 @@ float psDownmixGain(float lr, float li, float rr, float ri) {
     return 2.0f;
 }
 
-void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                  float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                  const float* prototype) {
+void hybridFilterScalar(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                        float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                        const float* prototype) {
     if (complexModulation != 0)
         filterComplex8(workReal, workImag, outReal, outImag, prototype);
     else
         filterReal(workReal, workImag, outReal, outImag, splitCount, prototype);
+}
+
+#if AACOUT_HE_SSE2
+// The filters of hybridFilterScalar with four slots n..n+3 per vector; the
+// taps i run in the scalar order. The windowed inputs g[i] x[n+i], the same
+// for every output q, are formed once.
+void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                      float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                      const float* prototype) {
+    constexpr int32_t TAPS = 13;
+    constexpr int32_t VECTORS = PS_SLOTS / 4;
+    __m128 windowedRe[TAPS][VECTORS];
+    __m128 windowedIm[TAPS][VECTORS];
+    for (int32_t i = 0; i < TAPS; ++i) {
+        const __m128 gi = _mm_set1_ps(prototype[i]);
+        for (int32_t v = 0; v < VECTORS; ++v) {
+            windowedRe[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workReal + 4 * v + i));
+            windowedIm[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workImag + 4 * v + i));
+        }
+    }
+    if (complexModulation != 0) {
+        for (int32_t q = 0; q < 8; ++q) {
+            const float* c = PS_HYBRID_MOD8_COS + TAPS * q;
+            const float* s = PS_HYBRID_MOD8_SIN + TAPS * q;
+            for (int32_t v = 0; v < VECTORS; ++v) {
+                __m128 accRe = _mm_setzero_ps();
+                __m128 accIm = _mm_setzero_ps();
+                for (int32_t i = 0; i < TAPS; ++i) {
+                    const __m128 ci = _mm_set1_ps(c[i]);
+                    const __m128 si = _mm_set1_ps(s[i]);
+                    const __m128 a = windowedRe[i][v];
+                    const __m128 b = windowedIm[i][v];
+                    accRe = _mm_add_ps(accRe, _mm_add_ps(_mm_mul_ps(a, ci), _mm_mul_ps(b, si)));
+                    accIm = _mm_add_ps(accIm, _mm_sub_ps(_mm_mul_ps(b, ci), _mm_mul_ps(a, si)));
+                }
+                _mm_storeu_ps(outReal[q] + 4 * v, accRe);
+                _mm_storeu_ps(outImag[q] + 4 * v, accIm);
+            }
+        }
+        return;
+    }
+    for (int32_t q = 0; q < splitCount; ++q) {
+        for (int32_t v = 0; v < VECTORS; ++v) {
+            __m128 accRe = _mm_setzero_ps();
+            __m128 accIm = _mm_setzero_ps();
+            for (int32_t i = 0; i < TAPS; ++i) {
+                const __m128 m = _mm_set1_ps(realModulation(q, i - 6));
+                accRe = _mm_add_ps(accRe, _mm_mul_ps(windowedRe[i][v], m));
+                accIm = _mm_add_ps(accIm, _mm_mul_ps(windowedIm[i][v], m));
+            }
+            _mm_storeu_ps(outReal[q] + 4 * v, accRe);
+            _mm_storeu_ps(outImag[q] + 4 * v, accIm);
+        }
+    }
+}
+#endif
+
+void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                  float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                  const float* prototype) {
+#if AACOUT_HE_SSE2
+    hybridFilterSse2(workReal, workImag, outReal, outImag, splitCount, complexModulation, prototype);
+#else
+    hybridFilterScalar(workReal, workImag, outReal, outImag, splitCount, complexModulation,
+                       prototype);
+#endif
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],

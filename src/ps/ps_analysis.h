@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ps/ps_encoder.h"
+#include "sbr/simd.h"
 
 namespace aacout {
 
@@ -33,6 +34,16 @@ void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)
 void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                   float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                   const float* prototype);
+// The scalar and SSE2 kernels behind hybridFilter (see sbr/simd.h); both give
+// the same bits.
+void hybridFilterScalar(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                        float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                        const float* prototype);
+#if AACOUT_HE_SSE2
+void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                      float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                      const float* prototype);
+#endif
 
 // Sums the hybrid sub-bands back into QMF bands 0..2 of every slot.
 void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
@@ -45,5 +56,17 @@ int32_t psQuantizeIcc(float icc);
 
 // Downmix gain of one sample pair (at most 2).
 float psDownmixGain(float leftReal, float leftImag, float rightReal, float rightImag);
+
+// Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r); out may
+// be the left input. Runs the SSE2 kernel where it is built (see sbr/simd.h),
+// else the scalar one; both give the same bits.
+void psDownmixRow(const float* leftReal, const float* leftImag, const float* rightReal,
+                  const float* rightImag, float* outReal, float* outImag, int32_t count);
+void psDownmixRowScalar(const float* leftReal, const float* leftImag, const float* rightReal,
+                        const float* rightImag, float* outReal, float* outImag, int32_t count);
+#if AACOUT_HE_SSE2
+void psDownmixRowSse2(const float* leftReal, const float* leftImag, const float* rightReal,
+                      const float* rightImag, float* outReal, float* outImag, int32_t count);
+#endif
 
 }  // namespace aacout

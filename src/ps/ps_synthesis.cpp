@@ -6,6 +6,11 @@
 
 #include "ps/ps_tables.h"
 #include "sbr/qmf_prototype.h"
+#include "sbr/simd.h"
+
+#if AACOUT_HE_SSE2
+#include <xmmintrin.h>
+#endif
 
 namespace aacout {
 
@@ -18,12 +23,14 @@ constexpr float SYN_SCALE = 1.0f / 64.0f;
 
 // In-place 16-point complex FFT, X[k] = sum_n x[n] e^{-j 2 pi n k / 16}:
 // bit-reversal permutation, then four radix-2 decimation-in-time stages.
-void fft16(float* re, float* im) {
+// T is float, or four lanes of floats that each take the same operations.
+template <class T>
+void fft16(T* re, T* im) {
     static const int32_t reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     for (int32_t i = 0; i < 16; ++i) {
         const int32_t j = reversed[i];
         if (j > i) {
-            float t = re[i];
+            T t = re[i];
             re[i] = re[j];
             re[j] = t;
             t = im[i];
@@ -41,8 +48,8 @@ void fft16(float* re, float* im) {
                 const int32_t a = start + j;
                 const int32_t b = a + half;
                 // (re + j im)(c - j s)
-                const float tr = re[b] * c + im[b] * s;
-                const float ti = im[b] * c - re[b] * s;
+                const T tr = re[b] * c + im[b] * s;
+                const T ti = im[b] * c - re[b] * s;
                 re[b] = re[a] - tr;
                 im[b] = im[a] - ti;
                 re[a] = re[a] + tr;
@@ -52,30 +59,13 @@ void fft16(float* re, float* im) {
     }
 }
 
-// Matrixing of one slot into v[0..63] through two DCT-IVs.
-void matrixSlot(float* v, const float* real32, const float* imag32) {
-    float reversedImag[SYN_BANDS];
-    float a[SYN_BANDS];
-    float b[SYN_BANDS];
-    for (int32_t i = 0; i < SYN_BANDS; ++i) reversedImag[i] = imag32[SYN_BANDS - 1 - i];
-    dct4_32(real32, a);
-    dct4_32(reversedImag, b);
-    for (int32_t i = 0; i < SYN_BANDS; ++i) {
-        const float ai = a[i] * SYN_SCALE;
-        const float bi = ((i & 1) != 0 ? -b[i] : b[i]) * SYN_SCALE;
-        v[i] = bi - ai;
-        v[63 - i] = ai + bi;
-    }
-}
-
-}  // namespace
-
-void dct4_32(const float* input, float* output) {
-    float re[16];
-    float im[16];
+template <class T>
+void dct4(const T* input, T* output) {
+    T re[16];
+    T im[16];
     for (int32_t n = 0; n < 16; ++n) {
-        const float x0 = input[2 * n];
-        const float x1 = input[31 - 2 * n];
+        const T x0 = input[2 * n];
+        const T x1 = input[31 - 2 * n];
         const float c = PS_DCT4_PRE_COS[n];
         const float s = PS_DCT4_PRE_SIN[n];
         re[n] = x0 * c + x1 * s;
@@ -89,6 +79,27 @@ void dct4_32(const float* input, float* output) {
         output[31 - 2 * k] = re[k] * s - im[k] * c;
     }
 }
+
+// Matrixing of one slot into v[0..63] through two DCT-IVs.
+template <class T>
+void matrixSlot(T* v, const T* real32, const T* imag32) {
+    T reversedImag[SYN_BANDS];
+    T a[SYN_BANDS];
+    T b[SYN_BANDS];
+    for (int32_t i = 0; i < SYN_BANDS; ++i) reversedImag[i] = imag32[SYN_BANDS - 1 - i];
+    dct4(real32, a);
+    dct4(reversedImag, b);
+    for (int32_t i = 0; i < SYN_BANDS; ++i) {
+        const T ai = a[i] * SYN_SCALE;
+        const T bi = ((i & 1) != 0 ? -b[i] : b[i]) * SYN_SCALE;
+        v[i] = bi - ai;
+        v[63 - i] = ai + bi;
+    }
+}
+
+}  // namespace
+
+void dct4_32(const float* input, float* output) { dct4<float>(input, output); }
 
 void qmfSynthesisSlot32(float* state, float* output32, const float* real32, const float* imag32) {
     std::memmove(state + SYN_SHIFT, state, sizeof(float) * (SYN_STATE - SYN_SHIFT));
@@ -105,9 +116,81 @@ void qmfSynthesisSlot32(float* state, float* output32, const float* real32, cons
     }
 }
 
-void psSynthesizeDownmix(float* state, float* output, const float* qmfReal, const float* qmfImag) {
+void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal,
+                               const float* qmfImag) {
     for (int32_t s = 0; s < 32; ++s)
         qmfSynthesisSlot32(state, output + 32 * s, qmfReal + 64 * s, qmfImag + 64 * s);
+}
+
+#if AACOUT_HE_SSE2
+// The 32 calls of qmfSynthesisSlot32 with the state run on into one array
+// (slot s's state starts 64 floats before slot s - 1's), so nothing is
+// shifted per slot: the matrixing of four slots at a time (one per lane),
+// then the windowed sums across the 32 outputs (four per vector), each in the
+// scalar order.
+__attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* output,
+                                                      const float* qmfReal, const float* qmfImag) {
+    constexpr int32_t SLOTS = 32;
+    constexpr int32_t KEPT = SYN_STATE - SYN_SHIFT;
+    alignas(16) float line[SYN_SHIFT * SLOTS + KEPT];
+    std::memcpy(line + SYN_SHIFT * SLOTS, state, sizeof(float) * KEPT);
+    auto slotState = [&](int32_t s) { return line + SYN_SHIFT * (SLOTS - 1 - s); };
+    for (int32_t s0 = 0; s0 < SLOTS; s0 += 4) {
+        Lanes4 re[SYN_BANDS], im[SYN_BANDS], v[64];
+        for (int32_t i = 0; i < SYN_BANDS; i += 4) {
+            __m128 r[4], m[4];
+            for (int32_t a = 0; a < 4; ++a) {
+                r[a] = _mm_loadu_ps(qmfReal + 64 * (s0 + a) + i);
+                m[a] = _mm_loadu_ps(qmfImag + 64 * (s0 + a) + i);
+            }
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+            for (int32_t a = 0; a < 4; ++a) {
+                re[i + a].v = r[a];
+                im[i + a].v = m[a];
+            }
+        }
+        matrixSlot(v, re, im);
+        for (int32_t i = 0; i < 64; i += 4) {
+            __m128 r0 = v[i].v, r1 = v[i + 1].v, r2 = v[i + 2].v, r3 = v[i + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(slotState(s0) + i, r0);
+            _mm_storeu_ps(slotState(s0 + 1) + i, r1);
+            _mm_storeu_ps(slotState(s0 + 2) + i, r2);
+            _mm_storeu_ps(slotState(s0 + 3) + i, r3);
+        }
+    }
+    // Window coefficients of qmfSynthesisSlot32, gathered per output.
+    alignas(16) float window[5][2][SYN_BANDS];
+    for (int32_t n = 0; n < 5; ++n) {
+        for (int32_t k = 0; k < SYN_BANDS; ++k) {
+            window[n][0][k] = QmfPrototype[2 * (64 * n + k)];
+            window[n][1][k] = QmfPrototype[2 * (64 * n + 32 + k)];
+        }
+    }
+    for (int32_t s = 0; s < SLOTS; ++s) {
+        const float* st = slotState(s);
+        for (int32_t k = 0; k < SYN_BANDS; k += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t n = 0; n < 5; ++n) {
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(st + 128 * n + k),
+                                                 _mm_load_ps(window[n][0] + k)));
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(st + 128 * n + 96 + k),
+                                                 _mm_load_ps(window[n][1] + k)));
+            }
+            _mm_storeu_ps(output + 32 * s + k, sum);
+        }
+    }
+    std::memcpy(state, line, sizeof(float) * SYN_STATE);
+}
+#endif
+
+void psSynthesizeDownmix(float* state, float* output, const float* qmfReal, const float* qmfImag) {
+#if AACOUT_HE_SSE2
+    psSynthesizeDownmixSse2(state, output, qmfReal, qmfImag);
+#else
+    psSynthesizeDownmixScalar(state, output, qmfReal, qmfImag);
+#endif
 }
 
 }  // namespace aacout

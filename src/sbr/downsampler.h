@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sbr/simd.h"
+
 namespace aacout {
 
 // One filter serves every channel. The coefficient array belongs to the
@@ -26,7 +28,20 @@ int32_t heDelayLength(const DownsamplerFilter& filter);
 
 // out[i] = sum_k h[k] * x[2i - 1 - k], i = 0..1023. `x` points at the first of
 // the frame's 2048 newest samples; the N samples before it are the history.
+// Runs the AVX kernel where the processor has it, else the SSE2 kernel where
+// it is built (see sbr/simd.h), else the scalar one; all give the same bits.
 void downsampleFrame(const DownsamplerFilter& filter, const float* x, float* out);
+void downsampleFrameScalar(const DownsamplerFilter& filter, const float* x, float* out);
+#if AACOUT_HE_SSE2
+void downsampleFrameSse2(const DownsamplerFilter& filter, const float* x, float* out);
+#endif
+#if AACOUT_HE_AVX
+// Only where heFrontEndAvx() holds.
+void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
+#endif
+
+// Longest filter the SSE2 kernel takes (longer ones run the scalar kernel).
+constexpr int32_t DOWNSAMPLER_MAX_TAPS = 255;
 
 // One channel of the HE delay and down-sampling step. `delayLine` holds
 // heDelayLength(filter) + 2048 floats. The 2048 samples of `block` go into

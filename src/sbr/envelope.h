@@ -47,6 +47,12 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
 // linear prediction over two blocks of 16 slots; older rows move down first.
 void computeTonality(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+// The scalar and SSE2 kernels behind computeTonality (see sbr/simd.h); both
+// give the same bits.
+void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+#if AACOUT_HE_SSE2
+void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+#endif
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,

@@ -2,9 +2,15 @@
 // and the cosine/sine modulation computed with two 64-point DCT-IIIs.
 #include "sbr/qmf.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sbr/qmf_prototype.h"
+
+#if AACOUT_HE_SSE2
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace aacout {
 
@@ -37,36 +43,52 @@ struct DctTwiddles {
 template <int N>
 constexpr DctTwiddles<N> TWIDDLES{};
 
+// Twiddle scaling of the butterfly: the float times the double twiddle in
+// double precision, rounded back to float.
+inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>(h * twiddle); }
+
+#if AACOUT_HE_SSE2
+inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
+    const __m128d t = _mm_set1_pd(twiddle);
+    const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(h.v), t);
+    const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(h.v, h.v)), t);
+    return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
+}
+#endif
+
 // Unnormalised DCT-III of size N, y[k] = sum_n v[n] cos(pi (2k+1) n / (2N)),
 // by the even/odd split: the even inputs form a half-size DCT-III g; the odd
 // inputs, summed with their lower neighbours, form a half-size DCT-III h that
 // is scaled by 1 / (2 cos theta_k); y[k] = g + h', y[N-1-k] = g - h'.
-template <int N>
-void dct3(const float* v, float* y) {
-    float even[N / 2], odd[N / 2], g[N / 2], h[N / 2];
-    even[0] = v[0];
-    odd[0] = v[1];
-    for (int m = 1; m < N / 2; ++m) {
-        even[m] = v[2 * m];
-        odd[m] = v[2 * m + 1] + v[2 * m - 1];
+// T is float, or four lanes of floats that each take the same operations.
+template <int N, class T>
+struct Dct3 {
+    static void run(const T* v, T* y) {
+        T even[N / 2], odd[N / 2], g[N / 2], h[N / 2];
+        even[0] = v[0];
+        odd[0] = v[1];
+        for (int m = 1; m < N / 2; ++m) {
+            even[m] = v[2 * m];
+            odd[m] = v[2 * m + 1] + v[2 * m - 1];
+        }
+        Dct3<N / 2, T>::run(even, g);
+        Dct3<N / 2, T>::run(odd, h);
+        for (int k = 0; k < N / 2; ++k) {
+            const T scaled = scaleByTwiddle(h[k], TWIDDLES<N>.value[k]);
+            y[k] = g[k] + scaled;
+            y[N - 1 - k] = g[k] - scaled;
+        }
     }
-    dct3<N / 2>(even, g);
-    dct3<N / 2>(odd, h);
-    for (int k = 0; k < N / 2; ++k) {
-        float scaled = static_cast<float>(h[k] * TWIDDLES<N>.value[k]);
-        y[k] = g[k] + scaled;
-        y[N - 1 - k] = g[k] - scaled;
-    }
-}
+};
 
-template <>
-void dct3<1>(const float* v, float* y) {
-    y[0] = v[0];
-}
+template <class T>
+struct Dct3<1, T> {
+    static void run(const T* v, T* y) { y[0] = v[0]; }
+};
 
 }  // namespace
 
-void dct3_64(const float* v, float* y) { dct3<64>(v, y); }
+void dct3_64(const float* v, float* y) { Dct3<64, float>::run(v, y); }
 
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow) {
     float* x = delayLine;
@@ -95,9 +117,74 @@ void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRo
     }
 }
 
+void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                           float (*Im)[QMF_BANDS]) {
+    for (int l = 0; l < QMF_SLOTS; ++l) qmfAnalyzeSlot(delayLine, input + 64 * l, Re[l], Im[l]);
+}
+
+#if AACOUT_HE_SSE2
+// The 32 slots of qmfAnalyzeSlot four at a time. The frame's input, newest
+// first, runs on into the old delay line in one array, so slot l's delay line
+// is a window into it and nothing is shifted per slot. The window and fold
+// run across subbands (one slot per vector), the two DCT-IIIs across slots
+// (one slot per lane); every lane sees the scalar operations in their order.
+// Flattened: the DCT-III recursion inlines whole, its temporaries stay in registers.
+__attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float* input,
+                                                  float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
+    constexpr int32_t FRAME = 64 * QMF_SLOTS;
+    constexpr int32_t KEPT = QMF_DELAY_LENGTH - 64;
+    alignas(16) float line[FRAME + KEPT];
+    for (int32_t p = 0; p < FRAME; ++p) line[p] = input[FRAME - 1 - p];
+    std::memcpy(line + FRAME, delayLine, sizeof(float) * KEPT);
+    const __m128 imagSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 4) {
+        Lanes4 u[128];
+        for (int32_t n = 0; n < 128; n += 4) {
+            __m128 sums[4];
+            for (int32_t a = 0; a < 4; ++a) {
+                const float* x = line + (FRAME - 64) - 64 * (l0 + a) + n;
+                const float* c = QmfPrototype + n;
+                __m128 sum = _mm_mul_ps(_mm_loadu_ps(c), _mm_loadu_ps(x));
+                for (int32_t j = 128; j < QMF_DELAY_LENGTH; j += 128)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(x + j)));
+                sums[a] = sum;
+            }
+            _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+            for (int32_t a = 0; a < 4; ++a) u[n + a].v = sums[a];
+        }
+        Lanes4 d[64], f[64], re[64], t[64];
+        d[0] = u[0];
+        for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
+        f[0] = u[64];
+        for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
+        Dct3<64, Lanes4>::run(d, re);
+        Dct3<64, Lanes4>::run(f, t);
+        for (int32_t k = 0; k < 64; k += 4) {
+            __m128 r0 = re[k].v, r1 = re[k + 1].v, r2 = re[k + 2].v, r3 = re[k + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(Re[l0] + k, r0);
+            _mm_storeu_ps(Re[l0 + 1] + k, r1);
+            _mm_storeu_ps(Re[l0 + 2] + k, r2);
+            _mm_storeu_ps(Re[l0 + 3] + k, r3);
+            __m128 i0 = t[k].v, i1 = t[k + 1].v, i2 = t[k + 2].v, i3 = t[k + 3].v;
+            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+            _mm_storeu_ps(Im[l0] + k, _mm_xor_ps(i0, imagSigns));
+            _mm_storeu_ps(Im[l0 + 1] + k, _mm_xor_ps(i1, imagSigns));
+            _mm_storeu_ps(Im[l0 + 2] + k, _mm_xor_ps(i2, imagSigns));
+            _mm_storeu_ps(Im[l0 + 3] + k, _mm_xor_ps(i3, imagSigns));
+        }
+    }
+    std::memcpy(delayLine, line, sizeof(float) * QMF_DELAY_LENGTH);
+}
+#endif
+
 void qmfAnalyzeFrame(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                      float (*Im)[QMF_BANDS]) {
-    for (int l = 0; l < QMF_SLOTS; ++l) qmfAnalyzeSlot(delayLine, input + 64 * l, Re[l], Im[l]);
+#if AACOUT_HE_SSE2
+    qmfAnalyzeFrameSse2(delayLine, input, Re, Im);
+#else
+    qmfAnalyzeFrameScalar(delayLine, input, Re, Im);
+#endif
 }
 
 void qmfAnalyzeChannel(QmfStore& store, const float* input) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sbr/simd.h"
+
 namespace aacout {
 
 constexpr int32_t QMF_BANDS = 64;          // subbands per slot
@@ -35,8 +37,16 @@ void dct3_64(const float* v, float* y);
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow);
 
 // 32 slots from 2048 input samples; slot l goes to Re[l], Im[l].
+// Runs the SSE2 kernel where it is built (see sbr/simd.h), else the scalar
+// one (32 calls of qmfAnalyzeSlot); both give the same bits.
 void qmfAnalyzeFrame(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                      float (*Im)[QMF_BANDS]);
+void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                           float (*Im)[QMF_BANDS]);
+#if AACOUT_HE_SSE2
+void qmfAnalyzeFrameSse2(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                         float (*Im)[QMF_BANDS]);
+#endif
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.
 void qmfAnalyzeChannel(QmfStore& store, const float* input);

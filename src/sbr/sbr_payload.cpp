@@ -135,6 +135,14 @@ SbrChannelState* pairPartner(AacEncoder& encoder, int32_t channel) {
 }  // namespace
 
 int32_t writeSbrHeader(SbrHeaderConfig& c, BitBuffer* buffer, int32_t write) {
+    // bs_header_extra_1/2 flag fields that differ from their defaults. They
+    // are derived before anything is sized or written, so that every pass
+    // over the header (the fill element's sizing included) counts the same bits.
+    const bool defaults1 = c.freqScale == 2 && c.alterScale == 1 && c.noiseBands == 2;
+    const bool defaults2 = c.limiterBands == 2 && c.limiterGains == 2 && c.interpolFreq == 1 &&
+                           c.smoothingMode == 1;
+    c.headerExtra1 = defaults1 ? 0 : 1;
+    c.headerExtra2 = defaults2 ? 0 : 1;
     int32_t bits = put(buffer, static_cast<uint32_t>(c.ampRes), 1, write);
     bits += put(buffer, static_cast<uint32_t>(c.startFreq), 4, write);
     bits += put(buffer, static_cast<uint32_t>(c.stopFreq), 4, write);
@@ -153,11 +161,6 @@ int32_t writeSbrHeader(SbrHeaderConfig& c, BitBuffer* buffer, int32_t write) {
         bits += put(buffer, static_cast<uint32_t>(c.interpolFreq), 1, write);
         bits += put(buffer, static_cast<uint32_t>(c.smoothingMode), 1, write);
     }
-    const bool defaults1 = c.freqScale == 2 && c.alterScale == 1 && c.noiseBands == 2;
-    const bool defaults2 = c.limiterBands == 2 && c.limiterGains == 2 && c.interpolFreq == 1 &&
-                           c.smoothingMode == 1;
-    c.headerExtra1 = defaults1 ? 0 : 1;
-    c.headerExtra2 = defaults2 ? 0 : 1;
     return bits;
 }
 

@@ -12,8 +12,8 @@ struct SbrHeaderConfig {
     int32_t startFreq;      // bs_start_freq (tuning row)
     int32_t stopFreq;       // bs_stop_freq (tuning row)
     int32_t xoverBand;      // bs_xover_band: 0, set by the frequency tables
-    int32_t headerExtra1;   // bs_header_extra_1: derived when the header is sized
-    int32_t headerExtra2;   // bs_header_extra_2: derived when the header is sized
+    int32_t headerExtra1;   // bs_header_extra_1: derived from the fields below by writeSbrHeader
+    int32_t headerExtra2;   // bs_header_extra_2: derived from the fields below by writeSbrHeader
     int32_t freqScale;      // bs_freq_scale (tuning row)
     int32_t alterScale;     // bs_alter_scale: 1
     int32_t noiseBands;     // bs_noise_bands (tuning row)

@@ -1,7 +1,8 @@
 // Shared pieces of the reliability tests and the fuzz targets: a bufstream
 // that checks every frame against its buffer while it is confirmed, the
 // adversarial test signals, the accepted bit-rate range of a configuration,
-// and the per-frame bitstream checks (parse, codebook magnitudes, decoders).
+// the per-frame bitstream checks (parse, codebook magnitudes, decoders) and
+// the worst-case encode of one configuration.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -289,6 +290,58 @@ inline std::string decodeProblems(const std::vector<std::vector<uint8_t>>& frame
         if (!d.ok) return "faad2: " + d.error;
     }
     return {};
+}
+
+// One configuration of the worst-case tests (bitrateIndex for CBR, or VBR quality vbr > 0).
+struct Config {
+    int heAacType, channels, rate, bitrateIndex, vbr, headerType;
+};
+
+inline std::string configName(const Config& c) {
+    std::string s = c.heAacType == 0 ? "lc" : c.heAacType == 1 ? "he" : "hev2";
+    s += "_" + std::to_string(c.channels) + "ch_" + std::to_string(c.rate);
+    s += c.vbr ? "_vbr" + std::to_string(c.vbr) : "_idx" + std::to_string(c.bitrateIndex);
+    s += c.headerType ? "_adts" : "_raw";
+    return s;
+}
+
+// The lowest and highest accepted CBR rate of one mode, channel count and rate.
+inline void addExtremes(std::vector<Config>& out, int he, int channels, int rate, int header) {
+    const BitrateRange r = acceptedBitrates(channels, he, rate);
+    if (r.lowest == 0) return;
+    out.push_back({he, channels, rate, r.lowest, 0, header});
+    if (r.highest != r.lowest) out.push_back({he, channels, rate, r.highest, 0, header});
+}
+
+// Encodes one signal and returns the first problem found, empty if none.
+inline std::string encodeAndCheck(const Config& c, Signal signal, int framesOfInput) {
+    const AacSettings s = settingsFor(c.channels, c.heAacType, c.bitrateIndex, c.vbr, c.headerType);
+    CheckingStream out;
+    AacEncoder* enc = aacOutAudioNew(nullptr, &s, 0, 0, c.rate);
+    if (enc == nullptr) return "creation failed";
+    out.encoder = enc;
+    aacOutAudioInit(enc, out.stream());
+    const int frameLength = c.heAacType ? 2048 : 1024;
+    const auto pcm = adversarialPcm(signal, c.channels, framesOfInput * frameLength + 123, c.rate,
+                                    static_cast<uint32_t>(c.rate + c.channels));
+    const auto bytes = pcmBytes(pcm);
+    // Pieces of an odd size, so that frames straddle the calls.
+    const size_t piece = 3000 * static_cast<size_t>(c.channels) + 2;
+    int32_t status = 0;
+    for (size_t pos = 0; pos < bytes.size() && status == 0; pos += piece)
+        status = aacOutAudioPutBytes(enc, bytes.data() + pos,
+                                     static_cast<uint32_t>(std::min(piece, bytes.size() - pos)));
+    if (status == 0) status = aacOutAudioDone(enc, 0);
+    const int coreChannels = enc->coreChannels;
+    aacOutAudioFree(enc);
+    if (status != 0) return "stream status " + std::to_string(status);
+    if (!out.violations.empty()) return out.violations.front();
+    if (out.frames.size() != static_cast<size_t>(framesOfInput + 2))
+        return std::to_string(out.frames.size()) + " frames";
+    if (out.largestFrame > 768u * static_cast<uint32_t>(coreChannels)) return "frame beyond 768 bytes per channel";
+    std::string p = checkFrames(out.frames, c.headerType, c.heAacType ? c.rate / 2 : c.rate, coreChannels);
+    if (!p.empty()) return p;
+    return decodeProblems(out.frames, c.headerType, c.rate, c.channels, c.heAacType, coreChannels);
 }
 
 }  // namespace aacout::test

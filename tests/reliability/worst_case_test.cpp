@@ -4,10 +4,9 @@
 // channel count. Every frame must fit its buffer (no wrap inside the ring),
 // its counting pass must equal its writing pass, it must parse with spectral
 // values inside the codebooks, and both reference decoders must accept the
-// stream. The full matrix over all sample rates runs under the "long" label.
+// stream. The full matrix over all sample rates is tests/long/worst_case_matrix_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,26 +14,6 @@
 
 namespace aacout::test {
 namespace {
-
-struct Config {
-    int heAacType, channels, rate, bitrateIndex, vbr, headerType;
-};
-
-std::string configName(const Config& c) {
-    std::string s = c.heAacType == 0 ? "lc" : c.heAacType == 1 ? "he" : "hev2";
-    s += "_" + std::to_string(c.channels) + "ch_" + std::to_string(c.rate);
-    s += c.vbr ? "_vbr" + std::to_string(c.vbr) : "_idx" + std::to_string(c.bitrateIndex);
-    s += c.headerType ? "_adts" : "_raw";
-    return s;
-}
-
-// The lowest and highest accepted CBR rate of one mode, channel count and rate.
-void addExtremes(std::vector<Config>& out, int he, int channels, int rate, int header) {
-    const BitrateRange r = acceptedBitrates(channels, he, rate);
-    if (r.lowest == 0) return;
-    out.push_back({he, channels, rate, r.lowest, 0, header});
-    if (r.highest != r.lowest) out.push_back({he, channels, rate, r.highest, 0, header});
-}
 
 std::vector<Config> defaultMatrix() {
     std::vector<Config> m;
@@ -51,51 +30,7 @@ std::vector<Config> defaultMatrix() {
     return m;
 }
 
-std::vector<Config> longMatrix() {
-    std::vector<Config> m;
-    if (std::getenv("AACOUT_LONG_TESTS") == nullptr) return m;
-    for (int rate : kAcceptedRates)
-        for (int ch = 1; ch <= 6; ++ch) {
-            for (int he = 0; he <= 2; ++he) addExtremes(m, he, ch, rate, (rate / 1000 + ch) % 2);
-            m.push_back({0, ch, rate, 0, 1, 1});
-            m.push_back({0, ch, rate, 0, 9, 0});
-        }
-    return m;
-}
-
-// Encodes one signal and returns the first problem found, empty if none.
-std::string encodeAndCheck(const Config& c, Signal signal, int framesOfInput) {
-    const AacSettings s = settingsFor(c.channels, c.heAacType, c.bitrateIndex, c.vbr, c.headerType);
-    CheckingStream out;
-    AacEncoder* enc = aacOutAudioNew(nullptr, &s, 0, 0, c.rate);
-    if (enc == nullptr) return "creation failed";
-    out.encoder = enc;
-    aacOutAudioInit(enc, out.stream());
-    const int frameLength = c.heAacType ? 2048 : 1024;
-    const auto pcm = adversarialPcm(signal, c.channels, framesOfInput * frameLength + 123, c.rate,
-                                    static_cast<uint32_t>(c.rate + c.channels));
-    const auto bytes = pcmBytes(pcm);
-    // Pieces of an odd size, so that frames straddle the calls.
-    const size_t piece = 3000 * static_cast<size_t>(c.channels) + 2;
-    int32_t status = 0;
-    for (size_t pos = 0; pos < bytes.size() && status == 0; pos += piece)
-        status = aacOutAudioPutBytes(enc, bytes.data() + pos,
-                                     static_cast<uint32_t>(std::min(piece, bytes.size() - pos)));
-    if (status == 0) status = aacOutAudioDone(enc, 0);
-    const int coreChannels = enc->coreChannels;
-    aacOutAudioFree(enc);
-    if (status != 0) return "stream status " + std::to_string(status);
-    if (!out.violations.empty()) return out.violations.front();
-    if (out.frames.size() != static_cast<size_t>(framesOfInput + 2))
-        return std::to_string(out.frames.size()) + " frames";
-    if (out.largestFrame > 768u * static_cast<uint32_t>(coreChannels)) return "frame beyond 768 bytes per channel";
-    std::string p = checkFrames(out.frames, c.headerType, c.heAacType ? c.rate / 2 : c.rate, coreChannels);
-    if (!p.empty()) return p;
-    return decodeProblems(out.frames, c.headerType, c.rate, c.channels, c.heAacType, coreChannels);
-}
-
-class WorstCase : public ::testing::TestWithParam<Config> {};
-
+// Every adversarial signal through one configuration.
 void runAllSignals(const Config& c, int framesOfInput) {
     for (Signal sig : kAllSignals) {
         const std::string problem = encodeAndCheck(c, sig, framesOfInput);
@@ -103,18 +38,55 @@ void runAllSignals(const Config& c, int framesOfInput) {
     }
 }
 
+class WorstCase : public ::testing::TestWithParam<Config> {};
+
 TEST_P(WorstCase, EveryFrameFitsParsesAndDecodes) { runAllSignals(GetParam(), 10); }
 
 INSTANTIATE_TEST_SUITE_P(Default, WorstCase, ::testing::ValuesIn(defaultMatrix()),
                          [](const ::testing::TestParamInfo<Config>& i) { return configName(i.param); });
 
-class LongWorstCase : public ::testing::TestWithParam<Config> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LongWorstCase);
-
-TEST_P(LongWorstCase, EveryFrameFitsParsesAndDecodes) { runAllSignals(GetParam(), 40); }
-
-INSTANTIATE_TEST_SUITE_P(Long, LongWorstCase, ::testing::ValuesIn(longMatrix()),
-                         [](const ::testing::TestParamInfo<Config>& i) { return configName(i.param); });
+// The safety net behind the bit distribution: with the output buffer shrunk
+// below what the rate loop spends on full-scale noise, every frame that would
+// not fit goes out with its spectra silenced (codebook 0 throughout) instead
+// of wrapping over its own start; the stream still parses and decodes.
+TEST(WorstCaseSafetyNet, OversizedFramesAreSilencedNotWrapped) {
+    struct Case {
+        int heAacType, channels, rate, bufferBytes;
+    };
+    for (const Case c : {Case{0, 2, 44100, 160}, Case{1, 2, 44100, 160}, Case{2, 2, 44100, 96},
+                         Case{0, 6, 48000, 320}}) {
+        const int index = acceptedBitrates(c.channels, c.heAacType, c.rate).highest;
+        const std::string name = configName({c.heAacType, c.channels, c.rate, index, 0, 1});
+        const AacSettings s = settingsFor(c.channels, c.heAacType, index, 0, 1);
+        AacEncoder* enc = aacOutAudioNew(nullptr, &s, 0, 0, c.rate);
+        ASSERT_NE(enc, nullptr) << name;
+        enc->outputBufferSize = c.bufferBytes;
+        enc->bitBuffer.size = c.bufferBytes;
+        const int coreChannels = enc->coreChannels;
+        CheckingStream out;
+        out.encoder = enc;
+        aacOutAudioInit(enc, out.stream());
+        const auto pcm = pcmBytes(adversarialPcm(Signal::WhiteNoise, c.channels, 6 * enc->frameLength, c.rate, 5));
+        EXPECT_EQ(aacOutAudioPutBytes(enc, pcm.data(), static_cast<uint32_t>(pcm.size())), 0) << name;
+        EXPECT_EQ(aacOutAudioDone(enc, 0), 0) << name;
+        aacOutAudioFree(enc);
+        EXPECT_EQ(out.violations, std::vector<std::string>{}) << name;
+        ASSERT_EQ(out.frames.size(), 7u) << name;
+        EXPECT_EQ(checkFrames(out.frames, 1, c.heAacType ? c.rate / 2 : c.rate, coreChannels), "") << name;
+        // Noise frames do not fit: they carry no spectral values at all.
+        int silenced = 0;
+        for (const auto& f : out.frames) {
+            const ParsedFrame p = parseAdtsFrame(f);
+            bool allZero = true;
+            for (const ParsedElement& e : p.elements)
+                for (const ParsedChannelStream& ch : e.channels)
+                    for (int v : ch.spectrum) allZero = allZero && v == 0;
+            silenced += allZero;
+        }
+        EXPECT_GE(silenced, 4) << name;
+        EXPECT_EQ(decodeProblems(out.frames, 1, c.rate, c.channels, c.heAacType, coreChannels), "") << name;
+    }
+}
 
 }  // namespace
 }  // namespace aacout::test

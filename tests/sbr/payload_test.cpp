@@ -350,16 +350,17 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     expectChannelMatches(p.ch[0], s, false);
 }
 
-TEST(SbrPayload, HeaderExtrasAreSentFromTheSecondSizingOn) {
+TEST(SbrPayload, HeaderExtrasAreCountedFromTheFirstSizing) {
     EncoderPtr enc = zeroEncoder();
     SbrChannelState& s = enc->sbr[0];
     setUpChannel(s);
     s.header.freqScale = 3;
-    EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 16);  // stored flags: none
+    // The flags follow the fields from the very first sizing on: a stream
+    // whose first frame is never written (its buffer refused) must size its
+    // first written header as it writes it.
+    EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 21);
     EXPECT_EQ(s.header.headerExtra1, 1);
     EXPECT_EQ(s.header.headerExtra2, 0);
-    // The first call of a stream sizes but writes nothing; the next sizing
-    // and the written header carry bs_freq_scale.
     const int32_t bits = sizeSbrPayload(*enc, s, nullptr);
     EXPECT_EQ(bits, 7 + 8 * ((4 + 1 + 21 + 45 + 7) / 8));
     Written w = writeElement(*enc, 0);

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "aacout/mp4_muxer.h"
+
 namespace aacout::cli {
 namespace {
 
@@ -52,6 +54,14 @@ uint8_t* AACOUT_CALL request(bufstream* s, uint32_t size) {
 uint32_t AACOUT_CALL confirm(bufstream* s, uint32_t bytes) {
     FileStream* f = self(s);
     if (bytes == 0) return 0;
+    if (f->muxer != nullptr) {
+        if (!f->muxer->addFrame(f->buffer.data(), bytes)) {
+            f->writeFailed = true;
+            return 0;
+        }
+        f->bytes += bytes;
+        return bytes;
+    }
     if (std::fwrite(f->buffer.data(), 1, bytes, f->file) != bytes) {
         f->writeFailed = true;
         return 0;
@@ -80,6 +90,11 @@ AacGenericFunction AACOUT_CALL lookupResource(const char* name) {
     if (std::strcmp(name, "wrn_printf") == 0) return reinterpret_cast<AacGenericFunction>(warningMessage);
     if (std::strcmp(name, "inf_printf") == 0) return reinterpret_cast<AacGenericFunction>(infoMessage);
     return nullptr;  // memory: the C library's malloc and free
+}
+
+AacGenericFunction AACOUT_CALL lookupCheckResource(const char* name) {
+    if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<AacGenericFunction>(warningMessage);
+    return lookupResource(name);
 }
 
 FileStream::FileStream(FILE* f) : file(f) {

@@ -12,10 +12,17 @@ namespace aacout::cli {
 // Messages: errors and warnings always go to stderr, info lines only when verbose.
 void setVerbose(bool verbose);
 AacGenericFunction AACOUT_CALL lookupResource(const char* name);
+// The same for aacOutAudioChkSettings with AAC_CHECK_FIX: what it reports as
+// an error is corrected, so its messages are shown as warnings.
+AacGenericFunction AACOUT_CALL lookupCheckResource(const char* name);
 
+class Mp4Muxer;
+
+// Writes every confirmed frame to `file`, or hands it to `muxer` when set.
 struct FileStream {
     bufstream base;            // must stay first: the library passes &base back
     FILE* file = nullptr;
+    Mp4Muxer* muxer = nullptr;
     std::vector<uint8_t> buffer;
     bool writeFailed = false;
     int64_t bytes = 0;

@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# CI step: M4A files in AAC-LC, HE-AAC and HE-AAC v2 read by the usual tools.
+# The files come from the muxer test's writer (tools_mp4_muxer_test) and,
+# when the command-line encoder writes M4A, from `aacout` too. Each file is
+# checked with ffprobe (profile, rate, channels, duration, tags), mediainfo
+# (SBR/PS signalling), AtomicParsley (box tree, iTunes tags, iTunSMPB) and
+# TagLib (tags). Any failure names the file, the tool and the field.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+# --- tools -------------------------------------------------------------------
+need=()
+command -v ffprobe >/dev/null || need+=(ffmpeg)
+command -v mediainfo >/dev/null || need+=(mediainfo)
+command -v AtomicParsley >/dev/null || need+=(atomicparsley)
+/usr/bin/python3 -c 'import taglib' 2>/dev/null || need+=(python3-taglib)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+# --- build -------------------------------------------------------------------
+build="${AACOUT_BUILD_DIR:-$root/build}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j"$jobs" --target tools_mp4_muxer_test aacout-cli >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# --- files -------------------------------------------------------------------
+# The muxer test writes 88237 samples at 44.1 kHz stereo with fixed tags.
+mkdir -p "$work/muxer"
+if ! AACOUT_M4A_SAMPLE_DIR="$work/muxer" "$build/tests/tools_mp4_muxer_test" \
+    --gtest_filter='Mp4ReaderSamples.*' >"$work/muxer.log" 2>&1; then
+  cat "$work/muxer.log"
+  echo "FAIL: tools_mp4_muxer_test could not write the sample files"
+  exit 1
+fi
+
+# The same length and tags through the command-line encoder, when it writes M4A.
+cli="$build/tools/aacout"
+samples=88237
+# Hann-windowed 700 Hz bursts at 64, n/2 and n-600, as the muxer test writes
+# them; the encoder's input adds a quiet 6.1 kHz tone for the SBR band.
+burst_signal='
+import math
+def signal(n, rate=44100, tone=True):
+    x = [1000.0 * math.sin(2 * math.pi * 6100 * i / rate) if tone else 0.0 for i in range(n)]
+    for start in (64, n // 2, n - 512 - 88):
+        for i in range(512):
+            w = 0.5 - 0.5 * math.cos(2 * math.pi * i / 512)
+            x[start + i] += 12000.0 * w * math.sin(2 * math.pi * 700 * (start + i) / rate)
+    return x
+'
+/usr/bin/python3 - "$work/in.wav" "$samples" <<EOF
+import struct, sys, wave
+$burst_signal
+path, n = sys.argv[1], int(sys.argv[2])
+with wave.open(path, "wb") as w:
+    w.setnchannels(2)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<hh", round(v), round(v)) for v in signal(n)))
+EOF
+cli_modes=""
+if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qi m4a; then
+  mkdir -p "$work/cli"
+  for mode in "lc 128" "he 48" "hev2 24"; do
+    set -- $mode
+    if ! "$cli" --quiet --profile "$1" -b "$2" --title "Gapless été" --artist "Test Artist" \
+        --album "Test Album" --track 3/12 --date 2024 --comment "synthetic bursts" --genre Test \
+        -o "$work/cli/$1.m4a" "$work/in.wav" >"$work/cli-$1.log" 2>&1; then
+      cat "$work/cli-$1.log"
+      fail "aacout --profile $1 -b $2 -o $1.m4a exited non-zero"
+      continue
+    fi
+    cli_modes="$cli_modes $1"
+  done
+else
+  echo "note: the command-line encoder does not offer M4A output; checking the muxer's files only"
+fi
+
+# --- checks ------------------------------------------------------------------
+# check FILE MODE SOURCE
+check() {
+  local f=$1 mode=$2 source=$3 name="$3/$2.m4a"
+  if [ "$(head -c 8 "$f" | tail -c 4)" != "ftyp" ]; then
+    fail "$name: not an ISO base media file (no ftyp box first)"
+    return
+  fi
+
+  # ffprobe: stream parameters, duration from the edit list, tags.
+  local probe
+  if ! probe=$(ffprobe -v error -show_entries \
+      stream=codec_name,profile,sample_rate,channels,duration_ts:format=duration:format_tags \
+      -of default=noprint_wrappers=1 "$f" 2>&1); then
+    fail "$name: ffprobe cannot read it: $probe"
+    return
+  fi
+  field() { printf '%s\n' "$probe" | sed -n "s/^$1=//p" | head -n 1; }
+  local profile
+  profile=$(field profile)
+  [ "$(field codec_name)" = aac ] || fail "$name: ffprobe codec '$(field codec_name)', expected aac"
+  [ "$(field sample_rate)" = 44100 ] || fail "$name: ffprobe sample rate '$(field sample_rate)', expected 44100"
+  [ "$(field channels)" = 2 ] || fail "$name: ffprobe channels '$(field channels)', expected 2"
+  [ "$(field duration_ts)" = "$samples" ] ||
+    fail "$name: ffprobe duration $(field duration_ts) samples, expected $samples (edit list)"
+  case $mode in
+    lc) [ "$profile" = LC ] || fail "$name: ffprobe profile '$profile', expected LC" ;;
+    he) [ "$profile" = HE-AAC ] || fail "$name: ffprobe profile '$profile', expected HE-AAC" ;;
+    # ffprobe takes the profile from the first decoded frame; HE-AAC v2 shows
+    # as HE-AAC when that frame holds no PS data. mediainfo checks PS below.
+    hev2) [ "$profile" = HE-AACv2 ] || [ "$profile" = HE-AAC ] ||
+            fail "$name: ffprobe profile '$profile', expected HE-AACv2" ;;
+  esac
+  local tag
+  for tag in "title=Gapless été" "artist=Test Artist" "album=Test Album" "track=3/12" "date=2024" \
+             "comment=synthetic bursts" "genre=Test"; do
+    [ "$(field "TAG:${tag%%=*}")" = "${tag#*=}" ] ||
+      fail "$name: ffprobe tag ${tag%%=*} '$(field "TAG:${tag%%=*}")', expected '${tag#*=}'"
+  done
+  [ -n "$(field TAG:encoder)" ] || fail "$name: ffprobe finds no encoder tag (©too)"
+
+  # The whole file decodes without a decoder complaint.
+  local decode
+  decode=$(ffmpeg -v error -nostdin -i "$f" -f null - 2>&1 || echo "ffmpeg exited non-zero")
+  [ -z "$decode" ] || fail "$name: ffmpeg decode: $(printf '%s' "$decode" | head -n 3)"
+
+  # Gapless: every decoded sample (no decoder-side skipping), trimmed by the
+  # edit list, gives the input's length with the bursts in place.
+  local gap
+  if ! gap=$(ffmpeg -v error -nostdin -flags2 +skip_manual -i "$f" -f s16le -y "$work/decoded.pcm" 2>&1); then
+    fail "$name: ffmpeg cannot decode it to PCM: $gap"
+  elif ! gap=$(/usr/bin/python3 - "$f" "$work/decoded.pcm" "$samples" "$source" <<EOF 2>&1
+import struct, sys
+$burst_signal
+path, pcm, n, source = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+d = open(path, "rb").read()
+at = d.find(b"elst")
+if at < 0:
+    sys.exit("no edit list")
+if d[at + 4] == 0:
+    count, segment, media_time = struct.unpack(">IIi", d[at + 8:at + 20])
+else:
+    count, segment, media_time = struct.unpack(">IQq", d[at + 8:at + 28])
+raw = open(pcm, "rb").read()
+left = list(struct.unpack("<%dh" % (len(raw) // 2), raw))[0::2]
+if media_time + segment > len(left):
+    sys.exit(f"{len(left)} decoded samples end before media time {media_time} + {segment}")
+y = left[media_time:media_time + segment]
+if len(y) != n:
+    sys.exit(f"trimmed length {len(y)}, expected {n}")
+x = signal(n, tone=(source == "aacout"))
+for start in (64, n // 2, n - 512 - 88):
+    def corr(lag):
+        return sum(x[i] * y[i + lag] for i in range(start, start + 512) if 0 <= i + lag < n)
+    best = max(range(-48, 49), key=corr)
+    if best != 0:
+        sys.exit(f"burst at {start} decoded {best} samples off")
+EOF
+  ); then
+    fail "$name: gapless: $gap"
+  fi
+
+  # mediainfo: format and the SBR / PS signalling of the esds configuration.
+  local mi
+  mi=$(mediainfo --Inform='Audio;%Format%|%Format_AdditionalFeatures%|%Channel(s)%|%SamplingRate%' "$f")
+  local features=LC
+  [ "$mode" = he ] && features="LC SBR"
+  [ "$mode" = hev2 ] && features="LC SBR PS"
+  [ "$mi" = "AAC|$features|2|44100" ] || fail "$name: mediainfo reads '$mi', expected 'AAC|$features|2|44100'"
+  local mig
+  mig=$(mediainfo --Inform='General;%Format%|%Title%|%Performer%|%Album%|%Track/Position%' "$f")
+  [ "$mig" = "MPEG-4|Gapless été|Test Artist|Test Album|3" ] || fail "$name: mediainfo general '$mig'"
+
+  # AtomicParsley: the box tree (moov before mdat), the tags and iTunSMPB.
+  local tree
+  # (AtomicParsley starts its output with a byte order mark.)
+  if ! tree=$(AtomicParsley "$f" -T 1 2>&1 | sed '1s/^\xEF\xBB\xBF//'; exit "${PIPESTATUS[0]}"); then
+    fail "$name: AtomicParsley cannot parse the box tree: $(printf '%s' "$tree" | tail -n 2)"
+  else
+    local order
+    order=$(printf '%s\n' "$tree" | sed -n 's/^Atom \([a-z]\{4\}\) @.*/\1/p' | tr '\n' ' ')
+    [ "$order" = "ftyp moov mdat " ] || fail "$name: AtomicParsley top level '$order', expected 'ftyp moov mdat '"
+    for box in stsd esds stts stsc stsz stco elst ilst; do
+      printf '%s\n' "$tree" | grep -q "Atom $box @" || fail "$name: AtomicParsley finds no $box box"
+    done
+  fi
+  local tags
+  tags=$(AtomicParsley "$f" -t 2>&1 | sed '1s/^\xEF\xBB\xBF//' || true)
+  printf '%s\n' "$tags" | grep -q 'Atom "trkn" contains: 3 of 12' || fail "$name: AtomicParsley trkn: $tags"
+  printf '%s\n' "$tags" | grep -q 'Atom "©nam" contains: Gapless été' || fail "$name: AtomicParsley ©nam"
+  local smpb delay
+  smpb=$(printf '%s\n' "$tags" | sed -n 's/.*iTunSMPB\] contains: //p')
+  case $mode in lc) delay=00000400 ;; he) delay=00000C2D ;; hev2) delay=00000F82 ;; esac
+  local words
+  read -r -a words <<<"$smpb" || true
+  if [ "${#words[@]}" -ne 12 ] || [ "${words[1]:-}" != "$delay" ] ||
+     [ "${words[3]:-}" != "$(printf '%016X' "$samples")" ]; then
+    fail "$name: iTunSMPB '$smpb', expected delay $delay and $samples samples"
+  fi
+
+  # TagLib, as music libraries read it.
+  local tl
+  if ! tl=$(/usr/bin/python3 - "$f" <<'EOF' 2>&1
+import sys, taglib
+f = taglib.File(sys.argv[1])
+t = f.tags
+want = {"TITLE": "Gapless été", "ARTIST": "Test Artist", "ALBUM": "Test Album",
+        "TRACKNUMBER": "3/12", "DATE": "2024", "COMMENT": "synthetic bursts", "GENRE": "Test"}
+bad = [f"{k}={t.get(k)}" for k, v in want.items() if t.get(k) != [v]]
+if f.sampleRate != 44100 or f.channels != 2:
+    bad.append(f"rate={f.sampleRate} channels={f.channels}")
+if bad:
+    print("; ".join(bad))
+    sys.exit(1)
+EOF
+  ); then
+    fail "$name: TagLib: $tl"
+  fi
+}
+
+for mode in lc he hev2; do
+  check "$work/muxer/$mode.m4a" "$mode" muxer
+done
+for mode in $cli_modes; do
+  check "$work/cli/$mode.m4a" "$mode" aacout
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "m4a-readers: $failures check(s) failed"
+  exit 1
+fi
+echo "m4a-readers: muxer files${cli_modes:+ and aacout files ($cli_modes )} read correctly by ffprobe, ffmpeg, mediainfo, AtomicParsley and TagLib"

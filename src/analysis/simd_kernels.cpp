@@ -1,0 +1,333 @@
+// Scalar and SSE2 forms of the vector kernels (see simd_kernels.h).
+#include "analysis/simd_kernels.h"
+
+#include <cmath>
+
+#if AACOUT_SIMD
+#include <emmintrin.h>
+#endif
+
+namespace aacout {
+
+void autocorrelationSweepScalar(const float* x, int32_t count, float* sum) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float xi = x[i];
+        for (int32_t k = 0; k < 16; ++k) sum[k] += xi * x[i + k];
+    }
+}
+
+void fftStageScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
+    const int32_t half = span / 2;
+    for (int32_t base = 0; base < M; base += span) {
+        float* lo = data + 2 * base;
+        float* hi = data + 2 * (base + half);
+        for (int32_t k = 0; k < half; ++k) {
+            const float tr = wr[k] * hi[2 * k] - wi[k] * hi[2 * k + 1];
+            const float ti = wr[k] * hi[2 * k + 1] + wi[k] * hi[2 * k];
+            hi[2 * k] = lo[2 * k] - tr;
+            hi[2 * k + 1] = lo[2 * k + 1] - ti;
+            lo[2 * k] = lo[2 * k] + tr;
+            lo[2 * k + 1] = lo[2 * k + 1] + ti;
+        }
+    }
+}
+
+void mdctPreTwiddleScalar(const float* x, int32_t N, const float* c, const float* s, float* a) {
+    const int32_t quarter = N / 4;
+    const int32_t eighth = N / 8;
+    for (int32_t i = 0; i < quarter; ++i) {
+        const int32_t n = N / 2 - 1 - 2 * i;
+        const int32_t m = 2 * i;
+        float re, im;
+        if (i < eighth) {
+            re = x[quarter + n] + x[N + quarter - 1 - n];
+            im = x[quarter + m] - x[quarter - 1 - m];
+        } else {
+            re = x[quarter + n] - x[quarter - 1 - n];
+            im = x[quarter + m] + x[N + quarter - 1 - m];
+        }
+        a[2 * i] = re * c[i] + im * s[i];
+        a[2 * i + 1] = im * c[i] - re * s[i];
+    }
+}
+
+void mdctPostTwiddleScalar(const float* a, int32_t N, const float* c, const float* s, float* tr,
+                           float* ti) {
+    for (int32_t i = 0; i < N / 4; ++i) {
+        tr[i] = 2.0f * (a[2 * i] * c[i] + a[2 * i + 1] * s[i]);
+        ti[i] = 2.0f * (a[2 * i + 1] * c[i] - a[2 * i] * s[i]);
+    }
+}
+
+float peakMagnitudeScalar(const float* x, int32_t count) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        const float a = std::fabs(x[k]);
+        if (a > peak) peak = a;
+    }
+    return peak;
+}
+
+float powerThreeQuartersScalar(const float* x, int32_t lines, float* x34) {
+    float peak = 0.0f;
+    for (int32_t k = 0; k < lines; ++k) {
+        const float a = std::fabs(x[k]);
+        if (a > peak) peak = a;
+        const float s = std::sqrt(a);
+        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
+    }
+    return peak;
+}
+
+int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
+                            int32_t* quantized, int32_t* largest) {
+    int32_t zeros = 0;
+    int32_t m = *largest;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t q = quantizeMagnitude(x34[k], factor);
+        if (q == 0) ++zeros;
+        if (q > m) m = q;
+        quantized[k] = q * sign[k];
+    }
+    *largest = m;
+    return zeros;
+}
+
+#if AACOUT_SIMD
+
+int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, double factor,
+                          int32_t* quantized, int32_t* largest) {
+    const __m128d f = _mm_set1_pd(factor);
+    const __m128d offset = _mm_set1_pd(0.4054);
+    const __m128d limit = _mm_set1_pd(8192.0);
+    __m128i m = _mm_set1_epi32(*largest);
+    int32_t zeros = 0;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 x = _mm_loadu_ps(x34 + k);
+        const __m128d v0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), f), offset);
+        const __m128d v1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), f), offset);
+        const __m128i q0 = _mm_cvttpd_epi32(v0);
+        const __m128i q1 = _mm_cvttpd_epi32(v1);
+        // Plain lanes: below 8192 and not integral (see quantizeMagnitude).
+        const __m128d ok0 = _mm_and_pd(_mm_cmplt_pd(v0, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q0), v0));
+        const __m128d ok1 = _mm_and_pd(_mm_cmplt_pd(v1, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q1), v1));
+        if ((_mm_movemask_pd(ok0) & _mm_movemask_pd(ok1)) != 3) {
+            int32_t blockLargest = 0;
+            zeros += quantizeLinesScalar(x34 + k, sign + k, 4, factor, quantized + k, &blockLargest);
+            const __m128i b = _mm_set1_epi32(blockLargest);
+            const __m128i greater = _mm_cmpgt_epi32(b, m);
+            m = _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, m));
+            continue;
+        }
+        const __m128i q = _mm_unpacklo_epi64(q0, q1);
+        int32_t packedSigns;
+        __builtin_memcpy(&packedSigns, sign + k, 4);
+        __m128i s = _mm_cvtsi32_si128(packedSigns);
+        s = _mm_unpacklo_epi8(s, s);
+        s = _mm_unpacklo_epi16(s, s);
+        const __m128i negative = _mm_srai_epi32(s, 31);   // all ones where sign is -1
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quantized + k),
+                         _mm_sub_epi32(_mm_xor_si128(q, negative), negative));
+        const int zeroMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_setzero_si128())));
+        zeros += (zeroMask & 1) + ((zeroMask >> 1) & 1) + ((zeroMask >> 2) & 1) + (zeroMask >> 3);
+        const __m128i greater = _mm_cmpgt_epi32(q, m);
+        m = _mm_or_si128(_mm_and_si128(greater, q), _mm_andnot_si128(greater, m));
+    }
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), m);
+    int32_t result = *largest;
+    for (int32_t v : lanes) result = v > result ? v : result;
+    zeros += quantizeLinesScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
+    *largest = result;
+    return zeros;
+}
+
+void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
+    __m128 s0 = _mm_loadu_ps(sum), s1 = _mm_loadu_ps(sum + 4);
+    __m128 s2 = _mm_loadu_ps(sum + 8), s3 = _mm_loadu_ps(sum + 12);
+    for (int32_t i = 0; i < count; ++i) {
+        const __m128 xi = _mm_set1_ps(x[i]);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(xi, _mm_loadu_ps(x + i)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(xi, _mm_loadu_ps(x + i + 4)));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(xi, _mm_loadu_ps(x + i + 8)));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(xi, _mm_loadu_ps(x + i + 12)));
+    }
+    _mm_storeu_ps(sum, s0);
+    _mm_storeu_ps(sum + 4, s1);
+    _mm_storeu_ps(sum + 8, s2);
+    _mm_storeu_ps(sum + 12, s3);
+}
+
+// Butterflies on interleaved (re, im) pairs: with w = (wr, wr, ..) and
+// v = (wi, wi, ..), t = h w + swap(h) v with the even (real) lanes of the
+// second product negated gives (wr hr - wi hi, wr hi + wi hr) per pair, as
+// x + (-y) is x - y exactly; lo + t and lo - t follow.
+inline __m128 twiddled(__m128 h, __m128 w, __m128 v, __m128 realSign) {
+    const __m128 swapped = _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_add_ps(_mm_mul_ps(h, w), _mm_xor_ps(_mm_mul_ps(swapped, v), realSign));
+}
+
+void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
+    const int32_t half = span / 2;
+    const __m128 realSign = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int32_t>(0x80000000u), 0,
+                                                           static_cast<int32_t>(0x80000000u)));
+    if (half == 1) {
+        // Blocks of two pairs (lo, hi), two blocks per step; M is even.
+        if (M < 4) {
+            fftStageScalar(data, M, span, wr, wi);
+            return;
+        }
+        const __m128 w = _mm_set1_ps(wr[0]), v = _mm_set1_ps(wi[0]);
+        for (int32_t base = 0; base < M; base += 4) {
+            const __m128 b0 = _mm_loadu_ps(data + 2 * base);       // lo0 hi0
+            const __m128 b1 = _mm_loadu_ps(data + 2 * base + 4);   // lo1 hi1
+            const __m128 lo = _mm_movelh_ps(b0, b1);
+            const __m128 hi = _mm_movehl_ps(b1, b0);
+            const __m128 t = twiddled(hi, w, v, realSign);
+            const __m128 newLo = _mm_add_ps(lo, t), newHi = _mm_sub_ps(lo, t);
+            _mm_storeu_ps(data + 2 * base, _mm_movelh_ps(newLo, newHi));
+            _mm_storeu_ps(data + 2 * base + 4, _mm_movehl_ps(newHi, newLo));
+        }
+        return;
+    }
+    for (int32_t base = 0; base < M; base += span) {
+        float* lo = data + 2 * base;
+        float* hi = data + 2 * (base + half);
+        for (int32_t k = 0; k < half; k += 2) {
+            // Two floats into the low half (movq: no alignment needed, unlike
+            // a load through a double pointer).
+            const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wr + k)));
+            const __m128 s = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wi + k)));
+            const __m128 w = _mm_unpacklo_ps(c, c), v = _mm_unpacklo_ps(s, s);
+            const __m128 l = _mm_loadu_ps(lo + 2 * k);
+            const __m128 t = twiddled(_mm_loadu_ps(hi + 2 * k), w, v, realSign);
+            _mm_storeu_ps(hi + 2 * k, _mm_sub_ps(l, t));
+            _mm_storeu_ps(lo + 2 * k, _mm_add_ps(l, t));
+        }
+    }
+}
+
+// x[p], x[p + 2], x[p + 4], x[p + 6] (reads x[p .. p + 7]).
+inline __m128 evenForward(const float* p) {
+    return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// x[p], x[p - 2], x[p - 4], x[p - 6] (reads x[p - 7 .. p]).
+inline __m128 oddBackward(const float* p) {
+    return _mm_shuffle_ps(_mm_loadu_ps(p - 3), _mm_loadu_ps(p - 7), _MM_SHUFFLE(1, 3, 1, 3));
+}
+
+void mdctPreTwiddleSse2(const float* x, int32_t N, const float* c, const float* s, float* a) {
+    const int32_t quarter = N / 4;
+    const int32_t eighth = N / 8;
+    if (eighth % 4 != 0) {
+        mdctPreTwiddleScalar(x, N, c, s, a);
+        return;
+    }
+    const int32_t top = quarter + N / 2 - 1;   // x[quarter + n] for i = 0
+    for (int32_t i = 0; i < quarter; i += 4) {
+        __m128 re, im;
+        if (i < eighth) {
+            re = _mm_add_ps(oddBackward(x + top - 2 * i), evenForward(x + N / 2 + quarter + 2 * i));
+            im = _mm_sub_ps(evenForward(x + quarter + 2 * i), oddBackward(x + quarter - 1 - 2 * i));
+        } else {
+            re = _mm_sub_ps(oddBackward(x + top - 2 * i), evenForward(x + 2 * i - quarter));
+            im = _mm_add_ps(evenForward(x + quarter + 2 * i), oddBackward(x + N + quarter - 1 - 2 * i));
+        }
+        const __m128 cv = _mm_loadu_ps(c + i), sv = _mm_loadu_ps(s + i);
+        const __m128 ar = _mm_add_ps(_mm_mul_ps(re, cv), _mm_mul_ps(im, sv));
+        const __m128 ai = _mm_sub_ps(_mm_mul_ps(im, cv), _mm_mul_ps(re, sv));
+        _mm_storeu_ps(a + 2 * i, _mm_unpacklo_ps(ar, ai));
+        _mm_storeu_ps(a + 2 * i + 4, _mm_unpackhi_ps(ar, ai));
+    }
+}
+
+void mdctPostTwiddleSse2(const float* a, int32_t N, const float* c, const float* s, float* tr,
+                         float* ti) {
+    const int32_t quarter = N / 4;
+    if (quarter % 4 != 0) {
+        mdctPostTwiddleScalar(a, N, c, s, tr, ti);
+        return;
+    }
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (int32_t i = 0; i < quarter; i += 4) {
+        const __m128 l0 = _mm_loadu_ps(a + 2 * i), l1 = _mm_loadu_ps(a + 2 * i + 4);
+        const __m128 ar = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 cv = _mm_loadu_ps(c + i), sv = _mm_loadu_ps(s + i);
+        _mm_storeu_ps(tr + i, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ar, cv), _mm_mul_ps(ai, sv))));
+        _mm_storeu_ps(ti + i, _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(ai, cv), _mm_mul_ps(ar, sv))));
+    }
+}
+
+float peakMagnitudeSse2(const float* x, int32_t count) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + k), absMask), peak);   // a > peak ? a : peak
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, peak);
+    float result = 0.0f;
+    for (float v : lanes) result = v > result ? v : result;
+    const float tail = peakMagnitudeScalar(x + k, count - k);
+    return tail > result ? tail : result;
+}
+
+float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= lines; k += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(x + k), absMask);
+        peak = _mm_max_ps(a, peak);   // a > peak ? a : peak, per lane
+        const __m128 s = _mm_sqrt_ps(a);
+        const __m128d sLow = _mm_cvtps_pd(s);
+        const __m128d sHigh = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+        const __m128 rLow = _mm_cvtpd_ps(_mm_mul_pd(sLow, _mm_sqrt_pd(sLow)));
+        const __m128 rHigh = _mm_cvtpd_ps(_mm_mul_pd(sHigh, _mm_sqrt_pd(sHigh)));
+        _mm_storeu_ps(x34 + k, _mm_movelh_ps(rLow, rHigh));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, peak);
+    float result = 0.0f;
+    for (float v : lanes) result = v > result ? v : result;
+    const float tail = powerThreeQuartersScalar(x + k, lines - k, x34 + k);
+    return tail > result ? tail : result;
+}
+
+#else
+
+float peakMagnitudeSse2(const float* x, int32_t count) { return peakMagnitudeScalar(x, count); }
+
+void mdctPreTwiddleSse2(const float* x, int32_t N, const float* c, const float* s, float* a) {
+    mdctPreTwiddleScalar(x, N, c, s, a);
+}
+
+void mdctPostTwiddleSse2(const float* a, int32_t N, const float* c, const float* s, float* tr,
+                         float* ti) {
+    mdctPostTwiddleScalar(a, N, c, s, tr, ti);
+}
+
+int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, double factor,
+                          int32_t* quantized, int32_t* largest) {
+    return quantizeLinesScalar(x34, sign, count, factor, quantized, largest);
+}
+
+void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
+    autocorrelationSweepScalar(x, count, sum);
+}
+
+void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
+    fftStageScalar(data, M, span, wr, wi);
+}
+
+float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
+    return powerThreeQuartersScalar(x, lines, x34);
+}
+
+#endif
+
+}  // namespace aacout

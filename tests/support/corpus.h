@@ -1,0 +1,21 @@
+// Excerpts of the shared test recordings (FLAC, read through libsndfile) as
+// interleaved 16-bit PCM.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace aacout::test {
+
+struct CorpusExcerpt {
+    bool ok = false;       // false when the file or libsndfile is not available
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<int16_t> pcm;  // interleaved
+};
+
+// `seconds` seconds from `startSeconds` of the recording `name` (a file name
+// in the shared corpus folder, e.g. "dv06_strings_wide.flac").
+CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds);
+
+}  // namespace aacout::test

@@ -1,0 +1,144 @@
+// Helpers for the HE-AAC and HE-AAC v2 decoder tests.
+#include "support/he_streams.h"
+
+#include <cstdlib>
+
+#include "api/encoder.h"
+#include "support/aac_reader.h"
+#include "support/encode.h"
+
+namespace aacout::test {
+
+namespace {
+
+constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                            24000, 22050, 16000, 12000, 11025, 8000};
+constexpr int kBitrates[32] = {0,      6000,   7000,   8000,   10000,  12000,  14000,  16000,
+                               20000,  24000,  28000,  32000,  40000,  48000,  56000,  64000,
+                               80000,  96000,  112000, 128000, 160000, 192000, 224000, 256000,
+                               320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
+
+// WAV-order index of a faad2 channel position in a stream of n channels.
+int wavIndexOfFaadPosition(int position, int n) {
+    switch (position) {
+        case 1: return n == 1 ? 0 : 2;  // front centre
+        case 2: return 0;               // front left
+        case 3: return 1;               // front right
+        case 9: return 3;               // LFE
+        case 8: return 3;               // back centre
+        case 4: case 6: return n == 6 ? 4 : 3;
+        case 5: case 7: return n == 6 ? 5 : 4;
+        default: return -1;
+    }
+}
+
+void reorderFaad(DecodedAudio& d) {
+    const int n = d.channels;
+    if (n < 3 || static_cast<int>(d.channelPositions.size()) != n) return;
+    std::vector<int> map(n);
+    for (int c = 0; c < n; ++c) {
+        map[c] = wavIndexOfFaadPosition(d.channelPositions[c], n);
+        if (map[c] < 0) return;
+    }
+    std::vector<float> out(d.samples.size());
+    for (size_t i = 0; i + n <= d.samples.size(); i += n)
+        for (int c = 0; c < n; ++c) out[i + map[c]] = d.samples[i + c];
+    d.samples.swap(out);
+}
+
+// bs_coupling of an SBR fill element payload (extension_type first), or -1.
+int couplingOfPayload(const std::vector<uint8_t>& payload, bool pair) {
+    BitReader r(payload.data(), payload.size());
+    if (r.read(4) != 13) return -1;  // EXT_SBR_DATA
+    if (r.read(1) != 0) {            // bs_header_flag: sbr_header()
+        r.read(14);                  // amp_res, start, stop, xover_band, reserved
+        const uint32_t extra1 = r.read(1), extra2 = r.read(1);
+        if (extra1) r.read(5);
+        if (extra2) r.read(6);
+    }
+    if (!pair) return -1;
+    r.read(1);  // bs_data_extra
+    const int coupling = static_cast<int>(r.read(1));
+    return r.failed ? -1 : coupling;
+}
+
+}  // namespace
+
+int bitrateOfIndex(int index) { return index >= 0 && index < 32 ? kBitrates[index] : 0; }
+
+int isoSampleRateIndex(int rate) {
+    for (int i = 0; i < 12; ++i)
+        if (kRates[i] == rate) return i;
+    return -1;
+}
+
+AacSettings heSettings(int channels, int bitrateIndex, int heAacType, int headerType) {
+    AacSettings s = lcSettings(channels, bitrateIndex, headerType, 0);
+    s.heAacType = heAacType;
+    return s;
+}
+
+std::vector<int> acceptedBitrateIndices(AacSettings settings, int rate) {
+    std::vector<int> out;
+    for (int i = 1; i < 32; ++i) {
+        AacSettings s = settings;
+        s.bitrateIndex = i;
+        if (aacOutAudioChkSettings(nullptr, &s, 0, rate, 0) == 0) out.push_back(i);
+    }
+    return out;
+}
+
+DecodedPair decodeWithBoth(const TestStream& stream, const AacSettings& s, int rate) {
+    DecodedPair d;
+    if (s.headerType == 1) {
+        d.avcodec = decodeAdtsWithAvcodec(stream.bytes());
+        d.faad = decodeAdtsWithFaad(stream.bytes());
+    } else {
+        const bool he = s.heAacType != 0;
+        const int coreRate = he ? rate / 2 : rate;
+        const int coreChannels = s.heAacType == 2 ? 1 : s.channels;
+        const auto asc = audioSpecificConfig(isoSampleRateIndex(coreRate), coreChannels,
+                                             s.heAacType, he ? isoSampleRateIndex(rate) : 0);
+        d.avcodec = decodeRawWithAvcodec(stream.frames, asc);
+        d.faad = decodeRawWithFaad(stream.frames, asc);
+    }
+    reorderFaad(d.faad);
+    return d;
+}
+
+SbrBands sbrBandsOf(const AacSettings& settings, int rate, int channel) {
+    SbrBands bands;
+    AacEncoder* enc = aacOutAudioNew(nullptr, &settings, 0, 0, rate);
+    if (enc == nullptr) return bands;
+    // Coding-order channel e codes input channel inputMap[e].
+    for (int e = 0; e < enc->coreChannels && settings.heAacType != 0; ++e) {
+        if (enc->inputMap[e] != channel || enc->isLfe[e]) continue;
+        const SbrFreqTables& f = enc->sbr[e].freq;
+        bands.low.assign(f.low, f.low + f.numLow + 1);
+        bands.high.assign(f.high, f.high + f.numHigh + 1);
+    }
+    aacOutAudioFree(enc);
+    return bands;
+}
+
+std::vector<int> sbrCouplingFlags(const TestStream& stream, const AacSettings& s, int rate) {
+    std::vector<int> flags;
+    const int coreIndex = isoSampleRateIndex(s.heAacType != 0 ? rate / 2 : rate);
+    for (const auto& frame : stream.frames) {
+        const ParsedFrame p = s.headerType == 1 ? parseAdtsFrame(frame)
+                                                : parseRawDataBlock(frame, coreIndex);
+        if (!p.ok) {
+            flags.push_back(-2);
+            continue;
+        }
+        bool pair = false;
+        for (const auto& el : p.elements) {
+            if (el.id == ID_CPE) pair = true;
+            if (el.id == ID_SCE) pair = false;
+            if (el.id == ID_FIL && el.extensionType == 13) flags.push_back(couplingOfPayload(el.payload, pair));
+        }
+    }
+    return flags;
+}
+
+}  // namespace aacout::test

@@ -1,0 +1,389 @@
+// The aacout program end to end: the built binary run through the shell on
+// pipes and files, its output decoded with libavcodec (and M4A demuxed with
+// libavformat), its exit status and messages for broken input, batch runs and
+// Ctrl-C.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/decoders.h"
+#include "support/signals.h"
+#include "tools/wav_fixture.h"
+
+#if AACOUT_HAVE_AVFORMAT
+extern "C" {
+#include <libavformat/avformat.h>
+}
+#endif
+
+namespace aacout::test {
+namespace {
+
+struct CliRun {
+    int status = -1;       // exit status; -1 when killed by a signal
+    std::string messages;  // stderr
+};
+
+// Runs `shellLine` with the program's path in front of the arguments.
+CliRun runCli(const ScratchDir& dir, const std::string& arguments, const std::string& before = "") {
+    const std::string err = dir.file("stderr.txt");
+    const std::string line = before + "'" AACOUT_CLI_PATH "' " + arguments + " 2> '" + err + "'";
+    const int raw = std::system(line.c_str());
+    CliRun r;
+    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    const auto text = readFile(err);
+    r.messages.assign(text.begin(), text.end());
+    return r;
+}
+
+// The RMS of channel 0 of interleaved samples over [from, to).
+double rms(const std::vector<float>& s, int channels, size_t from, size_t to) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from; i < to && i * channels < s.size(); ++i, ++n) sum += s[i * channels] * s[i * channels];
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+// WAV through a pipe with each placeholder data size: every sample, the last
+// partial frame included, reaches the decoder.
+struct PipeCase {
+    const char* name;
+    WavLayout layout;
+};
+
+class CliPipeTest : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
+    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    ScratchDir dir;
+    constexpr int kRate = 44100, kFrames = 44100 + 777;
+    const auto pcm = sinePcm(kRate, 2, kFrames, 1000.0, 16000.0);
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(GetParam().layout, toBytes(pcm))));
+    const CliRun r = runCli(dir, "- -o '" + dir.file("out.aac") + "'", "cat '" + dir.file("in.wav") + "' | ");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("out.aac")));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.sampleRate, kRate);
+    EXPECT_EQ(d.channels, 2);
+    // One frame of decoder delay, the zero-padded last frame and one closing frame.
+    EXPECT_EQ(d.framesDecoded, (kFrames + 1023) / 1024 + 1);
+    // The tail: the last 500 input samples decode at full level (RMS of the
+    // sine 16000 / sqrt 2), silence follows them.
+    const double level = 16000.0 / std::sqrt(2.0);
+    EXPECT_NEAR(rms(d.samples, 2, 1024 + kFrames - 600, 1024 + kFrames - 100), level, 0.1 * level);
+    EXPECT_LT(rms(d.samples, 2, 1024 + kFrames + 300, 1024 + kFrames + 600), 0.05 * level);
+}
+
+WavLayout sizeField(int64_t v) {
+    WavLayout s;
+    s.dataSizeField = v;
+    return s;
+}
+WavLayout rf64(int64_t ds64) {
+    WavLayout s;
+    s.rf64 = true;
+    s.ds64DataSize = ds64;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CliPipeTest,
+                         ::testing::Values(PipeCase{"true_size", sizeField(-1)}, PipeCase{"zero", sizeField(0)},
+                                           PipeCase{"all_ones", sizeField(0xFFFFFFFF)},
+                                           PipeCase{"rf64", rf64(-1)}, PipeCase{"rf64_unknown", rf64(0)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Broken input: exit status 2 (never a crash) with a message that names the fault.
+struct BadCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool throughPipe;
+    const char* expectInMessage;
+};
+
+class CliBadInputTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CliBadInputTest, ExitTwoWithMessage) {
+    ScratchDir dir;
+    const BadCase& c = GetParam();
+    ASSERT_TRUE(writeFile(dir.file("bad.wav"), c.bytes));
+    const CliRun r = c.throughPipe ? runCli(dir, "- -o '" + dir.file("out.aac") + "'", "cat '" + dir.file("bad.wav") + "' | ")
+                                : runCli(dir, "'" + dir.file("bad.wav") + "' -o '" + dir.file("out.aac") + "'");
+    EXPECT_EQ(r.status, 2) << r.messages;
+    EXPECT_NE(r.messages.find(c.expectInMessage), std::string::npos) << r.messages;
+}
+
+std::vector<BadCase> badCases() {
+    const auto pcm = toBytes(sinePcm(44100, 2, 8000, 500.0, 8000.0));
+    const auto good = makeWav(WavLayout{}, pcm);
+    const std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    std::vector<uint8_t> bogus = good;
+    bogus[17] = 0x7F;  // fmt chunk size far past the end
+    WavLayout seven;
+    seven.channels = 7;
+    WavLayout quad;
+    quad.formatTag = 0xFFFE;
+    quad.channels = 4;
+    quad.channelMask = 0x33;
+    WavLayout adpcm;
+    adpcm.formatTag = 0x55;
+    const std::string text = "not audio\n";
+    return {
+        {"truncated_file", truncated, false, "truncated"},
+        {"truncated_pipe", truncated, true, "truncated"},
+        {"bogus_chunk_size", bogus, false, "bogus chunk size"},
+        {"bogus_chunk_size_pipe", bogus, true, "bogus chunk size"},
+        {"unsupported_format", makeWav(adpcm, std::vector<uint8_t>(400, 0)), false, "unsupported WAV encoding"},
+        {"text", std::vector<uint8_t>(text.begin(), text.end()), false, "unrecognised format"},
+        {"text_pipe", std::vector<uint8_t>(text.begin(), text.end()), true, "unrecognised format"},
+        {"seven_channels", makeWav(seven, std::vector<uint8_t>(7 * 2 * 100, 0)), false, "7 channels"},
+        {"quad_layout", makeWav(quad, std::vector<uint8_t>(4 * 2 * 100, 0)), false, "no AAC channel configuration"},
+        {"empty_file", {}, false, "empty"},
+        {"empty_pipe", {}, true, "empty"},
+        {"header_only", makeWav(WavLayout{}, {}), false, "no audio"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CliBadInputTest, ::testing::ValuesIn(badCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliTest, UsageErrorsAndHelp) {
+    ScratchDir dir;
+    EXPECT_EQ(runCli(dir, "").status, 2);
+    EXPECT_EQ(runCli(dir, "--bogus x.wav -o y.aac").status, 2);
+    const CliRun missing = runCli(dir, "'" + dir.file("none.wav") + "' -o '" + dir.file("x.aac") + "'");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.messages.find("cannot open"), std::string::npos) << missing.messages;
+    const CliRun help = runCli(dir, "--help > '" + dir.file("help.txt") + "'");
+    EXPECT_EQ(help.status, 0);
+    const auto text = readFile(dir.file("help.txt"));
+    const std::string helpText(text.begin(), text.end());
+    EXPECT_NE(helpText.find("Apple iPod, AAC audio"), std::string::npos);
+    EXPECT_NE(helpText.find("--raw-rate"), std::string::npos);
+}
+
+// --ignore-mask takes a layout AAC has no configuration for in the library's order.
+TEST(CliTest, IgnoreMaskEncodesUnmappedLayout) {
+    ScratchDir dir;
+    WavLayout quad;
+    quad.formatTag = 0xFFFE;
+    quad.channels = 4;
+    quad.channelMask = 0x33;
+    ASSERT_TRUE(writeFile(dir.file("q.wav"), makeWav(quad, toBytes(sinePcm(44100, 4, 5000, 440.0, 8000.0)))));
+    const CliRun r = runCli(dir, "--ignore-mask '" + dir.file("q.wav") + "' -o '" + dir.file("q.aac") + "'");
+    EXPECT_EQ(r.status, 0) << r.messages;
+    if (haveAvcodec()) EXPECT_EQ(decodeAdtsWithAvcodec(readFile(dir.file("q.aac"))).channels, 4);
+}
+
+// -v prints the settings after the library's corrections: HE-AAC at 8000 Hz
+// falls back to AAC-LC, and 320 kbit/s mono at 8000 Hz is lowered to 48 kbit/s.
+TEST(CliTest, VerbosePrintsCorrectedSettings) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), [] {
+        WavLayout s;
+        s.channels = 1;
+        s.rate = 8000;
+        return makeWav(s, toBytes(sinePcm(8000, 1, 4000, 300.0, 8000.0)));
+    }()));
+    const CliRun r = runCli(dir, "-v --profile he -b 320 '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("settings: AAC-LC, 48 kbit/s CBR"), std::string::npos) << r.messages;
+}
+
+// Raw PCM from a pipe, mono f32le at 48 kHz, with out-of-range samples counted as clipped.
+TEST(CliTest, RawFloatInputWithClipping) {
+    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    ScratchDir dir;
+    std::vector<uint8_t> bytes;
+    constexpr int kFrames = 10000;
+    for (int i = 0; i < kFrames; ++i) {
+        const float v = static_cast<float>(1.25 * std::sin(2.0 * M_PI * 200.0 * i / 48000.0));
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    ASSERT_TRUE(writeFile(dir.file("in.f32"), bytes));
+    const CliRun r = runCli(dir, "- --raw-rate 48000 --raw-channels 1 --raw-format f32le -o '" + dir.file("o.aac") + "'",
+                         "cat '" + dir.file("in.f32") + "' | ");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("samples clipped"), std::string::npos) << r.messages;
+    const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.sampleRate, 48000);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.framesDecoded, (kFrames + 1023) / 1024 + 1);
+}
+
+// A rate AAC does not take is resampled to the nearest one; --no-resample refuses it.
+TEST(CliTest, ResamplesUnacceptedRate) {
+    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    ScratchDir dir;
+    WavLayout s;
+    s.rate = 44000;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(s, toBytes(sinePcm(44000, 2, 44000, 1000.0, 12000.0)))));
+    const CliRun refused = runCli(dir, "--no-resample '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.messages.find("44000 Hz is not supported"), std::string::npos) << refused.messages;
+    const CliRun r = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+    if (r.messages.find("without libsoxr") != std::string::npos) GTEST_SKIP() << "built without libsoxr";
+    ASSERT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("resampling 44000 Hz to 44100 Hz"), std::string::npos) << r.messages;
+    const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.sampleRate, 44100);
+    // 44100 samples after resampling (give or take the filter's rounding).
+    EXPECT_NEAR(d.framesDecoded, 44100 / 1024 + 2, 1);
+    EXPECT_NEAR(rms(d.samples, 2, 10000, 30000), 12000.0 / std::sqrt(2.0), 1000.0);
+}
+
+// Several inputs into a directory, each output named after its input.
+TEST(CliTest, BatchIntoDirectory) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(dir.file("a.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
+    ASSERT_TRUE(writeFile(dir.file("b.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 9000, 880.0, 8000.0)))));
+    const CliRun r = runCli(dir, "--quiet '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "' -o '" +
+                                  dir.file("out") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    for (const char* name : {"out/a.aac", "out/b.aac"}) {
+        const auto bytes = readFile(dir.file(name));
+        EXPECT_FALSE(bytes.empty()) << name;
+        if (haveAvcodec()) EXPECT_TRUE(decodeAdtsWithAvcodec(bytes).ok) << name;
+    }
+    // One bad input among good ones: the others are still encoded, the status says 2.
+    ASSERT_TRUE(writeFile(dir.file("c.wav"), {}));
+    const CliRun mixed = runCli(dir, "--quiet '" + dir.file("c.wav") + "' '" + dir.file("a.wav") + "' -o '" +
+                                      dir.file("out") + "/'");
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_FALSE(readFile(dir.file("out/a.aac")).empty());
+}
+
+#if AACOUT_HAVE_AVFORMAT
+struct DemuxedM4a {
+    bool ok = false;
+    int64_t durationSamples = -1;  // the track's duration after the edit list
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> asc;
+    std::string title;
+};
+
+DemuxedM4a demux(const std::string& path) {
+    DemuxedM4a m;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return m;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) {
+        AVStream* st = fmt->streams[0];
+        m.ok = st->codecpar->codec_id == AV_CODEC_ID_AAC;
+        m.asc.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
+        if (st->duration != AV_NOPTS_VALUE)
+            m.durationSamples = av_rescale_q(st->duration, st->time_base, AVRational{1, st->codecpar->sample_rate});
+        if (const AVDictionaryEntry* e = av_dict_get(fmt->metadata, "title", nullptr, 0)) m.title = e->value;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            m.frames.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return m;
+}
+
+// M4A from a pipe with a fake length: the track holds exactly the input's
+// samples, the frames decode, the tags arrive.
+TEST(CliTest, M4aOutput) {
+    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    ScratchDir dir;
+    constexpr int kFrames = 30000;
+    WavLayout s;
+    s.dataSizeField = 0xFFFFFFFF;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(s, toBytes(sinePcm(44100, 2, kFrames, 440.0, 8000.0)))));
+    for (const char* profile : {"lc", "he"}) {
+        const CliRun r = runCli(dir, std::string("- --profile ") + profile + " -b 64 --title Tone -o '" + dir.file("o.m4a") + "'",
+                             "cat '" + dir.file("in.wav") + "' | ");
+        ASSERT_EQ(r.status, 0) << r.messages;
+        const DemuxedM4a m = demux(dir.file("o.m4a"));
+        ASSERT_TRUE(m.ok) << profile;
+        EXPECT_EQ(m.durationSamples, kFrames) << profile;
+        EXPECT_EQ(m.title, "Tone");
+        const DecodedAudio d = decodeRawWithAvcodec(m.frames, m.asc);
+        EXPECT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.sampleRate, 44100);
+        EXPECT_EQ(d.channels, 2);
+        EXPECT_GE(static_cast<int64_t>(d.samples.size() / 2), kFrames) << profile;
+    }
+}
+#endif
+
+// Ctrl-C while the input is still arriving: exit status 1, and the output is
+// a complete stream holding every sample read so far.
+class CliInterruptTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliInterruptTest, FinishesPlayableFile) {
+    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    ScratchDir dir;
+    const std::string out = dir.file(std::string("o.") + GetParam());
+    int toChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        close(toChild[0]);
+        close(toChild[1]);
+        const int err = open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(AACOUT_CLI_PATH, "aacout", "-", "-o", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    constexpr int kFrames = 15000;  // 60000 bytes: fits the pipe's buffer
+    WavLayout s;
+    s.dataSizeField = 0xFFFFFFFF;
+    const auto wav = makeWav(s, toBytes(sinePcm(44100, 2, kFrames, 440.0, 8000.0)));
+    ASSERT_EQ(write(toChild[1], wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    // Once the pipe is empty the encoder holds every byte and waits in read()
+    // for more (15000 is not a multiple of its 4096-frame reads).
+    for (int i = 0; i < 1000; ++i) {
+        int pending = 0;
+        if (ioctl(toChild[0], FIONREAD, &pending) != 0 || pending == 0) break;
+        usleep(10000);
+    }
+    usleep(100000);
+    close(toChild[0]);
+    kill(pid, SIGINT);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(toChild[1]);
+    const auto messages = readFile(dir.file("stderr.txt"));
+    const std::string text(messages.begin(), messages.end());
+    ASSERT_TRUE(WIFEXITED(raw)) << text;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+    EXPECT_NE(text.find("interrupted"), std::string::npos) << text;
+    if (std::string(GetParam()) == "aac") {
+        const DecodedAudio d = decodeAdtsWithAvcodec(readFile(out));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.framesDecoded, (kFrames + 1023) / 1024 + 1);
+    }
+#if AACOUT_HAVE_AVFORMAT
+    if (std::string(GetParam()) == "m4a") {
+        const DemuxedM4a m = demux(out);
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(m.durationSamples, kFrames);
+        EXPECT_TRUE(decodeRawWithAvcodec(m.frames, m.asc).ok);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest, ::testing::Values("aac", "m4a"));
+
+}  // namespace
+}  // namespace aacout::test

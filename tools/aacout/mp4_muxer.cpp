@@ -1,0 +1,737 @@
+// M4A writer: gapless layout, AudioSpecificConfig, the box tree and the muxer.
+#include "aacout/mp4_muxer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace aacout::cli {
+
+// ---------------------------------------------------------------------------
+// Gapless layout.
+// ---------------------------------------------------------------------------
+namespace {
+constexpr int32_t kLcDelay = 1024;
+constexpr int32_t kHeDelay = 3117;
+constexpr int32_t kHeV2Delay = 3970;
+}  // namespace
+
+int32_t encoderDelay(int32_t /*sampleRate*/, int32_t heAacType) {
+    switch (heAacType) {
+        case 1: return kHeDelay;
+        case 2: return kHeV2Delay;
+        default: return kLcDelay;
+    }
+}
+
+int32_t frameSamplesFor(int32_t heAacType) { return heAacType == 0 ? 1024 : 2048; }
+
+int64_t libraryFrameCount(int64_t inputSamples, int32_t heAacType) {
+    if (inputSamples <= 0) return 1;
+    const int64_t f = frameSamplesFor(heAacType);
+    return (inputSamples + f - 1) / f + 1;
+}
+
+GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t heAacType) {
+    GaplessLayout g;
+    g.originalSamples = std::max<int64_t>(inputSamples, 0);
+    g.frameSamples = frameSamplesFor(heAacType);
+    g.delay = encoderDelay(sampleRate, heAacType);
+    const int64_t f = g.frameSamples;
+    // Frames needed so that the decoded stream reaches the last input sample.
+    const int64_t needed = (g.delay + g.originalSamples + f - 1) / f;
+    if (libraryFrameCount(g.originalSamples, heAacType) < needed) {
+        // ceil(M / f) + 1 >= needed holds from M = (needed - 2) * f + 1 on;
+        // needed >= 2 here because one frame is always written.
+        g.extraSilence = (needed - 2) * f + 1 - g.originalSamples;
+    }
+    g.frames = libraryFrameCount(g.originalSamples + g.extraSilence, heAacType);
+    g.padding = g.frames * f - g.delay - g.originalSamples;
+    return g;
+}
+
+std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples) {
+    char text[160];
+    std::snprintf(text, sizeof text, " 00000000 %08" PRIX32 " %08" PRIX32 " %016" PRIX64,
+                  static_cast<uint32_t>(delay), static_cast<uint32_t>(padding),
+                  static_cast<uint64_t>(originalSamples));
+    std::string s = text;
+    for (int i = 0; i < 8; ++i) s += " 00000000";
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// AudioSpecificConfig.
+// ---------------------------------------------------------------------------
+namespace {
+constexpr int32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                              22050, 16000, 12000, 11025, 8000,  7350};
+
+class BitPacker {
+public:
+    void put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (used_ % 8));
+            ++used_;
+        }
+    }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
+}  // namespace
+
+int32_t samplingFrequencyIndex(int32_t rate) {
+    for (int32_t i = 0; i < 13; ++i)
+        if (kSamplingFrequencies[i] == rate) return i;
+    return -1;
+}
+
+std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, int32_t heAacType,
+                                         SbrSignalling signalling) {
+    const int32_t outIndex = samplingFrequencyIndex(sampleRate);
+    if (outIndex < 0 || channels < 1 || channels > 6) return {};
+    // channelConfiguration 1..6 are the library's element layouts for 1..6
+    // input channels; HE-AAC v2 codes one channel and rebuilds two with PS.
+    const uint32_t channelConfig = heAacType == 2 ? 1u : static_cast<uint32_t>(channels);
+    BitPacker b;
+    if (heAacType == 0) {
+        b.put(2, 5);  // audioObjectType: AAC LC
+        b.put(static_cast<uint32_t>(outIndex), 4);
+        b.put(channelConfig, 4);
+        b.put(0, 3);  // GASpecificConfig: 1024 frames, no core coder, no extension
+        return b.take();
+    }
+    const int32_t coreIndex = samplingFrequencyIndex(sampleRate / 2);
+    if (coreIndex < 0 || sampleRate % 2 != 0) return {};
+    if (signalling == SbrSignalling::Hierarchical) {
+        b.put(heAacType == 2 ? 29u : 5u, 5);  // SBR (PS) first ...
+        b.put(static_cast<uint32_t>(coreIndex), 4);
+        b.put(channelConfig, 4);
+        b.put(static_cast<uint32_t>(outIndex), 4);  // extensionSamplingFrequencyIndex
+        b.put(2, 5);  // ... then the core: AAC LC
+        b.put(0, 3);
+        return b.take();
+    }
+    b.put(2, 5);
+    b.put(static_cast<uint32_t>(coreIndex), 4);
+    b.put(channelConfig, 4);
+    b.put(0, 3);
+    b.put(0x2b7, 11);  // syncExtensionType
+    b.put(5, 5);       // extensionAudioObjectType: SBR
+    b.put(1, 1);       // sbrPresentFlag
+    b.put(static_cast<uint32_t>(outIndex), 4);
+    if (heAacType == 2) {
+        b.put(0x548, 11);  // syncExtensionType
+        b.put(1, 1);       // psPresentFlag
+    }
+    return b.take();
+}
+
+Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder) {
+    Mp4Tags m;
+    m.title = tags.title;
+    m.artist = tags.artist;
+    m.album = tags.album;
+    m.date = tags.date;
+    m.comment = tags.comment;
+    m.genre = tags.genre;
+    m.encoder = encoder;
+    const char* p = tags.track.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long track = std::strtol(p, &end, 10);
+    if (end != p && errno == 0 && track > 0 && track <= 65535) {
+        long total = 0;
+        bool ok = *end == '\0';
+        if (*end == '/') {
+            const char* q = end + 1;
+            total = std::strtol(q, &end, 10);
+            ok = end != q && *end == '\0' && total >= 0 && total <= 65535;
+        }
+        if (ok) {
+            m.track = static_cast<int32_t>(track);
+            m.trackTotal = static_cast<int32_t>(total);
+        }
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes.
+// ---------------------------------------------------------------------------
+namespace mp4 {
+namespace {
+
+class BoxWriter {
+public:
+    void u8(uint32_t v) { out_.push_back(static_cast<uint8_t>(v)); }
+    void u16(uint32_t v) {
+        u8(v >> 8);
+        u8(v);
+    }
+    void u24(uint32_t v) {
+        u8(v >> 16);
+        u16(v & 0xFFFF);
+    }
+    void u32(uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    }
+    void u64(uint64_t v) {
+        u32(static_cast<uint32_t>(v >> 32));
+        u32(static_cast<uint32_t>(v));
+    }
+    void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
+    void bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out_.insert(out_.end(), b, b + n);
+    }
+    void text(const std::string& s) { bytes(s.data(), s.size()); }
+    void fourcc(const char* t) { bytes(t, 4); }
+
+    // Starts a box; end() patches its 32-bit size.
+    size_t begin(const char* type) {
+        const size_t at = out_.size();
+        u32(0);
+        fourcc(type);
+        return at;
+    }
+    size_t beginFull(const char* type, uint32_t version, uint32_t flags) {
+        const size_t at = begin(type);
+        u8(version);
+        u24(flags);
+        return at;
+    }
+    void end(size_t at) {
+        const uint32_t size = static_cast<uint32_t>(out_.size() - at);
+        out_[at] = static_cast<uint8_t>(size >> 24);
+        out_[at + 1] = static_cast<uint8_t>(size >> 16);
+        out_[at + 2] = static_cast<uint8_t>(size >> 8);
+        out_[at + 3] = static_cast<uint8_t>(size);
+    }
+
+    // An MPEG-4 descriptor tag with its length in the four-byte form.
+    void descriptor(uint8_t tag, const std::vector<uint8_t>& body) {
+        u8(tag);
+        const uint32_t n = static_cast<uint32_t>(body.size());
+        u8(0x80 | ((n >> 21) & 0x7F));
+        u8(0x80 | ((n >> 14) & 0x7F));
+        u8(0x80 | ((n >> 7) & 0x7F));
+        u8(n & 0x7F);
+        bytes(body.data(), body.size());
+    }
+
+    std::vector<uint8_t>& data() { return out_; }
+
+private:
+    std::vector<uint8_t> out_;
+};
+
+void matrix(BoxWriter& w) {
+    const uint32_t unity[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+    for (uint32_t v : unity) w.u32(v);
+}
+
+bool needs64(uint64_t v) { return v > 0xFFFFFFFFull; }
+
+// Date fields (seconds since 1904) and the version they need with a duration.
+uint64_t macTime(uint64_t unixSeconds) { return unixSeconds == 0 ? 0 : unixSeconds + 2082844800ull; }
+
+void timesAndDuration(BoxWriter& w, bool v1, uint64_t created, uint32_t scale, uint64_t duration,
+                      bool scaleBeforeDuration, uint32_t trackId) {
+    if (v1) {
+        w.u64(created);
+        w.u64(created);
+    } else {
+        w.u32(static_cast<uint32_t>(created));
+        w.u32(static_cast<uint32_t>(created));
+    }
+    if (scaleBeforeDuration) {
+        w.u32(scale);
+    } else {
+        w.u32(trackId);
+        w.u32(0);
+    }
+    if (v1)
+        w.u64(duration);
+    else
+        w.u32(static_cast<uint32_t>(duration));
+}
+
+void esds(BoxWriter& w, const MoovLayout& l) {
+    // Bit rates for the decoder configuration: peak over any one second
+    // (by chunks of framesPerSecond frames) and the average.
+    const std::vector<uint32_t>& sizes = *l.sizes;
+    const uint32_t rate = static_cast<uint32_t>(l.track.sampleRate);
+    uint32_t maxFrame = 0;
+    uint64_t total = 0;
+    for (uint32_t s : sizes) {
+        maxFrame = std::max(maxFrame, s);
+        total += s;
+    }
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(framesPerChunk(l.track.sampleRate, l.frameSamples)));
+    uint64_t windowBytes = 0, peakBytes = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        windowBytes += sizes[i];
+        if (i >= window) windowBytes -= sizes[i - window];
+        peakBytes = std::max(peakBytes, windowBytes);
+    }
+    const double seconds = static_cast<double>(sizes.size()) * l.frameSamples / rate;
+    const double windowSeconds = static_cast<double>(std::min(window, std::max<size_t>(sizes.size(), 1))) *
+                                 l.frameSamples / rate;
+    const auto clampRate = [](double bits) {
+        return static_cast<uint32_t>(std::min(bits, 4294967295.0));
+    };
+    const uint32_t avgBitrate = seconds > 0 ? clampRate(8.0 * static_cast<double>(total) / seconds) : 0;
+    const uint32_t maxBitrate =
+        windowSeconds > 0 ? std::max(avgBitrate, clampRate(8.0 * static_cast<double>(peakBytes) / windowSeconds)) : 0;
+
+    BoxWriter dcd;  // DecoderConfigDescriptor body
+    dcd.u8(0x40);   // objectTypeIndication: MPEG-4 audio
+    dcd.u8(0x15);   // streamType 5 (audio) << 2 | reserved 1
+    dcd.u24(std::min<uint32_t>(maxFrame, 0xFFFFFF));  // bufferSizeDB
+    dcd.u32(maxBitrate);
+    dcd.u32(avgBitrate);
+    dcd.descriptor(0x05, l.asc);  // DecoderSpecificInfo: the AudioSpecificConfig
+
+    BoxWriter es;  // ES_Descriptor body
+    es.u16(0);     // ES_ID
+    es.u8(0);      // no stream dependence, URL or OCR stream
+    es.descriptor(0x04, dcd.data());
+    es.descriptor(0x06, {0x02});  // SLConfigDescriptor: predefined for MP4 files
+
+    const size_t box = w.beginFull("esds", 0, 0);
+    w.descriptor(0x03, es.data());
+    w.end(box);
+}
+
+void textItem(BoxWriter& w, const char* type, const std::string& value) {
+    if (value.empty()) return;
+    const size_t item = w.begin(type);
+    const size_t data = w.begin("data");
+    w.u32(1);  // well-known type: UTF-8 text
+    w.u32(0);  // locale
+    w.text(value);
+    w.end(data);
+    w.end(item);
+}
+
+void ilst(BoxWriter& w, const MoovLayout& l) {
+    const Mp4Tags& t = l.tags;
+    const size_t list = w.begin("ilst");
+    textItem(w, "\xA9nam", t.title);
+    textItem(w, "\xA9" "ART", t.artist);
+    textItem(w, "\xA9" "alb", t.album);
+    textItem(w, "\xA9" "day", t.date);
+    textItem(w, "\xA9" "cmt", t.comment);
+    textItem(w, "\xA9" "gen", t.genre);
+    if (t.track > 0) {
+        const size_t item = w.begin("trkn");
+        const size_t data = w.begin("data");
+        w.u32(0);  // implicit (binary) type
+        w.u32(0);
+        w.u16(0);
+        w.u16(static_cast<uint32_t>(t.track));
+        w.u16(static_cast<uint32_t>(std::max(t.trackTotal, 0)));
+        w.u16(0);
+        w.end(data);
+        w.end(item);
+    }
+    textItem(w, "\xA9too", t.encoder);
+    {
+        const size_t item = w.begin("----");
+        size_t b = w.beginFull("mean", 0, 0);
+        w.text("com.apple.iTunes");
+        w.end(b);
+        b = w.beginFull("name", 0, 0);
+        w.text("iTunSMPB");
+        w.end(b);
+        b = w.begin("data");
+        w.u32(1);
+        w.u32(0);
+        w.text(iTunSmpb(l.delay, l.padding, l.originalSamples));
+        w.end(b);
+        w.end(item);
+    }
+    w.end(list);
+}
+
+}  // namespace
+
+int32_t framesPerChunk(int32_t sampleRate, int32_t frameSamples) {
+    if (frameSamples <= 0) return 1;
+    return std::max(1, (sampleRate + frameSamples / 2) / frameSamples);
+}
+
+std::vector<uint8_t> ftypBox() {
+    BoxWriter w;
+    const size_t b = w.begin("ftyp");
+    w.fourcc("M4A ");
+    w.u32(0);  // minor version
+    w.fourcc("M4A ");
+    w.fourcc("mp42");
+    w.fourcc("isom");
+    w.end(b);
+    return std::move(w.data());
+}
+
+std::vector<uint8_t> mdatHeader(uint64_t payloadBytes) {
+    BoxWriter w;
+    if (payloadBytes + 8 > 0xFFFFFFFFull) {
+        w.u32(1);  // the 64-bit size follows the type
+        w.fourcc("mdat");
+        w.u64(payloadBytes + 16);
+    } else {
+        w.u32(static_cast<uint32_t>(payloadBytes + 8));
+        w.fourcc("mdat");
+    }
+    return std::move(w.data());
+}
+
+std::vector<uint8_t> moovBox(const MoovLayout& l) {
+    static const std::vector<uint32_t> kNoFrames;
+    const std::vector<uint32_t>& sizes = l.sizes ? *l.sizes : kNoFrames;
+    const uint32_t scale = static_cast<uint32_t>(l.track.sampleRate);
+    const uint64_t mediaDuration = static_cast<uint64_t>(sizes.size()) * static_cast<uint64_t>(l.frameSamples);
+    const uint64_t presented = static_cast<uint64_t>(std::max<int64_t>(l.originalSamples, 0));
+    const uint64_t created = macTime(l.track.creationTime);
+    const bool created64 = needs64(created);
+    const int32_t outChannels = l.track.heAacType == 2 ? 2 : l.track.channels;
+    const uint32_t perChunk = static_cast<uint32_t>(std::max(l.framesPerChunk, 1));
+
+    // Chunk offsets: runs of perChunk frames, back to back from the first.
+    std::vector<uint64_t> chunkOffsets;
+    uint64_t offset = l.firstSampleOffset;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i % perChunk == 0) chunkOffsets.push_back(offset);
+        offset += sizes[i];
+    }
+    const bool wide = !chunkOffsets.empty() && needs64(chunkOffsets.back());
+
+    BoxWriter w;
+    const size_t moov = w.begin("moov");
+    {
+        const bool v1 = created64 || needs64(presented);
+        const size_t b = w.beginFull("mvhd", v1 ? 1 : 0, 0);
+        timesAndDuration(w, v1, created, scale, presented, true, 0);
+        w.u32(0x00010000);  // rate 1.0
+        w.u16(0x0100);      // volume 1.0
+        w.zeros(10);
+        matrix(w);
+        w.zeros(24);  // pre_defined
+        w.u32(2);     // next_track_ID
+        w.end(b);
+    }
+    const size_t trak = w.begin("trak");
+    {
+        const bool v1 = created64 || needs64(presented);
+        const size_t b = w.beginFull("tkhd", v1 ? 1 : 0, 0x000003);  // enabled, in movie
+        timesAndDuration(w, v1, created, 0, presented, false, 1);
+        w.zeros(8);
+        w.u16(0);  // layer
+        w.u16(1);  // alternate_group: one of the audio tracks
+        w.u16(0x0100);
+        w.u16(0);
+        matrix(w);
+        w.u32(0);  // width
+        w.u32(0);  // height
+        w.end(b);
+    }
+    {
+        // Edit list: present the original samples from the first input
+        // sample on, leaving the encoder delay and the padding out.
+        const size_t edts = w.begin("edts");
+        const bool v1 = needs64(presented);
+        const size_t b = w.beginFull("elst", v1 ? 1 : 0, 0);
+        w.u32(1);
+        if (v1) {
+            w.u64(presented);
+            w.u64(static_cast<uint64_t>(l.delay));
+        } else {
+            w.u32(static_cast<uint32_t>(presented));
+            w.u32(static_cast<uint32_t>(l.delay));
+        }
+        w.u16(1);  // media_rate 1.0
+        w.u16(0);
+        w.end(b);
+        w.end(edts);
+    }
+    const size_t mdia = w.begin("mdia");
+    {
+        const bool v1 = created64 || needs64(mediaDuration);
+        const size_t b = w.beginFull("mdhd", v1 ? 1 : 0, 0);
+        timesAndDuration(w, v1, created, scale, mediaDuration, true, 0);
+        w.u16(0x55C4);  // language "und"
+        w.u16(0);
+        w.end(b);
+    }
+    {
+        const size_t b = w.beginFull("hdlr", 0, 0);
+        w.u32(0);
+        w.fourcc("soun");
+        w.zeros(12);
+        w.text("SoundHandler");
+        w.u8(0);
+        w.end(b);
+    }
+    const size_t minf = w.begin("minf");
+    {
+        const size_t b = w.beginFull("smhd", 0, 0);
+        w.u16(0);  // balance
+        w.u16(0);
+        w.end(b);
+        const size_t dinf = w.begin("dinf");
+        const size_t dref = w.beginFull("dref", 0, 0);
+        w.u32(1);
+        const size_t url = w.beginFull("url ", 0, 1);  // media in this file
+        w.end(url);
+        w.end(dref);
+        w.end(dinf);
+    }
+    const size_t stbl = w.begin("stbl");
+    {
+        const size_t stsd = w.beginFull("stsd", 0, 0);
+        w.u32(1);
+        const size_t mp4a = w.begin("mp4a");
+        w.zeros(6);
+        w.u16(1);  // data_reference_index
+        w.zeros(8);
+        w.u16(static_cast<uint32_t>(outChannels));
+        w.u16(16);  // samplesize
+        w.u16(0);
+        w.u16(0);
+        // 16.16 sample rate; rates above 65535 do not fit and are left to the ASC.
+        w.u32(scale <= 0xFFFF ? scale << 16 : 0);
+        esds(w, l);
+        w.end(mp4a);
+        w.end(stsd);
+    }
+    {
+        const size_t b = w.beginFull("stts", 0, 0);
+        if (sizes.empty()) {
+            w.u32(0);
+        } else {
+            w.u32(1);
+            w.u32(static_cast<uint32_t>(sizes.size()));
+            w.u32(static_cast<uint32_t>(l.frameSamples));
+        }
+        w.end(b);
+    }
+    {
+        const size_t b = w.beginFull("stsc", 0, 0);
+        const size_t chunks = chunkOffsets.size();
+        const uint32_t last = sizes.empty() ? 0 : static_cast<uint32_t>(sizes.size() - (chunks - 1) * perChunk);
+        if (chunks == 0) {
+            w.u32(0);
+        } else if (last == perChunk || chunks == 1) {
+            w.u32(1);
+            w.u32(1);
+            w.u32(chunks == 1 ? last : perChunk);
+            w.u32(1);
+        } else {
+            w.u32(2);
+            w.u32(1);
+            w.u32(perChunk);
+            w.u32(1);
+            w.u32(static_cast<uint32_t>(chunks));
+            w.u32(last);
+            w.u32(1);
+        }
+        w.end(b);
+    }
+    {
+        const size_t b = w.beginFull("stsz", 0, 0);
+        w.u32(0);  // sizes vary
+        w.u32(static_cast<uint32_t>(sizes.size()));
+        for (uint32_t s : sizes) w.u32(s);
+        w.end(b);
+    }
+    {
+        const size_t b = w.beginFull(wide ? "co64" : "stco", 0, 0);
+        w.u32(static_cast<uint32_t>(chunkOffsets.size()));
+        for (uint64_t o : chunkOffsets) {
+            if (wide)
+                w.u64(o);
+            else
+                w.u32(static_cast<uint32_t>(o));
+        }
+        w.end(b);
+    }
+    w.end(stbl);
+    w.end(minf);
+    w.end(mdia);
+    w.end(trak);
+    {
+        const size_t udta = w.begin("udta");
+        const size_t meta = w.beginFull("meta", 0, 0);
+        const size_t hdlr = w.beginFull("hdlr", 0, 0);
+        w.u32(0);
+        w.fourcc("mdir");
+        w.fourcc("appl");
+        w.zeros(8);
+        w.u8(0);
+        w.end(hdlr);
+        ilst(w, l);
+        w.end(meta);
+        w.end(udta);
+    }
+    w.end(moov);
+    return std::move(w.data());
+}
+
+}  // namespace mp4
+
+// ---------------------------------------------------------------------------
+// The muxer.
+// ---------------------------------------------------------------------------
+Mp4Muxer::~Mp4Muxer() { closeTemp(); }
+
+void Mp4Muxer::closeTemp() {
+    if (temp_ != nullptr) std::fclose(temp_);
+    temp_ = nullptr;
+}
+
+bool Mp4Muxer::fail(std::string& error, const std::string& message) {
+    error_ = message;
+    error = message;
+    closeTemp();
+    return false;
+}
+
+bool Mp4Muxer::open(const Mp4TrackConfig& config, const std::string& tempDirectory, std::string& error) {
+    closeTemp();
+    sizes_.clear();
+    payloadBytes_ = 0;
+    error_.clear();
+    config_ = config;
+    if (config.heAacType < 0 || config.heAacType > 2)
+        return fail(error, "M4A: unknown HE-AAC type " + std::to_string(config.heAacType));
+    if (config.heAacType == 2 && config.channels != 2)
+        return fail(error, "M4A: HE-AAC v2 needs stereo input");
+    asc_ = audioSpecificConfig(config.sampleRate, config.channels, config.heAacType, config.signalling);
+    if (asc_.empty())
+        return fail(error, "M4A: no AudioSpecificConfig for " + std::to_string(config.channels) +
+                               " channels at " + std::to_string(config.sampleRate) + " Hz");
+    if (tempDirectory.empty()) {
+        temp_ = std::tmpfile();
+    } else {
+        std::string pattern = tempDirectory + "/.aacout-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            unlink(pattern.c_str());
+            temp_ = fdopen(fd, "w+b");
+            if (temp_ == nullptr) close(fd);
+        }
+    }
+    if (temp_ == nullptr)
+        return fail(error, std::string("M4A: cannot create a temporary file: ") + std::strerror(errno));
+    return true;
+}
+
+bool Mp4Muxer::addFrame(const uint8_t* data, uint32_t size) {
+    if (temp_ == nullptr) {
+        if (error_.empty()) error_ = "M4A: frame added while the muxer is not open";
+        return false;
+    }
+    if (data == nullptr || size == 0) {
+        error_ = "M4A: empty frame";
+        return false;
+    }
+    if (size >= 2 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) {
+        error_ = "M4A: frame carries an ADTS header (the encoder must write raw frames)";
+        return false;
+    }
+    if (std::fwrite(data, 1, size, temp_) != size) {
+        error_ = std::string("M4A: writing the temporary file failed: ") + std::strerror(errno);
+        return false;
+    }
+    sizes_.push_back(size);
+    payloadBytes_ += size;
+    return true;
+}
+
+bool Mp4Muxer::copyPayload(FILE* out, std::string& error) {
+    if (std::fflush(temp_) != 0 || std::fseek(temp_, 0, SEEK_SET) != 0)
+        return fail(error, std::string("M4A: reading the temporary file failed: ") + std::strerror(errno));
+    std::vector<uint8_t> block(1 << 16);
+    uint64_t left = payloadBytes_;
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        if (std::fread(block.data(), 1, n, temp_) != n)
+            return fail(error, "M4A: the temporary file is shorter than the frames written to it");
+        if (std::fwrite(block.data(), 1, n, out) != n)
+            return fail(error, std::string("M4A: write failed: ") + std::strerror(errno));
+        left -= n;
+    }
+    return true;
+}
+
+bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, std::string& error) {
+    if (temp_ == nullptr) return fail(error, error_.empty() ? "M4A: muxer not open" : error_);
+    if (!error_.empty()) return fail(error, error_);
+    if (sizes_.empty()) return fail(error, "M4A: no frames");
+    const int32_t frameSamples = frameSamplesFor(config_.heAacType);
+    const int32_t delay = encoderDelay(config_.sampleRate, config_.heAacType);
+    const int64_t decoded = static_cast<int64_t>(sizes_.size()) * frameSamples;
+    const int64_t padding = decoded - delay - originalSamples;
+    if (originalSamples < 0 || padding < 0)
+        return fail(error, "M4A: " + std::to_string(sizes_.size()) + " frames cannot hold " +
+                               std::to_string(originalSamples) + " samples after a delay of " +
+                               std::to_string(delay) + " (was the extra silence fed?)");
+
+    mp4::MoovLayout layout;
+    layout.track = config_;
+    layout.tags = tags;
+    layout.asc = asc_;
+    layout.sizes = &sizes_;
+    layout.frameSamples = frameSamples;
+    layout.delay = delay;
+    layout.originalSamples = originalSamples;
+    layout.padding = padding;
+    layout.framesPerChunk = mp4::framesPerChunk(config_.sampleRate, frameSamples);
+
+    // The moov size depends on the offsets only through stco against co64,
+    // so the layout settles after at most two more rounds.
+    const std::vector<uint8_t> ftyp = mp4::ftypBox();
+    const std::vector<uint8_t> mdat = mp4::mdatHeader(payloadBytes_);
+    std::vector<uint8_t> moov;
+    size_t moovSize = 0;
+    for (int round = 0; round < 4; ++round) {
+        layout.firstSampleOffset = ftyp.size() + moovSize + mdat.size();
+        moov = mp4::moovBox(layout);
+        if (moov.size() == moovSize) break;
+        moovSize = moov.size();
+    }
+    if (std::fwrite(ftyp.data(), 1, ftyp.size(), out) != ftyp.size() ||
+        std::fwrite(moov.data(), 1, moov.size(), out) != moov.size() ||
+        std::fwrite(mdat.data(), 1, mdat.size(), out) != mdat.size())
+        return fail(error, std::string("M4A: write failed: ") + std::strerror(errno));
+    if (!copyPayload(out, error)) return false;
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return fail(error, std::string("M4A: write failed: ") + std::strerror(errno));
+    closeTemp();
+    return true;
+}
+
+bool Mp4Muxer::finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags,
+                      std::string& error) {
+    if (path == "-") return finish(stdout, originalSamples, tags, error);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return fail(error, "M4A: cannot create " + path + ": " + std::strerror(errno));
+    bool ok = finish(out, originalSamples, tags, error);
+    if (std::fclose(out) != 0 && ok) {
+        ok = fail(error, "M4A: closing " + path + " failed: " + std::strerror(errno));
+    }
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+}  // namespace aacout::cli

@@ -1,0 +1,202 @@
+// M4A writer of the command-line encoder: collects the raw AAC frames of one
+// stream in a temporary file and writes an ISO base media file with the moov
+// box before the mdat box (fast start), gapless edit list and iTunes tags.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "aacout/tags.h"
+
+namespace aacout::cli {
+
+// ---------------------------------------------------------------------------
+// Gapless layout of an aacout stream.
+//
+// The library holds one frame of look-ahead (the first frame it is fed yields
+// no output), zero-pads the last partial frame and ends with two closing
+// frames: for M input sample frames it writes ceil(M / F) + 1 frames (one for
+// M = 0), F = 1024 input samples per frame for AAC-LC and 2048 for HE-AAC.
+// A decoder outputs the first input sample after a fixed delay in output
+// samples, the same at every sample rate and channel count (measured with
+// libavcodec from 16 to 48 kHz; faad2 drops the first decoded frame, so its
+// output starts one frame later):
+//   AAC-LC      1024 = one 1024-sample core frame;
+//   HE-AAC      3117 = 2048 (one core frame at half rate) + 107 (down-sampler:
+//                      213-tap linear-phase FIR, group delay 106, plus one
+//                      sample of decimation phase) + 962 (the decoder's SBR
+//                      QMF analysis/synthesis and slot offset; the encoder's
+//                      598-sample SBR delay line lines its envelopes up with it);
+//   HE-AAC v2   3970 = 2048 + 962 + 960 (the parametric stereo downmix passes
+//                      the 64-band QMF analysis, the 6-slot hybrid delay and
+//                      the 32-band synthesis instead of the FIR down-sampler).
+// With the HE delays the frames of the input alone often end before the last
+// input sample is decoded, so the host appends `extraSilence` silent sample
+// frames (aacOutAudioPutBytes with NULL data) before aacOutAudioDone; the
+// edit list then trims them away again. Total input length is only needed at
+// the end, so a host reading a pipe calls gaplessLayout after the last read.
+//
+// The edit list and the time scale are at the output rate (media_time =
+// delay, segment = input samples). libavformat passes media_time on as the
+// count of samples to skip; libavcodec (5.1) doubles that count for SBR
+// streams, taking it at the core rate, so its own trimming drops `delay`
+// samples too many for HE-AAC; trimming by the edit list as written (as the
+// tests and the CI reader step do) gives the input exactly.
+// ---------------------------------------------------------------------------
+struct GaplessLayout {
+    int64_t originalSamples = 0;  // input sample frames (per channel)
+    int64_t extraSilence = 0;     // silent sample frames to feed after the input
+    int64_t frames = 0;           // AAC frames the library then produces
+    int32_t frameSamples = 0;     // decoded samples per AAC frame (1024 LC, 2048 HE)
+    int32_t delay = 0;            // leading decoded samples before the first input sample
+    int64_t padding = 0;          // decoded samples after the last input sample (>= 0)
+};
+
+// Decoder delay in output samples for heAacType 0 (LC), 1 (HE), 2 (HE v2).
+int32_t encoderDelay(int32_t sampleRate, int32_t heAacType);
+
+// Decoded samples per frame: 1024 for LC, 2048 for HE and HE v2.
+int32_t frameSamplesFor(int32_t heAacType);
+
+// Frames the library writes for `inputSamples` sample frames (look-ahead,
+// zero-padded last frame and closing frames included).
+int64_t libraryFrameCount(int64_t inputSamples, int32_t heAacType);
+
+// The layout for `inputSamples` sample frames at `sampleRate` (the input rate):
+// the smallest extra silence that makes padding >= 0.
+GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t heAacType);
+
+// The iTunSMPB comment: " 00000000 DDDDDDDD PPPPPPPP NNNNNNNNNNNNNNNN" and
+// eight more zero words (upper-case hexadecimal).
+std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples);
+
+// ---------------------------------------------------------------------------
+// AudioSpecificConfig.
+// ---------------------------------------------------------------------------
+// How the esds configuration announces SBR and PS. libavcodec/libavformat,
+// faad2 (NeAACDecInit2), mediainfo and TagLib read both forms; the
+// hierarchical one is the default because a decoder without SBR then refuses
+// the track instead of playing the core at half the rate.
+enum class SbrSignalling {
+    Hierarchical,        // AOT 5 / 29 at the core rate, extension rate, core AOT 2 (the default)
+    BackwardCompatible,  // AOT 2 at the core rate, then sync extensions 0x2b7 / 0x548
+};
+
+// MPEG-4 sampling frequency index of `rate`, or -1.
+int32_t samplingFrequencyIndex(int32_t rate);
+
+// AudioSpecificConfig for `sampleRate` (the input and output rate) and the
+// input channel count; empty for a rate without an index.
+std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, int32_t heAacType,
+                                         SbrSignalling signalling = SbrSignalling::Hierarchical);
+
+// ---------------------------------------------------------------------------
+// File layout.
+// ---------------------------------------------------------------------------
+struct Mp4Tags {
+    std::string title;       // ©nam
+    std::string artist;      // ©ART
+    std::string album;       // ©alb
+    std::string date;        // ©day
+    std::string comment;     // ©cmt
+    std::string genre;       // ©gen
+    std::string encoder;     // ©too
+    int32_t track = 0;       // trkn (0 = none)
+    int32_t trackTotal = 0;  // trkn total (0 = unknown)
+};
+
+// The M4A tags of `tags` (track "3" or "3/12"; anything else is left out)
+// with `encoder` as the encoding tool (empty = none). Text is UTF-8.
+Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder);
+
+struct Mp4TrackConfig {
+    int32_t sampleRate = 0;   // input rate = decoded output rate, also the time scale
+    int32_t channels = 0;     // input channels, 1..6
+    int32_t heAacType = 0;    // 0 LC, 1 HE-AAC, 2 HE-AAC v2
+    SbrSignalling signalling = SbrSignalling::Hierarchical;
+    uint64_t creationTime = 0;  // seconds since 1970-01-01 (0 writes 0 in mvhd/tkhd/mdhd)
+};
+
+namespace mp4 {
+
+// Everything the moov box is built from. `firstSampleOffset` is the file
+// offset of the first frame's byte inside mdat.
+struct MoovLayout {
+    Mp4TrackConfig track;
+    Mp4Tags tags;
+    std::vector<uint8_t> asc;
+    const std::vector<uint32_t>* sizes = nullptr;  // byte size of every frame
+    int32_t frameSamples = 1024;
+    int32_t delay = 0;
+    int64_t originalSamples = 0;
+    int64_t padding = 0;
+    uint64_t firstSampleOffset = 0;
+    int32_t framesPerChunk = 1;
+};
+
+std::vector<uint8_t> ftypBox();
+std::vector<uint8_t> moovBox(const MoovLayout& layout);
+// The mdat header for `payloadBytes` bytes (16 bytes with a 64-bit size when needed).
+std::vector<uint8_t> mdatHeader(uint64_t payloadBytes);
+// Frames per chunk for about one second of audio.
+int32_t framesPerChunk(int32_t sampleRate, int32_t frameSamples);
+
+}  // namespace mp4
+
+// ---------------------------------------------------------------------------
+// The muxer. Usage:
+//   Mp4Muxer m;
+//   m.open(config, tempDirectory, err);          // before the first frame
+//   for each frame the library confirms: m.addFrame(data, size);   // headerType 0
+//   GaplessLayout g = gaplessLayout(inputSamples, rate, heAacType);
+//   feed g.extraSilence silent sample frames, then aacOutAudioDone (the
+//   frames it writes go to addFrame too);
+//   m.finish(outputPath or FILE*, inputSamples, tags, err);
+// The frame bytes wait in an unlinked temporary file (in tempDirectory, or the
+// system's temporary directory when empty) and memory grows by 4 bytes per
+// frame; finish writes ftyp, moov (sample tables, edit list, tags) and then
+// mdat in one pass, so the output may be a pipe.
+// ---------------------------------------------------------------------------
+class Mp4Muxer {
+public:
+    Mp4Muxer() = default;
+    ~Mp4Muxer();
+    Mp4Muxer(const Mp4Muxer&) = delete;
+    Mp4Muxer& operator=(const Mp4Muxer&) = delete;
+
+    // Checks the configuration and creates the temporary file.
+    bool open(const Mp4TrackConfig& config, const std::string& tempDirectory, std::string& error);
+
+    // Appends one raw_data_block (headerType 0: no ADTS header). False on a
+    // write error, an empty or ADTS frame, or when not open.
+    bool addFrame(const uint8_t* data, uint32_t size);
+
+    // Writes ftyp, moov, mdat to `out` (not seeked: a pipe works) and closes
+    // the temporary file. `originalSamples` is the count of input sample
+    // frames before any extra silence; it must fit the frames collected.
+    bool finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, std::string& error);
+    // The same into the file at `path` ("-" = standard output), created or
+    // truncated; a partly written file is removed on failure.
+    bool finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags,
+                std::string& error);
+
+    int64_t frameCount() const { return static_cast<int64_t>(sizes_.size()); }
+    uint64_t payloadBytes() const { return payloadBytes_; }
+    const std::vector<uint8_t>& asc() const { return asc_; }
+    const std::string& lastError() const { return error_; }
+
+private:
+    bool copyPayload(FILE* out, std::string& error);
+    void closeTemp();
+    bool fail(std::string& error, const std::string& message);
+
+    Mp4TrackConfig config_{};
+    std::vector<uint8_t> asc_;
+    std::vector<uint32_t> sizes_;
+    uint64_t payloadBytes_ = 0;
+    FILE* temp_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace aacout::cli

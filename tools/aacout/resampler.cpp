@@ -1,0 +1,101 @@
+// Sample-rate conversion with libsoxr.
+#include "aacout/resampler.h"
+
+#if AACOUT_HAVE_SOXR
+#include <soxr.h>
+#endif
+
+#include <cmath>
+#include <cstdlib>
+
+namespace aacout::cli {
+namespace {
+
+constexpr int kAacRates[12] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+
+}  // namespace
+
+bool isAacRate(int rate) {
+    for (int r : kAacRates)
+        if (r == rate) return true;
+    return false;
+}
+
+int nearestAacRate(int rate) {
+    int best = kAacRates[0];
+    for (int r : kAacRates)
+        if (std::abs(static_cast<long>(r) - rate) <= std::abs(static_cast<long>(best) - rate)) best = r;
+    return best;
+}
+
+const char* aacRatesText() {
+    return "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000 Hz";
+}
+
+#if AACOUT_HAVE_SOXR
+bool resamplerAvailable() { return true; }
+
+Resampler::~Resampler() {
+    if (soxr_) soxr_delete(soxr_);
+}
+
+bool Resampler::open(int inputRate, int outputRate, int channels, std::string& error) {
+    soxr_error_t e = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_ = soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &e, &io, &q, nullptr);
+    if (soxr_ == nullptr || e != nullptr) {
+        error = std::string("cannot set up the resampler: ") + (e ? e : "unknown error");
+        return false;
+    }
+    channels_ = channels;
+    ratio_ = static_cast<double>(outputRate) / inputRate;
+    return true;
+}
+
+bool Resampler::run(const float* in, size_t frames, std::vector<float>& out, std::string& error) {
+    size_t consumed = 0;
+    for (;;) {
+        const size_t room = static_cast<size_t>(std::ceil((frames - consumed) * ratio_)) + 256;
+        const size_t base = out.size();
+        out.resize(base + room * channels_);
+        size_t idone = 0, odone = 0;
+        soxr_error_t e = soxr_process(soxr_, in ? in + consumed * channels_ : nullptr, in ? frames - consumed : 0,
+                                      &idone, out.data() + base, room, &odone);
+        out.resize(base + odone * channels_);
+        if (e != nullptr) {
+            error = std::string("resampling failed: ") + e;
+            return false;
+        }
+        consumed += idone;
+        // Input: done once every frame is taken. Flush: done when no more comes out.
+        if (in ? consumed >= frames && odone < room : odone == 0) return true;
+    }
+}
+
+bool Resampler::process(const float* in, size_t frames, std::vector<float>& out, std::string& error) {
+    if (frames == 0) return true;
+    return run(in, frames, out, error);
+}
+
+bool Resampler::flush(std::vector<float>& out, std::string& error) { return run(nullptr, 0, out, error); }
+
+#else
+// Built without libsoxr: input at other rates is refused.
+bool resamplerAvailable() { return false; }
+Resampler::~Resampler() = default;
+bool Resampler::open(int, int, int, std::string& error) {
+    error = "this aacout was built without libsoxr and cannot resample";
+    return false;
+}
+bool Resampler::process(const float*, size_t, std::vector<float>&, std::string& error) {
+    error = "no resampler";
+    return false;
+}
+bool Resampler::flush(std::vector<float>&, std::string& error) {
+    error = "no resampler";
+    return false;
+}
+#endif
+
+}  // namespace aacout::cli
