@@ -36,7 +36,9 @@ CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$work/configure.log" 2>&1 \
   || { cat "$work/configure.log"; exit 1; }
 targets=(fuzz_settings fuzz_lifecycle)
-[ -f "$build/tools/Makefile" ] && targets+=(fuzz_wav_reader)
+# The WAV reader target exists when the command-line encoder is built (libsndfile).
+help=$(cmake --build "$build" --target help 2>/dev/null || true)
+case "$help" in *fuzz_wav_reader*) targets+=(fuzz_wav_reader) ;; esac
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$work/build.log" 2>&1 \
   || { tail -n 60 "$work/build.log"; exit 1; }
 

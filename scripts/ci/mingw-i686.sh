@@ -114,8 +114,9 @@ if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long --timeout 
   grep -E '\*\*\*(Exception|Timeout)' "$work/ctest.log" | sed 's/^/    /'
   ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300 >"$work/ctest-rerun.log" 2>&1 \
     || { show_failures "$work/ctest-rerun.log"; fail "tests under Wine (second run of the crashed tests)"; }
+  grep -E 'tests passed|tests failed' "$work/ctest-rerun.log" | sed 's/^/  second run: /'
 fi
-grep -E 'tests passed|tests failed|Total Test time' "$work/ctest.log" | sed 's/^/  /'
+grep -E 'tests passed|tests failed|Total Test time' "$work/ctest.log" | sed 's/^/  first run: /'
 skipped=$(grep -cE '\*\*\*Skipped' "$work/ctest.log" || true)
 echo "  $skipped tests skipped (decoder oracles absent in the cross build)"
 

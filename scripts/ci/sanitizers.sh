@@ -58,7 +58,8 @@ cmake -S "$src" -B "$plain_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACOUT_BUI
   >"$work/plain-configure.log" 2>&1 || { cat "$work/plain-configure.log"; fail "configure (plain)"; }
 vg=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
     --track-origins=yes --quiet)
-if [ -f "$plain_build/tools/Makefile" ]; then
+help=$(cmake --build "$plain_build" --target help 2>/dev/null || true)
+if [[ "$help" == *aacout-cli* ]]; then
   cmake --build "$plain_build" -j"$jobs" --target aacout-cli >"$work/plain-build.log" 2>&1 \
     || { tail -n 60 "$work/plain-build.log"; fail "build (plain)"; }
   # AAC-LC, HE-AAC and HE-AAC v2 over the whole 16.5 s recording.

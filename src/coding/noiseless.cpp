@@ -3,11 +3,17 @@
 // the raw data block writer will later spend on the channel.
 #include "coding/noiseless.h"
 
+#include <algorithm>
 #include <climits>
 
+#include "analysis/simd_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/bitstream_writer.h"
 #include "coding/huffman_tables.h"
+
+#if AACOUT_SIMD
+#include <emmintrin.h>
+#endif
 
 namespace aacout {
 
@@ -21,21 +27,28 @@ struct CountSink {
     void put(uint32_t, int32_t length) { bits += length; }
 };
 
-// Appends entries to a codeword list while adding their lengths.
+// Appends entries to a codeword list while adding their lengths. The count
+// is kept here and stored back at the end: the list's int32_t lengths could
+// alias list.count, which would otherwise be reloaded after every entry.
 struct ListSink {
     CodewordList& list;
+    int32_t count;
     int32_t bits = 0;
+    explicit ListSink(CodewordList& target) : list(target), count(target.count) {}
+    ~ListSink() { list.count = count; }
+    ListSink(const ListSink&) = delete;
+    ListSink& operator=(const ListSink&) = delete;
     void put(uint32_t value, int32_t length) {
         bits += length;
-        if (list.count < CODEWORD_CAPACITY) {
-            list.value[list.count] = value;
-            list.length[list.count] = length;
-            ++list.count;
+        if (count < CODEWORD_CAPACITY) {
+            list.value[count] = value;
+            list.length[count] = length;
+            ++count;
         }
     }
 };
 
-inline int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 
 template <class Sink>
 void putSigns(Sink& sink, const int32_t* q, int32_t count) {
@@ -54,17 +67,18 @@ void putCode(Sink& sink, int32_t codebook, int32_t index) {
 
 template <class Sink>
 void codeQuads(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
-    const bool isSigned = codebook <= 2;
+    if (codebook <= 2) {
+        for (int32_t k = 0; k < width; k += 4) {
+            const int32_t* t = q + k;
+            putCode(sink, codebook, 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40);
+        }
+        return;
+    }
     for (int32_t k = 0; k < width; k += 4) {
         const int32_t* t = q + k;
-        if (isSigned) {
-            putCode(sink, codebook, 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40);
-        } else {
-            putCode(sink, codebook,
-                    27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) +
-                        magnitude(t[3]));
-            putSigns(sink, t, 4);
-        }
+        putCode(sink, codebook,
+                27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]));
+        putSigns(sink, t, 4);
     }
 }
 
@@ -76,26 +90,31 @@ void putEscape(Sink& sink, int32_t a) {
     }
 }
 
+// One loop per codebook family, so that the loop body holds no choice of
+// codebook.
 template <class Sink>
 void codePairs(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
+    if (codebook <= 6) {
+        for (int32_t k = 0; k < width; k += 2) putCode(sink, codebook, 9 * q[k] + q[k + 1] + 40);
+        return;
+    }
+    const int32_t stride = codebook <= 8 ? 8 : 13;
+    if (codebook <= 10) {
+        for (int32_t k = 0; k < width; k += 2) {
+            const int32_t* t = q + k;
+            putCode(sink, codebook, stride * magnitude(t[0]) + magnitude(t[1]));
+            putSigns(sink, t, 2);
+        }
+        return;
+    }
     for (int32_t k = 0; k < width; k += 2) {
         const int32_t* t = q + k;
         const int32_t a0 = magnitude(t[0]);
         const int32_t a1 = magnitude(t[1]);
-        if (codebook <= 6) {
-            putCode(sink, codebook, 9 * t[0] + t[1] + 40);
-        } else if (codebook <= 8) {
-            putCode(sink, codebook, 8 * a0 + a1);
-            putSigns(sink, t, 2);
-        } else if (codebook <= 10) {
-            putCode(sink, codebook, 13 * a0 + a1);
-            putSigns(sink, t, 2);
-        } else {
-            putCode(sink, codebook, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16));
-            putSigns(sink, t, 2);
-            putEscape(sink, a0);
-            putEscape(sink, a1);
-        }
+        putCode(sink, codebook, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16));
+        putSigns(sink, t, 2);
+        putEscape(sink, a0);
+        putEscape(sink, a1);
     }
 }
 
@@ -145,7 +164,7 @@ struct PriceTables {
     uint64_t pairLarge[169];      // a <= 12, 13a0 + a1: books 9, 10, 11
 };
 
-inline uint64_t lane(int32_t bits, int32_t slot) {
+constexpr uint64_t lane(int32_t bits, int32_t slot) {
     return static_cast<uint64_t>(bits) << (16 * slot);
 }
 
@@ -153,12 +172,12 @@ inline int32_t laneValue(uint64_t packed, int32_t slot) {
     return static_cast<int32_t>((packed >> (16 * slot)) & 0xFFFFu);
 }
 
-int32_t codeLength(int32_t codebook, int32_t index) {
+constexpr int32_t codeLength(int32_t codebook, int32_t index) {
     return SPECTRAL_CODEBOOK[codebook][index].length;
 }
 
 // Price of the pair (q0, q1), |q| <= 12, in codebook 5 .. 11 (without escapes).
-int32_t pairPrice(int32_t codebook, int32_t q0, int32_t q1) {
+constexpr int32_t pairPrice(int32_t codebook, int32_t q0, int32_t q1) {
     const int32_t a0 = magnitude(q0), a1 = magnitude(q1);
     const int32_t signs = (q0 != 0) + (q1 != 0);
     if (codebook <= 6) return codeLength(codebook, 9 * q0 + q1 + 40);
@@ -168,14 +187,14 @@ int32_t pairPrice(int32_t codebook, int32_t q0, int32_t q1) {
 }
 
 // Lanes books 5..8 (word 0) and 9..11 (word 1) of a pair with |q| <= 4.
-void smallPairLanes(int32_t q0, int32_t q1, uint64_t* words) {
+constexpr void smallPairLanes(int32_t q0, int32_t q1, uint64_t* words) {
     words[0] = 0;
     words[1] = 0;
     for (int32_t c = 5; c <= 8; ++c) words[0] += lane(pairPrice(c, q0, q1), c - 5);
     for (int32_t c = 9; c <= 11; ++c) words[1] += lane(pairPrice(c, q0, q1), c - 9);
 }
 
-PriceTables buildPriceTables() {
+constexpr PriceTables buildPriceTables() {
     PriceTables t{};
     for (int32_t i = 0; i < 81; ++i) {
         const int32_t q[4] = {i / 27 - 1, (i / 9) % 3 - 1, (i / 3) % 3 - 1, i % 3 - 1};
@@ -185,7 +204,7 @@ PriceTables buildPriceTables() {
                           magnitude(q[3]);
         t.quadSmall[i] = lane(codeLength(1, i), 0) + lane(codeLength(2, i), 1) +
                          lane(codeLength(3, u) + signs, 2) + lane(codeLength(4, u) + signs, 3);
-        uint64_t first[2], second[2];
+        uint64_t first[2] = {}, second[2] = {};
         smallPairLanes(q[0], q[1], first);
         smallPairLanes(q[2], q[3], second);
         t.quadPairs[i][0] = first[0] + second[0];
@@ -210,8 +229,9 @@ PriceTables buildPriceTables() {
     return t;
 }
 
-// Read-only after load: filled once from the constant codebooks.
-const PriceTables PRICES = buildPriceTables();
+// Built by the compiler from the constexpr codebooks: constant data, no
+// initialisation at load time.
+constexpr PriceTables PRICES = buildPriceTables();
 
 inline int32_t quadIndex(const int32_t* t) { return 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40; }
 
@@ -322,6 +342,61 @@ void priceBands(Trellis& t, const QuantChannel& quant, const int32_t* quantized,
 // switch always comes from the previous band's smallest value (p1, the
 // smallest codebook on ties): for c = p1 staying is cheaper than any switch,
 // as the penalty is positive.
+#if AACOUT_SIMD
+// The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
+// row: entries below a band's smallest codebook hold UNREACHABLE, which is
+// above every path value, so that neither the choice of p1 (the first
+// smallest value) nor the stay-or-switch test can pick them, exactly as the
+// scalar loops that never look at them.
+constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
+
+void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
+    const __m128i unreachable = _mm_set1_epi32(UNREACHABLE);
+    const __m128i lanes[3] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7),
+                              _mm_setr_epi32(8, 9, 10, 11)};
+    auto below = [&](int32_t first, int32_t v) { return _mm_cmpgt_epi32(_mm_set1_epi32(first), lanes[v]); };
+    for (int32_t v = 0; v < 3; ++v) {
+        const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 4 * v));
+        const __m128i out = below(t.first[0], v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v),
+                         _mm_or_si128(_mm_and_si128(out, unreachable), _mm_andnot_si128(out, cost)));
+    }
+    for (int32_t b = 1; b < n; ++b) {
+        const int32_t* previous = t.best[b - 1];
+        __m128i stay[3];
+        for (int32_t v = 0; v < 3; ++v) stay[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + 4 * v));
+        // p1: the first smallest value of the previous row.
+        __m128i low = stay[0];
+        for (int32_t v = 1; v < 3; ++v) {
+            const __m128i greater = _mm_cmpgt_epi32(low, stay[v]);
+            low = _mm_or_si128(_mm_and_si128(greater, stay[v]), _mm_andnot_si128(greater, low));
+        }
+        int32_t m[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m), low);
+        const int32_t smallest = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+        const __m128i target = _mm_set1_epi32(smallest);
+        int32_t equal = 0;
+        for (int32_t v = 0; v < 3; ++v)
+            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stay[v], target))) << (4 * v);
+        const int32_t p1 = __builtin_ctz(static_cast<uint32_t>(equal));
+        const __m128i switched = _mm_set1_epi32(smallest + penalty);
+        const __m128i from1 = _mm_set1_epi32(p1);
+        for (int32_t v = 0; v < 3; ++v) {
+            const __m128i keep = _mm_or_si128(
+                _mm_cmplt_epi32(stay[v], switched),
+                _mm_and_si128(_mm_cmpeq_epi32(stay[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
+            const __m128i kept = _mm_or_si128(_mm_and_si128(keep, stay[v]), _mm_andnot_si128(keep, switched));
+            const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
+            const __m128i out = below(t.first[b], v);
+            const __m128i best = _mm_add_epi32(kept, cost);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v),
+                             _mm_or_si128(_mm_and_si128(out, unreachable), _mm_andnot_si128(out, best)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v),
+                             _mm_or_si128(_mm_and_si128(keep, lanes[v]), _mm_andnot_si128(keep, from1)));
+        }
+    }
+}
+#else
 void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
     for (int32_t c = t.first[0]; c < CODEBOOKS; ++c) {
         t.best[0][c] = t.cost[0][c];
@@ -347,6 +422,7 @@ void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
         }
     }
 }
+#endif
 
 void traceBack(const Trellis& t, int32_t n, int32_t* codebook) {
     int32_t last = t.first[n - 1];

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "aacout/optional_libs.h"
 #include "support/signals.h"
 #include "tools/wav_fixture.h"
 
@@ -31,6 +32,27 @@ std::vector<float> readAll(cli::AudioSource& s, std::string& error, bool& failed
         for (size_t i = 0; i < static_cast<size_t>(got * s.info().channels); ++i) all.push_back(block[i] * 32768.0f);
     }
     return all;
+}
+
+// The same through read16, the command-line encoder's reader for 16-bit
+// input: it must give exactly the values of read (reopened, as the two
+// readers are not mixed on one source).
+void expectSameThroughRead16(const std::string& path, const cli::InputOptions& options,
+                             const std::vector<float>& expected) {
+    std::string error;
+    auto s = openSource(path, options, error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->hasPcm16());
+    std::vector<float> all;
+    std::vector<int16_t> block(static_cast<size_t>(777 * s->info().channels));
+    for (;;) {
+        const int64_t got = s->read16(block.data(), 777, error);
+        ASSERT_GE(got, 0) << error;
+        if (got == 0) break;
+        for (size_t i = 0; i < static_cast<size_t>(got * s->info().channels); ++i) all.push_back(block[i]);
+    }
+    ASSERT_EQ(all.size(), expected.size());
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], expected[i]) << i;
 }
 
 struct LengthCase {
@@ -63,6 +85,7 @@ TEST_P(WavSourceLengthTest, ReadsEverySample) {
     // A placeholder length reads the trailer too: one more whole frame of 4 bytes.
     EXPECT_LE(got.size(), pcm.size() + 2);
     for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(got[i], pcm[i]) << i;
+    expectSameThroughRead16(path, {}, got);
 }
 
 WavLayout withSize(int64_t field) {
@@ -132,6 +155,40 @@ TEST(AudioSourceTest, RawPcm) {
     ASSERT_FALSE(failed) << error;
     ASSERT_EQ(got.size(), pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(got[i], pcm[i]) << i;
+    expectSameThroughRead16(dir.file("x.pcm"), raw, got);
+}
+
+// 8-bit WAV is 16-bit input too: v - 128 in the high byte, on both readers.
+TEST(AudioSourceTest, EightBitWav) {
+    ScratchDir dir;
+    WavLayout s;
+    s.bits = 8;
+    s.channels = 1;
+    std::vector<uint8_t> data(1001);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37);
+    ASSERT_TRUE(writeFile(dir.file("x.wav"), makeWav(s, data)));
+    std::string error;
+    auto source = openSource(dir.file("x.wav"), {}, error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_TRUE(source->info().sixteenBit);
+    bool failed = false;
+    const auto got = readAll(*source, error, failed);
+    ASSERT_FALSE(failed) << error;
+    ASSERT_EQ(got.size(), data.size());
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(got[i], (data[i] - 128) * 256) << i;
+    expectSameThroughRead16(dir.file("x.wav"), {}, got);
+}
+
+// Wider samples have no 16-bit reader: they are dithered from float.
+TEST(AudioSourceTest, TwentyFourBitHasNoSixteenBitReader) {
+    ScratchDir dir;
+    WavLayout s;
+    s.bits = 24;
+    ASSERT_TRUE(writeFile(dir.file("x.wav"), makeWav(s, std::vector<uint8_t>(60, 1))));
+    std::string error;
+    auto source = openSource(dir.file("x.wav"), {}, error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_FALSE(source->hasPcm16());
 }
 
 // FLAC through libsndfile, with its tags.
@@ -160,6 +217,19 @@ TEST(AudioSourceTest, FlacThroughLibsndfile) {
     ASSERT_FALSE(failed) << error;
     ASSERT_EQ(got.size(), pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(got[i], pcm[i]) << i;
+    expectSameThroughRead16(path, {}, got);
+}
+
+// Without libsndfile at run time, WAV still reads and other formats are
+// refused with a message that names the missing library.
+TEST(AudioSourceTest, MissingLibsndfileIsAMessage) {
+    cli::SndfileApi api{};
+    std::string error;
+    EXPECT_FALSE(cli::loadSndfileApi("libsndfile-not-installed.so.9", api, error));
+    EXPECT_NE(error.find("need libsndfile (libsndfile-not-installed.so.9)"), std::string::npos) << error;
+    EXPECT_EQ(api.open, nullptr);
+    error.clear();
+    ASSERT_TRUE(cli::sndfileApi(error)) << error;
 }
 
 struct BadInput {

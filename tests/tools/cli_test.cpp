@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "aacout/resampler.h"
 #include "support/decoders.h"
 #include "support/signals.h"
 #include "tools/wav_fixture.h"
@@ -184,6 +186,40 @@ TEST(CliTest, IgnoreMaskEncodesUnmappedLayout) {
     if (haveAvcodec()) EXPECT_EQ(decodeAdtsWithAvcodec(readFile(dir.file("q.aac"))).channels, 4);
 }
 
+// 16-bit samples reach the library unchanged whichever way they are read: a
+// 5.1 WAV in its channel order as s16le (handed over as read) and the same
+// values in 24-bit containers marked 16 valid bits (read as float, rounded
+// without dither) encode to the same bytes.
+TEST(CliTest, SixteenBitInputEncodesAlikeOnBothReadPaths) {
+    ScratchDir dir;
+    const auto pcm = sinePcm(48000, 6, 9000, 700.0, 12000.0);
+    WavLayout s16;
+    s16.formatTag = 0xFFFE;
+    s16.channels = 6;
+    s16.rate = 48000;
+    s16.channelMask = 0x3F;
+    WavLayout s24 = s16;
+    s24.bits = 24;
+    s24.validBits = 16;
+    std::vector<uint8_t> wide;
+    for (int16_t v : pcm) {
+        wide.push_back(0);
+        wide.push_back(static_cast<uint8_t>(v));
+        wide.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    ASSERT_TRUE(writeFile(dir.file("a.wav"), makeWav(s16, toBytes(pcm))));
+    ASSERT_TRUE(writeFile(dir.file("b.wav"), makeWav(s24, wide)));
+    for (const char* name : {"a", "b"}) {
+        const std::string in = dir.file(std::string(name) + ".wav");
+        const CliRun r = runCli(dir, "--quiet '" + in + "' -o '" + dir.file(std::string(name) + ".aac") + "'");
+        ASSERT_EQ(r.status, 0) << name << ": " << r.messages;
+        EXPECT_EQ(r.messages.find("clipped"), std::string::npos) << r.messages;
+    }
+    const auto a = readFile(dir.file("a.aac"));
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == readFile(dir.file("b.aac")));
+}
+
 // -v prints the settings after the library's corrections: HE-AAC at 8000 Hz
 // falls back to AAC-LC, and 320 kbit/s mono at 8000 Hz is lowered to 48 kbit/s.
 TEST(CliTest, VerbosePrintsCorrectedSettings) {
@@ -243,6 +279,38 @@ TEST(CliTest, ResamplesUnacceptedRate) {
     // 44100 samples after resampling (give or take the filter's rounding).
     EXPECT_NEAR(d.framesDecoded, 44100 / 1024 + 2, 1);
     EXPECT_NEAR(rms(d.samples, 2, 10000, 30000), 12000.0 / std::sqrt(2.0), 1000.0);
+}
+
+// libsndfile (with the codec libraries it pulls in) and libsoxr are loaded
+// only for the inputs that need them: the dynamic loader's log of each run
+// names exactly the optional libraries that were loaded.
+TEST(CliTest, OptionalLibrariesLoadOnlyWhenNeeded) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("plain.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
+    WavLayout odd;
+    odd.rate = 44000;
+    ASSERT_TRUE(writeFile(dir.file("odd.wav"), makeWav(odd, toBytes(sinePcm(44000, 2, 5000, 440.0, 8000.0)))));
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(dir.file("in.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const auto pcm = sinePcm(44100, 1, 5000, 440.0, 8000.0);
+    ASSERT_EQ(sf_write_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size())), static_cast<sf_count_t>(pcm.size()));
+    sf_close(f);
+    struct Case {
+        const char* input;
+        bool sndfile;
+        bool soxr;
+    };
+    for (const Case& c : {Case{"plain.wav", false, false}, Case{"in.flac", true, false},
+                          Case{"odd.wav", false, cli::resamplerAvailable()}}) {
+        const CliRun r = runCli(dir, "--quiet '" + dir.file(c.input) + "' -o '" + dir.file("o.aac") + "'", "LD_DEBUG=libs ");
+        ASSERT_EQ(r.status, 0) << c.input << ": " << r.messages;
+        EXPECT_EQ(r.messages.find("libsndfile") != std::string::npos, c.sndfile) << c.input;
+        EXPECT_EQ(r.messages.find("libsoxr") != std::string::npos, c.soxr) << c.input;
+    }
 }
 
 // Several inputs into a directory, each output named after its input.

@@ -17,6 +17,7 @@ struct WavLayout {
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bits = 16;
+    uint16_t validBits = 0;         // extensible: wValidBitsPerSample; 0 = bits
     uint32_t channelMask = 0;       // extensible only
     bool rf64 = false;              // RF64 with a ds64 chunk
     int64_t dataSizeField = -1;     // the data chunk's size field; -1 = the true size
@@ -66,7 +67,7 @@ inline std::vector<uint8_t> makeWav(const WavLayout& s, const std::vector<uint8_
     put16(b, s.bits);
     if (s.formatTag == 0xFFFE) {
         put16(b, 22);
-        put16(b, s.bits);
+        put16(b, s.validBits != 0 ? s.validBits : s.bits);
         put32(b, s.channelMask);
         put16(b, s.subFormat);
         const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};

@@ -1,19 +1,21 @@
 // Input of the command-line encoder. WAV and RF64 are parsed here (from files
 // and pipes, with placeholder sizes handled), raw PCM is read as described by
-// the options, and everything else goes through libsndfile; stdin in another
-// format is spooled to a temporary file first, since libsndfile needs to seek.
+// the options, and everything else goes through libsndfile (loaded only then);
+// stdin in another format is spooled to a temporary file first, since
+// libsndfile needs to seek.
 #include "aacout/audio_source.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "aacout/interrupt.h"
+#include "aacout/optional_libs.h"
 #include "aacout/wav_header.h"
 
 namespace aacout::cli {
@@ -136,25 +138,55 @@ public:
     SourceInfo& edit() { return info_; }
 
     int64_t read(float* out, int64_t maxFrames, std::string& error) override {
-        uint64_t want = static_cast<uint64_t>(maxFrames) * frameBytes_;
-        if (known_ && want > left_) want = left_ - left_ % frameBytes_;
-        if (want == 0) return endOfData(error);
-        bytes_.resize(carry_.size() + want);
-        if (!carry_.empty()) std::memcpy(bytes_.data(), carry_.data(), carry_.size());
-        const size_t have = carry_.size();
-        const int64_t got = in_->read(bytes_.data() + have, static_cast<size_t>(want - have), error);
-        if (got < 0) return -1;
-        const size_t total = have + static_cast<size_t>(got);
-        const size_t frames = total / frameBytes_;
-        carry_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(frames * frameBytes_),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(total));
-        if (known_) left_ -= static_cast<uint64_t>(got);
-        if (frames == 0) return endOfData(error);
-        decodeSamples(format_, bytes_.data(), frames * static_cast<size_t>(info_.channels), out);
-        return static_cast<int64_t>(frames);
+        bytes_.resize(static_cast<size_t>(maxFrames) * static_cast<size_t>(frameBytes_));
+        const int64_t frames = readFrames(bytes_.data(), maxFrames, error);
+        if (frames > 0) decodeSamples(format_, bytes_.data(), static_cast<size_t>(frames) * static_cast<size_t>(info_.channels), out);
+        return frames;
+    }
+
+    bool hasPcm16() const override { return format_ == SampleFormat::S16LE || format_ == SampleFormat::U8; }
+
+    int64_t read16(int16_t* out, int64_t maxFrames, std::string& error) override {
+        if (format_ == SampleFormat::U8) {
+            // Widened in place from the back: sample i's byte sits at or before out[i].
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+            const int64_t frames = readFrames(bytes, maxFrames, error);
+            for (size_t i = static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels); i-- > 0;)
+                out[i] = static_cast<int16_t>((bytes[i] - 128) * 256);
+            return frames;
+        }
+        // s16le straight into the caller's samples: no conversion on a
+        // little-endian host.
+        const int64_t frames = readFrames(reinterpret_cast<uint8_t*>(out), maxFrames, error);
+        if constexpr (std::endian::native != std::endian::little) {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out);
+            for (size_t i = 0; i < static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels); ++i)
+                out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+        return frames;
     }
 
 private:
+    // Reads up to maxFrames whole frames of input bytes into `to` (room for
+    // maxFrames frames); a partial frame at the end of a read is kept for the
+    // next. Returns the frames, 0 at the end, -1 with a message.
+    int64_t readFrames(uint8_t* to, int64_t maxFrames, std::string& error) {
+        uint64_t want = static_cast<uint64_t>(maxFrames) * frameBytes_;
+        if (known_ && want > left_ + carry_.size()) want = left_ + carry_.size();
+        want -= want % static_cast<uint64_t>(frameBytes_);
+        if (want == 0) return endOfData(error);
+        const size_t have = carry_.size();
+        if (have != 0) std::memcpy(to, carry_.data(), have);
+        const int64_t got = in_->read(to + have, static_cast<size_t>(want - have), error);
+        if (got < 0) return -1;
+        const size_t total = have + static_cast<size_t>(got);
+        const size_t frames = total / frameBytes_;
+        carry_.assign(to + frames * frameBytes_, to + total);
+        if (known_) left_ -= static_cast<uint64_t>(got);
+        if (frames == 0) return endOfData(error);
+        return static_cast<int64_t>(frames);
+    }
+
     int64_t endOfData(std::string& error) {
         if (known_ && left_ >= static_cast<uint64_t>(frameBytes_) && !interrupted()) {
             error = info_.name + " is truncated: its data chunk declares " + std::to_string(declared_) +
@@ -178,18 +210,24 @@ private:
 class SndfileSource : public AudioSource {
 public:
     ~SndfileSource() override {
-        if (file_) sf_close(file_);
+        if (file_) api_->close(file_);
         if (spool_) std::fclose(spool_);
     }
 
     bool open(std::unique_ptr<ByteInput> in, const std::string& wavNote, std::string& error) {
         SF_INFO sfinfo{};
         const std::string name = in->name();
+        std::string missing;
+        api_ = sndfileApi(missing);
+        if (api_ == nullptr) {
+            error = name + ": " + (wavNote.empty() ? missing : wavNote + "; " + missing);
+            return false;
+        }
         if (in->fd() != 0) {
             in.reset();
-            file_ = sf_open(name.c_str(), SFM_READ, &sfinfo);
+            file_ = api_->open(name.c_str(), SFM_READ, &sfinfo);
         } else if (in->regular() && lseek(0, static_cast<off_t>(in->start()), SEEK_SET) >= 0) {
-            file_ = sf_open_fd(0, SFM_READ, &sfinfo, 0);
+            file_ = api_->openFd(0, SFM_READ, &sfinfo, 0);
         } else {
             // A pipe: keep it in an unlinked temporary file that libsndfile can seek.
             spool_ = std::tmpfile();
@@ -209,11 +247,11 @@ public:
             }
             std::fflush(spool_);
             lseek(fileno(spool_), 0, SEEK_SET);
-            file_ = sf_open_fd(fileno(spool_), SFM_READ, &sfinfo, 0);
+            file_ = api_->openFd(fileno(spool_), SFM_READ, &sfinfo, 0);
         }
         info_.name = name;
         if (file_ == nullptr) {
-            const std::string why = sf_strerror(nullptr);
+            const std::string why = api_->strError(nullptr);
             error = info_.name + ": " + (wavNote.empty() ? "unsupported or unrecognised format (" + why + ")" : wavNote);
             return false;
         }
@@ -235,20 +273,20 @@ public:
         }
         SF_FORMAT_INFO major{};
         major.format = sfinfo.format & SF_FORMAT_TYPEMASK;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name)
+        if (api_->command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name)
             info_.formatName = major.name;
         SF_FORMAT_INFO subInfo{};
         subInfo.format = sub;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &subInfo, sizeof subInfo) == 0 && subInfo.name)
+        if (api_->command(nullptr, SFC_GET_FORMAT_INFO, &subInfo, sizeof subInfo) == 0 && subInfo.name)
             info_.formatName += std::string(info_.formatName.empty() ? "" : ", ") + subInfo.name;
         if (info_.channels > 0 && info_.channels <= 64) {
             std::vector<int> map(static_cast<size_t>(info_.channels));
-            if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+            if (api_->command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                            static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
                 info_.positions = speakersFromSndfileMap(map.data(), info_.channels);
         }
         auto tag = [&](int id, std::string& to) {
-            const char* s = sf_get_string(file_, id);
+            const char* s = api_->getString(file_, id);
             if (s != nullptr) to = s;
         };
         tag(SF_STR_TITLE, info_.tags.title);
@@ -262,9 +300,20 @@ public:
     }
 
     int64_t read(float* out, int64_t maxFrames, std::string& error) override {
-        const sf_count_t got = sf_readf_float(file_, out, maxFrames);
-        if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
-            error = info_.name + ": read error: " + sf_strerror(file_);
+        return counted(api_->readFloat(file_, out, maxFrames), error);
+    }
+
+    // libsndfile's float samples of 16-bit input are its short samples / 32768.
+    bool hasPcm16() const override { return info_.sixteenBit; }
+
+    int64_t read16(int16_t* out, int64_t maxFrames, std::string& error) override {
+        return counted(api_->readShort(file_, out, maxFrames), error);
+    }
+
+private:
+    int64_t counted(sf_count_t got, std::string& error) {
+        if (got < 0 || api_->error(file_) != SF_ERR_NO_ERROR) {
+            error = info_.name + ": read error: " + api_->strError(file_);
             return -1;
         }
         done_ += got;
@@ -276,7 +325,7 @@ public:
         return got;
     }
 
-private:
+    const SndfileApi* api_ = nullptr;
     SNDFILE* file_ = nullptr;
     FILE* spool_ = nullptr;
     int64_t done_ = 0;
@@ -360,6 +409,11 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
 }
 
 }  // namespace
+
+int64_t AudioSource::read16(int16_t*, int64_t, std::string& error) {
+    error = info_.name + ": no 16-bit sample reader for this input";
+    return -1;
+}
 
 std::unique_ptr<AudioSource> openSource(const std::string& path, const InputOptions& options, std::string& error) {
     auto in = std::make_unique<ByteInput>();

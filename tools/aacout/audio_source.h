@@ -43,6 +43,12 @@ public:
     // Returns the frames read, 0 at the end, -1 with a message on a read error
     // or when the input ends before its declared length.
     virtual int64_t read(float* out, int64_t maxFrames, std::string& error) = 0;
+    // True when read16 can deliver the samples: input whose every value is a
+    // 16-bit sample (info().sixteenBit) in a form that needs no float detour.
+    virtual bool hasPcm16() const { return false; }
+    // As read, into 16-bit samples in host byte order (v, where read gives
+    // v / 32768). Only when hasPcm16(); read and read16 are not to be mixed.
+    virtual int64_t read16(int16_t* out, int64_t maxFrames, std::string& error);
 
 protected:
     SourceInfo info_;

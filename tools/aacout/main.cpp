@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@ constexpr int kExitEncode = 1;
 constexpr int kExitUsage = 2;
 
 constexpr int64_t kBlockFrames = 4096;
+constexpr int64_t kDirectBlockFrames = 8192;  // 16-bit input: 32 KB reads for stereo
 
 const char* profileName(int heAacType) {
     return heAacType == 2 ? "HE-AAC v2" : heAacType == 1 ? "HE-AAC" : "AAC-LC";
@@ -77,6 +79,20 @@ public:
         return encode(resampled_.data(), resampled_.size() / ch, error);
     }
 
+    // `frames` interleaved 16-bit frames of 16-bit input (no resampling, no
+    // dither): reordered if needed, then handed over as they are.
+    bool putPcm16(int16_t* in, size_t frames, std::string& error) {
+        const size_t ch = static_cast<size_t>(plan_.channels);
+        int16_t* samples = in;
+        if (plan_.reordered) {
+            pcm_.resize(frames * ch);
+            for (size_t i = 0; i < frames; ++i)
+                for (size_t k = 0; k < ch; ++k) pcm_[i * ch + k] = in[i * ch + static_cast<size_t>(plan_.sourceOf[k])];
+            samples = pcm_.data();
+        }
+        return hand(samples, frames, error);
+    }
+
     // Drains the resampler at the end of the input.
     bool finish(std::string& error) {
         if (resampler_ == nullptr) return true;
@@ -104,14 +120,21 @@ private:
         const size_t count = frames * static_cast<size_t>(plan_.channels);
         pcm_.resize(count);
         toSixteenBits(dither_, samples, count, pcm_.data());
-        bytes_.resize(count * 2);
-        for (size_t i = 0; i < count; ++i) {
-            // The library takes little-endian bytes.
-            const uint16_t v = static_cast<uint16_t>(pcm_[i]);
-            bytes_[2 * i] = static_cast<uint8_t>(v & 0xFF);
-            bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        return hand(pcm_.data(), frames, error);
+    }
+
+    // Passes 16-bit samples in host order to the library, which takes
+    // little-endian bytes: the samples' own bytes on a little-endian host.
+    bool hand(int16_t* samples, size_t frames, std::string& error) {
+        const size_t count = frames * static_cast<size_t>(plan_.channels);
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < count; ++i) {
+                const uint16_t v = static_cast<uint16_t>(samples[i]);
+                samples[i] = static_cast<int16_t>(static_cast<uint16_t>((v >> 8) | (v << 8)));
+            }
         }
-        if (aacOutAudioPutBytes(encoder_, bytes_.data(), static_cast<uint32_t>(bytes_.size())) != 0) {
+        if (aacOutAudioPutBytes(encoder_, reinterpret_cast<const uint8_t*>(samples),
+                                static_cast<uint32_t>(count * 2)) != 0) {
             error = "encoding failed";
             return false;
         }
@@ -127,7 +150,6 @@ private:
     std::vector<float> ordered_;
     std::vector<float> resampled_;
     std::vector<int16_t> pcm_;
-    std::vector<uint8_t> bytes_;
 };
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -228,9 +250,18 @@ int encodeOne(const Options& options, const std::string& input, const std::strin
     if (format != OutputFormat::M4a && !options.tags.empty() && notes)
         std::fprintf(stderr, "aacout: note: tags are written to M4A output only\n");
 
+    // 16-bit input at an AAC rate goes to the library as it is read; the rest
+    // is read as float for resampling and dither.
+    const bool direct = resampler == nullptr && info.sixteenBit && source->hasPcm16();
+    const int64_t blockFrames = direct ? kDirectBlockFrames : kBlockFrames;
+    std::vector<float> block(direct ? 0 : static_cast<size_t>(blockFrames * info.channels));
+    std::vector<int16_t> block16(direct ? static_cast<size_t>(blockFrames * info.channels) : 0);
+    auto readBlock = [&]() {
+        return direct ? source->read16(block16.data(), blockFrames, error)
+                      : source->read(block.data(), blockFrames, error);
+    };
     // Read the first block before creating anything: an input without samples is an input error.
-    std::vector<float> block(static_cast<size_t>(kBlockFrames * info.channels));
-    int64_t got = source->read(block.data(), kBlockFrames, error);
+    int64_t got = readBlock();
     if (got < 0) {
         std::fprintf(stderr, "aacout: %s\n", error.c_str());
         return kExitUsage;
@@ -283,7 +314,9 @@ int encodeOne(const Options& options, const std::string& input, const std::strin
     int status = kExitOk;
     std::string failure;
     while (got > 0) {
-        if (!feeder.put(block.data(), static_cast<size_t>(got), error)) {
+        const bool fed = direct ? feeder.putPcm16(block16.data(), static_cast<size_t>(got), error)
+                                : feeder.put(block.data(), static_cast<size_t>(got), error);
+        if (!fed) {
             failure = error;
             status = kExitEncode;
             break;
@@ -295,7 +328,7 @@ int encodeOne(const Options& options, const std::string& input, const std::strin
             lastShown = now;
         }
         if (interrupted()) break;
-        got = source->read(block.data(), kBlockFrames, error);
+        got = readBlock();
         if (got < 0) {
             // Keep what was encoded: the output is finished below and stays playable.
             failure = error;

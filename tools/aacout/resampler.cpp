@@ -1,9 +1,7 @@
-// Sample-rate conversion with libsoxr.
+// Sample-rate conversion with libsoxr, loaded when the first resampler opens.
 #include "aacout/resampler.h"
 
-#if AACOUT_HAVE_SOXR
-#include <soxr.h>
-#endif
+#include "aacout/optional_libs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -36,14 +34,16 @@ const char* aacRatesText() {
 bool resamplerAvailable() { return true; }
 
 Resampler::~Resampler() {
-    if (soxr_) soxr_delete(soxr_);
+    if (soxr_) api_->destroy(soxr_);
 }
 
 bool Resampler::open(int inputRate, int outputRate, int channels, std::string& error) {
+    api_ = soxrApi(error);
+    if (api_ == nullptr) return false;
     soxr_error_t e = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_ = soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &e, &io, &q, nullptr);
+    soxr_io_spec_t io = api_->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = api_->qualitySpec(SOXR_HQ, 0);
+    soxr_ = api_->create(inputRate, outputRate, static_cast<unsigned>(channels), &e, &io, &q, nullptr);
     if (soxr_ == nullptr || e != nullptr) {
         error = std::string("cannot set up the resampler: ") + (e ? e : "unknown error");
         return false;
@@ -60,7 +60,7 @@ bool Resampler::run(const float* in, size_t frames, std::vector<float>& out, std
         const size_t base = out.size();
         out.resize(base + room * channels_);
         size_t idone = 0, odone = 0;
-        soxr_error_t e = soxr_process(soxr_, in ? in + consumed * channels_ : nullptr, in ? frames - consumed : 0,
+        soxr_error_t e = api_->process(soxr_, in ? in + consumed * channels_ : nullptr, in ? frames - consumed : 0,
                                       &idone, out.data() + base, room, &odone);
         out.resize(base + odone * channels_);
         if (e != nullptr) {

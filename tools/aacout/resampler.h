@@ -9,13 +9,16 @@ typedef struct soxr* soxr_t;
 
 namespace aacout::cli {
 
+struct SoxrApi;
+
 bool isAacRate(int rate);
 // The accepted rate closest to `rate` (the higher one on a tie).
 int nearestAacRate(int rate);
 // "8000, 11025, ..., 96000 Hz".
 const char* aacRatesText();
 
-// False when the program was built without libsoxr.
+// False when the program was built without libsoxr (a build with it loads the
+// library when the first resampler opens, and open fails if it is missing).
 bool resamplerAvailable();
 
 class Resampler {
@@ -33,6 +36,7 @@ public:
     bool flush(std::vector<float>& out, std::string& error);
 
 private:
+    const SoxrApi* api_ = nullptr;
     soxr_t soxr_ = nullptr;
     int channels_ = 0;
     double ratio_ = 1.0;

@@ -62,32 +62,39 @@ SampleFormat sampleFormatOfWav(uint16_t formatTag, uint16_t bitsPerSample) {
 bool fitsSixteenBits(SampleFormat format) { return format == SampleFormat::U8 || format == SampleFormat::S16LE; }
 
 void decodeSamples(SampleFormat format, const uint8_t* in, size_t count, float* out) {
-    const int bytes = sampleBytes(format);
-    for (size_t i = 0; i < count; ++i, in += bytes) {
-        switch (format) {
-            case SampleFormat::U8: out[i] = static_cast<float>(in[0] - 128) * (1.0f / 128.0f); break;
-            case SampleFormat::S16LE:
-            case SampleFormat::S24LE:
-            case SampleFormat::S32LE:
-                // Exact for 16 and 24 bits; 32-bit values round to float's 24 bits,
-                // far below the 16-bit step that dither adds.
+    // One loop per format, so that the per-sample work is only the conversion.
+    switch (format) {
+        case SampleFormat::U8:
+            for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i] - 128) * (1.0f / 128.0f);
+            break;
+        case SampleFormat::S16LE:
+        case SampleFormat::S24LE:
+        case SampleFormat::S32LE: {
+            // Exact for 16 and 24 bits; 32-bit values round to float's 24 bits,
+            // far below the 16-bit step that dither adds.
+            const int bytes = sampleBytes(format);
+            for (size_t i = 0; i < count; ++i, in += bytes)
                 out[i] = static_cast<float>(static_cast<double>(readSigned(in, bytes)) * (1.0 / 2147483648.0));
-                break;
-            case SampleFormat::F32LE: {
-                uint32_t v = static_cast<uint32_t>(readSigned(in, 4));
+            break;
+        }
+        case SampleFormat::F32LE:
+            for (size_t i = 0; i < count; ++i, in += 4) {
+                const uint32_t v = static_cast<uint32_t>(readSigned(in, 4));
                 std::memcpy(&out[i], &v, 4);
-                break;
             }
-            case SampleFormat::F64LE: {
-                uint64_t v = static_cast<uint32_t>(readSigned(in, 4)) |
-                             (static_cast<uint64_t>(static_cast<uint32_t>(readSigned(in + 4, 4))) << 32);
+            break;
+        case SampleFormat::F64LE:
+            for (size_t i = 0; i < count; ++i, in += 8) {
+                const uint64_t v = static_cast<uint32_t>(readSigned(in, 4)) |
+                                   (static_cast<uint64_t>(static_cast<uint32_t>(readSigned(in + 4, 4))) << 32);
                 double d;
                 std::memcpy(&d, &v, 8);
                 out[i] = static_cast<float>(d);
-                break;
             }
-            case SampleFormat::None: out[i] = 0.0f; break;
-        }
+            break;
+        case SampleFormat::None:
+            for (size_t i = 0; i < count; ++i) out[i] = 0.0f;
+            break;
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates src/coding/huffman_tables.h/.cpp: the ISO/IEC 14496-3 spectral
-Huffman codebooks 1..11, the scalefactor Huffman codebook and the escape
-sequences of codebook 11 for magnitudes 0..8191.
+Huffman codebooks 1..11 (constexpr, in the header), the scalefactor Huffman
+codebook and the escape sequences of codebook 11 for magnitudes 0..8191.
 
 Usage: gen_huffman_tables.py [tables directory] [output directory]
 Defaults: ../shared/tables and src/coding, relative to the repository root.
@@ -81,12 +81,24 @@ constexpr int SPECTRAL_CODEBOOK_COUNT = 12;   // 0 (no table) .. 11
 constexpr int SCALEFACTOR_CODE_COUNT = %d;    // difference -60..+60, index difference + 60
 constexpr int ESCAPE_CODE_COUNT = %d;        // magnitudes 0..8191 (entries below 16 unused)
 
-// Entries per spectral codebook (0 for codebook 0).
-extern const int32_t SPECTRAL_CODEBOOK_SIZE[SPECTRAL_CODEBOOK_COUNT];
-// Table per codebook (null for codebook 0), indexed as described in noiseless.h.
-extern const SpectralCode* const SPECTRAL_CODEBOOK[SPECTRAL_CODEBOOK_COUNT];
 extern const WideCode SCALEFACTOR_CODE[SCALEFACTOR_CODE_COUNT];
 extern const WideCode ESCAPE_CODE[ESCAPE_CODE_COUNT];
+
+// The spectral codebooks are visible to constant expressions, so that tables
+// derived from them (the noiseless coder's band prices) are built by the
+// compiler.
+namespace spectral_codebooks {
+
+%s
+}  // namespace spectral_codebooks
+
+// Entries per spectral codebook (0 for codebook 0).
+inline constexpr int32_t SPECTRAL_CODEBOOK_SIZE[SPECTRAL_CODEBOOK_COUNT] = {0, %s};
+
+// Table per codebook (null for codebook 0), indexed as described in noiseless.h.
+inline constexpr const SpectralCode* SPECTRAL_CODEBOOK[SPECTRAL_CODEBOOK_COUNT] = {
+%s
+};
 
 }  // namespace aacout
 """
@@ -102,8 +114,16 @@ def main():
         books.append(book)
     scalefactor = read_huffman(os.path.join(tables, 'scalefactor.tsv'), SCALEFACTOR_SIZE)
 
+    codebook_lines = []
+    for cb, book in enumerate(books, start=1):
+        codebook_lines.append('inline constexpr SpectralCode CODEBOOK_%d[%d] = {' % (cb, len(book)))
+        codebook_lines += rows(['{%d, 0x%x}' % e for e in book], 8)
+        codebook_lines += ['};', '']
     with open(os.path.join(out, 'huffman_tables.h'), 'w') as f:
-        f.write(HEADER % (SCALEFACTOR_SIZE, ESCAPE_SIZE))
+        f.write(HEADER % (SCALEFACTOR_SIZE, ESCAPE_SIZE, '\n'.join(codebook_lines),
+                          ', '.join(str(len(b)) for b in books),
+                          '\n'.join(rows(['nullptr'] + ['spectral_codebooks::CODEBOOK_%d' % cb
+                                                           for cb in range(1, 12)], 4))))
 
     lines = [
         '// Huffman tables of ISO/IEC 14496-3 for AAC noiseless coding.',
@@ -113,20 +133,7 @@ def main():
         '',
         'namespace aacout {',
         '',
-        'namespace {',
-        '',
     ]
-    for cb, book in enumerate(books, start=1):
-        lines.append('const SpectralCode CODEBOOK_%d[%d] = {' % (cb, len(book)))
-        lines += rows(['{%d, 0x%x}' % e for e in book], 8)
-        lines += ['};', '']
-    lines += ['}  // namespace', '']
-    lines.append('const int32_t SPECTRAL_CODEBOOK_SIZE[SPECTRAL_CODEBOOK_COUNT] = {0, %s};'
-                 % ', '.join(str(len(b)) for b in books))
-    lines.append('')
-    lines.append('const SpectralCode* const SPECTRAL_CODEBOOK[SPECTRAL_CODEBOOK_COUNT] = {')
-    lines.append('    nullptr, ' + ', '.join('CODEBOOK_%d' % cb for cb in range(1, 12)) + '};')
-    lines.append('')
     lines.append('const WideCode SCALEFACTOR_CODE[SCALEFACTOR_CODE_COUNT] = {')
     lines += rows(['{0x%x, %d}' % (c, n) for n, c in scalefactor], 8)
     lines += ['};', '']
