@@ -61,6 +61,7 @@ void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps
                        int32_t coreRate, int32_t factor) {
     filter.numTaps = numTaps;
     filter.coeffs = coeffs;
+    filter.useAvx = heFrontEndAvx() ? 1 : 0;
     const float fc = cutoff(coreRate, factor);
     const float i0Beta = besselI0(KAISER_BETA / 2.0f);
     const float mid = static_cast<float>(numTaps - 1) / 2.0f;
@@ -178,7 +179,7 @@ __attribute__((target("avx"))) void downsampleFrameAvx(const DownsamplerFilter& 
 
 void downsampleFrame(const DownsamplerFilter& filter, const float* x, float* out) {
 #if AACOUT_HE_AVX
-    if (heFrontEndAvx()) {
+    if (filter.useAvx != 0) {
         downsampleFrameAvx(filter, x, out);
         return;
     }

@@ -13,6 +13,7 @@ namespace aacout {
 struct DownsamplerFilter {
     int32_t numTaps;  // N (213 for every supported core rate)
     float* coeffs;    // h[0..N-1], symmetric
+    int32_t useAvx;   // 1: run the AVX kernel (set by designDownsampler where supported)
 };
 
 // Number of taps N of the filter for `coreRate` and decimation `factor` (2).

@@ -25,14 +25,25 @@
 #if AACOUT_HE_SSE2
 #include <emmintrin.h>
 #endif
+#if AACOUT_HE_AVX
+#include <cpuid.h>
+#endif
 
 namespace aacout {
 
-// True when the AVX kernels are built and this processor can run them (the
-// compiler runtime's processor detection; the library keeps no state of its own).
+// True when the AVX kernels are built and this processor and the operating
+// system can run them: CPUID reports AVX and OSXSAVE, and XCR0 shows that the
+// system saves the SSE and AVX registers. Asked once per instance at set-up
+// (CPUID is slow under virtual machines); no load-time initialisation.
 inline bool heFrontEndAvx() {
 #if AACOUT_HE_AVX
-    return __builtin_cpu_supports("avx") != 0;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6u) == 6u;
 #else
     return false;
 #endif
