@@ -86,22 +86,10 @@ TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
     EXPECT_LT(rms(d.samples, 2, 1024 + kFrames + 300, 1024 + kFrames + 600), 0.05 * level);
 }
 
-WavLayout sizeField(int64_t v) {
-    WavLayout s;
-    s.dataSizeField = v;
-    return s;
-}
-WavLayout rf64(int64_t ds64) {
-    WavLayout s;
-    s.rf64 = true;
-    s.ds64DataSize = ds64;
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(Lengths, CliPipeTest,
-                         ::testing::Values(PipeCase{"true_size", sizeField(-1)}, PipeCase{"zero", sizeField(0)},
-                                           PipeCase{"all_ones", sizeField(0xFFFFFFFF)},
-                                           PipeCase{"rf64", rf64(-1)}, PipeCase{"rf64_unknown", rf64(0)}),
+                         ::testing::Values(PipeCase{"true_size", withDataSizeField(-1)}, PipeCase{"zero", withDataSizeField(0)},
+                                           PipeCase{"all_ones", withDataSizeField(0xFFFFFFFF)},
+                                           PipeCase{"rf64", rf64Layout(-1)}, PipeCase{"rf64_unknown", rf64Layout(0)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Broken input: exit status 2 (never a crash) with a message that names the fault.

@@ -26,6 +26,21 @@ struct WavLayout {
     std::vector<uint8_t> trailer;     // bytes after the data
 };
 
+// A 16-bit stereo layout whose data chunk carries `field` as its size (-1 = true size).
+inline WavLayout withDataSizeField(int64_t field) {
+    WavLayout s;
+    s.dataSizeField = field;
+    return s;
+}
+
+// An RF64 layout whose ds64 chunk carries `ds64` as the data size (-1 = true size).
+inline WavLayout rf64Layout(int64_t ds64) {
+    WavLayout s;
+    s.rf64 = true;
+    s.ds64DataSize = ds64;
+    return s;
+}
+
 inline void put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(static_cast<uint8_t>(v));
     b.push_back(static_cast<uint8_t>(v >> 8));

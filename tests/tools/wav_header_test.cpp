@@ -50,30 +50,18 @@ TEST_P(WavLengthTest, DataLengthOrPlaceholder) {
     EXPECT_EQ(h.rf64, c.layout.rf64);
 }
 
-WavLayout sized(int64_t field) {
-    WavLayout s;
-    s.dataSizeField = field;
-    return s;
-}
-WavLayout rf64(int64_t ds64) {
-    WavLayout s;
-    s.rf64 = true;
-    s.ds64DataSize = ds64;
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Sizes, WavLengthTest,
-    ::testing::Values(LengthCase{"true_size", sized(-1), true, false, 4000},
-                      LengthCase{"true_size_pipe", sized(-1), false, false, 4000},
-                      LengthCase{"zero_size", sized(0), false, true, 0},
-                      LengthCase{"all_ones", sized(0xFFFFFFFF), false, true, 0},
+    ::testing::Values(LengthCase{"true_size", withDataSizeField(-1), true, false, 4000},
+                      LengthCase{"true_size_pipe", withDataSizeField(-1), false, false, 4000},
+                      LengthCase{"zero_size", withDataSizeField(0), false, true, 0},
+                      LengthCase{"all_ones", withDataSizeField(0xFFFFFFFF), false, true, 0},
                       // sox on a pipe: a large size that runs past the end of the input.
-                      LengthCase{"near_2g_past_end", sized(0x7FFFF000), true, true, 0},
-                      LengthCase{"near_2g_pipe", sized(0x7FFFF000), false, true, 0},
-                      LengthCase{"smaller_than_data", sized(1000), true, false, 1000},
-                      LengthCase{"rf64_ds64_size", rf64(-1), true, false, 4000},
-                      LengthCase{"rf64_ds64_zero", rf64(0), false, true, 0}),
+                      LengthCase{"near_2g_past_end", withDataSizeField(0x7FFFF000), true, true, 0},
+                      LengthCase{"near_2g_pipe", withDataSizeField(0x7FFFF000), false, true, 0},
+                      LengthCase{"smaller_than_data", withDataSizeField(1000), true, false, 1000},
+                      LengthCase{"rf64_ds64_size", rf64Layout(-1), true, false, 4000},
+                      LengthCase{"rf64_ds64_zero", rf64Layout(0), false, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavHeaderTest, ExtensibleFormatResolvesSubFormatAndMask) {
