@@ -139,8 +139,17 @@ void bitReverseByTable(float* data, int M, const int16_t* reversed) {
     }
 }
 
+// Span 2 alone, then the stages two at a time (fewer passes over the data),
+// the last one alone when their count is odd.
 void fftStages(float* data, int M, const float* stageCos, const float* stageSin) {
-    for (int span = 2; span <= M; span <<= 1) {
+    if (M < 2) return;
+    fftStage(data, M, 2, stageCos, stageSin);
+    int span = 4;
+    for (; 2 * span <= M; span <<= 2) {
+        fftStagePair(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1,
+                     stageCos + span - 1, stageSin + span - 1);
+    }
+    if (span <= M) {
         fftStage(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1);
     }
 }

@@ -32,6 +32,12 @@ void fftStageScalar(float* data, int32_t M, int32_t span, const float* wr, const
     }
 }
 
+void fftStagePairScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                        const float* wr2, const float* wi2) {
+    fftStageScalar(data, M, span, wr, wi);
+    fftStageScalar(data, M, 2 * span, wr2, wi2);
+}
+
 void mdctPreTwiddleScalar(const float* x, int32_t N, const float* c, const float* s, float* a) {
     const int32_t quarter = N / 4;
     const int32_t eighth = N / 8;
@@ -77,6 +83,14 @@ float powerThreeQuartersScalar(const float* x, int32_t lines, float* x34) {
         x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
     }
     return peak;
+}
+
+float rootSumScalar(const float* x, int32_t count, float start) {
+    float sum = start;
+    for (int32_t k = 0; k < count; ++k) {
+        sum += std::sqrt(std::fabs(x[k]));
+    }
+    return sum;
 }
 
 int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
@@ -208,6 +222,42 @@ void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const f
     }
 }
 
+// Within a block of 2 span values, quarter q holds the values q H .. q H + H - 1
+// (H = span / 2). The first stage pairs quarters 0-1 and 2-3 with twiddle k,
+// the second 0-2 with twiddle k and 1-3 with twiddle H + k; the values of
+// butterfly k never meet another k, so both stages run on them in registers
+// with the operations of fftStageSse2.
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                      const float* wr2, const float* wi2) {
+    const int32_t half = span / 2;
+    const __m128 realSign = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int32_t>(0x80000000u), 0,
+                                                           static_cast<int32_t>(0x80000000u)));
+    auto pairOf = [](const float* t) {
+        const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
+        return _mm_unpacklo_ps(c, c);
+    };
+    for (int32_t base = 0; base < M; base += 2 * span) {
+        float* q0 = data + 2 * base;
+        float* q1 = q0 + 2 * half;
+        float* q2 = q0 + 2 * span;
+        float* q3 = q2 + 2 * half;
+        for (int32_t k = 0; k < half; k += 2) {
+            const __m128 w = pairOf(wr + k), v = pairOf(wi + k);
+            const __m128 x0 = _mm_loadu_ps(q0 + 2 * k), x2 = _mm_loadu_ps(q2 + 2 * k);
+            const __m128 t1 = twiddled(_mm_loadu_ps(q1 + 2 * k), w, v, realSign);
+            const __m128 t3 = twiddled(_mm_loadu_ps(q3 + 2 * k), w, v, realSign);
+            const __m128 y1 = _mm_sub_ps(x0, t1), y0 = _mm_add_ps(x0, t1);
+            const __m128 y3 = _mm_sub_ps(x2, t3), y2 = _mm_add_ps(x2, t3);
+            const __m128 t2 = twiddled(y2, pairOf(wr2 + k), pairOf(wi2 + k), realSign);
+            const __m128 u3 = twiddled(y3, pairOf(wr2 + half + k), pairOf(wi2 + half + k), realSign);
+            _mm_storeu_ps(q2 + 2 * k, _mm_sub_ps(y0, t2));
+            _mm_storeu_ps(q0 + 2 * k, _mm_add_ps(y0, t2));
+            _mm_storeu_ps(q3 + 2 * k, _mm_sub_ps(y1, u3));
+            _mm_storeu_ps(q1 + 2 * k, _mm_add_ps(y1, u3));
+        }
+    }
+}
+
 // x[p], x[p + 2], x[p + 4], x[p + 6] (reads x[p .. p + 7]).
 inline __m128 evenForward(const float* p) {
     return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
@@ -276,12 +326,33 @@ float peakMagnitudeSse2(const float* x, int32_t count) {
     return tail > result ? tail : result;
 }
 
+float rootSumSse2(const float* x, int32_t count, float start) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    float sum = start;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        float roots[4];
+        _mm_storeu_ps(roots, _mm_sqrt_ps(_mm_and_ps(_mm_loadu_ps(x + k), absMask)));
+        sum += roots[0];
+        sum += roots[1];
+        sum += roots[2];
+        sum += roots[3];
+    }
+    return rootSumScalar(x + k, count - k, sum);
+}
+
 float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 zero = _mm_setzero_ps();
     __m128 peak = _mm_setzero_ps();
     int32_t k = 0;
     for (; k + 4 <= lines; k += 4) {
         const __m128 a = _mm_and_ps(_mm_loadu_ps(x + k), absMask);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(a, zero)) == 0xF) {
+            // Four zero lines (cleared bands): x34 = 0, the peak stays.
+            _mm_storeu_ps(x34 + k, zero);
+            continue;
+        }
         peak = _mm_max_ps(a, peak);   // a > peak ? a : peak, per lane
         const __m128 s = _mm_sqrt_ps(a);
         const __m128d sLow = _mm_cvtps_pd(s);
@@ -301,6 +372,10 @@ float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
 #else
 
 float peakMagnitudeSse2(const float* x, int32_t count) { return peakMagnitudeScalar(x, count); }
+
+float rootSumSse2(const float* x, int32_t count, float start) {
+    return rootSumScalar(x, count, start);
+}
 
 void mdctPreTwiddleSse2(const float* x, int32_t N, const float* c, const float* s, float* a) {
     mdctPreTwiddleScalar(x, N, c, s, a);
@@ -322,6 +397,11 @@ void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
 
 void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
     fftStageScalar(data, M, span, wr, wi);
+}
+
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                      const float* wr2, const float* wi2) {
+    fftStagePairScalar(data, M, span, wr, wi, wr2, wi2);
 }
 
 float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {

@@ -25,6 +25,15 @@ void autocorrelationSweepSse2(const float* x, int32_t count, float* sum);
 void fftStageScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi);
 void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi);
 
+// Stage `span` (span >= 4) followed by stage 2 span (2 span <= M), the
+// twiddles (wr, wi) of the first and (wr2, wi2) of the second: the same
+// butterflies as two fftStage calls, the vector form doing both on four
+// values at a time in registers.
+void fftStagePairScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                        const float* wr2, const float* wi2);
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                      const float* wr2, const float* wi2);
+
 // The MDCT's folding and pre-twiddle of N windowed samples x into the N/4
 // complex values a (interleaved), and the post-twiddle of a into tr[i] =
 // 2 (a_re c + a_im s), ti[i] = 2 (a_im c - a_re s); c, s: the twiddles of i.
@@ -120,6 +129,29 @@ inline void fftStage(float* data, int32_t M, int32_t span, const float* wr, cons
     fftStageSse2(data, M, span, wr, wi);
 #else
     fftStageScalar(data, M, span, wr, wi);
+#endif
+}
+
+// start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root and
+// every addition in float32, added in ascending order (the vector form only
+// takes the roots four at a time).
+float rootSumScalar(const float* x, int32_t count, float start);
+float rootSumSse2(const float* x, int32_t count, float start);
+
+inline float rootSum(const float* x, int32_t count, float start) {
+#if AACOUT_SIMD
+    return rootSumSse2(x, count, start);
+#else
+    return rootSumScalar(x, count, start);
+#endif
+}
+
+inline void fftStagePair(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
+                         const float* wr2, const float* wi2) {
+#if AACOUT_SIMD
+    fftStagePairSse2(data, M, span, wr, wi, wr2, wi2);
+#else
+    fftStagePairScalar(data, M, span, wr, wi, wr2, wi2);
 #endif
 }
 

@@ -21,16 +21,57 @@ namespace {
 
 constexpr int CODEBOOKS = 12;
 
-// Adds codeword lengths only (pricing).
+// Adds codeword lengths only (pricing). Only the sum matters, so a codeword
+// and its sign bits may come as one field.
 struct CountSink {
+    static constexpr bool CONCATENATES = true;
     int32_t bits = 0;
     void put(uint32_t, int32_t length) { bits += length; }
+};
+
+// Packs the fields of a whole channel into list entries of 32 bits (the last
+// one shorter), most significant first: the writer emits the entries' bits in
+// order, so the bitstream is the same as with one entry per field, in far
+// fewer entries. Each field is at most 32 bits (an escape at most 21), so the
+// held bits (below 32 between fields) and a new field fit in 64 bits. The full
+// word is stored unconditionally and counted only when complete.
+struct PackedSink {
+    static constexpr bool CONCATENATES = true;
+    CodewordList& list;
+    int32_t count;
+    int32_t bits = 0;
+    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
+    int32_t held = 0;
+    explicit PackedSink(CodewordList& target) : list(target), count(target.count) {}
+    ~PackedSink() {
+        if (held > 0 && count < CODEWORD_CAPACITY) {
+            list.value[count] = static_cast<uint32_t>(pending) & ((1u << held) - 1u);
+            list.length[count] = held;
+            ++count;
+        }
+        list.count = count;
+    }
+    PackedSink(const PackedSink&) = delete;
+    PackedSink& operator=(const PackedSink&) = delete;
+    void put(uint32_t value, int32_t length) {
+        bits += length;
+        pending = (pending << length) | (static_cast<uint64_t>(value) & ((uint64_t{1} << length) - 1u));
+        held += length;
+        const int32_t full = held >= 32 ? 1 : 0;
+        if (count < CODEWORD_CAPACITY) {
+            list.value[count] = static_cast<uint32_t>(pending >> (full ? held - 32 : 0));
+            list.length[count] = 32;
+            count += full;
+        }
+        held -= 32 * full;
+    }
 };
 
 // Appends entries to a codeword list while adding their lengths. The count
 // is kept here and stored back at the end: the list's int32_t lengths could
 // alias list.count, which would otherwise be reloaded after every entry.
 struct ListSink {
+    static constexpr bool CONCATENATES = false;
     CodewordList& list;
     int32_t count;
     int32_t bits = 0;
@@ -65,6 +106,27 @@ void putCode(Sink& sink, int32_t codebook, int32_t index) {
     sink.put(code.codeword, code.length);
 }
 
+// The codeword of an unsigned codebook and the sign bits of the tuple's count
+// values: one field where the sink only concatenates, else one entry each.
+template <class Sink>
+void putCodeAndSigns(Sink& sink, int32_t codebook, int32_t index, const int32_t* t, int32_t count) {
+    const SpectralCode& code = SPECTRAL_CODEBOOK[codebook][index];
+    if constexpr (Sink::CONCATENATES) {
+        // Branch-free: each nonzero value shifts in its sign bit.
+        uint32_t value = code.codeword;
+        int32_t length = code.length;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t nonzero = t[i] != 0 ? 1 : 0;
+            value = (value << nonzero) | (t[i] < 0 ? 1u : 0u);
+            length += nonzero;
+        }
+        sink.put(value, length);
+    } else {
+        sink.put(code.codeword, code.length);
+        putSigns(sink, t, count);
+    }
+}
+
 template <class Sink>
 void codeQuads(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
     if (codebook <= 2) {
@@ -76,15 +138,22 @@ void codeQuads(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
     }
     for (int32_t k = 0; k < width; k += 4) {
         const int32_t* t = q + k;
-        putCode(sink, codebook,
-                27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]));
-        putSigns(sink, t, 4);
+        putCodeAndSigns(sink, codebook,
+                        27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) +
+                            magnitude(t[3]),
+                        t, 4);
     }
 }
 
+// The escape sequence of a magnitude a >= 16 (a <= 8191). A sink that only
+// concatenates takes the table's empty entry (length 0) below 16 instead of a
+// branch.
 template <class Sink>
 void putEscape(Sink& sink, int32_t a) {
-    if (a >= 16) {
+    if constexpr (Sink::CONCATENATES) {
+        const WideCode& code = ESCAPE_CODE[a];
+        sink.put(code.codeword, a >= 16 ? code.length : 0);
+    } else if (a >= 16) {
         const WideCode& code = ESCAPE_CODE[a];
         sink.put(code.codeword, code.length);
     }
@@ -102,8 +171,7 @@ void codePairs(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
     if (codebook <= 10) {
         for (int32_t k = 0; k < width; k += 2) {
             const int32_t* t = q + k;
-            putCode(sink, codebook, stride * magnitude(t[0]) + magnitude(t[1]));
-            putSigns(sink, t, 2);
+            putCodeAndSigns(sink, codebook, stride * magnitude(t[0]) + magnitude(t[1]), t, 2);
         }
         return;
     }
@@ -111,8 +179,7 @@ void codePairs(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
         const int32_t* t = q + k;
         const int32_t a0 = magnitude(t[0]);
         const int32_t a1 = magnitude(t[1]);
-        putCode(sink, codebook, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16));
-        putSigns(sink, t, 2);
+        putCodeAndSigns(sink, codebook, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16), t, 2);
         putEscape(sink, a0);
         putEscape(sink, a1);
     }
@@ -306,13 +373,16 @@ void priceBand(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
         for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(sum, c - 9);
         return;
     }
+    // Branch-free: the escape lengths are looked up for every magnitude (all
+    // below 8192, inside the table) and counted only from 16 on.
     int32_t bits = 0;
     for (int32_t k = 0; k < width; k += 2) {
         const int32_t a0 = magnitude(q[k]), a1 = magnitude(q[k + 1]);
         bits += codeLength(11, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16)) + (a0 != 0) +
                 (a1 != 0);
-        if (a0 >= 16) bits += ESCAPE_CODE[a0].length;
-        if (a1 >= 16) bits += ESCAPE_CODE[a1].length;
+        const int32_t e0 = ESCAPE_CODE[a0].length;
+        const int32_t e1 = ESCAPE_CODE[a1].length;
+        bits += (a0 >= 16 ? e0 : 0) + (a1 >= 16 ? e1 : 0);
     }
     cost[11] = bits;
 }
@@ -348,51 +418,55 @@ void priceBands(Trellis& t, const QuantChannel& quant, const int32_t* quantized,
 // above every path value, so that neither the choice of p1 (the first
 // smallest value) nor the stay-or-switch test can pick them, exactly as the
 // scalar loops that never look at them.
+//
+// The path values need only the smallest previous value: staying or switching
+// gives min(stay, switched) either way (on equal values both are the same
+// number), so the chain from row to row runs through vector minima alone and
+// p1, which only picks the predecessor, stays off it. The row is carried in
+// registers.
 constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
+
+inline __m128i minimum(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
 
 void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
     const __m128i unreachable = _mm_set1_epi32(UNREACHABLE);
     const __m128i lanes[3] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7),
                               _mm_setr_epi32(8, 9, 10, 11)};
+    const __m128i step = _mm_set1_epi32(penalty);
     auto below = [&](int32_t first, int32_t v) { return _mm_cmpgt_epi32(_mm_set1_epi32(first), lanes[v]); };
+    __m128i row[3];
     for (int32_t v = 0; v < 3; ++v) {
         const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 4 * v));
-        const __m128i out = below(t.first[0], v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v),
-                         _mm_or_si128(_mm_and_si128(out, unreachable), _mm_andnot_si128(out, cost)));
+        row[v] = select(below(t.first[0], v), unreachable, cost);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v), row[v]);
     }
     for (int32_t b = 1; b < n; ++b) {
-        const int32_t* previous = t.best[b - 1];
-        __m128i stay[3];
-        for (int32_t v = 0; v < 3; ++v) stay[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + 4 * v));
-        // p1: the first smallest value of the previous row.
-        __m128i low = stay[0];
-        for (int32_t v = 1; v < 3; ++v) {
-            const __m128i greater = _mm_cmpgt_epi32(low, stay[v]);
-            low = _mm_or_si128(_mm_and_si128(greater, stay[v]), _mm_andnot_si128(greater, low));
-        }
-        int32_t m[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m), low);
-        const int32_t smallest = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
-        const __m128i target = _mm_set1_epi32(smallest);
+        // The smallest value of the previous row, in every lane.
+        __m128i low = minimum(minimum(row[0], row[1]), row[2]);
+        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i switched = _mm_add_epi32(low, step);
+        // p1: the first codebook holding it.
         int32_t equal = 0;
         for (int32_t v = 0; v < 3; ++v)
-            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stay[v], target))) << (4 * v);
-        const int32_t p1 = __builtin_ctz(static_cast<uint32_t>(equal));
-        const __m128i switched = _mm_set1_epi32(smallest + penalty);
-        const __m128i from1 = _mm_set1_epi32(p1);
+            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
+        const __m128i from1 = _mm_set1_epi32(__builtin_ctz(static_cast<uint32_t>(equal)));
         for (int32_t v = 0; v < 3; ++v) {
             const __m128i keep = _mm_or_si128(
-                _mm_cmplt_epi32(stay[v], switched),
-                _mm_and_si128(_mm_cmpeq_epi32(stay[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
-            const __m128i kept = _mm_or_si128(_mm_and_si128(keep, stay[v]), _mm_andnot_si128(keep, switched));
+                _mm_cmplt_epi32(row[v], switched),
+                _mm_and_si128(_mm_cmpeq_epi32(row[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v), select(keep, lanes[v], from1));
             const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            const __m128i out = below(t.first[b], v);
-            const __m128i best = _mm_add_epi32(kept, cost);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v),
-                             _mm_or_si128(_mm_and_si128(out, unreachable), _mm_andnot_si128(out, best)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v),
-                             _mm_or_si128(_mm_and_si128(keep, lanes[v]), _mm_andnot_si128(keep, from1)));
+            row[v] = select(below(t.first[b], v), unreachable,
+                            _mm_add_epi32(minimum(row[v], switched), cost));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
         }
     }
 }
@@ -424,15 +498,20 @@ void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
 }
 #endif
 
-void traceBack(const Trellis& t, int32_t n, int32_t* codebook) {
+// The chosen codebooks into codebook; returns the sum of their band prices.
+int32_t traceBack(const Trellis& t, int32_t n, int32_t* codebook) {
     int32_t last = t.first[n - 1];
     for (int32_t c = last + 1; c < CODEBOOKS; ++c) {
         if (t.best[n - 1][c] < t.best[n - 1][last]) last = c;
     }
     codebook[n - 1] = last;
+    int32_t bits = t.cost[n - 1][last];
     for (int32_t b = n - 2; b >= 0; --b) {
-        codebook[b] = t.from[b + 1][codebook[b + 1]];
+        last = t.from[b + 1][last];
+        codebook[b] = last;
+        bits += t.cost[b][last];
     }
+    return bits;
 }
 
 // Trellis selection into quant.codebook; returns the spectral bits of the
@@ -446,10 +525,7 @@ int32_t chooseCodebooks(QuantChannel& quant, const int32_t* quantized, const int
     trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
     priceBands(trellis, quant, quantized, bandMax, n);
     runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
-    traceBack(trellis, n, quant.codebook);
-    int32_t bits = 0;
-    for (int32_t b = 0; b < n; ++b) bits += trellis.cost[b][quant.codebook[b]];
-    return bits;
+    return traceBack(trellis, n, quant.codebook);
 }
 
 int32_t codedBandCount(const QuantChannel& quant) {
@@ -500,13 +576,12 @@ int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb) {
 int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     quant.codewords.count = 0;
-    int32_t bits = 0;
+    PackedSink sink{quant.codewords};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t start = quant.bandStart[i];
-        bits += encodeBandCodewords(quant.codewords, quant.codebook[i], quantized, start,
-                                    quant.bandStart[i + 1] - start);
+        codeBand(sink, quant.codebook[i], quantized, start, quant.bandStart[i + 1] - start);
     }
-    return bits;
+    return sink.bits;
 }
 
 int32_t priceChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,

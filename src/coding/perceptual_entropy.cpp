@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "analysis/simd_kernels.h"
+
 namespace aacout {
 
 namespace {
@@ -39,18 +41,39 @@ EntropyCurve entropyCurve() {
 // Sum of sqrt|x| over the band (each root and the sum in float32), on top of
 // the smallest normal float so that silent bands stay positive.
 float bandFormFactor(const float* spectrum, int32_t start, int32_t end) {
-    float sum = SMALLEST_NORMAL_FLOAT;
-    for (int32_t k = start; k < end; ++k) {
-        sum += std::sqrt(std::fabs(spectrum[k]));
-    }
-    return sum;
+    return end > start ? rootSum(spectrum + start, end - start, SMALLEST_NORMAL_FLOAT)
+                       : SMALLEST_NORMAL_FLOAT;
 }
 
-// Estimated number of lines that carry perceptible signal.
+inline bool ordinaryPositive(double q) {
+    return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
+}
+
+// True when v lies more than margin away from every integer (v finite).
+inline bool clearOfIntegers(double v, double margin) {
+    const double below = std::floor(v);
+    return v - below > margin && below + 1.0 - v > margin;
+}
+
+}  // namespace
+
+// Estimated number of lines that carry perceptible signal:
+// trunc(formFactor * pow(meanEnergy, -0.25) + 0.5). meanEnergy^-0.25 as
+// 1 / sqrt(sqrt(meanEnergy)), three correctly rounded operations, lies within
+// 4e-16 (relative) of the true value, and pow within 2 ulp of it; both sums
+// then agree to within 2e-15 of their size. Where this estimate lies more than
+// 1e-9 of its size from an integer it truncates the same way; otherwise, and
+// for inputs outside the ordinary range, pow decides.
 int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
     const double meanEnergy = static_cast<double>(energy) / width;
+    const double estimate = formFactor * (1.0 / std::sqrt(std::sqrt(meanEnergy))) + 0.5;
+    if (estimate >= 0.5 && estimate < 1e9 && clearOfIntegers(estimate, 1e-9 * estimate)) {
+        return static_cast<int32_t>(estimate);
+    }
     return static_cast<int32_t>(formFactor * std::pow(meanEnergy, -0.25) + 0.5);
 }
+
+namespace {
 
 // Entropy of an active band: activeLines times the base-2 log of the
 // signal-to-mask ratio, flattened below the knee towards the floor.
@@ -66,14 +89,27 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
     return static_cast<float>(static_cast<double>(l) * activeLines);
 }
 
-// Offset of an active band before rescaling: (8/3) log2(6.75 threshold / formFactor).
+}  // namespace
+
+// Offset of an active band before rescaling: (8/3) log2(6.75 threshold / formFactor),
+// as floor(8.8585 (log10 a - log10 b)). One logarithm of the quotient gives
+// the difference to within 5e-13: the logarithm of a double is below 400 in
+// size, so with log10 within 2 ulp the two-logarithm form is off by at most
+// 3e-13 from the true difference, the quotient's rounding and its logarithm
+// by less than 2e-13. Where 8.8585 times it lies more than 1e-9 from an
+// integer the floor is the same; otherwise the two logarithms decide.
 int32_t rawBandOffset(float threshold, float formFactor) {
-    const double masked = std::log10(6.75f * static_cast<double>(threshold) + 1e-11f);
-    const double form = std::log10(static_cast<double>(formFactor) + 1e-11f);
+    const double a = 6.75f * static_cast<double>(threshold) + 1e-11f;
+    const double b = static_cast<double>(formFactor) + 1e-11f;
+    const double quotient = a / b;
+    if (ordinaryPositive(quotient) && a > 0.0 && b > 0.0) {
+        const double estimate = 8.8585f * std::log10(quotient);
+        if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(std::floor(estimate));
+    }
+    const double masked = std::log10(a);
+    const double form = std::log10(b);
     return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
 }
-
-}  // namespace
 
 int32_t computePerceptualEntropy(AacEncoder& encoder, float* spectrum, QuantChannel& quant,
                                  int32_t channel) {

@@ -39,4 +39,11 @@ void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEn
 // largest offset is <= 0 every offset becomes 0.
 void rescaleBandOffsets(int32_t* offsets, int32_t n);
 
+// Per-band steps with fast paths (exposed for tests); each returns exactly
+// what its plain expression gives:
+// trunc(formFactor * pow(energy / width, -0.25) + 0.5), the estimated active lines;
+int32_t bandActiveLines(float formFactor, float energy, int32_t width);
+// floor(8.8585f * (log10(6.75f * threshold + 1e-11f) - log10(formFactor + 1e-11f))).
+int32_t rawBandOffset(float threshold, float formFactor);
+
 }  // namespace aacout

@@ -63,6 +63,26 @@ TEST(SimdKernels, FftStagesMatchScalar) {
     }
 }
 
+// Two stages at once against two single scalar stages.
+TEST(SimdKernels, FftStagePairsMatchTwoScalarStages) {
+    TransformTables tables;
+    buildTransformTables(tables);
+    for (int32_t M : {8, 32, 64, 256}) {
+        for (int32_t span = 4; 2 * span <= M; span <<= 1) {
+            auto a = awkwardValues(2 * static_cast<size_t>(M), 300 + span + M);
+            auto b = a;
+            const float* wr = tables.fftStage[0] + span / 2 - 1;
+            const float* wi = tables.fftStage[1] + span / 2 - 1;
+            const float* wr2 = tables.fftStage[0] + span - 1;
+            const float* wi2 = tables.fftStage[1] + span - 1;
+            fftStageScalar(a.data(), M, span, wr, wi);
+            fftStageScalar(a.data(), M, 2 * span, wr2, wi2);
+            fftStagePairSse2(b.data(), M, span, wr, wi, wr2, wi2);
+            EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << "M " << M << " span " << span;
+        }
+    }
+}
+
 TEST(SimdKernels, MdctTwiddlesMatchScalar) {
     TransformTables tables;
     buildTransformTables(tables);
@@ -102,14 +122,26 @@ TEST(SimdKernels, PeakMagnitudeMatchesScalar) {
     }
 }
 
+// Also with runs of zero lines (+0 and -0), as cleared bands leave them, which
+// the vector form skips four at a time.
 TEST(SimdKernels, PowerThreeQuartersMatchesScalar) {
     for (int32_t lines : {0, 3, 4, 1024, 1023}) {
         auto x = awkwardValues(static_cast<size_t>(lines) + 1, 5 + lines);
+        for (int32_t k = lines / 3; k < lines / 2; ++k) x[static_cast<size_t>(k)] = (k & 1) ? -0.0f : 0.0f;
         std::vector<float> a(x.size()), b(x.size());
         const float peakA = powerThreeQuartersScalar(x.data(), lines, a.data());
         const float peakB = powerThreeQuartersSse2(x.data(), lines, b.data());
         EXPECT_EQ(peakA, peakB) << lines;
         EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<size_t>(lines))) << lines;
+    }
+}
+
+TEST(SimdKernels, RootSumMatchesScalar) {
+    for (int32_t count : {0, 1, 4, 7, 32, 1023}) {
+        const auto x = awkwardValues(static_cast<size_t>(count) + 1, 70 + count);
+        const float a = rootSumScalar(x.data(), count, 1.1754944e-38f);
+        const float b = rootSumSse2(x.data(), count, 1.1754944e-38f);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << count;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -221,4 +222,38 @@ TEST(PerceptualEntropy, FrameLoopClearsLfeAndComputesTheRest) {
 }
 
 }  // namespace
+
+// The fast paths of the per-band steps against their plain expressions: wide
+// random inputs, offsets whose logarithm difference sits on or next to 0, and
+// active-line products on or next to k - 0.5.
+TEST(PerceptualEntropy, BandStepsEqualTheirPlainExpressions) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto wide = [&](int lo, int hi) {
+        return std::ldexp(0.5 + 0.5 * unit(rng), lo + static_cast<int>(rng() % (hi - lo + 1)));
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const float threshold = static_cast<float>(wide(-120, 120));
+        const float form = i % 5 == 0 ? static_cast<float>(6.75 * threshold) * (i % 2 ? 1.0f : 1.0000001f)
+                                      : static_cast<float>(wide(-120, 120));
+        const double masked = std::log10(6.75f * static_cast<double>(threshold) + 1e-11f);
+        const double formLog = std::log10(static_cast<double>(form) + 1e-11f);
+        ASSERT_EQ(rawBandOffset(threshold, form),
+                  static_cast<int32_t>(std::floor(8.8585f * (masked - formLog))))
+            << threshold << " " << form;
+        const int32_t width = 4 << (rng() % 6);
+        const float energy = static_cast<float>(wide(-100, 100));
+        const float lines = i % 3 == 0 ? static_cast<float>(rng() % 200) : static_cast<float>(wide(-20, 20));
+        // formFactor chosen so that the product lands on or next to k - 0.5.
+        const float factor = static_cast<float>(
+            (lines - 0.5) / std::pow(static_cast<double>(energy) / width, -0.25));
+        for (float f : {factor, std::nextafter(factor, 0.0f), std::nextafter(factor, 1e30f)}) {
+            ASSERT_EQ(bandActiveLines(f, energy, width),
+                      static_cast<int32_t>(f * std::pow(static_cast<double>(energy) / width, -0.25) + 0.5))
+                << f << " " << energy << " " << width;
+        }
+    }
+    EXPECT_EQ(rawBandOffset(0.0f, 0.0f), 0);
+}
+
 }  // namespace aacout
