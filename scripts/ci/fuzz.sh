@@ -16,18 +16,8 @@ jobs=${AACOUT_CI_JOBS:-$(nproc 2>/dev/null || echo 2)}
 work=$(mktemp -d /tmp/aacout-ci-fuzz.XXXXXX)
 build=${AACOUT_FUZZ_BUILD:-$work/build}
 
-packages=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+. scripts/lib/packages.sh
+install_missing_packages clang libclang-rt-14-dev
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 echo "fuzz: configure + build (clang, libFuzzer) in $build"

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
+. scripts/lib/packages.sh
+. scripts/lib/googletest.sh
 jobs=${AACOUT_CI_JOBS:-$(nproc 2>/dev/null || echo 2)}
 work=$(mktemp -d /tmp/aacout-ci-i686.XXXXXX)
 fail() { echo "linux-i686: FAILED: $*" >&2; echo "linux-i686: work files kept in $work" >&2; exit 1; }
@@ -17,31 +19,14 @@ step() { echo "linux-i686: $* ($(date -u +%H:%M:%S))"; }
 toolchain=$src/cmake/toolchain-linux-i686.cmake
 
 step "packages"
-export DEBIAN_FRONTEND=noninteractive
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 packages=(cmake pkg-config googletest g++-multilib libfaad-dev:i386 libavcodec-dev:i386 libavutil-dev:i386)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo_cmd dpkg --add-architecture i386
-  fi
-  $sudo_cmd apt-get update -qq || fail "apt-get update"
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$work/apt.log" 2>&1 \
-    || { tail -n 40 "$work/apt.log"; fail "apt-get install ${missing[*]}"; }
-fi
+install_missing_packages --no-recommends "${packages[@]}" >"$work/apt.log" 2>&1 \
+  || { tail -n 40 "$work/apt.log"; fail "apt-get install ${packages[*]}"; }
 echo 'int main(void) { return sizeof(void *) == 4 ? 0 : 1; }' >"$work/probe.c"
 cc -m32 "$work/probe.c" -o "$work/probe" && "$work/probe" || fail "cc -m32 does not build and run 32-bit programs"
 
 step "GoogleTest for -m32"
-cmake -S /usr/src/googletest -B "$work/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$work/gtest" \
-  >"$work/gtest.log" 2>&1 || { cat "$work/gtest.log"; fail "configure GoogleTest"; }
-cmake --build "$work/gtest-build" -j"$jobs" >>"$work/gtest.log" 2>&1 || { tail -n 40 "$work/gtest.log"; fail "build GoogleTest"; }
-cmake --install "$work/gtest-build" >>"$work/gtest.log" 2>&1 || { tail -n 40 "$work/gtest.log"; fail "install GoogleTest"; }
+build_googletest "$toolchain" "$work" "$jobs" || fail "GoogleTest"
 
 step "configure + build the library and the tests"
 build=$work/build

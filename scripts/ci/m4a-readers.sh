@@ -10,18 +10,8 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 # --- tools -------------------------------------------------------------------
-need=()
-command -v ffprobe >/dev/null || need+=(ffmpeg)
-command -v mediainfo >/dev/null || need+=(mediainfo)
-command -v AtomicParsley >/dev/null || need+=(atomicparsley)
-/usr/bin/python3 -c 'import taglib' 2>/dev/null || need+=(python3-taglib)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+. scripts/lib/packages.sh
+install_missing_packages ffmpeg mediainfo atomicparsley python3-taglib >/dev/null
 
 # --- build -------------------------------------------------------------------
 build="${AACOUT_BUILD_DIR:-$root/build}"

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
+. scripts/lib/packages.sh
+. scripts/lib/googletest.sh
 jobs=${AACOUT_CI_JOBS:-$(nproc 2>/dev/null || echo 2)}
 work=$(mktemp -d /tmp/aacout-ci-mingw.XXXXXX)
 fail() { echo "mingw-i686: FAILED: $*" >&2; echo "mingw-i686: work files kept in $work" >&2; exit 1; }
@@ -20,22 +22,9 @@ triplet=i686-w64-mingw32
 # Cross compiler, Wine (32-bit Windows programs need wine32 from i386), and the
 # GoogleTest sources.
 step "packages"
-export DEBIAN_FRONTEND=noninteractive
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 packages=(cmake pkg-config googletest g++-mingw-w64-i686 wine wine32:i386)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo_cmd dpkg --add-architecture i386
-  fi
-  $sudo_cmd apt-get update -qq || fail "apt-get update"
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$work/apt.log" 2>&1 \
-    || { tail -n 40 "$work/apt.log"; fail "apt-get install ${missing[*]}"; }
-fi
+install_missing_packages --no-recommends "${packages[@]}" >"$work/apt.log" 2>&1 \
+  || { tail -n 40 "$work/apt.log"; fail "apt-get install ${packages[*]}"; }
 command -v $triplet-g++-posix >/dev/null || fail "no $triplet-g++-posix"
 command -v wine >/dev/null || fail "wine is not installed"
 
@@ -62,11 +51,7 @@ timeout 120 wine cmd.exe /c echo wine ready || fail "wine cmd.exe"
 sleep 2
 
 step "GoogleTest for $triplet"
-cmake -S /usr/src/googletest -B "$work/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$work/gtest" \
-  >"$work/gtest.log" 2>&1 || { cat "$work/gtest.log"; fail "configure GoogleTest"; }
-cmake --build "$work/gtest-build" -j"$jobs" >>"$work/gtest.log" 2>&1 || { tail -n 40 "$work/gtest.log"; fail "build GoogleTest"; }
-cmake --install "$work/gtest-build" >>"$work/gtest.log" 2>&1 || { tail -n 40 "$work/gtest.log"; fail "install GoogleTest"; }
+build_googletest "$toolchain" "$work" "$jobs" || fail "GoogleTest"
 
 step "configure + build the library and the tests"
 build=$work/build

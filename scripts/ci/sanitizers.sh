@@ -21,13 +21,8 @@ fail() { echo "sanitizers: FAILED: $*" >&2; echo "sanitizers: logs in $work" >&2
 step() { echo "sanitizers: $*"; }
 start=$(date +%s)
 
-if ! command -v valgrind >/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq valgrind
-fi
+. scripts/lib/packages.sh
+install_missing_packages valgrind
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 step "configure + build (ASan + UBSan) in $asan_build"
