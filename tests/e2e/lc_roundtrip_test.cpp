@@ -16,48 +16,13 @@ namespace aacout::test {
 namespace {
 
 constexpr int kRates[12] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
-constexpr int kBitrates[32] = {0,     6000,   7000,   8000,   10000,  12000,  14000,  16000,
-                               20000, 24000,  28000,  32000,  40000,  48000,  56000,  64000,
-                               80000, 96000,  112000, 128000, 160000, 192000, 224000, 256000,
-                               320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
-
-int isoIndex(int rate) {
-    for (int i = 0; i < 12; ++i)
-        if (kRates[i] == rate) return 11 - i;
-    return -1;
-}
 
 // Highest table index that the settings check accepts: 6 bits per sample.
 int maxBitrateIndex(int rate, int channels) {
     int best = 1;
     for (int i = 1; i <= 31; ++i)
-        if (kBitrates[i] <= 6 * rate * channels) best = i;
+        if (bitrateOfIndex(i) <= 6 * rate * channels) best = i;
     return best;
-}
-
-// WAV-order index of a faad2 channel position for a stream of n channels.
-int wavIndexOfFaadPosition(int position, int n) {
-    switch (position) {
-        case 1: return n == 1 ? 0 : 2;  // front centre
-        case 2: return 0;               // front left
-        case 3: return 1;               // front right
-        case 9: return 3;               // LFE
-        case 8: return 3;               // back centre (4 channels)
-        case 4: case 6: return n == 6 ? 4 : 3;  // side/back left
-        case 5: case 7: return n == 6 ? 5 : 4;  // side/back right
-        default: return -1;
-    }
-}
-
-// Reorders faad2 output to the WAV order of the input.
-std::vector<float> faadToWavOrder(const DecodedAudio& d) {
-    const int n = d.channels;
-    std::vector<int> map(n);
-    for (int c = 0; c < n; ++c) map[c] = wavIndexOfFaadPosition(d.channelPositions[c], n);
-    std::vector<float> out(d.samples.size());
-    for (size_t i = 0; i + n <= d.samples.size(); i += n)
-        for (int c = 0; c < n; ++c) out[i + map[c]] = d.samples[i + c];
-    return out;
 }
 
 // Tone frequency of input channel c: distinct, below every bandwidth in use,
@@ -89,7 +54,7 @@ struct Case {
 
 std::string caseName(const Case& c) {
     return std::to_string(c.rate) + "Hz_" + std::to_string(c.channels) + "ch_" +
-           (c.vbr ? "q" + std::to_string(c.vbr) : std::to_string(kBitrates[c.bitrateIndex]) + "bps") +
+           (c.vbr ? "q" + std::to_string(c.vbr) : std::to_string(bitrateOfIndex(c.bitrateIndex)) + "bps") +
            (c.header ? "_adts" : "_raw");
 }
 
@@ -105,7 +70,7 @@ std::vector<Case> matrix() {
         // The lowest rate that still codes a tone per channel sensibly.
         auto lowIndex = [rate](int ch) {
             int i = 1;
-            while (i < 31 && kBitrates[i] < std::max(8000, rate / 4) * ch) ++i;
+            while (i < 31 && bitrateOfIndex(i) < std::max(8000, rate / 4) * ch) ++i;
             return i;
         };
         const int low = lowIndex(channels);
@@ -140,7 +105,7 @@ TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
         av = decodeAdtsWithAvcodec(e.stream->bytes());
         fa = decodeAdtsWithFaad(e.stream->bytes());
     } else {
-        const auto asc = audioSpecificConfig(isoIndex(c.rate), c.channels);
+        const auto asc = audioSpecificConfig(isoSampleRateIndex(c.rate), c.channels);
         av = decodeRawWithAvcodec(e.stream->frames, asc);
         fa = decodeRawWithFaad(e.stream->frames, asc);
     }
@@ -167,7 +132,8 @@ TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
 
     // libavcodec outputs the first frame (the encoder's one-frame delay); faad2
     // drops it. Compare each channel's tone over the middle of the signal.
-    const std::vector<float> faWav = faadToWavOrder(fa);
+    reorderFaadToInputOrder(fa);
+    const std::vector<float>& faWav = fa.samples;
     for (int ch = 0; ch < c.channels; ++ch) {
         const double hz = toneHz(c.channels, ch, c.rate);
         const size_t from = 2048, count = 6 * 1024;

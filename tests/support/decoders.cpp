@@ -30,6 +30,46 @@ std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& s) {
     return frames;
 }
 
+int isoSampleRateIndex(int rate) {
+    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                       24000, 22050, 16000, 12000, 11025, 8000};
+    for (int i = 0; i < 12; ++i)
+        if (kRates[i] == rate) return i;
+    return -1;
+}
+
+namespace {
+
+// Input-order index of a faad2 channel position in a stream of n channels.
+int inputIndexOfFaadPosition(int position, int n) {
+    switch (position) {
+        case 1: return n == 1 ? 0 : 2;  // front centre
+        case 2: return 0;               // front left
+        case 3: return 1;               // front right
+        case 9: return 3;               // LFE
+        case 8: return 3;               // back centre (4 channels)
+        case 4: case 6: return n == 6 ? 4 : 3;  // side/back left
+        case 5: case 7: return n == 6 ? 5 : 4;  // side/back right
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+void reorderFaadToInputOrder(DecodedAudio& d) {
+    const int n = d.channels;
+    if (n < 3 || static_cast<int>(d.channelPositions.size()) != n) return;
+    std::vector<int> map(n);
+    for (int c = 0; c < n; ++c) {
+        map[c] = inputIndexOfFaadPosition(d.channelPositions[c], n);
+        if (map[c] < 0) return;
+    }
+    std::vector<float> out(d.samples.size());
+    for (size_t i = 0; i + n <= d.samples.size(); i += n)
+        for (int c = 0; c < n; ++c) out[i + map[c]] = d.samples[i + c];
+    d.samples.swap(out);
+}
+
 std::vector<uint8_t> audioSpecificConfig(int sfIndex, int channelConfig, int heAacType,
                                          int inputSfIndex) {
     // Bits: audioObjectType(5) samplingFrequencyIndex(4) channelConfiguration(4) ...

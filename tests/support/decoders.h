@@ -24,6 +24,14 @@ struct DecodedAudio {
 // Splits an ADTS stream into frames (header included); empty on a sync error.
 std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& stream);
 
+// sampling_frequency_index of a rate (0 = 96000 .. 11 = 8000), or -1.
+int isoSampleRateIndex(int rate);
+
+// Puts faad2's output channels (3 or more, by their channel positions) into
+// the order of the encoder's input (L R C LFE Ls Rs); mono and stereo, and
+// streams with an unknown position, stay as they are.
+void reorderFaadToInputOrder(DecodedAudio& d);
+
 // AudioSpecificConfig: AAC-LC, or explicit hierarchical SBR (and PS) signalling.
 std::vector<uint8_t> audioSpecificConfig(int isoSampleRateIndex, int channelConfiguration,
                                          int heAacType = 0, int inputSampleRateIndex = 0);

@@ -16,6 +16,9 @@ struct Encoded {
     std::unique_ptr<TestStream> stream;
 };
 
+// Bit rate of a bit-rate table index (1..31), 0 otherwise.
+int bitrateOfIndex(int index);
+
 // Settings for AAC-LC at a bit-rate table index (or VBR quality when vbr > 0).
 AacSettings lcSettings(int channels, int bitrateIndex, int headerType = 1, int vbr = 0);
 

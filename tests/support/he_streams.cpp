@@ -11,41 +11,6 @@ namespace aacout::test {
 
 namespace {
 
-constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                            24000, 22050, 16000, 12000, 11025, 8000};
-constexpr int kBitrates[32] = {0,      6000,   7000,   8000,   10000,  12000,  14000,  16000,
-                               20000,  24000,  28000,  32000,  40000,  48000,  56000,  64000,
-                               80000,  96000,  112000, 128000, 160000, 192000, 224000, 256000,
-                               320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
-
-// WAV-order index of a faad2 channel position in a stream of n channels.
-int wavIndexOfFaadPosition(int position, int n) {
-    switch (position) {
-        case 1: return n == 1 ? 0 : 2;  // front centre
-        case 2: return 0;               // front left
-        case 3: return 1;               // front right
-        case 9: return 3;               // LFE
-        case 8: return 3;               // back centre
-        case 4: case 6: return n == 6 ? 4 : 3;
-        case 5: case 7: return n == 6 ? 5 : 4;
-        default: return -1;
-    }
-}
-
-void reorderFaad(DecodedAudio& d) {
-    const int n = d.channels;
-    if (n < 3 || static_cast<int>(d.channelPositions.size()) != n) return;
-    std::vector<int> map(n);
-    for (int c = 0; c < n; ++c) {
-        map[c] = wavIndexOfFaadPosition(d.channelPositions[c], n);
-        if (map[c] < 0) return;
-    }
-    std::vector<float> out(d.samples.size());
-    for (size_t i = 0; i + n <= d.samples.size(); i += n)
-        for (int c = 0; c < n; ++c) out[i + map[c]] = d.samples[i + c];
-    d.samples.swap(out);
-}
-
 // bs_coupling of an SBR fill element payload (extension_type first), or -1.
 int couplingOfPayload(const std::vector<uint8_t>& payload, bool pair) {
     BitReader r(payload.data(), payload.size());
@@ -63,14 +28,6 @@ int couplingOfPayload(const std::vector<uint8_t>& payload, bool pair) {
 }
 
 }  // namespace
-
-int bitrateOfIndex(int index) { return index >= 0 && index < 32 ? kBitrates[index] : 0; }
-
-int isoSampleRateIndex(int rate) {
-    for (int i = 0; i < 12; ++i)
-        if (kRates[i] == rate) return i;
-    return -1;
-}
 
 AacSettings heSettings(int channels, int bitrateIndex, int heAacType, int headerType) {
     AacSettings s = lcSettings(channels, bitrateIndex, headerType, 0);
@@ -102,7 +59,7 @@ DecodedPair decodeWithBoth(const TestStream& stream, const AacSettings& s, int r
         d.avcodec = decodeRawWithAvcodec(stream.frames, asc);
         d.faad = decodeRawWithFaad(stream.frames, asc);
     }
-    reorderFaad(d.faad);
+    reorderFaadToInputOrder(d.faad);
     return d;
 }
 

@@ -8,6 +8,7 @@
 
 #include "aacout.h"
 #include "support/decoders.h"
+#include "support/encode.h"
 #include "support/test_stream.h"
 
 namespace aacout::test {
@@ -22,12 +23,6 @@ constexpr int kAvProfileHeV2 = 28;
 // decoded frame (1024 samples for LC, 2048 at the output rate with SBR).
 constexpr int kAvcodecDelay[3] = {1024, 3117, 3970};
 constexpr int kFaadDelay[3] = {0, 1069, 1922};
-
-// Bit rate of a bit-rate table index.
-int bitrateOfIndex(int index);
-
-// sampling_frequency_index of a rate (0 = 96000 .. 11 = 8000), or -1.
-int isoSampleRateIndex(int rate);
 
 // Settings for HE-AAC (heAacType 1) or HE-AAC v2 (2) at a bit-rate table index.
 AacSettings heSettings(int channels, int bitrateIndex, int heAacType, int headerType);
