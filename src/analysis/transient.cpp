@@ -101,13 +101,36 @@ int32_t detectAttack(const float (&energy)[8], const float (&ratio)[8], float at
     return maxRatio > attackThreshold ? 1 : 0;
 }
 
+// The grouping threshold is raised from 2.0 in steps of 0.5 until fewer than
+// four groups remain. A pass at threshold g starts a group at every block whose
+// ratio q is at least g, so the search ends at the first step above the third
+// largest q: that step is computed directly, and at most two passes run. The
+// float steps 2.0 + 0.5k are exact up to 2^23, where adding 0.5 no longer
+// changes g; for a third largest ratio at or above it (clicks after near
+// silence reach 1e8) the threshold is the next float above that ratio instead.
 void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLength)[8]) {
-    float g = 2.0f;
-    for (;;) {
-        groupCount = groupPass(ratio, g, groupLength);
-        if (groupCount < 4) return;
-        g += 0.5f;
+    constexpr float START = 2.0f;
+    constexpr double LAST_EXACT_STEP = 8388608.0;  // 2^23
+    groupCount = groupPass(ratio, START, groupLength);  // also inverts ratios below 1
+    if (groupCount < 4) return;
+    float top[3] = {0.0f, 0.0f, 0.0f};  // the three largest ratios, descending
+    for (int b = 1; b < TRANSIENT_BLOCKS; ++b) {
+        float q = ratio[b];
+        if (!(q >= START)) continue;  // starts no group at any threshold reached
+        for (int i = 0; i < 3; ++i) {
+            if (q > top[i]) {
+                const float moved = top[i];
+                top[i] = q;
+                q = moved;
+            }
+        }
     }
+    const double third = top[2];
+    const double steps = std::floor(2.0 * (third - START)) + 1.0;
+    const double g = START + 0.5 * steps;
+    const float threshold = g <= LAST_EXACT_STEP ? static_cast<float>(g)
+                                                 : std::nextafter(top[2], INFINITY);
+    groupCount = groupPass(ratio, threshold, groupLength);
 }
 
 namespace {

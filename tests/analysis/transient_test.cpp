@@ -128,6 +128,80 @@ TEST(GroupShortBlocks, Groupings) {
     }
 }
 
+// The grouping search as a plain step loop (threshold raised by 0.5 until fewer
+// than four groups), capped so that it ends; returns false where it would not.
+bool steppedGrouping(float (&ratio)[8], int32_t& count, int32_t (&length)[8]) {
+    float g = 2.0f;
+    for (int step = 0; step < (1 << 25); ++step, g += 0.5f) {
+        for (int b = 1; b < 8; ++b)
+            if (!(ratio[b] >= 1.0f)) ratio[b] = 1.0f / ratio[b];
+        for (int32_t& l : length) l = 0;
+        count = 1;
+        length[0] = 1;
+        for (int b = 1; b < 8; ++b) {
+            if (ratio[b] >= g) length[count++] = 1;
+            else ++length[count - 1];
+        }
+        if (count < 4) return true;
+    }
+    return false;
+}
+
+TEST(GroupShortBlocks, SameGroupingAsTheSteppedSearch) {
+    // Ratios spread over many decades, ties, and exact multiples of the step.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> decades(-3.0f, 4.0f);
+    std::uniform_int_distribution<int> kind(0, 5);
+    for (int trial = 0; trial < 4000; ++trial) {
+        float ratio[8], reference[8];
+        for (int b = 0; b < 8; ++b) {
+            const int k = kind(rng);
+            ratio[b] = k == 0 ? 1.0f : k == 1 ? 2.0f + 0.5f * static_cast<float>(rng() % 40)
+                                                : std::pow(10.0f, decades(rng));
+            if (k == 2 && b > 1) ratio[b] = ratio[b - 1];
+            reference[b] = ratio[b];
+        }
+        int32_t count = -1, length[8], refCount = -1, refLength[8];
+        ASSERT_TRUE(steppedGrouping(reference, refCount, refLength));
+        aacout::groupShortBlocks(ratio, count, length);
+        ASSERT_EQ(count, refCount) << "trial " << trial;
+        for (int g = 0; g < 8; ++g) ASSERT_EQ(length[g], refLength[g]) << "trial " << trial;
+    }
+    // The last thresholds the stepped search reaches, just below 2^23.
+    float ratio[8] = {1, 8388607.5f, 1, 8388607.5f, 1, 8388607.0f, 8388607.5f, 1}, reference[8];
+    for (int b = 0; b < 8; ++b) reference[b] = ratio[b];
+    int32_t count, length[8], refCount, refLength[8];
+    ASSERT_TRUE(steppedGrouping(reference, refCount, refLength));
+    aacout::groupShortBlocks(ratio, count, length);
+    EXPECT_EQ(refCount, 1);
+    EXPECT_EQ(count, refCount);
+}
+
+TEST(GroupShortBlocks, EndsOnRatiosTheSteppedSearchNeverPasses) {
+    // Click trains after near silence: block energies from 1e-6 to ~128 give
+    // ratios up to ~1.3e8, three of them in one run. Adding 0.5 to a float
+    // threshold stops changing it at 2^23, so a stepped search never ends.
+    struct Case {
+        float ratio[8];
+        std::vector<int> lengths;
+    };
+    const float big = 1.3e8f, huge = 3.0e8f, top = 8388608.0f;
+    const Case cases[] = {
+        {{1, big, 1, big, 1, big, 1, 1}, {8}},               // three equal clicks: no boundary left
+        {{1, 2.2f, huge, 1, big, 1, 9.0e6f, 1}, {2, 2, 4}},  // the two largest keep their boundaries
+        {{1, top, 1, 1 / top, 1, top, 1, 1}, {8}},           // exactly 2^23, also as a drop
+    };
+    for (const Case& c : cases) {
+        float ratio[8], reference[8];
+        for (int b = 0; b < 8; ++b) ratio[b] = reference[b] = c.ratio[b];
+        int32_t count = -1, length[8], refCount, refLength[8];
+        EXPECT_FALSE(steppedGrouping(reference, refCount, refLength));
+        aacout::groupShortBlocks(ratio, count, length);
+        ASSERT_EQ(count, static_cast<int>(c.lengths.size()));
+        for (int g = 0; g < 8; ++g) EXPECT_EQ(length[g], g < count ? c.lengths[g] : 0) << "group " << g;
+    }
+}
+
 // -------------------------------------------------------------- whole detector
 
 struct Detection {
