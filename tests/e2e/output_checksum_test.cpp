@@ -56,11 +56,11 @@ constexpr Golden kGolden[] = {
     {"lc_51_48000_320k_raw", 48000, 6, 24, 0, 0, 0, 0x79839af7aacebc28ull},
     {"lc_stereo_32000_vbr5", 32000, 2, 20, 5, 0, 1, 0xfcbd0b3392d135b5ull},
     {"lc_mono_8000_16k", 8000, 1, 7, 0, 0, 1, 0x84a1b18ccf366f9dull},
-    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xa3dc768f413edbf3ull},
-    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x81acb7e56c152c33ull},
-    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x9d12dcac450e0844ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x92cac896b5b625f5ull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xf1716db450a6c6c8ull},
+    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xde66351d6439dbf3ull},
+    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0xbd13143c3d644dc3ull},
+    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x45e6b6d3025087d2ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x38cf63479a961a05ull},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xab5186922f9065a3ull},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

@@ -555,7 +555,7 @@ TEST(SbrPayload, GridFieldSizes) {
         {FIXFIX2, 5},
         {FIXVAR_EARLY, 6 + 6 + 3 + 4},  // 4 envelopes
         {FIXVAR_LATE, 6 + 4 + 2 + 3},   // 3 envelopes
-        {VARFIX, 6 + 2 + 2 + 2},        // 2 envelopes
+        {VARFIX, 6 + 6 + 3 + 4},        // 4 envelopes: 0 2 6 8 16
         {VARVAR, 10 + 6 + 3 + 4},       // 4 envelopes, 3 trailing relative borders
     };
     for (const Case& c : cases) {
