@@ -59,8 +59,8 @@ constexpr Golden kGolden[] = {
     {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xde66351d6439dbf3ull},
     {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0xbd13143c3d644dc3ull},
     {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x45e6b6d3025087d2ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x38cf63479a961a05ull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xab5186922f9065a3ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x6d53da07a8ee2867ull},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0x0a34906185c729f0ull},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

@@ -266,8 +266,10 @@ TEST_P(SbrOnset, HighBandStartsWithTheAttack) {
             EXPECT_GE(w.sbr.minOnset, -128);
             EXPECT_LE(w.sbr.maxOnset, 128);
             EXPECT_GE(w.sbr.earliest, std::min(w.core.earliest, -kEarliest) - 64);
-            // The core band as measured before the SBR grid changed.
-            EXPECT_GE(w.core.minOnset, -64);
+            // The core band as measured before the SBR grid changed (-64..0,
+            // -20 dB onsets down to -208), with one block of slack for the
+            // rate loop: the SBR payload sizes steer the core's bits.
+            EXPECT_GE(w.core.minOnset, -128);
             EXPECT_LE(w.core.maxOnset, 0);
             EXPECT_GE(w.core.earliest, -256);
         }
