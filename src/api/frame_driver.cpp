@@ -198,9 +198,14 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
         usedBits = writeRawDataBlock(enc, nullptr, 0);
         if (usedBits > 8 * enc.outputBufferSize) return 0;
     }
-    // The padding stays inside the frame's buffer, byte alignment included.
-    const int32_t unsaved = updateReservoir(enc, usedBits, forcedBits);
-    enc.fillBits = fillElementBits(std::min(unsaved, 8 * enc.outputBufferSize - 7 - usedBits));
+    // The reservoir pays for what the frame costs on the wire, its byte
+    // alignment included. What it cannot save is sent as padding in whole
+    // bytes (inside the frame's buffer): fill elements of 7 + 8n or 15 + 8n
+    // bits that, with the alignment, end the frame exactly there.
+    const int32_t alignedBits = (usedBits + 7) & ~7;
+    const int32_t unsaved = updateReservoir(enc, alignedBits, forcedBits);
+    const int32_t padding = std::min(unsaved & ~7, 8 * enc.outputBufferSize - alignedBits);
+    enc.fillBits = padding > 0 ? fillElementBits(alignedBits - usedBits + padding) : 0;
     enc.adtsBufferFullness = enc.bitrateType == 0
                                  ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32
                                  : 0x7FF;
