@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "support/encode.h"
 #include "support/he_streams.h"
@@ -145,7 +145,7 @@ std::vector<FrameReport> framesFromFaad(const std::vector<uint8_t>& adts, const 
         FrameReport r;
         r.channels = info.channels;
         r.ps = info.ps != 0;
-        for (unsigned long i = 0; pcm != nullptr && i + 1 < info.samples + 1 && info.channels > 0;
+        for (unsigned long i = 0; pcm != nullptr && info.channels > 0 && i + info.channels <= info.samples;
              i += info.channels) {
             r.left.push_back(32768.0f * pcm[i]);
             if (info.channels > 1) r.right.push_back(32768.0f * pcm[i + 1]);
@@ -251,15 +251,16 @@ TEST_P(PsFirstFrame, Gstreamer) {
     const PsCase& c = GetParam();
     const auto adts = encodeAdts(c);
     ASSERT_FALSE(adts.empty());
-    char dir[] = "/tmp/aacout_ps_gst_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string in = std::string(dir) + "/in.aac";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("aacout_ps_gst_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    const std::string in = (dir / "in.aac").string();
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(adts.data()),
                                                static_cast<std::streamsize>(adts.size()));
     const char* pipelines[] = {"aacparse ! avdec_aac", "decodebin"};
     for (const char* decode : pipelines) {
         SCOPED_TRACE(decode);
-        const std::string out = std::string(dir) + "/out.wav";
+        const std::string out = (dir / "out.wav").string();
         const std::string cmd = std::string("gst-launch-1.0 -q filesrc location=") + in + " ! " + decode +
                                 " ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=" + out +
                                 " >/dev/null 2>&1";
@@ -278,8 +279,7 @@ TEST_P(PsFirstFrame, Gstreamer) {
         EXPECT_GT(l, 1e6 * 4096);
         EXPECT_LT(r, 0.01 * l) << "the first decoded samples are not panned left";
     }
-    std::remove(in.c_str());
-    rmdir(dir);
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PsFirstFrame, ::testing::ValuesIn(kCases),
