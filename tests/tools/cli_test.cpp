@@ -369,7 +369,14 @@ TEST(CliTest, M4aOutput) {
         ASSERT_EQ(r.status, 0) << r.messages;
         const DemuxedM4a m = demux(dir.file("o.m4a"));
         ASSERT_TRUE(m.ok) << profile;
-        EXPECT_EQ(m.durationSamples, kFrames) << profile;
+        // HE-AAC's track counts core samples (half the rate): its edit holds
+        // the input and the one priming sample of the odd delay, rounded up
+        // to whole core samples.
+        if (profile == std::string("lc")) {
+            EXPECT_EQ(m.durationSamples, kFrames) << profile;
+        } else {
+            EXPECT_EQ(m.durationSamples, kFrames + 2) << profile;
+        }
         EXPECT_EQ(m.title, "Tone");
         const DecodedAudio d = decodeRawWithAvcodec(m.frames, m.asc);
         EXPECT_TRUE(d.ok) << d.error;
