@@ -6,13 +6,15 @@
 //   - faad2's command-line decoder with its own MP4 input;
 //   - the project's own reader: the box reader in mp4_box_reader.h, every
 //     frame decoded by libavcodec, trimmed by the edit list as ISO/IEC
-//     14496-12 defines it.
+//     14496-12 defines it, or by iTunSMPB without one.
 // For each, the start offset (cross-correlation of a chirp burst against the
 // input) and the decoded length against the input length are checked: no
-// input sample may be lost at either end, the length is exact wherever the
-// player trims by the edit list, and the priming stays in only where the
-// player reads neither the edit list nor iTunSMPB (faad2). A player that is not
-// installed skips its cases.
+// input sample may be lost at either end (the first 2048 samples arrive with
+// their energy), the length is exact wherever the player trims by the edit
+// list or iTunSMPB, and the priming stays in only where the player reads
+// neither (faad2; GStreamer for the SBR modes, which carry no edit list). With
+// SBR the decoded high band must be there. A player that is not installed
+// skips its cases.
 #include "aacout/mp4_muxer.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +101,6 @@ int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_L
 // input sample 0) and the decoded length against n + offset. The container
 // counts an SBR stream in core samples (half the output rate), so an odd delay
 // leaves half a core sample, one output sample, of priming in ("half").
-// GStreamer converts the edit's times to nanoseconds, rounding down, and so
-// may keep one sample more at the start or at the end.
 struct Expected {
     int minOffset, maxOffset;
     int maxTail;  // decoded samples allowed after the last input sample
@@ -110,15 +110,19 @@ Expected expectedFor(Player p, int heAacType) {
     const int half = heAacType == 0 ? 0 : delayOf(heAacType) % 2;
     const int frame = frameLengthOf(heAacType);
     switch (p) {
-        case Player::Libav:  // trims the start; at the end it keeps whole frames
+        case Player::Libav:  // skips the priming (iTunSMPB); keeps whole frames at the end
             return {half, half, frame - 1};
         case Player::GstQtdemux:
-        case Player::GstDecodebin:  // trims both ends
-            return {half, half + 1, 1};
+        case Player::GstDecodebin:
+            // AAC-LC: trims both ends by the edit list; converting its times
+            // to nanoseconds, rounded down, may keep one sample more at
+            // either end. SBR modes (no edit list): every decoded sample.
+            if (heAacType == 0) return {0, 1, 1};
+            return {delayOf(heAacType), delayOf(heAacType), frame - 1};
         case Player::Faad:  // reads neither: drops the first decoded frame only
             return {delayOf(heAacType) - frame, delayOf(heAacType) - frame, frame - 1};
-        case Player::OwnReader:
-            return {half, half, 0};
+        case Player::OwnReader:  // iTunSMPB (SBR) counts whole core samples
+            return {half, half, heAacType == 0 ? 0 : 1};
     }
     return {};
 }
@@ -129,16 +133,25 @@ constexpr int kBurst = 2048;
 int inputLength(const Mode& m) { return m.rate * 5 / 4 + 123; }
 std::vector<int> burstStarts(int n) { return {0, n / 2, n - kBurst}; }
 
-// Hann-windowed chirps from 200 Hz up (inside every mode's core band) at the
-// very start, in the middle and at the very end, on every channel but the LFE.
+// Chirps from 200 Hz up (inside every mode's core band) at the very start,
+// in the middle and at the very end, with 32-sample fades, so that the first
+// and last input samples carry signal; under them quiet white noise, which
+// SBR carries into the high band. The same on every channel but the LFE.
 std::vector<double> burstSignal(int rate, int n) {
     std::vector<double> x(static_cast<size_t>(n), 0.0);
+    uint32_t seed = 12345;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[static_cast<size_t>(i)] = 1200.0 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+    }
     const double f0 = 200.0, f1 = std::min(3000.0, rate / 8.0);
+    constexpr int kFade = 32;
     for (int start : burstStarts(n))
         for (int k = 0; k < kBurst; ++k) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * k / (kBurst - 1));
+            const int edge = std::min(k, kBurst - 1 - k);
+            const double w = edge >= kFade ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * edge / kFade);
             const double phase = 2.0 * M_PI * (f0 * k + (f1 - f0) * k * k / (2.0 * kBurst)) / rate;
-            x[static_cast<size_t>(start + k)] += 12000.0 * w * std::sin(phase);
+            x[static_cast<size_t>(start + k)] += 10000.0 * w * std::sin(phase);
         }
     return x;
 }
@@ -382,15 +395,37 @@ Played playLibav(const std::string& path) {
 }
 #endif
 
+// The iTunSMPB words of a file: priming, padding, samples (media units).
+bool smpbWords(const mp4read::File& f, int64_t& priming, int64_t& samples) {
+    const std::string text =
+        mp4read::itemText(f, mp4read::freeformItem(f.root.find("moov/udta/meta/ilst"), f, "iTunSMPB"));
+    unsigned zero = 0, delay = 0, padding = 0;
+    unsigned long long length = 0;
+    if (std::sscanf(text.c_str(), " %x %x %x %llx", &zero, &delay, &padding, &length) != 4) return false;
+    priming = delay;
+    samples = static_cast<int64_t>(length);
+    return true;
+}
+
 // Every frame decoded, then the first edit applied: skip media_time media
-// samples and keep segment_duration movie time units, both in output samples.
+// samples and keep segment_duration movie time units, both in output
+// samples; without an edit list the iTunSMPB priming and length instead.
 Played playOwnReader(const mp4read::File& f) {
     Played p;
-    const mp4read::Presentation pr = mp4read::presentation(f);
+    mp4read::Presentation pr = mp4read::presentation(f);
     const mp4read::Box* esds = f.root.find("moov/trak/mdia/minf/stbl/stsd/mp4a/esds");
     if (!pr.ok || esds == nullptr) {
-        p.error = "no edit list, time scales or esds";
+        p.error = "no time scales or esds";
         return p;
+    }
+    if (!pr.edit) {
+        int64_t priming = 0, samples = 0;
+        if (f.root.find("moov/trak/edts") != nullptr || !smpbWords(f, priming, samples)) {
+            p.error = "neither a single-entry edit list nor iTunSMPB";
+            return p;
+        }
+        pr.mediaTime = priming;
+        pr.segmentDuration = static_cast<uint64_t>(samples) * pr.movieTimeScale / pr.mediaTimeScale;
     }
     const DecodedAudio a = decodeRawWithAvcodec(mp4read::trackSamples(f), mp4read::esdsAsc(f, *esds));
     if (!a.ok || a.channels <= 0) {
@@ -438,6 +473,25 @@ Match matchBurst(const std::vector<double>& x, const std::vector<double>& y, int
     }
     best.energyRatio = ex > 0 ? ey / ex : 0;
     return best;
+}
+
+// Energy in dB of y[from .. from + 4095] (Hann window) in 0.22..0.28 of the
+// rate, by a direct DFT over those bins.
+double bandLevel(const std::vector<double>& y, int64_t from) {
+    constexpr int kN = 4096;
+    double energy = 0;
+    for (int bin = static_cast<int>(0.22 * kN); bin <= static_cast<int>(0.28 * kN); ++bin) {
+        double re = 0, im = 0;
+        for (int i = 0; i < kN; ++i) {
+            const int64_t j = from + i;
+            const double v = j >= 0 && j < static_cast<int64_t>(y.size()) ? y[j] : 0.0;
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kN);
+            re += v * w * std::cos(2.0 * M_PI * bin * i / kN);
+            im -= v * w * std::sin(2.0 * M_PI * bin * i / kN);
+        }
+        energy += re * re + im * im;
+    }
+    return 10.0 * std::log10(energy + 1e-9);
 }
 
 class M4aPlayerTable : public ::testing::TestWithParam<std::tuple<Mode, PlayerInfo>> {};
@@ -489,8 +543,25 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
     const Match first = matchBurst(x, played.samples, starts[0], mid.lag - 8, mid.lag + 8);
     const Match last = matchBurst(x, played.samples, starts[2], mid.lag - 8, mid.lag + 8);
     const int offset = mid.lag;
-    std::printf("M4A player table: %-18s %-14s channels %d  start offset %5d  decoded - input %6lld\n", mode.name,
-                player.name, played.channels, offset, static_cast<long long>(length - n));
+    // The first 2048 input samples in four blocks, each with its energy.
+    std::vector<double> blocks;
+    for (int b = 0; b < 4; ++b) {
+        double ex = 0, ey = 0;
+        for (int i = b * 512; i < (b + 1) * 512; ++i) {
+            const int64_t j = int64_t{i} + offset;
+            const double v = j >= 0 && j < length ? played.samples[j] : 0.0;
+            ex += x[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+            ey += v * v;
+        }
+        blocks.push_back(ey / ex);
+    }
+    // The high band (0.22..0.28 of the rate, SBR's in every HE mode) over 4096
+    // samples in the middle, against the input's, in dB.
+    const double highBand = bandLevel(played.samples, n / 4 + offset) - bandLevel(x, n / 4);
+    std::printf("M4A player table: %-18s %-14s channels %d  start offset %5d  decoded - input %6lld  "
+                "first blocks %.2f %.2f %.2f %.2f  high band %+.1f dB\n",
+                mode.name, player.name, played.channels, offset, static_cast<long long>(length - n), blocks[0],
+                blocks[1], blocks[2], blocks[3], highBand);
 
     const Expected e = expectedFor(player.player, mode.heAacType);
     EXPECT_GE(offset, e.minOffset) << cell << ": the start is off (negative: input samples lost)";
@@ -504,6 +575,11 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
         EXPECT_GT(m.energyRatio, 0.5) << cell;
         EXPECT_LT(m.energyRatio, 2.0) << cell;
     }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        EXPECT_GT(blocks[b], 0.5) << cell << ": input samples " << 512 * b << ".." << 512 * b + 511 << " missing";
+        EXPECT_LT(blocks[b], 2.0) << cell << ": input samples " << 512 * b << ".." << 512 * b + 511;
+    }
+    if (mode.heAacType != 0) EXPECT_GT(highBand, -10.0) << cell << ": no SBR high band";
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, M4aPlayerTable,

@@ -221,9 +221,11 @@ inline std::vector<std::vector<uint8_t>> trackSamples(const File& f) {
 
 // The presentation of the first track as ISO/IEC 14496-12 defines it: the
 // time scales, and the first edit (media_time in media units, the segment in
-// movie units). `ok` is false without a single-entry edit list.
+// movie units). `ok` is true when the time scales are there, `edit` when a
+// single-entry edit list is.
 struct Presentation {
     bool ok = false;
+    bool edit = false;
     uint32_t movieTimeScale = 0;  // mvhd
     uint64_t movieDuration = 0;
     uint32_t mediaTimeScale = 0;  // mdhd
@@ -240,7 +242,7 @@ inline Presentation presentation(const File& f) {
     const Box* mdhd = f.root.find("moov/trak/mdia/mdhd");
     const Box* elst = f.root.find("moov/trak/edts/elst");
     const Box* stts = f.root.find("moov/trak/mdia/minf/stbl/stts");
-    if (!mvhd || !mdhd || !elst || !stts) return p;
+    if (!mvhd || !mdhd || !stts) return p;
     auto header = [&](const Box& b, uint32_t& scale, uint64_t& duration) {
         const uint64_t at = b.bodyOffset();
         if (d[at] == 1) {
@@ -253,6 +255,9 @@ inline Presentation presentation(const File& f) {
     };
     header(*mvhd, p.movieTimeScale, p.movieDuration);
     header(*mdhd, p.mediaTimeScale, p.mediaDuration);
+    p.sampleDelta = be32(d, stts->bodyOffset() + 12);
+    p.ok = p.movieTimeScale > 0 && p.mediaTimeScale > 0;
+    if (elst == nullptr) return p;
     const uint64_t at = elst->bodyOffset();
     if (be32(d, at + 4) != 1) return p;
     if (d[at] == 1) {
@@ -262,8 +267,7 @@ inline Presentation presentation(const File& f) {
         p.segmentDuration = be32(d, at + 8);
         p.mediaTime = static_cast<int32_t>(be32(d, at + 12));
     }
-    p.sampleDelta = be32(d, stts->bodyOffset() + 12);
-    p.ok = p.movieTimeScale > 0 && p.mediaTimeScale > 0;
+    p.edit = true;
     return p;
 }
 

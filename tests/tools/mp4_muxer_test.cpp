@@ -240,29 +240,36 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_GE(g.padding, 0);
 
     // Timing: the media counts core samples (half the output rate with SBR,
-    // 1024 per frame), the movie output samples. The edit starts at the delay
-    // in core samples, rounded down (HE-AAC's 3117 leaves one output sample),
-    // and ends at the last input sample; the movie duration runs to the
-    // edit's end on the media timeline.
+    // 1024 per frame), the movie output samples. The priming is the delay in
+    // core samples, rounded down (HE-AAC's 3117 leaves one output sample),
+    // the presented part ends at the last input sample. AAC-LC has it as an
+    // edit list, the movie duration running to the edit's end on the media
+    // timeline; the SBR modes have no edit list (iTunSMPB only) and present
+    // the whole media.
     const int k = c.heAacType == 0 ? 1 : 2;
-    const int64_t mediaTime = c.heAacType == 0 ? 1024 : c.heAacType == 1 ? 1558 : 1985;
-    const int64_t segment = n + (c.heAacType == 1 ? 1 : 0);
+    const int64_t priming = c.heAacType == 0 ? 1024 : c.heAacType == 1 ? 1558 : 1985;
+    const int64_t presented = n + (c.heAacType == 1 ? 1 : 0);
     const Box& moov = f.root.children[1];
     const Box* mvhd = moov.child("mvhd");
     ASSERT_NE(mvhd, nullptr);
-    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate));       // time scale
-    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 16), static_cast<uint32_t>(delay + n));   // duration
+    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate));  // time scale
+    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 16),
+              static_cast<uint32_t>(c.heAacType == 0 ? delay + n : g.frames * fs));  // duration
     const Box* tkhd = moov.find("trak/tkhd");
     ASSERT_NE(tkhd, nullptr);
     EXPECT_EQ(be32(d, tkhd->bodyOffset() + 12), 1u);  // track ID
-    EXPECT_EQ(be32(d, tkhd->bodyOffset() + 20), static_cast<uint32_t>(segment));
+    EXPECT_EQ(be32(d, tkhd->bodyOffset() + 20), static_cast<uint32_t>(c.heAacType == 0 ? n : g.frames * fs));
 
     const Box* elst = moov.find("trak/edts/elst");
-    ASSERT_NE(elst, nullptr);
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 4), 1u);
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(segment));     // segment duration
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(mediaTime));  // media time
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                      // rate 1.0
+    if (c.heAacType == 0) {
+        ASSERT_NE(elst, nullptr);
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 4), 1u);
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(n));           // segment duration
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(priming));    // media time
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                      // rate 1.0
+    } else {
+        EXPECT_EQ(moov.find("trak/edts"), nullptr) << "no edit list with SBR";
+    }
 
     const Box* mdhd = moov.find("trak/mdia/mdhd");
     ASSERT_NE(mdhd, nullptr);
@@ -326,9 +333,9 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     const std::string trkn = mp4read::itemText(f, ilst->child("trkn"));
     EXPECT_EQ(trkn, std::string("\0\0\0\x03\0\x0c\0\0", 8));
     // iTunSMPB in media samples, as the edit list.
-    const int64_t smpbSamples = (segment + k - 1) / k;
+    const int64_t smpbSamples = (presented + k - 1) / k;
     EXPECT_EQ(mp4read::itemText(f, mp4read::freeformItem(ilst, f, "iTunSMPB")),
-              expectedSmpb(mediaTime, g.frames * 1024 - mediaTime - smpbSamples, smpbSamples));
+              expectedSmpb(priming, g.frames * 1024 - priming - smpbSamples, smpbSamples));
 }
 
 #ifdef AACOUT_HAVE_AVFORMAT
@@ -413,14 +420,27 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     ASSERT_GT(dm.channels, 0);
 
     // Trim by the edit list as ISO/IEC 14496-12 defines it, both times
-    // converted to output samples.
+    // converted to output samples, or without one by iTunSMPB (media units).
     const mp4read::Presentation p = mp4read::presentation(m.file);
     ASSERT_TRUE(p.ok);
-    const int64_t mediaTime = p.mediaTime * dm.sampleRate / p.mediaTimeScale;
-    const int64_t segment = static_cast<int64_t>(p.segmentDuration) * dm.sampleRate / p.movieTimeScale;
-    // libavformat reports the edit's duration in the media time scale.
+    int64_t mediaTime = 0, segment = 0;
+    if (p.edit) {
+        mediaTime = p.mediaTime * dm.sampleRate / p.mediaTimeScale;
+        segment = static_cast<int64_t>(p.segmentDuration) * dm.sampleRate / p.movieTimeScale;
+    } else {
+        const std::string smpb = mp4read::itemText(
+            m.file, mp4read::freeformItem(m.file.root.find("moov/udta/meta/ilst"), m.file, "iTunSMPB"));
+        unsigned zero = 0, priming = 0, padding = 0;
+        unsigned long long samples = 0;
+        ASSERT_EQ(std::sscanf(smpb.c_str(), " %x %x %x %llx", &zero, &priming, &padding, &samples), 4) << smpb;
+        mediaTime = int64_t{priming} * dm.sampleRate / p.mediaTimeScale;
+        segment = static_cast<int64_t>(samples) * dm.sampleRate / p.mediaTimeScale;
+    }
+    // libavformat reports the edit's duration, or the whole media's, in the
+    // media time scale.
     EXPECT_NEAR(static_cast<double>(dm.streamDuration) * dm.sampleRate / p.mediaTimeScale,
-                static_cast<double>(segment), 1.0) << "duration should be the edit list's";
+                static_cast<double>(p.edit ? segment : static_cast<int64_t>(m.frames.size()) * m.layout.frameSamples),
+                1.0) << "duration";
     const int64_t decoded = static_cast<int64_t>(dm.samples.size()) / dm.channels;
     ASSERT_GE(decoded, mediaTime + segment) << "the stream ends before the last input sample";
     const std::vector<float> trimmed(dm.samples.begin() + mediaTime * dm.channels,
@@ -428,8 +448,11 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     // HE-AAC's odd delay leaves one priming sample in front of the input.
     const int64_t lead = m.layout.delay - mediaTime;
     EXPECT_EQ(lead, c.heAacType == 1 ? 1 : 0);
-    EXPECT_EQ(static_cast<int64_t>(trimmed.size()) / dm.channels,
+    // iTunSMPB counts whole core samples: one more output sample may follow.
+    EXPECT_GE(static_cast<int64_t>(trimmed.size()) / dm.channels,
               static_cast<int64_t>(m.pcm.size()) / c.channels + lead);
+    EXPECT_LE(static_cast<int64_t>(trimmed.size()) / dm.channels,
+              static_cast<int64_t>(m.pcm.size()) / c.channels + lead + (p.edit ? 0 : 1));
     expectBurstsAligned(m.pcm, c.channels, trimmed, dm.channels, lead, "libavcodec, trimmed");
 }
 #endif
@@ -616,19 +639,24 @@ TEST(Mp4Gapless, LayoutMatchesLibraryFraming) {
             EXPECT_LT(g.padding, fs) << c.name << " n=" << n << ": a whole frame of padding";
 
             const cli::TrackTiming t = cli::trackTiming(c.rate, c.heAacType, frames, n);
-            // The edit starts at or before input sample 0 (at most one output
-            // sample early) and ends exactly after the last one.
-            EXPECT_GE(delay - k * t.mediaTime, 0) << c.name << " n=" << n;
-            EXPECT_LT(delay - k * t.mediaTime, k) << c.name << " n=" << n;
-            EXPECT_EQ(k * t.mediaTime + static_cast<int64_t>(t.segmentDuration), delay + n) << c.name << " n=" << n;
-            EXPECT_LE(k * t.mediaTime + static_cast<int64_t>(t.segmentDuration),
-                      static_cast<int64_t>(t.mediaDuration) * k) << c.name << " n=" << n;
             EXPECT_EQ(t.mediaDuration, static_cast<uint64_t>(frames) * 1024);
+            EXPECT_EQ(t.editList, c.heAacType == 0);
+            // The priming skips up to input sample 0 (at most one output
+            // sample short of it); the edit ends exactly after the last one.
+            EXPECT_GE(delay - k * t.smpbPriming, 0) << c.name << " n=" << n;
+            EXPECT_LT(delay - k * t.smpbPriming, k) << c.name << " n=" << n;
+            if (t.editList) {
+                EXPECT_EQ(t.mediaTime, t.smpbPriming);
+                EXPECT_EQ(k * t.mediaTime + static_cast<int64_t>(t.segmentDuration), delay + n) << c.name << " n=" << n;
+                EXPECT_EQ(t.movieDuration, static_cast<uint64_t>(delay + n));
+            } else {
+                EXPECT_EQ(t.movieDuration, t.mediaDuration * k);
+            }
             // iTunSMPB: priming + samples + padding = the media duration, the
-            // samples covering the edit.
+            // samples reaching the last input sample.
             EXPECT_GE(t.smpbPadding, 0) << c.name << " n=" << n;
             EXPECT_EQ(t.smpbPriming + t.smpbSamples + t.smpbPadding, static_cast<int64_t>(t.mediaDuration));
-            EXPECT_GE(k * t.smpbSamples, static_cast<int64_t>(t.segmentDuration)) << c.name << " n=" << n;
+            EXPECT_GE(k * (t.smpbPriming + t.smpbSamples), delay + n) << c.name << " n=" << n;
         }
     }
 }

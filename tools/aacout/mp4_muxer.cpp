@@ -52,12 +52,22 @@ TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, i
     t.sampleDelta = 1024;
     t.mediaDuration = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * t.sampleDelta;
     t.movieTimeScale = static_cast<uint32_t>(sampleRate);
-    // Rounded down, so that no input sample is skipped.
-    t.mediaTime = delay / k;
-    t.segmentDuration = static_cast<uint64_t>(delay - k * t.mediaTime + n);
-    t.movieDuration = static_cast<uint64_t>(k * t.mediaTime) + t.segmentDuration;
-    t.smpbPriming = t.mediaTime;
-    t.smpbSamples = (static_cast<int64_t>(t.segmentDuration) + k - 1) / k;
+    // The priming in media samples, rounded down so that no input sample is
+    // skipped; the input then lasts `presented` output samples.
+    const int64_t priming = delay / k;
+    const uint64_t presented = static_cast<uint64_t>(delay - k * priming + n);
+    t.editList = heAacType == 0;
+    if (t.editList) {
+        t.mediaTime = priming;
+        t.segmentDuration = presented;
+        t.trackDuration = presented;
+        t.movieDuration = static_cast<uint64_t>(k * priming) + presented;
+    } else {
+        t.trackDuration = t.mediaDuration * static_cast<uint64_t>(k);
+        t.movieDuration = t.trackDuration;
+    }
+    t.smpbPriming = priming;
+    t.smpbSamples = (static_cast<int64_t>(presented) + k - 1) / k;
     t.smpbPadding = static_cast<int64_t>(t.mediaDuration) - t.smpbPriming - t.smpbSamples;
     return t;
 }
@@ -410,7 +420,7 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
     const TrackTiming& t = l.timing;
     const uint32_t rate = static_cast<uint32_t>(l.track.sampleRate);
     const uint64_t mediaDuration = static_cast<uint64_t>(sizes.size()) * t.sampleDelta;
-    const uint64_t presented = t.segmentDuration;
+    const uint64_t presented = t.trackDuration;
     const uint64_t created = macTime(l.track.creationTime);
     const bool created64 = needs64(created);
     const int32_t outChannels = l.track.heAacType == 2 ? 2 : l.track.channels;
@@ -454,18 +464,18 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
         w.u32(0);  // height
         w.end(b);
     }
-    {
+    if (t.editList) {
         // Edit list: present the original samples from the first input
         // sample on, leaving the encoder delay and the padding out.
         const size_t edts = w.begin("edts");
-        const bool v1 = needs64(presented);
+        const bool v1 = needs64(t.segmentDuration);
         const size_t b = w.beginFull("elst", v1 ? 1 : 0, 0);
         w.u32(1);
         if (v1) {
-            w.u64(presented);
+            w.u64(t.segmentDuration);
             w.u64(static_cast<uint64_t>(t.mediaTime));
         } else {
-            w.u32(static_cast<uint32_t>(presented));
+            w.u32(static_cast<uint32_t>(t.segmentDuration));
             w.u32(static_cast<uint32_t>(t.mediaTime));
         }
         w.u16(1);  // media_rate 1.0

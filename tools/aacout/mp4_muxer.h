@@ -47,22 +47,28 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
 
 // ---------------------------------------------------------------------------
 // Timing boxes of the track, chosen from what players do with them
-// (libavformat/libavcodec 5.1, GStreamer 1.22 qtdemux, faad2 2.10):
+// (libavformat/libavcodec 5.1, GStreamer 1.22 qtdemux and decodebin, faad2
+// 2.10's MP4 input):
 // - The media time scale is the AAC core's rate: the output rate for AAC-LC,
 //   half of it for HE-AAC and HE-AAC v2, with 1024 core samples per frame.
 //   libavcodec counts an SBR stream's edit list and iTunSMPB priming in core
-//   samples (it doubles them); GStreamer converts them through the media time
-//   scale. In core samples both skip the same.
-// - The edit list starts at media_time = delay / 2 core samples for HE
-//   (rounded down: 3117 is odd, so one priming sample stays in) and lasts until
-//   the last input sample (the movie time scale is the output rate, so the
-//   segment ends exactly there).
-// - The movie duration (mvhd) runs to the end of the edit on the media
-//   timeline (media_time + segment, in output samples): GStreamer 1.22 stops
-//   at the first frame whose media time reaches the movie duration, so a
-//   movie duration of the segment alone would drop the stream's last frame.
-// - iTunSMPB carries the edit list's priming and length in media samples;
-//   libavformat prefers it to the edit list.
+//   samples (it doubles them), GStreamer converts them through the media
+//   time scale: in core samples both skip the same.
+// - iTunSMPB carries the priming (the delay in media samples, rounded down:
+//   HE-AAC's odd 3117 leaves one output sample in), the input length and the
+//   padding, in media samples. libavformat prefers it to an edit list.
+// - AAC-LC has an edit list from the first input sample (media_time = 1024)
+//   to the last. The movie duration (mvhd) runs to the edit's end on the
+//   media timeline (media_time + segment): GStreamer stops at the first
+//   frame whose media time reaches the movie duration, and would drop the
+//   last frame if it were the segment alone.
+// - HE-AAC and HE-AAC v2 have no edit list: GStreamer starts decoding at the
+//   frame that holds the edit's media_time (the second), without the frame
+//   before it; its decoder (libavcodec) outputs that first SBR frame as
+//   silence (it holds input samples 0..978 of HE-AAC, 0..125 of HE-AAC v2)
+//   and never sees the SBR header, which only the first frame carries, so it
+//   plays without SBR and parametric stereo. Without an edit list it decodes
+//   from the first frame: the priming stays, nothing is lost.
 // - faad2 reads neither: it drops the first decoded frame and plays the rest
 //   (priming left in: delay - F samples; none for AAC-LC).
 // ---------------------------------------------------------------------------
@@ -71,9 +77,11 @@ struct TrackTiming {
     uint32_t sampleDelta = 1024;   // stts: core samples per frame
     uint64_t mediaDuration = 0;    // mdhd: frames * sampleDelta
     uint32_t movieTimeScale = 0;   // mvhd: the output rate
+    bool editList = false;         // an edts/elst box is written
     int64_t mediaTime = 0;         // elst media_time, media units
-    uint64_t segmentDuration = 0;  // elst segment and tkhd duration, movie units
-    uint64_t movieDuration = 0;    // mvhd duration, movie units
+    uint64_t segmentDuration = 0;  // elst segment, movie units
+    uint64_t trackDuration = 0;    // tkhd: the segment, or the whole media without an edit list
+    uint64_t movieDuration = 0;    // mvhd, movie units
     int64_t smpbPriming = 0;       // iTunSMPB words, media units
     int64_t smpbPadding = 0;
     int64_t smpbSamples = 0;
