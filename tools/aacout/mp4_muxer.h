@@ -1,6 +1,7 @@
 // M4A writer of the command-line encoder: collects the raw AAC frames of one
 // stream in a temporary file and writes an ISO base media file with the moov
-// box before the mdat box (fast start), gapless edit list and iTunes tags.
+// box before the mdat box (fast start), gapless data (iTunSMPB, and an edit
+// list for AAC-LC) and iTunes tags.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +64,8 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
 //   frame whose media time reaches the movie duration, and would drop the
 //   last frame if it were the segment alone.
 // - HE-AAC and HE-AAC v2 have no edit list: GStreamer starts decoding at the
-//   frame that holds the edit's media_time (the second), without the frame
-//   before it; its decoder (libavcodec) outputs that first SBR frame as
+//   frame that holds an edit's media_time (here the second frame), without
+//   the frame before it; its decoder (libavcodec) outputs that first SBR frame as
 //   silence (it holds input samples 0..978 of HE-AAC, 0..125 of HE-AAC v2)
 //   and never sees the SBR header, which only the first frame carries, so it
 //   plays without SBR and parametric stereo. Without an edit list it decodes
