@@ -65,11 +65,11 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
 //   last frame if it were the segment alone.
 // - HE-AAC and HE-AAC v2 have no edit list: GStreamer starts decoding at the
 //   frame that holds an edit's media_time (here the second frame), without
-//   the frame before it; its decoder (libavcodec) outputs that first SBR frame as
-//   silence (it holds input samples 0..978 of HE-AAC, 0..125 of HE-AAC v2)
-//   and never sees the SBR header, which only the first frame carries, so it
-//   plays without SBR and parametric stereo. Without an edit list it decodes
-//   from the first frame: the priming stays, nothing is lost.
+//   the frame before it; its decoder (libavcodec) outputs that first SBR
+//   frame as silence (it holds input samples 0..978 of HE-AAC, 0..125 of
+//   HE-AAC v2) and never sees the SBR header, which only the first frame
+//   carries, so it plays without SBR and parametric stereo. Without an edit
+//   list it decodes from the first frame: the priming stays, nothing is lost.
 // - faad2 reads neither: it drops the first decoded frame and plays the rest
 //   (priming left in: delay - F samples; none for AAC-LC).
 // ---------------------------------------------------------------------------
