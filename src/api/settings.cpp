@@ -225,12 +225,14 @@ bool checkHeTuning(CheckRun& r) {
 // rate (columns, ACCEPTED_RATES order): below it the frame's fixed costs
 // (header, side information, each channel's minimum budget) exceed the mean
 // bits, so the stream comes out above its rate or carries no audible spectrum.
-// Measured: the lowest index from which every higher one delivers, once the
-// reservoir is accounted, at most 1 % above the rate on full-scale noise and
-// keeps a 400 Hz tone within 2 dB. HE-AAC's floor is its SBR tuning table.
+// Measured (tests/long/lowest_rates_test.cpp): the lowest index from which
+// every higher one delivers, once the reservoir is accounted, at most 1 %
+// above the rate on full-scale noise and on a recording, and keeps a 400 Hz
+// tone within 2 dB.
+// HE-AAC's floor is its SBR tuning table.
 constexpr int32_t LC_LOWEST_INDEX[6][12] = {
     //8000 11025 12000 16000 22050 24000 32000 44100 48000 64000 88200 96000
-    {1, 1, 1, 1, 2, 2, 4, 7, 7, 9, 11, 11},          // 1 channel:  6 .. 32 kbit/s
+    {1, 1, 1, 1, 1, 1, 1, 4, 4, 6, 8, 8},            // 1 channel:  6 .. 20 kbit/s
     {1, 1, 1, 1, 4, 4, 5, 8, 8, 9, 12, 12},          // 2 channels: 6 .. 40 kbit/s
     {4, 4, 4, 4, 6, 6, 8, 10, 10, 12, 14, 14},       // 3 channels: 10 .. 56 kbit/s
     {6, 6, 6, 6, 8, 8, 10, 12, 12, 14, 16, 16},      // 4 channels: 14 .. 80 kbit/s
