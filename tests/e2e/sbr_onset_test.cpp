@@ -1,11 +1,13 @@
-// Attacks in the SBR range through real decoders: after an isolated loud
-// attack (at every SBR time slot of the frame) and on a castanets-like
-// sequence of hits, the decoded high band (per SBR band, against the input
-// in the same band) starts within 0..64 samples of the attack and carries no
-// energy more than 3 ms before it; the core band's onset stays where it was.
-// Frame grids that do not start where the previous frame's grid ended leave
-// QMF slots without envelope adjustment, which shows here as a late or an
-// early high band.
+// Attacks in the SBR range through real decoders: after isolated loud
+// attacks (at every SBR time slot of the frame) and on a castanets-like
+// sequence of hits, the decoded high band (the SBR range as one band and each
+// SBR band, against the input in the same band) reaches -10 dB of the
+// attack's level within one 64-sample block of the input, and reaches -20 dB
+// no more than 3 ms (plus one QMF slot) before the input does; the core
+// band's onset stays where it was. Frame grids that do not start where the
+// previous frame's grid ended leave QMF slots without envelope adjustment
+// (the high band 192..320 samples late), and long envelopes before an attack
+// spread the decay of the sound before it (the high band up to 20 ms early).
 #include <gtest/gtest.h>
 
 #include <algorithm>
