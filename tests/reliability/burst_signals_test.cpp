@@ -5,8 +5,9 @@
 // aacOutAudioPutBytes from returning (the short-window grouping raised its
 // threshold forever on block-energy ratios near 1e8), so every encode runs
 // under a wall-clock hang guard. Each stream must then decode completely in
-// libavcodec and faad2: every frame, the input's channels and rate, one
-// frame of audio per frame sent.
+// libavcodec and faad2: every frame, the input's channels and rate, and a
+// frame of audio per frame sent, enough for every input sample past the
+// stream's delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,7 +127,8 @@ TEST_P(BurstSignals, EncodeEndsAndDecodesCompletely) {
     // Sixteen frames and a part frame: every alignment of the 384- and
     // 768-sample patterns to the detector's blocks comes round.
     const int inputFrames = 16 * frameLength + 100;
-    const size_t expectedFrames = (inputFrames + frameLength - 1) / frameLength + 1;
+    // Every input sample comes out past the stream's delay.
+    const size_t expectedFrames = streamFrameCount(s.heAacType, inputFrames);
     // Odd pieces, so that frames straddle the calls.
     const uint32_t piece = 3000u * static_cast<uint32_t>(s.channels) + 2u;
     for (const NamedBurst& b : adversarialBursts(false)) {
