@@ -11,7 +11,7 @@
 //                    then the slowest of those frames;
 //   worst_over_mean  worst_us / mean_us: how far a single frame departs from
 //                    the average; a signal-dependent search or loop shows here;
-//   realtime_share   mean_us over the duration of a frame (1 = real time).
+//   x_realtime       the duration of a frame over mean_us (1 = real time).
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -74,7 +74,7 @@ void BM_AdversarialFrames(benchmark::State& state, FrameMode mode, NamedBurst si
     state.counters["mean_us"] = mean;
     state.counters["worst_us"] = worst;
     state.counters["worst_over_mean"] = worst / mean;
-    state.counters["realtime_share"] = mean / (1e6 * frameLength / mode.rate);
+    state.counters["x_realtime"] = (1e6 * frameLength / mode.rate) / mean;
 }
 
 // One benchmark per mode and signal: BM_AdversarialFrames/<mode>/<signal>.
