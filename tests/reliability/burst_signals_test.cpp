@@ -1,7 +1,7 @@
 // Click trains, square bursts and bursts after silence through every mode,
-// end to end: AAC-LC from 8 to 96 kHz at the lowest and highest accepted bit
-// rate and at VBR quality 5, HE-AAC at 48 and 64 kbit/s and HE-AAC v2 at
-// 32 kbit/s, mono and stereo. Two of these signals once kept
+// end to end: AAC-LC from 8 to 96 kHz at 6 and 320 kbit/s (or the nearest
+// rate that the configuration accepts) and at VBR quality 5, HE-AAC at 48 and
+// 64 kbit/s and HE-AAC v2 at 32 kbit/s, mono and stereo, ADTS and raw. Two of these signals once kept
 // aacOutAudioPutBytes from returning (the short-window grouping raised its
 // threshold forever on block-energy ratios near 1e8), so every encode runs
 // under a wall-clock hang guard. Each stream must then decode completely in
