@@ -4,9 +4,11 @@ fuzz/corpus/fuzz_lifecycle/: the two signals that once hung
 aacOutAudioPutBytes, as raw PCM (the target's "own bytes" signal, repeated
 to the input length), and one input per burst generator. The byte layout
 follows LLVMFuzzerTestOneInput in fuzz_lifecycle.cpp; run this again after
-changing it. (The found_* and slow_* inputs beside them come from fuzz runs:
-slow_square_bursts_he_5ch_22050 kept one aacOutAudioPutBytes call of the
-stepped grouping search busy for over two seconds under the sanitizers.)
+changing it. (The found_*, hang_found_* and slow_* inputs beside them come
+from fuzz runs: with the square-burst generator, hang_found_square_bursts_*
+kept aacOutAudioDone in the stepped grouping search for good, and
+slow_square_bursts_* one aacOutAudioPutBytes call for over two seconds under
+the sanitizers.)
 
     fuzz/burst_seeds.py
 """

@@ -56,10 +56,19 @@ private:
 class CallWatchdog {
 public:
     static CallWatchdog& instance() {
-        // Never destroyed: the watchdog thread runs until the process ends.
-        static CallWatchdog* watchdog = new CallWatchdog;
-        return *watchdog;
+        static CallWatchdog watchdog;
+        return watchdog;
     }
+
+    // At exit: the watchdog thread ends and is joined, so that nothing of it
+    // is left for a leak checker to see.
+    ~CallWatchdog() {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+    }
+
+    CallWatchdog(const CallWatchdog&) = delete;
+    CallWatchdog& operator=(const CallWatchdog&) = delete;
 
     // Runs f() as the exported call `name` (a string literal) under the
     // limit; `argument` (a byte count, or 0) goes into the report.
@@ -73,8 +82,6 @@ public:
         return f();
     }
 
-    int64_t limitMs() const { return limitMs_; }
-
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -82,7 +89,7 @@ private:
 #if defined(__unix__) || defined(__APPLE__)
         caller_ = pthread_self();
 #endif
-        std::thread([this] { watch(); }).detach();
+        thread_ = std::thread([this] { watch(); });
     }
 
     static int64_t configuredLimitMs() {
@@ -123,7 +130,7 @@ private:
     }
 
     void watch() {
-        for (;;) {
+        while (!stop_.load(std::memory_order_relaxed)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const int64_t start = startMs_.load(std::memory_order_acquire);
             if (start < 0) continue;
@@ -140,6 +147,8 @@ private:
     std::atomic<int64_t> startMs_{-1};  // start of the call in progress, -1 when none
     std::atomic<const char*> name_{""};
     std::atomic<uint32_t> argument_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 #if defined(__unix__) || defined(__APPLE__)
     pthread_t caller_;  // the fuzzing thread, which makes every call
 #endif
