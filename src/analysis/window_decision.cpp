@@ -22,7 +22,7 @@ void copyGrouping(int32_t& count, int32_t (&length)[8], int32_t fromCount, const
     for (int i = 0; i < 8; ++i) length[i] = fromLength[i];
 }
 
-// Step 1: detector per non-LFE channel (two channels per sweep where two
+// Transient detector per non-LFE channel (two channels per sweep where two
 // follow each other), then the grouping pipeline advances.
 void runDetectors(AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
     const int n = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels : MAX_CHANNELS;
@@ -61,14 +61,14 @@ void runDetectors(AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
     }
 }
 
-// Step 2: an attack in either channel of a pair counts for both.
+// An attack in either channel of a pair counts for both.
 void shareAttacks(const AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
     for (int e = 1; e < encoder.coreChannels; ++e) {
         if (isPairSecond(encoder, e) && (attack[e - 1] || attack[e])) attack[e - 1] = attack[e] = 1;
     }
 }
 
-// Step 3: block-switching state machine; LFE channels stay long.
+// Block-switching state machine; LFE channels stay long.
 void advanceSequences(AacEncoder& encoder, const int32_t (&attack)[MAX_CHANNELS]) {
     for (int e = 0; e < encoder.coreChannels; ++e) {
         QuantChannel& q = encoder.quant[e];
@@ -81,7 +81,7 @@ void advanceSequences(AacEncoder& encoder, const int32_t (&attack)[MAX_CHANNELS]
     }
 }
 
-// Step 4: KBD for start and short frames, sine otherwise; a pair uses sine if
+// Window shapes: KBD for start and short frames, sine otherwise; a pair uses sine if
 // either channel does.
 void chooseShapes(AacEncoder& encoder) {
     for (int e = 0; e < encoder.coreChannels; ++e) {
@@ -99,7 +99,7 @@ void chooseShapes(AacEncoder& encoder) {
     }
 }
 
-// Steps 5 and 6: one group for long frames; a pair takes the grouping with more
+// Grouping: one group for long frames; a pair takes the grouping with more
 // groups, the second channel's on a tie.
 void settleGrouping(AacEncoder& encoder) {
     static constexpr int32_t ONE_GROUP[8] = {1, 0, 0, 0, 0, 0, 0, 0};

@@ -194,7 +194,8 @@ void setBandLimits(AacEncoder& enc) {
 namespace aacout {
 namespace {
 
-// Message of step 14: the cut-off of each core channel.
+// Tells the host the cut-off of each core channel (numbered from 1), or that
+// none is used when the bandwidth is the Nyquist frequency.
 void reportCutoffs(AacEncoder& enc, const int32_t* reportedCutoff) {
     const int32_t half = static_cast<int32_t>(enc.coreRate * 0.5);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {

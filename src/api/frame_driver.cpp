@@ -22,7 +22,10 @@ namespace {
 
 inline bool isPairSecond(const AacEncoder& enc, int32_t e) { return e > 0 && enc.partner[e] == e - 1; }
 
-// Step 2: the look-ahead blocks move into the current blocks and take the new input.
+// Input distribution with one frame of look-ahead: the transient detector
+// needs the next block, so the core codes the block that arrived one call
+// earlier. The look-ahead blocks move into the current blocks and take the new
+// input (in HE-AAC v2 the core block comes from the PS downmix instead).
 void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
                      const float* intakeStereo) {
     if (enc.psEnabled) {
@@ -41,7 +44,8 @@ void distributeInput(AacEncoder& enc, const float* intake1024, const float* inta
     }
 }
 
-// Steps 5 and 6: band layout of each channel and the pairs' common window.
+// Band layout of each channel (short or long bands, LFE limit) and the
+// common_window flag of each pair whose channels share ics_info.
 void layOutBands(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
@@ -69,7 +73,8 @@ void layOutBands(AacEncoder& enc) {
     }
 }
 
-// Step 8: filterbank and clearing of the lines above the coded bandwidth.
+// MDCT of every channel, then the lines between the bandwidth and the end of
+// the last coded band are cleared so that nothing above the cut-off is coded.
 void transform(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
@@ -87,7 +92,8 @@ void transform(AacEncoder& enc) {
     }
 }
 
-// Steps 9 to 11: psychoacoustics, TNS, mid/side and grouping.
+// Spectral analysis: masking thresholds, TNS on long windows, mid/side
+// energies of each pair, short-window grouping and the mid/side decision.
 void analyze(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         if (enc.isLfe[e]) continue;
@@ -120,7 +126,8 @@ void analyze(AacEncoder& enc) {
     }
 }
 
-// Steps 12 to 14: perceptual entropy, bit distribution, quantization.
+// Perceptual entropy, the bits of each element drawn from the reservoir, and
+// the rate loop of every channel within its budget.
 void allocateAndQuantize(AacEncoder& enc) {
     computeFramePerceptualEntropy(enc);
     int32_t budget[MAX_CHANNELS] = {};
