@@ -261,23 +261,13 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
     for (int k = 0; k < HALF; ++k) spectrum[k] = z[k];
 }
 
-void mdctForward(float* buffer, int N) {
-    float cosines[LONG_N / 4] = {}, sines[LONG_N / 4] = {};
-    float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
-    buildTwiddles(cosines, sines, N);
-    buildFftStages(stageCos, stageSin, N / 4);
-    mdctWithTables(buffer, N, cosines, sines, stageCos, stageSin, nullptr);
-}
-
 void mdctForward(float* buffer, int N, const TransformTables& tables) {
     if (N == LONG_N) {
         mdctWithTables(buffer, N, tables.twiddleLong[0], tables.twiddleLong[1], tables.fftStage[0],
                        tables.fftStage[1], tables.bitReversed512);
-    } else if (N == SHORT_N) {
-        mdctWithTables(buffer, N, tables.twiddleShort[0], tables.twiddleShort[1],
-                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64);
     } else {
-        mdctForward(buffer, N);
+        mdctWithTables(buffer, SHORT_N, tables.twiddleShort[0], tables.twiddleShort[1],
+                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64);
     }
 }
 

@@ -5,7 +5,7 @@
 namespace aacout {
 
 // Rotation factors of the transforms, the float32 values that the running
-// complex rotations of mdctForward and fftComplex step through, stored so the
+// complex rotations of the MDCT and fftComplex step through, stored so the
 // transforms need not recompute them: the pre- and post-twiddle (cos, sin) of
 // line pair i, and per FFT stage of span s the twiddle of butterfly group k
 // at index s / 2 - 1 + k (every stage is the same for any transform size).
@@ -40,11 +40,9 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
                        const WindowTables& tables, float* overlap, const float* currentBlock,
                        float* spectrum);
 
-// MDCT with gain 2 of N (2048 or 256) windowed samples, in place: the N/2
-// coefficients end up in buffer[0..N/2-1]; the rest of the buffer is scratch.
-void mdctForward(float* buffer, int N);
-
-// mdctForward with the rotation factors taken from tables: the same result.
+// MDCT with gain 2 of N (2048 or 256) windowed samples, in place, with the
+// rotation factors taken from tables: the N/2 coefficients end up in
+// buffer[0..N/2-1]; the rest of the buffer is scratch.
 void mdctForward(float* buffer, int N, const TransformTables& tables);
 
 // In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved

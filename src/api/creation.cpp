@@ -1,5 +1,5 @@
 // Encoder creation and release: derives the fixed stream configuration (core
-// rate, channel layout, bit budget, reservoir, bandwidth, band limits, timing)
+// rate, channel layout, bit budget, reservoir, bandwidth, band limits)
 // and sets up every processing stage in a fixed order.
 #include "api/creation.h"
 
@@ -284,7 +284,6 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     enc->infoMessage = lookupMessage(lookup, "inf_printf");
 
     enc->heAacType = s.heAacType;
-    enc->inputRate = sampleRate;
     enc->coreRate = s.heAacType != 0 ? sampleRate / 2 : sampleRate;
     enc->infoMessage("Sample rate: %d Hz", enc->coreRate);
     enc->sampleRateIndex = sampleRateIndexOf(enc->coreRate);
@@ -321,8 +320,6 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
         enc->quant[e].partner = enc->partner[e];
         initQuantChannel(enc->quant[e], enc->meanBits[e]);
     }
-    enc->framePeriod = (1.0f / static_cast<float>(enc->coreRate)) * 27648000000.0f;
-    enc->timestampAccumulator = -enc->framePeriod;
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
     buildWindowTables(enc->windows);

@@ -41,7 +41,6 @@ struct AacEncoder {
     int32_t bitrate;
     int32_t bandwidth;
     int32_t coreRate;
-    int32_t inputRate;
     int32_t sampleRateIndex;
     int32_t psEnabled;
     int32_t msEnabled;
@@ -79,8 +78,6 @@ struct AacEncoder {
     int32_t lfeLineLong;
 
     // Timing.
-    float framePeriod;
-    float timestampAccumulator;
     int32_t frameCounter;
     int64_t outputFrames;           // frames that carried output (exact time stamps)
 

@@ -81,10 +81,6 @@ struct RateLoop {
     bool settled = false;     // the coarse search ended with lower == upper
 };
 
-int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
-                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
-                        int32_t* bandMax);
-
 // Quantizes at gain g and prices the result; quant.gain holds g afterwards.
 // A pass at the gain of the pass before it finds quant and quantized as that
 // pass left them (the offsets do not change during the search) and gives the
@@ -94,8 +90,8 @@ int32_t runPass(RateLoop& loop, int32_t g) {
     if (g == loop.pricedGain) {
         return loop.pricedBits;
     }
-    loop.quant.zeroCount = quantizeBandsAt(loop.quant, g, loop.x34, loop.sign, loop.bandPeak34,
-                                           loop.quantized, loop.bandMax);
+    loop.quant.zeroCount = quantizeBands(loop.quant, g, loop.x34, loop.sign, loop.quantized, loop.bandPeak34,
+                                         loop.bandMax);
     loop.pricedGain = g;
     loop.pricedBits =
         priceChannelBits(loop.encoder, loop.quant, loop.quantized, loop.bandMax, loop.channel);
@@ -221,40 +217,6 @@ int32_t coarseSearch(RateLoop& loop) {
     }
 }
 
-// quantizeBands, also leaving each band's largest magnitude in bandMax (if
-// not null). With bandPeak34 (the largest x34 per band, if not null) a band
-// whose peak quantizes to 0 is cleared without visiting its lines.
-// quantizerFactor in double: a float32 value times a power of two (or 0), so
-// the double product is the same exact value.
-inline double quantizerFactorDouble(int32_t exponent) {
-    if (exponent >= 144) return 0.0;
-    const int32_t e = exponent < -128 ? -128 : exponent;
-    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
-           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
-}
-
-int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
-                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
-                        int32_t* bandMax) {
-    const int32_t n = codedBandCount(quant);
-    int32_t zeroCount = 0;
-    for (int32_t b = 0; b < n; ++b) {
-        const double factor = quantizerFactorDouble(gain - quant.bandGainOffset[b]);
-        const int32_t start = quant.bandStart[b];
-        const int32_t end = quant.bandStart[b + 1];
-        int32_t m = 0;
-        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeroCount += end > start ? end - start : 0;
-        } else if (end > start) {
-            zeroCount += quantizeLines(x34 + start, sign + start, end - start, factor,
-                                       quantized + start, &m);
-        }
-        if (bandMax != nullptr) bandMax[b] = m;
-    }
-    return zeroCount;
-}
-
 void measureBandPeaks(RateLoop& loop, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
         loop.bandPeak34[b] = bandPeak(loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
@@ -328,11 +290,33 @@ void recordHistory(QuantChannel& quant, int32_t bits) {
 
 }  // namespace
 
-long double quantizerFactor(int32_t exponent) {
-    if (exponent >= 144) return 0.0L;
+double quantizerFactor(int32_t exponent) {
+    if (exponent >= 144) return 0.0;
     const int32_t e = exponent < -128 ? -128 : exponent;
-    return static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
-           static_cast<long double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
+           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+}
+
+int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
+                      const int8_t* sign, int32_t* quantized, const float* bandPeak34,
+                      int32_t* bandMax) {
+    const int32_t n = codedBandCount(quant);
+    int32_t zeroCount = 0;
+    for (int32_t b = 0; b < n; ++b) {
+        const double factor = quantizerFactor(gain - quant.bandGainOffset[b]);
+        const int32_t start = quant.bandStart[b];
+        const int32_t end = quant.bandStart[b + 1];
+        int32_t m = 0;
+        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
+            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
+            zeroCount += end > start ? end - start : 0;
+        } else if (end > start) {
+            zeroCount += quantizeLines(x34 + start, sign + start, end - start, factor,
+                                       quantized + start, &m);
+        }
+        if (bandMax != nullptr) bandMax[b] = m;
+    }
+    return zeroCount;
 }
 
 float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign) {
@@ -340,11 +324,6 @@ float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, in
         sign[k] = spectrum[k] < 0.0f ? -1 : 1;
     }
     return powerThreeQuarters(spectrum, lines, x34);
-}
-
-int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
-                      const int8_t* sign, int32_t* quantized) {
-    return quantizeBandsAt(quant, gain, x34, sign, nullptr, quantized, nullptr);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {

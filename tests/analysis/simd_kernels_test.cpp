@@ -102,19 +102,6 @@ TEST(SimdKernels, MdctTwiddlesMatchScalar) {
     }
 }
 
-// The table-driven transform equals the one that steps its rotations itself.
-TEST(SimdKernels, MdctWithTablesEqualsMdct) {
-    TransformTables tables;
-    buildTransformTables(tables);
-    for (int N : {2048, 256}) {
-        auto a = awkwardValues(static_cast<size_t>(N), 3 + N);
-        auto b = a;
-        mdctForward(a.data(), N);
-        mdctForward(b.data(), N, tables);
-        EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<size_t>(N) / 2)) << N;
-    }
-}
-
 TEST(SimdKernels, PeakMagnitudeMatchesScalar) {
     for (int32_t count : {0, 1, 4, 9, 96, 1024}) {
         const auto x = awkwardValues(static_cast<size_t>(count) + 1, 50 + count);

@@ -25,12 +25,13 @@ TEST(QuantizerTables, FactorCoversExponentRange) {
     for (int e = -128; e <= 143; ++e) {
         const double exact = std::pow(2.0, -3.0 * e / 16.0);
         EXPECT_NEAR(static_cast<double>(quantizerFactor(e)), exact, exact * 1e-7) << e;
-        // Extended precision keeps the product of the two float32 factors exactly.
+        // The product of the two float32 factors is exact in extended precision,
+        // and so in the double the quantizer uses.
         const long double product = static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
                                     QUANT_STEP_COARSE[(e >> 4) + 8];
         EXPECT_EQ(quantizerFactor(e), product) << e;
     }
-    for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0L) << e;
+    for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0) << e;
     EXPECT_EQ(quantizerFactor(-999), quantizerFactor(-128));
 }
 
