@@ -9,6 +9,7 @@
 #include "analysis/tns.h"
 #include "analysis/window_sequence.h"
 #include "api/encoder.h"
+#include "api/frame_writer.h"
 #include "bench_support.h"
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
@@ -92,7 +93,8 @@ void BM_Tns(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(spectrum, enc->spectrum[0], sizeof spectrum);
-        tnsEncode(*enc, spectrum, enc->tnsConfig.startBand, 0);
+        tnsEncodeLines(enc->tnsConfig, spectrum, enc->quant[0].bandStart, enc->codedLongBands,
+                       enc->longBandCount, enc->tnsConfig.startBand, enc->tnsInfo[0]);
         benchmark::DoNotOptimize(spectrum);
     }
 }
@@ -111,7 +113,7 @@ void BM_RateLoop(benchmark::State& state) {
         q.lastGainLong = saved.lastGainLong;
         q.lastBitsLong = saved.lastBitsLong;
         q.lastZerosLong = saved.lastZerosLong;
-        bits = quantizeChannel(*enc, q, enc->spectrum[0], budget, enc->quantized[0], 0);
+        bits = quantizeChannel(channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget, enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;
@@ -133,7 +135,7 @@ void BM_CountChannelBits(benchmark::State& state) {
     auto enc = primedEncoder();
     int32_t bits = 0;
     for (auto _ : state) {
-        bits = countChannelBits(*enc, enc->quant[0], enc->quantized[0], 0);
+        bits = countChannelBits(channelPricing(*enc, 0), enc->quant[0], enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;

@@ -43,18 +43,21 @@ constexpr int32_t kSampleRates[12] = {8000,  11025, 12000, 16000, 22050, 24000,
                                       32000, 44100, 48000, 64000, 88200, 96000};
 
 struct LayoutRow {
-    int32_t inputMap[MAX_CHANNELS];
-    char kind[MAX_CHANNELS];  // 'S' single, 'P' pair member, 'L' LFE
+    int32_t count;
+    int32_t kind[MAX_CHANNELS];
+    int32_t input[MAX_CHANNELS][2];
 };
 
-// Coding order: centre, left, right, surrounds, LFE.
+// Elements in coding order (centre, left, right, surrounds, LFE) and the input
+// channels that feed them: the input carries left, right, centre first and,
+// with six channels, the LFE as input channel 3.
 constexpr LayoutRow kLayouts[MAX_CHANNELS] = {
-    {{0}, {'S'}},
-    {{0, 1}, {'P', 'P'}},
-    {{2, 0, 1}, {'S', 'P', 'P'}},
-    {{2, 0, 1, 3}, {'S', 'P', 'P', 'S'}},
-    {{2, 0, 1, 3, 4}, {'S', 'P', 'P', 'P', 'P'}},
-    {{2, 0, 1, 4, 5, 3}, {'S', 'P', 'P', 'P', 'P', 'L'}},
+    {1, {ID_SCE}, {{0}}},
+    {1, {ID_CPE}, {{0, 1}}},
+    {2, {ID_SCE, ID_CPE}, {{2}, {0, 1}}},
+    {3, {ID_SCE, ID_CPE, ID_SCE}, {{2}, {0, 1}, {3}}},
+    {3, {ID_SCE, ID_CPE, ID_CPE}, {{2}, {0, 1}, {3, 4}}},
+    {4, {ID_SCE, ID_CPE, ID_CPE, ID_LFE}, {{2}, {0, 1}, {4, 5}, {3}}},
 };
 
 }  // namespace
@@ -67,35 +70,8 @@ int32_t sampleRateIndexOf(int32_t rate) {
 
 void setChannelLayout(AacEncoder& enc) {
     const LayoutRow& row = kLayouts[enc.coreChannels - 1];
-    bool firstOfPair = true;
-    // element_instance_tag counts the elements of each kind (SCE, CPE, LFE)
-    // in stream order, as decoders of the default channel configurations
-    // expect: 5.1 is SCE 0, CPE 0, CPE 1, LFE 0.
-    int32_t singles = 0, pairs = 0, lfes = 0;
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
-        enc.partner[e] = -9;
-        enc.isSingle[e] = enc.isPair[e] = enc.isLfe[e] = 0;
-        enc.elementTag[e] = 0;
-        if (e >= enc.coreChannels) continue;
-        enc.inputMap[e] = row.inputMap[e];
-        switch (row.kind[e]) {
-            case 'S':
-                enc.isSingle[e] = 1;
-                enc.elementTag[e] = singles++;
-                break;
-            case 'L':
-                enc.isLfe[e] = 1;
-                enc.elementTag[e] = lfes++;
-                break;
-            default:
-                enc.isPair[e] = 1;
-                enc.partner[e] = firstOfPair ? e + 1 : e - 1;
-                enc.elementTag[e] = pairs;
-                if (!firstOfPair) ++pairs;
-                firstOfPair = !firstOfPair;
-                break;
-        }
-    }
+    enc.layout = ChannelLayout{};
+    for (int32_t i = 0; i < row.count; ++i) appendElement(enc.layout, row.kind[i], row.input[i][0], row.input[i][1]);
 }
 
 void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
@@ -107,9 +83,9 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
         enc.bitrate = 0;
         for (int32_t e = 0; e < n; ++e) {
             int32_t f;
-            if (enc.isLfe[e])
+            if (enc.layout.isLfe(e))
                 f = static_cast<int32_t>(204.8 * kVbrSingleRate[sri] / rate);
-            else if (enc.isPair[e])
+            else if (enc.layout.isPair(e))
                 f = static_cast<int32_t>(1024.0 * kVbrPairRate[sri] / rate * 0.5);
             else
                 f = static_cast<int32_t>(1024.0 * kVbrSingleRate[sri] / rate);
@@ -122,16 +98,17 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
         enc.bitrate = bitrateFromIndex(bitrateIndex);
         enc.infoMessage("Bitrate: %d bits/sec", enc.bitrate);
         int32_t nS = 0, nP = 0, nL = 0;
-        for (int32_t e = 0; e < n; ++e) {
-            nS += enc.isSingle[e];
-            nL += enc.isLfe[e];
-            if (enc.isPair[e] && enc.partner[e] == e + 1) ++nP;
+        for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
+            const int32_t kind = enc.layout.element[i].kind;
+            nS += kind == ID_SCE;
+            nP += kind == ID_CPE;
+            nL += kind == ID_LFE;
         }
         const double b = enc.bitrate;
         for (int32_t e = 0; e < n; ++e) {
-            if (enc.isSingle[e])
+            if (enc.layout.elementOfChannel(e).kind == ID_SCE)
                 enc.channelBitrate[e] = static_cast<int32_t>(b / (nS + 1.6 * nP + 0.2 * nL));
-            else if (enc.isPair[e])
+            else if (enc.layout.isPair(e))
                 enc.channelBitrate[e] = static_cast<int32_t>(
                     static_cast<int32_t>(b / (0.625 * nS + nP + 0.125 * nL)) * 0.5);
             else
@@ -155,7 +132,7 @@ int32_t automaticBandwidth(const AacEncoder& enc) {
         x = static_cast<int32_t>(enc.bitrate * 1.5);
     } else {
         int32_t firstPair = 0;
-        while (firstPair < enc.coreChannels && !enc.isPair[firstPair]) ++firstPair;
+        while (firstPair < enc.coreChannels && !enc.layout.isPair(firstPair)) ++firstPair;
         x = 2 * enc.channelBitrate[firstPair < enc.coreChannels ? firstPair : 0];
     }
     int32_t i = 0;
@@ -221,7 +198,7 @@ void setBandwidth(AacEncoder& enc, int32_t cutOffFrequency) {
                 enc.warningMessage(
                     "High frequency cut-off higher than the Nyquist frequency. No cut-off will be used.");
         }
-        for (int32_t e = 0; e < enc.coreChannels; ++e) reported[e] = enc.isLfe[e] ? 160 : enc.bandwidth;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) reported[e] = enc.layout.isLfe(e) ? 160 : enc.bandwidth;
     } else {
         sbrCoreBandwidth(enc, reported);
         if (cutOffFrequency != 0)
@@ -315,15 +292,12 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     setBandTables(*enc);
     setBandLimits(*enc);
 
-    initChannelWindows(*enc);
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
-        enc->quant[e].partner = enc->partner[e];
-        initQuantChannel(enc->quant[e], enc->meanBits[e]);
-    }
+    initChannelWindows(enc->quant, enc->transient, MAX_CHANNELS);
+    for (int32_t e = 0; e < MAX_CHANNELS; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
     buildWindowTables(enc->windows);
-    tnsInit(*enc);
+    tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;
     psInit(enc->ps, enc->psEnabled);

@@ -13,17 +13,11 @@
 #include "analysis/tns_info.h"
 #include "analysis/transient.h"
 #include "coding/bitbuffer.h"
+#include "coding/channel_layout.h"
 #include "coding/quant_channel.h"
 #include "ps/ps_encoder.h"
 #include "sbr/downsampler.h"
 #include "sbr/sbr_channel.h"
-
-namespace aacout {
-
-constexpr int MAX_CHANNELS = 6;
-constexpr int SBR_DELAY_EXTRA = 385;
-
-}  // namespace aacout
 
 struct AacEncoder {
     // Host interface.
@@ -46,13 +40,8 @@ struct AacEncoder {
     int32_t msEnabled;
     float attackThreshold;
 
-    // Channel layout in coding order (centre, left, right, surrounds, LFE).
-    int32_t inputMap[aacout::MAX_CHANNELS];
-    int32_t isSingle[aacout::MAX_CHANNELS];
-    int32_t isPair[aacout::MAX_CHANNELS];
-    int32_t isLfe[aacout::MAX_CHANNELS];
-    int32_t partner[aacout::MAX_CHANNELS];
-    int32_t elementTag[aacout::MAX_CHANNELS];
+    // Elements in coding order (centre, left, right, surrounds, LFE).
+    aacout::ChannelLayout layout;
 
     // Bit budget.
     int32_t channelBitrate[aacout::MAX_CHANNELS];

@@ -61,10 +61,9 @@ struct OffsetRange {
 
 // Everything a pass needs besides the gain.
 struct RateLoop {
-    AacEncoder& encoder;
+    const ChannelPricing& pricing;
     QuantChannel& quant;
     int32_t* quantized;
-    int32_t channel;
     int32_t budget;
     int32_t lines;            // L = bandStart[n]
     float peak = 0.0f;        // largest |x| of the coded lines
@@ -94,7 +93,7 @@ int32_t runPass(RateLoop& loop, int32_t g) {
                                          loop.bandMax);
     loop.pricedGain = g;
     loop.pricedBits =
-        priceChannelBits(loop.encoder, loop.quant, loop.quantized, loop.bandMax, loop.channel);
+        priceChannelBits(loop.pricing, loop.quant, loop.quantized, loop.bandMax);
     return loop.pricedBits;
 }
 
@@ -386,8 +385,8 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
     quant.lastBitsShort = meanBits;
 }
 
-int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
-                        int32_t budget, int32_t* quantized, int32_t channel) {
+int32_t quantizeChannel(const ChannelPricing& pricing, int32_t lfeChannel, QuantChannel& quant,
+                        const float* spectrum, int32_t budget, int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
     // Work arrays, written before they are read (not cleared).
@@ -395,11 +394,11 @@ int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* s
     int8_t sign[MAX_LINES];
     float bandPeak34[MAX_CODED_BANDS];
     int32_t bandMax[MAX_CODED_BANDS];
-    RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES,
+    RateLoop loop{pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
     loop.peak = prepareQuantizerInput(spectrum, loop.lines, loop.x34, loop.sign);
     measureBandPeaks(loop, n);
-    const bool lfe = encoder.isLfe[channel] != 0;
+    const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
     const int32_t g0 = startGain(quant, spectrum, n, loop.bandPeak34);
     quant.gain = g0;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/encoder.h"
+#include "coding/noiseless.h"
 #include "coding/quant_channel.h"
 
 namespace aacout {
@@ -57,9 +57,9 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // repeats the gain of the pass before it reuses that result), and the
 // codeword list is built for the last pass, so quant holds the codebooks,
 // scalefactors, global gain and codeword list of the last pass. An LFE channel
-// (encoder.isLfe) codes with all offsets 0 and no prediction. Updates the
+// (lfe nonzero) codes with all offsets 0 and no prediction. Updates the
 // history and returns the bits of the last pass.
-int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
-                        int32_t budget, int32_t* quantized, int32_t channel);
+int32_t quantizeChannel(const ChannelPricing& pricing, int32_t lfe, QuantChannel& quant,
+                        const float* spectrum, int32_t budget, int32_t* quantized);
 
 }  // namespace aacout

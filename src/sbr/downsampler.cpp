@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/encoder.h"
 #include "sbr/simd.h"
 
 #if AACOUT_HE_SSE2

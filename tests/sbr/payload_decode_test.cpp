@@ -3,6 +3,10 @@
 // exactly, for mono, coupled and independent pairs, and with parametric stereo.
 #include <gtest/gtest.h>
 
+#include "support/layouts.h"
+
+#include "api/frame_writer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -96,12 +100,13 @@ Stream encodeStream(int32_t mode) {
     const bool pair = mode == 1;
     const int32_t channels = pair ? 2 : 1;
     enc->coreChannels = channels;
-    enc->isPair[0] = enc->isPair[1] = pair ? 1 : 0;
+    const int32_t pairFlags[2] = {pair ? 1 : 0, pair ? 1 : 0};
     enc->psEnabled = mode == 2 ? 1 : 0;
     psInit(enc->ps, enc->psEnabled);
     const int32_t rate[2] = {pair ? 32000 : 32000, 32000};
     const int32_t lfe[2] = {0, 0};
-    EXPECT_EQ(initSbrChannels(enc->sbr, rate, enc->isPair, lfe, FS, channels), 0);
+    enc->layout = test::layoutFromFlags(pairFlags, lfe, channels);
+    EXPECT_EQ(initSbrChannels(enc->sbr, rate, enc->layout, FS), 0);
     SignalSource left(1), right(2);
     std::vector<float> in0(2048), in1(2048);
     Stream out;
@@ -115,7 +120,7 @@ Stream encodeStream(int32_t mode) {
         if (pair) qmfAnalyzeChannel(enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
         encodeSbrFrame(enc->sbr, 0, channels);
-        const int32_t sized = sizeSbrPayload(*enc, enc->sbr[0], pair ? &enc->sbr[1] : nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and
             // writes no frame.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/frame_writer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -324,7 +326,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 16);
     EXPECT_EQ(writeSbrSce(s, nullptr, nullptr, 0), 45);
 
-    EXPECT_EQ(sizeSbrPayload(*enc, s, nullptr), 79);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr), 79);
     EXPECT_EQ(s.env.fillCount, 9);
     EXPECT_EQ(s.env.fillEscape, 0);
     Written first = writeElement(*enc, 0);
@@ -341,7 +343,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(p.psExtensionBytes, -1);
     expectChannelMatches(p.ch[0], s, false);
 
-    EXPECT_EQ(sizeSbrPayload(*enc, s, nullptr), 63);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr), 63);
     EXPECT_EQ(s.env.fillCount, 7);
     Written later = writeElement(*enc, 0);
     EXPECT_EQ(later.bits, 63);
@@ -361,7 +363,7 @@ TEST(SbrPayload, HeaderExtrasAreCountedFromTheFirstSizing) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 21);
     EXPECT_EQ(s.header.headerExtra1, 1);
     EXPECT_EQ(s.header.headerExtra2, 0);
-    const int32_t bits = sizeSbrPayload(*enc, s, nullptr);
+    const int32_t bits = sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
     EXPECT_EQ(bits, 7 + 8 * ((4 + 1 + 21 + 45 + 7) / 8));
     Written w = writeElement(*enc, 0);
     ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -383,7 +385,7 @@ bool growPayloadTo(AacEncoder& enc, int32_t target) {
                     s.env.envelope[e][k] = bumped && (k % 2 == 1) ? 40 + step : 40;
                 }
             }
-            sizeSbrPayload(enc, s, nullptr);
+            sizeSbrPayload(s, nullptr, enc.psEnabled ? &enc.ps : nullptr);
             const int32_t bytes = (s.env.fillBits - (s.env.fillCount == 15 ? 15 : 7)) / 8;
             if (bytes == target) return true;
         }
@@ -473,7 +475,7 @@ TEST(SbrPayload, SingleChannelRoundTripForEveryGridClass) {
         setUpChannel(s);
         setGrid(s, kind);
         randomValues(s, rng, false);
-        const int32_t bits = sizeSbrPayload(*enc, s, nullptr);
+        const int32_t bits = sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
         Written w = writeElement(*enc, 0);
         EXPECT_EQ(w.bits, bits);
         ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -488,7 +490,7 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
         for (int32_t kind = 0; kind < GRID_KINDS; ++kind) {
             SCOPED_TRACE(testing::Message() << "coupled " << coupled << " grid " << kind);
             EncoderPtr enc = zeroEncoder();
-            enc->isPair[0] = enc->isPair[1] = 1;
+            appendElement(enc->layout, ID_CPE, 0, 1);
             SbrChannelState& s0 = enc->sbr[0];
             SbrChannelState& s1 = enc->sbr[1];
             setUpChannel(s0);
@@ -498,7 +500,7 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
             randomValues(s0, rng, false);
             randomValues(s1, rng, coupled != 0);
             s0.coupling = s1.coupling = coupled;
-            const int32_t bits = sizeSbrPayload(*enc, s0, &s1);
+            const int32_t bits = sizeSbrPayload(s0, &s1, (*enc).psEnabled ? &(*enc).ps : nullptr);
             Written w = writeElement(*enc, 0);
             EXPECT_EQ(w.bits, bits);
             ParsedPayload p = parseFillElement(w.bytes.data(), true);
@@ -593,7 +595,7 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     // Frame 1 carries the neutral start record (same size as all-zero
     // differences): 50 payload bits + 4 (size) + 8 bytes of extension = 118
     // bits -> 15 bytes.
-    const int32_t first = sizeSbrPayload(*enc, s, nullptr);
+    const int32_t first = sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
     EXPECT_EQ(first, 15 + 8 * 15);
     Written w = writeElement(*enc, 0);
     EXPECT_EQ(parseFillElement(w.bytes.data(), false).psExtensionBytes, 8);
@@ -601,10 +603,10 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     EXPECT_EQ(enc->ps.oldest.bs_extended_data, 1);
 
     // Frame 2: the record of frame 1 is the middle one; frame 3 carries it.
-    sizeSbrPayload(*enc, s, nullptr);
+    sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
     writeElement(*enc, 0);
     EXPECT_EQ(enc->ps.oldest.bs_extension_size, 8);
-    const int32_t withPs = sizeSbrPayload(*enc, s, nullptr);
+    const int32_t withPs = sizeSbrPayload(s, nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
     // 50 payload bits + 4 (size) + 8 bytes of extension = 118 bits -> 15 bytes.
     EXPECT_EQ(withPs, 15 + 8 * 15);
     w = writeElement(*enc, 0);
