@@ -18,9 +18,13 @@
 namespace aacout::bench {
 namespace {
 
-// A copy of an LC 128 kbit/s stereo 44100 Hz instance after at least 60
-// frames, at a frame whose first channel used ONLY_LONG_SEQUENCE.
-std::unique_ptr<AacEncoder> primedEncoder() {
+struct EncoderDeleter {
+    void operator()(AacEncoder* encoder) const { aacOutAudioFree(encoder); }
+};
+
+// An LC 128 kbit/s stereo 44100 Hz instance after at least 60 frames, at a
+// frame whose first channel used ONLY_LONG_SEQUENCE, detached from its stream.
+std::unique_ptr<AacEncoder, EncoderDeleter> primedEncoder() {
     const AacSettings settings = settingsFor(2, 19, 0);
     const std::vector<int16_t>& pcm = cachedSignal(2, 44100, 10.0);
     AacEncoder* enc = aacOutAudioNew(nullptr, &settings, 0, 0, 44100);
@@ -33,10 +37,8 @@ std::unique_ptr<AacEncoder> primedEncoder() {
         aacOutAudioPutBytes(enc, data + pos, static_cast<uint32_t>(frameBytes));
         if (frame >= 60 && enc->quant[0].windowSequence == ONLY_LONG_SEQUENCE) break;
     }
-    auto copy = std::make_unique<AacEncoder>(*enc);
-    aacOutAudioFree(enc);
-    copy->outputStream = nullptr;
-    return copy;
+    enc->outputStream = nullptr;
+    return std::unique_ptr<AacEncoder, EncoderDeleter>(enc);
 }
 
 void BM_MdctLong(benchmark::State& state) {

@@ -60,7 +60,58 @@ constexpr LayoutRow kLayouts[MAX_CHANNELS] = {
     {4, {ID_SCE, ID_CPE, ID_CPE, ID_LFE}, {{2}, {0, 1}, {4, 5}, {3}}},
 };
 
+// Places `count` elements of T at the next 64-byte boundary of the block at
+// base; the field (if any: none when only measuring) stays null for count 0.
+template <typename T>
+void placeArray(uint8_t* base, size_t& offset, T** field, int32_t count) {
+    offset = (offset + 63) & ~static_cast<size_t>(63);
+    if (field != nullptr) *field = count > 0 ? reinterpret_cast<T*>(base + offset) : nullptr;
+    offset += sizeof(T) * static_cast<size_t>(count > 0 ? count : 0);
+}
+
+// Lays out the sized arrays after the record (only measures when enc is
+// null); returns the bytes of the block.
+size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(enc);
+    const bool he = shape.heAacType != 0;
+    const bool ps = shape.heAacType == 2;
+    const int32_t inputs = shape.inputChannels;
+    const int32_t cores = shape.coreChannels;
+    size_t offset = sizeof(AacEncoder);
+#define AACOUT_PLACE(field, count) placeArray(base, offset, enc != nullptr ? &enc->field : nullptr, count)
+    AACOUT_PLACE(pcmStash, (he ? 2048 : 1024) * 2 * inputs);
+    AACOUT_PLACE(intake1024, ps ? 0 : inputs);
+    AACOUT_PLACE(intake2048, he && !ps ? inputs : 0);
+    AACOUT_PLACE(intakeStereo, ps ? 2 : 0);
+    AACOUT_PLACE(currentBlock, cores);
+    AACOUT_PLACE(lookaheadBlock, cores);
+    AACOUT_PLACE(sbrCurrentBlock, he && !ps ? cores : 0);
+    AACOUT_PLACE(sbrLookaheadBlock, he && !ps ? cores : 0);
+    AACOUT_PLACE(psInput, ps ? 2 : 0);
+    AACOUT_PLACE(spectrum, cores);
+    AACOUT_PLACE(quantized, cores);
+    AACOUT_PLACE(overlap, cores);
+    AACOUT_PLACE(quant, cores);
+    AACOUT_PLACE(sbr, he ? (ps ? 2 : cores) : 0);
+#undef AACOUT_PLACE
+    return offset;
+}
+
 }  // namespace
+
+size_t encoderAllocationBytes(const EncoderShape& shape) { return placeArrays(nullptr, shape); }
+
+AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree,
+                            const EncoderShape& shape) {
+    const size_t bytes = encoderAllocationBytes(shape);
+    auto* enc = static_cast<AacEncoder*>(hostMalloc(static_cast<uint32_t>(bytes)));
+    if (enc == nullptr) return nullptr;
+    std::memset(static_cast<void*>(enc), 0, bytes);
+    placeArrays(enc, shape);
+    enc->hostMalloc = hostMalloc;
+    enc->hostFree = hostFree;
+    return enc;
+}
 
 int32_t sampleRateIndexOf(int32_t rate) {
     for (int32_t i = 0; i < 12; ++i)
@@ -248,14 +299,12 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
             hostFree = reinterpret_cast<AacFreeFunction>(f);
         }
     }
-    auto* enc = static_cast<AacEncoder*>(hostMalloc(sizeof(AacEncoder)));
+    const int32_t coreChannels = s.heAacType == 2 ? 1 : s.channels;
+    AacEncoder* enc = allocateEncoder(hostMalloc, hostFree, EncoderShape{s.channels, coreChannels, s.heAacType});
     if (enc == nullptr) {
         early("Cannot allocate memory for encoder instance");
         return nullptr;
     }
-    std::memset(static_cast<void*>(enc), 0, sizeof(AacEncoder));
-    enc->hostMalloc = hostMalloc;
-    enc->hostFree = hostFree;
     enc->errorMessage = lookupMessage(lookup, "err_printf");
     enc->warningMessage = lookupMessage(lookup, "wrn_printf");
     enc->infoMessage = lookupMessage(lookup, "inf_printf");
@@ -292,8 +341,8 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     setBandTables(*enc);
     setBandLimits(*enc);
 
-    initChannelWindows(enc->quant, enc->transient, MAX_CHANNELS);
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
+    initChannelWindows(enc->quant, enc->transient, enc->coreChannels);
+    for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
     buildWindowTables(enc->windows);

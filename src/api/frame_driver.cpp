@@ -27,7 +27,7 @@ namespace {
 void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
                      const float* intakeStereo) {
     if (enc.psEnabled) {
-        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput);
+        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput[0] * 2);
         std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
         return;
     }

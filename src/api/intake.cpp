@@ -26,12 +26,12 @@ void convertSamples(const uint8_t* bytes, int32_t k, int32_t count, float* block
 void prepareFrame(AacEncoder& enc, const uint8_t* second) {
     const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
     if (enc.heAacType == 0) {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intake1024[0][0], 1024);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake1024[0], 1024);
     } else if (enc.heAacType == 1) {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intake2048[0][0], 2048);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake2048[0], 2048);
         prepareCoreInput(enc);
     } else {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intakeStereo[0][0], 2048);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intakeStereo[0], 2048);
     }
 }
 

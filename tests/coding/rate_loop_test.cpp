@@ -5,6 +5,8 @@
 // channel's exit, the upper bound taken from the prediction and the LFE path.
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
 #include "api/frame_writer.h"
 
 #include <algorithm>
@@ -95,8 +97,8 @@ std::vector<Signal> signals() {
 }
 
 // A fresh single-channel encoder with the signal's spectrum, masked.
-std::unique_ptr<AacEncoder> makeChannel(const Signal& s, uint32_t seed) {
-    auto enc = std::make_unique<AacEncoder>();
+test::StageEncoderPtr makeChannel(const Signal& s, uint32_t seed) {
+    auto enc = test::makeStageEncoder();
     enc->coreChannels = 1;
     appendElement(enc->layout, ID_SCE, 0);
     QuantChannel& q = enc->quant[0];
@@ -124,14 +126,15 @@ Final finalState(const QuantChannel& q) {
 
 // Bits of a pass at gain g over the channel's current offsets.
 int32_t bitsAt(const AacEncoder& enc, int32_t g) {
-    auto copy = std::make_unique<AacEncoder>(enc);
-    QuantChannel& q = copy->quant[0];
+    auto copy = std::make_unique<QuantChannel>(enc.quant[0]);
+    QuantChannel& q = *copy;
     std::vector<float> x34(1024);
     std::vector<int8_t> sign(1024);
-    prepareQuantizerInput(copy->spectrum[0], lines(q), x34.data(), sign.data());
+    std::vector<int32_t> quantized(1024);
+    prepareQuantizerInput(enc.spectrum[0], lines(q), x34.data(), sign.data());
     q.gain = g;
-    quantizeBands(q, g, x34.data(), sign.data(), copy->quantized[0]);
-    return countChannelBits(channelPricing(*copy, 0), q, copy->quantized[0]);
+    quantizeBands(q, g, x34.data(), sign.data(), quantized.data());
+    return countChannelBits(channelPricing(enc, 0), q, quantized.data());
 }
 
 // Start gain: the smallest gain at which every band's peak stays <= 8191.
@@ -301,7 +304,7 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
 
 TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
     auto run = [](int32_t lastGain, int32_t lastBits, int32_t budget) {
-        auto enc = std::make_unique<AacEncoder>();
+        auto enc = test::makeStageEncoder();
         enc->coreChannels = 1;
         appendElement(enc->layout, ID_LFE, 0);
         QuantChannel& q = enc->quant[0];

@@ -10,6 +10,7 @@
 #include "analysis/band_tables.h"
 #include "analysis/window_sequence.h"
 #include "api/encoder.h"
+#include "support/stage_encoder.h"
 #include "coding/bitbuffer.h"
 #include "api/frame_writer.h"
 #include "coding/bitstream_writer.h"
@@ -17,7 +18,7 @@
 
 namespace aacout::test {
 
-inline std::unique_ptr<AacEncoder> makeEncoder() { return std::make_unique<AacEncoder>(); }
+inline StageEncoderPtr makeEncoder() { return makeStageEncoder(); }
 
 // Largest magnitude that a codebook can represent (8191 for codebook 11).
 inline int32_t codebookLimit(int32_t cb) {

@@ -3,6 +3,8 @@
 // exactly, for mono, coupled and independent pairs, and with parametric stereo.
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
 #include "support/layouts.h"
 
 #include "api/frame_writer.h"
@@ -26,10 +28,7 @@ constexpr int32_t CORE_SF_INDEX = 7;   // 22050 Hz
 constexpr int32_t INPUT_SF_INDEX = 4;  // 44100 Hz
 constexpr int32_t FRAMES = 48;
 
-struct Deleter {
-    void operator()(AacEncoder* e) const { std::free(e); }
-};
-using EncoderPtr = std::unique_ptr<AacEncoder, Deleter>;
+using EncoderPtr = test::StageEncoderPtr;
 
 // Noise with bursts; `seed` varies the pattern.
 struct SignalSource {
@@ -96,7 +95,7 @@ void setUpPs(AacEncoder& enc, int32_t frame) {
 
 // mode 0: mono; 1: pair; 2: mono with parametric stereo.
 Stream encodeStream(int32_t mode) {
-    EncoderPtr enc(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
+    EncoderPtr enc = test::makeStageEncoder();
     const bool pair = mode == 1;
     const int32_t channels = pair ? 2 : 1;
     enc->coreChannels = channels;

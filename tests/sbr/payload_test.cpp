@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
 #include "api/frame_writer.h"
 
 #include <cstdint>
@@ -25,14 +27,9 @@ constexpr int32_t N_HIGH = 10;
 constexpr int32_t N_LOW = 5;
 constexpr int32_t NQ = 2;
 
-struct EncoderDeleter {
-    void operator()(AacEncoder* e) const { std::free(e); }
-};
-using EncoderPtr = std::unique_ptr<AacEncoder, EncoderDeleter>;
+using EncoderPtr = test::StageEncoderPtr;
 
-EncoderPtr zeroEncoder() {
-    return EncoderPtr(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
-}
+EncoderPtr zeroEncoder() { return test::makeStageEncoder(); }
 
 // A channel after set-up (freqScale 2, noiseBands 2: no header extras) with a
 // one-envelope FIXFIX grid and flat values.

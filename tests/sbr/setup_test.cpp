@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
 #include "support/layouts.h"
 
 #include "api/frame_writer.h"
@@ -129,10 +131,7 @@ TEST(SbrSetup, MissingTuningRowFails) {
 }
 
 TEST(SbrSetup, SetUpChannelProducesConsistentPayloads) {
-    struct Deleter {
-        void operator()(AacEncoder* e) const { std::free(e); }
-    };
-    std::unique_ptr<AacEncoder, Deleter> enc(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
+    test::StageEncoderPtr enc = test::makeStageEncoder();
     const int32_t rate[1] = {24000}, pair[1] = {0}, lfe[1] = {0};
     ASSERT_EQ(initSbrChannels(enc->sbr, rate, test::layoutFromFlags(pair, lfe, 1), 44100), 0);  // row 20, freqScale 3
     std::vector<uint8_t> out(400);
