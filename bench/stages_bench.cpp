@@ -48,7 +48,7 @@ void BM_MdctLong(benchmark::State& state) {
         std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);   // any 2048 values
         std::memcpy(buffer, enc->currentBlock[0], sizeof(float) * 1024);
         std::memcpy(buffer + 1024, enc->lookaheadBlock[0], sizeof(float) * 1024);
-        mdctForward(buffer, 2048, enc->windows.transform);
+        mdctForward(buffer, 2048, WINDOW_TABLES.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -59,7 +59,7 @@ void BM_MdctShort(benchmark::State& state) {
     float buffer[256];
     for (auto _ : state) {
         std::memcpy(buffer, enc->currentBlock[0] + 448, sizeof buffer);
-        mdctForward(buffer, 256, enc->windows.transform);
+        mdctForward(buffer, 256, WINDOW_TABLES.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -73,7 +73,7 @@ void BM_Filterbank(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(overlap, enc->overlap[0], sizeof overlap);
-        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, enc->windows, overlap,
+        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, WINDOW_TABLES, overlap,
                           enc->currentBlock[0], spectrum);
         benchmark::DoNotOptimize(spectrum);
     }

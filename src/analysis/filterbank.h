@@ -17,7 +17,7 @@ struct TransformTables {
     int16_t bitReversed64[64];    // 6 bits
 };
 
-// Whole symmetric windows, float32; built once at instance creation.
+// Whole symmetric windows, float32.
 struct WindowTables {
     float kbdShort[256];    // Kaiser-Bessel-derived, alpha 6
     float kbdLong[2048];    // Kaiser-Bessel-derived, alpha 4
@@ -25,6 +25,10 @@ struct WindowTables {
     float sineLong[2048];
     TransformTables transform;
 };
+
+// The tables of every instance: constants (window_tables.cpp) that hold
+// exactly what buildWindowTables computes.
+extern const WindowTables WINDOW_TABLES;
 
 // Fills the four window tables and the transform tables.
 void buildWindowTables(WindowTables& tables);

@@ -345,7 +345,6 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
-    buildWindowTables(enc->windows);
     tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;

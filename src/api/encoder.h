@@ -102,7 +102,6 @@ struct AacEncoder {
     aacout::BitBuffer bitBuffer;
 
     // Spectral analysis.
-    aacout::WindowTables windows;
     aacout::TransientState transient[aacout::MAX_CHANNELS];
     float (*overlap)[1024];         // sized: coreChannels
     aacout::PsyModel psy;

@@ -77,7 +77,7 @@ void transform(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
         float* x = enc.spectrum[e];
-        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, enc.windows,
+        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, WINDOW_TABLES,
                           enc.overlap[e], enc.currentBlock[e], x);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             const int32_t end = enc.shortBandStart[enc.codedShortBands];
