@@ -93,6 +93,7 @@ size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
     AACOUT_PLACE(overlap, cores);
     AACOUT_PLACE(quant, cores);
     AACOUT_PLACE(sbr, he ? (ps ? 2 : cores) : 0);
+    AACOUT_PLACE(ps, ps ? 1 : 0);
 #undef AACOUT_PLACE
     return offset;
 }
@@ -348,7 +349,7 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;
-    psInit(enc->ps, enc->psEnabled);
+    if (enc->ps != nullptr) psInit(*enc->ps, enc->psEnabled);
 
     enc->frameLength = enc->heAacType != 0 ? 2048 : 1024;
     enc->bitBuffer.size = enc->outputBufferSize;

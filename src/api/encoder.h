@@ -115,7 +115,7 @@ struct AacEncoder {
     // Spectral band replication and parametric stereo.
     aacout::DownsamplerFilter downsampler;
     aacout::SbrChannelState* sbr;   // sized: coreChannels (2 in HE-AAC v2), HE only
-    aacout::PsEncoder ps;
+    aacout::PsEncoder* ps;          // sized: 1, HE-AAC v2 only
 };
 
 namespace aacout {

@@ -213,7 +213,7 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
                   WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
     layOutBands(enc);
     if (enc.frameCounter == 0) {
-        if (enc.psEnabled) psShiftRecords(enc.ps);
+        if (enc.psEnabled) psShiftRecords(*enc.ps);
         return 0;
     }
     transform(enc);

@@ -9,7 +9,7 @@ namespace aacout {
 
 int32_t writeSbrExtensionElement(AacEncoder& enc, BitBuffer* buffer, int32_t channel, int32_t write) {
     SbrChannelState* second = enc.layout.isPair(channel) ? &enc.sbr[channel + 1] : nullptr;
-    PsEncoder* ps = enc.psEnabled != 0 ? &enc.ps : nullptr;
+    PsEncoder* ps = enc.psEnabled != 0 ? enc.ps : nullptr;
     return writeSbrExtensionElement(enc.sbr[channel], second, ps, buffer, write);
 }
 

@@ -14,14 +14,14 @@ void runHeFrontEnd(AacEncoder& enc) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.
         qmfAnalyzeStereoHistory(enc.sbr[0].qmf, enc.sbr[1].qmf, enc.psInput[0], enc.psInput[1]);
-        psEncodeFrame(enc.sbr, enc.ps, enc.lookaheadBlock[0]);
-        psExtensionSize(enc.ps);
+        psEncodeFrame(enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
+        psExtensionSize(*enc.ps);
     } else {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
             if (!enc.layout.isLfe(e)) qmfAnalyzeChannel(enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
     }
     // The SBR payload of each element, which the core's bit budget gives up.
-    const PsEncoder* ps = enc.psEnabled ? &enc.ps : nullptr;
+    const PsEncoder* ps = enc.psEnabled ? enc.ps : nullptr;
     for (int32_t e = 0; e < enc.coreChannels; ++e) enc.sbrBits[e] = 0;
     for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
         const ChannelElement& el = enc.layout.element[i];

@@ -106,15 +106,15 @@ TEST(IcsInfo, LongAndGroupedShortLayouts) {
     q.groupLength[1] = 1;
     q.groupLength[2] = 4;
     Area area;
-    EXPECT_EQ(writeIcsInfo((*enc).quant[0], &area.buffer, 1), 15);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], &area.buffer, 1), 15);
     EXPECT_EQ(area.bits(), "0" "10" "1" "1100" "1100111");
     q.windowSequence = LONG_STOP_SEQUENCE;
     q.windowShape = 0;
     q.maxSfb = 49;
     Area longArea;
-    EXPECT_EQ(writeIcsInfo((*enc).quant[0], &longArea.buffer, 1), 11);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], &longArea.buffer, 1), 11);
     EXPECT_EQ(longArea.bits(), "0" "11" "0" "110001" "0");
-    EXPECT_EQ(writeIcsInfo((*enc).quant[0], nullptr, 0), 11);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], nullptr, 0), 11);
 }
 
 TEST(TnsData, FieldWidthsAndCounts) {
@@ -199,9 +199,9 @@ TEST(RawDataBlock, SbrFillElementsOnlyAfterSingleAndPairElements) {
     enc->heAacType = 1;
     test::randomFrame(rng, *enc, 6, 6, true);
     // As the frame driver does: size each element's payload before the count pass.
-    sizeSbrPayload(enc->sbr[0], nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
-    sizeSbrPayload(enc->sbr[1], &enc->sbr[2], (*enc).psEnabled ? &(*enc).ps : nullptr);
-    sizeSbrPayload(enc->sbr[3], &enc->sbr[4], (*enc).psEnabled ? &(*enc).ps : nullptr);
+    sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[1], &enc->sbr[2], enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[3], &enc->sbr[4], enc->psEnabled ? enc->ps : nullptr);
     const test::WrittenFrame out = test::countAndWrite(*enc);
     EXPECT_EQ(out.written, out.bitPosition);
     EXPECT_EQ(out.counted + (8 - out.counted % 8) % 8, out.written);

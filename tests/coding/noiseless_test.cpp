@@ -246,7 +246,7 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         BitBuffer buffer{area.data(), static_cast<int32_t>(area.size()), 0};
         const int32_t ics = writeIndividualChannelStream(codedChannels(*enc), &buffer, ch, 1);
         ASSERT_EQ(ics, buffer.bitPosition) << "seed " << seed;
-        const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo((*enc).quant[ch], nullptr, 0);
+        const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo(enc->quant[ch], nullptr, 0);
         const int32_t charges = countMsInfo(enc->msInfo[ch], q.groupCount, q.maxSfb) +
                                 enc->sbrBits[ch] + enc->adtsBitsPerChannel;
         EXPECT_EQ(price, ics - icsInfo + charges) << "seed " << seed;
@@ -259,7 +259,7 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         if (!own) {
             std::vector<uint8_t> info(8);
             BitBuffer infoBuffer{info.data(), 8, 0};
-            writeIcsInfo((*enc).quant[ch], &infoBuffer, 1);
+            writeIcsInfo(enc->quant[ch], &infoBuffer, 1);
             test::BitReader infoReader(info.data(), info.size());
             ASSERT_TRUE(test::parseIcsInfo(infoReader, iso, common, &error)) << error;
         }

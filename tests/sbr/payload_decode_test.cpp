@@ -83,14 +83,14 @@ struct Stream {
 };
 
 void setUpPs(AacEncoder& enc, int32_t frame) {
-    PsBitstreamRecord& r = enc.ps.live;
+    PsBitstreamRecord& r = enc.ps->live;
     r.iid_mode = 1;
     r.icc_mode = 1;
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
         r.iidDiff[b] = b == 0 ? (frame % 5) - 2 : (b % 3) - 1;
         r.iccDiff[b] = 7 + (b == 0 ? frame % 3 : 0);
     }
-    psExtensionSize(enc.ps);
+    psExtensionSize(*enc.ps);
 }
 
 // mode 0: mono; 1: pair; 2: mono with parametric stereo.
@@ -101,7 +101,7 @@ Stream encodeStream(int32_t mode) {
     enc->coreChannels = channels;
     const int32_t pairFlags[2] = {pair ? 1 : 0, pair ? 1 : 0};
     enc->psEnabled = mode == 2 ? 1 : 0;
-    psInit(enc->ps, enc->psEnabled);
+    psInit(*enc->ps, enc->psEnabled);
     const int32_t rate[2] = {pair ? 32000 : 32000, 32000};
     const int32_t lfe[2] = {0, 0};
     enc->layout = test::layoutFromFlags(pairFlags, lfe, channels);
@@ -119,15 +119,15 @@ Stream encodeStream(int32_t mode) {
         if (pair) qmfAnalyzeChannel(enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
         encodeSbrFrame(enc->sbr, 0, channels);
-        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, (*enc).psEnabled ? &(*enc).ps : nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->psEnabled ? enc->ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and
             // writes no frame.
-            if (mode == 2) psShiftRecords(enc->ps);
+            if (mode == 2) psShiftRecords(*enc->ps);
             continue;
         }
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
-        out.psFrames += enc->psEnabled != 0 && enc->ps.oldest.bs_extended_data != 0 ? 1 : 0;
+        out.psFrames += enc->psEnabled != 0 && enc->ps->oldest.bs_extended_data != 0 ? 1 : 0;
         ++out.classes[enc->sbr[0].grid.values.frameClass];
         out.coupled += enc->sbr[0].coupling;
         out.frames.push_back(writeFrame(*enc, pair));
