@@ -567,6 +567,7 @@ push_pending (GstAacoutEnc * self, gboolean draining)
     if (!draining && self->samples_in - self->samples_done < (guint64) f)
       samples = 0;
     self->samples_done += samples;
+    self->next_samples = samples;
     self->frames_out++;
     if (ret == GST_FLOW_OK) {
       ret = gst_audio_encoder_finish_frame (base, buffer, (gint) samples);
@@ -842,9 +843,25 @@ gst_aacout_enc_pre_push (GstAudioEncoder * base, GstBuffer ** buffer)
   *buffer = gst_buffer_make_writable (*buffer);
   /* The instance's first frame covers its first input samples: the base
    * class has stamped it with their time. */
+  const GstClockTime input_time = GST_BUFFER_PTS (*buffer);
   if (!GST_CLOCK_TIME_IS_VALID (self->ts_base))
-    self->ts_base = GST_BUFFER_PTS_IS_VALID (*buffer) ? GST_BUFFER_PTS (*buffer) : 0;
-  const GstClockTime pts = frame_time (self, self->next_frame);
+    self->ts_base = GST_CLOCK_TIME_IS_VALID (input_time) ? input_time : 0;
+  GstClockTime pts = frame_time (self, self->next_frame);
+  /* A jump in the input time stamps beyond the base class's tolerance
+   * (a gap or a discontinuity upstream) moves the frames from here on;
+   * smaller jitter leaves the exact frame times alone. */
+  if (self->next_samples > 0 && GST_CLOCK_TIME_IS_VALID (input_time)) {
+    GstClockTime tolerance = gst_audio_encoder_get_tolerance (base);
+    if (tolerance == 0)
+      tolerance = 40 * GST_MSECOND;
+    const GstClockTimeDiff jump = GST_CLOCK_DIFF (pts, input_time);
+    if (ABS (jump) > (GstClockTimeDiff) tolerance && (GstClockTimeDiff) self->ts_base + jump >= 0) {
+      GST_INFO_OBJECT (self, "input time jumps by %" GST_STIME_FORMAT " at frame %" G_GUINT64_FORMAT,
+          GST_STIME_ARGS (jump), self->next_frame);
+      self->ts_base = (GstClockTime) ((GstClockTimeDiff) self->ts_base + jump);
+      pts = frame_time (self, self->next_frame);
+    }
+  }
   GST_BUFFER_PTS (*buffer) = pts;
   GST_BUFFER_DTS (*buffer) = pts;
   GST_BUFFER_DURATION (*buffer) = frame_time (self, self->next_frame + 1) - pts;

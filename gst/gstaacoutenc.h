@@ -70,6 +70,7 @@ struct _GstAacoutEnc {
   guint64 samples_done;     /* input samples accounted to finished frames */
   gint64 priming_left;      /* leading decoded samples still to mark as clipped */
   guint64 next_frame;       /* index of the frame being finished */
+  guint64 next_samples;     /* input samples it accounts for */
 
   /* Library messages of the call in progress. */
   gchar error_text[256];

@@ -604,6 +604,32 @@ GST_START_TEST(timestamps_are_continuous_and_exact) {
 }
 GST_END_TEST;
 
+// A jump in the input time stamps (a gap upstream) moves the frames after
+// it by the same amount; the frames stay continuous on either side.
+GST_START_TEST(input_time_jumps_move_the_frames) {
+    GstHarness* h = gst_harness_new("aacoutenc");
+    gst_harness_set_src_caps_str(h, rawCaps(48000, 2).c_str());
+    pushSine(h, 48000, 2, 48000, 1024, 0);                    // 0 .. 1 s
+    pushSine(h, 48000, 2, 48000, 1024, 3 * GST_SECOND);       // 3 .. 4 s
+    gst_harness_push_event(h, gst_event_new_eos());
+    HarnessRun run;
+    pullAll(h, run);
+    int jumps = 0;
+    for (size_t k = 0; k + 1 < run.buffers.size(); k++) {
+        const GstClockTime end = GST_BUFFER_PTS(run.buffers[k]) + GST_BUFFER_DURATION(run.buffers[k]);
+        const GstClockTime next = GST_BUFFER_PTS(run.buffers[k + 1]);
+        if (end != next) {
+            jumps++;
+            // Input sample 48000 moved from 1 s to 3 s.
+            fail_unless(next - end >= 2 * GST_SECOND - 1 && next - end <= 2 * GST_SECOND + 1,
+                        "jump of %" GST_TIME_FORMAT, GST_TIME_ARGS(next - end));
+        }
+    }
+    fail_unless_equals_int(jumps, 1);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
 // The latency query answers two frames of buffering plus the decoder delay.
 GST_START_TEST(latency_answers_the_encoder_delay) {
     struct Case { int he; int rate; } cases[] = {{0, 44100}, {1, 44100}, {2, 48000}};
@@ -767,6 +793,7 @@ static Suite* aacoutenc_suite(void) {
     tcase_add_test(tc, eos_flush_decodes_the_last_input_sample);
     tcase_add_test(tc, lc_decodes_gapless_inside_gstreamer);
     tcase_add_test(tc, timestamps_are_continuous_and_exact);
+    tcase_add_test(tc, input_time_jumps_move_the_frames);
     tcase_add_test(tc, latency_answers_the_encoder_delay);
     tcase_add_test(tc, m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader);
     tcase_add_test(tc, caps_change_mid_stream_drains_and_starts_a_new_instance);
