@@ -579,21 +579,19 @@ push_pending (GstAacoutEnc * self, gboolean draining)
   return ret;
 }
 
-/* Drain: the rest of the input, the silence that completes the decoded
- * stream, the closing frames; then the instance is released. */
+/* Drain: the rest of the input and the closing frames that bring the
+ * decoded stream past the last input sample; then the instance is released. */
 static GstFlowReturn
 finish_instance (GstAacoutEnc * self)
 {
   if (self->encoder == NULL)
     return GST_FLOW_OK;
-  const int64_t silence = self->samples_in > 0
-      ? aacoutenc_flush_silence ((int64_t) self->samples_in, self->settings.heAacType) : 0;
+  if (self->samples_in == 0) {
+    discard_instance (self);    /* nothing in, nothing out */
+    return GST_FLOW_OK;
+  }
   begin_library_call (self);
-  int32_t status = 0;
-  if (silence > 0)
-    status = aacOutAudioPutBytes (self->encoder, NULL, (uint32_t) (silence * self->channels * 2));
-  if (status == 0)
-    status = aacOutAudioDone (self->encoder, 0);
+  const int32_t status = aacOutAudioDone (self->encoder, 0);
   aacOutAudioFree (self->encoder);
   end_library_call ();
   self->encoder = NULL;

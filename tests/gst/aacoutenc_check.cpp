@@ -404,11 +404,8 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
                 gst_buffer_unmap(b, &f);
             }
         }
-        // Every frame of the stream: 6 input frames -> 7 frames, plus the
-        // frames of the HE flush.
-        fail_unless_equals_int64(static_cast<int64_t>(run.buffers.size()),
-                                 aacoutenc_frame_count(6 * 2048 + aacoutenc_flush_silence(6 * 2048, c.profile),
-                                                       c.profile));
+        // Every frame of the stream: ceil((input + delay) / frame length).
+        fail_unless_equals_int64(static_cast<int64_t>(run.buffers.size()), aacoutenc_frame_count(6 * 2048, c.profile));
         gst_caps_unref(caps);
         gst_harness_teardown(h);
     }
@@ -662,7 +659,7 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
         const Decoded d = runPipeline(launch);
         fail_unless(d.ok, "%s: %s", kProfiles[c.he], d.error.c_str());
         fail_unless_equals_string(caps_field(d.encoderCaps, "stream-format").c_str(), "raw");
-        const int64_t frames = aacoutenc_frame_count(c.samples + aacoutenc_flush_silence(c.samples, c.he), c.he);
+        const int64_t frames = aacoutenc_frame_count(c.samples, c.he);
         fail_unless_equals_int64(d.frames, frames);
 
         // The project's box reader: one track of `frames` samples, an esds.
@@ -718,7 +715,7 @@ GST_START_TEST(caps_change_mid_stream_drains_and_starts_a_new_instance) {
     gst_harness_push_event(h, gst_event_new_eos());
     HarnessRun run;
     pullAll(h, run);
-    // Both streams complete: ceil(10000 / 1024) + 1 and ceil(5000 / 1024) + 1 frames.
+    // Both streams complete: ceil((10000 + 1024) / 1024) and ceil((5000 + 1024) / 1024) frames.
     fail_unless_equals_int(static_cast<int>(run.buffers.size()),
                            static_cast<int>(aacoutenc_frame_count(10000, 0) + aacoutenc_frame_count(5000, 0)));
     fail_unless(caps_field(run.caps, "rate") == "48000" && caps_field(run.caps, "channels") == "1", "%s",
