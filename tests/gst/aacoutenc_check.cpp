@@ -520,6 +520,35 @@ GST_START_TEST(channels_keep_their_positions) {
 }
 GST_END_TEST;
 
+// A real 5.1 recording (distinct content per channel: strings front, voice
+// centre, taiko and a sweep in the LFE, crowd in the surrounds) through
+// flacdec ! audioconvert ! aacoutenc: every decoded channel within 1.5 dB of
+// the same channel of the source.
+GST_START_TEST(surround_recording_keeps_every_channel) {
+    const std::string flac = std::string(AACOUT_SHARED_DIR) + "/corpus/dv08_surround51_48k.flac";
+    if (!g_file_test(flac.c_str(), G_FILE_TEST_EXISTS)) {
+        std::fprintf(stderr, "skipped: %s not found\n", flac.c_str());
+        return;
+    }
+    const std::string head = "filesrc location=\"" + flac + "\" ! flacparse ! flacdec ! audioconvert";
+    const Decoded source = runPipeline(head + " ! audio/x-raw,format=F32LE,layout=interleaved ! appsink name=out");
+    fail_unless(source.ok && source.channels == 6, "%s", source.error.c_str());
+    struct Case { const char* profile; const char* settings; } cases[] = {{"lc", "bitrate=384000"}, {"he-aac-v1", ""}};
+    for (const Case& c : cases) {
+        const char* profile = c.profile;
+        const Decoded d = runPipeline(head + " ! aacoutenc name=enc " + c.settings + " profile=" + profile + kDecodeTail);
+        fail_unless(d.ok, "%s: %s", profile, d.error.c_str());
+        fail_unless_equals_int(d.channels, 6);
+        fail_unless_equals_int64(d.sampleFrames() - d.clipStart - d.clipEnd, source.sampleFrames());
+        const int64_t from = 4096, to = source.sampleFrames() - 4096;
+        for (int ch = 0; ch < 6; ch++) {
+            const double want = rmsDb(source, ch, from, to), got = rmsDb(d, ch, d.clipStart + from, d.clipStart + to);
+            fail_unless(std::fabs(got - want) < 1.5, "%s, channel %d: %.2f dB, source %.2f dB", profile, ch, got, want);
+        }
+    }
+}
+GST_END_TEST;
+
 // ---------------------------------------------------------------------------
 // End of stream: the last input sample is decoded, and the clipping metas
 // trim the decoded stream to the input exactly.
@@ -787,6 +816,7 @@ static Suite* aacoutenc_suite(void) {
     tcase_add_test(tc, sink_caps_follow_the_profile);
     tcase_add_test(tc, decodes_clean_through_avdec_aac);
     tcase_add_test(tc, channels_keep_their_positions);
+    tcase_add_test(tc, surround_recording_keeps_every_channel);
     tcase_add_test(tc, eos_flush_decodes_the_last_input_sample);
     tcase_add_test(tc, lc_decodes_gapless_inside_gstreamer);
     tcase_add_test(tc, timestamps_are_continuous_and_exact);
