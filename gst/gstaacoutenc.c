@@ -11,12 +11,12 @@
  *
  * Time stamps: frame k of an instance starts k frame periods (1024 core
  * samples) after the first input buffer's PTS, computed exactly in
- * nanoseconds; the frame record's 27 MHz stamp is checked against it. The
- * first frames carry the encoder delay and the last one the padding as
+ * nanoseconds, and moves with the input when its time stamps jump. The frame
+ * records count the same frames in 27 MHz ticks but add up the period in
+ * single precision, which drifts (79 ms after six minutes at 44.1 kHz, more
+ * than 5 s after an hour), so they are only compared with the exact times.
+ * The first frames carry the encoder delay and the last ones the padding as
  * GstAudioClippingMeta, in decoded samples at the output rate. */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
 
 #include <stdarg.h>
 #include <string.h>
@@ -331,9 +331,8 @@ describe_settings_code (GstAacoutEnc * self, uint32_t code, gchar * text, gsize 
       && self->settings.bitrateIndex <= 31 ? bitrate_table[self->settings.bitrateIndex - 1] : 0;
   switch (code) {
     case AAC_ERR_BITRATE:
-      g_snprintf (text, size, "Bit rate %d bps is more than the encoder can code for %d channels "
-          "at %d Hz in this profile (at most six bits per core sample).", bps, self->channels,
-          self->rate);
+      g_snprintf (text, size, "Bit rate %d bps cannot be coded for %d channels at %d Hz in this "
+          "profile (at most six bits per core sample).", bps, self->channels, self->rate);
       break;
     case AAC_ERR_HE_TUNING:
       g_snprintf (text, size, "HE-AAC has no SBR tuning for %d bps with %d channels at %d Hz; "
@@ -428,7 +427,8 @@ audio_specific_config (gint rate, gint channels, gint he_aac_type, guint8 * out)
   return bytes;
 }
 
-/* Positions of the input in the library's order, or FALSE with a text. */
+/* Whether the input's positions are one of the library's layouts (in its
+ * channel order); FALSE with a description of the layout otherwise. */
 static gboolean
 layout_supported (const GstAudioInfo * info, gchar * why, gsize size)
 {
@@ -451,8 +451,12 @@ layout_supported (const GstAudioInfo * info, gchar * why, gsize size)
     g_snprintf (why, size, "%d channels: AAC codes 1 to 6", n);
     return FALSE;
   }
-  if (GST_AUDIO_INFO_IS_UNPOSITIONED (info))
-    return n <= 2 || (g_snprintf (why, size, "%d unpositioned channels: give a channel-mask", n), FALSE);
+  if (GST_AUDIO_INFO_IS_UNPOSITIONED (info)) {
+    if (n <= 2)
+      return TRUE;    /* mono, or L R */
+    g_snprintf (why, size, "%d unpositioned channels (no channel-mask)", n);
+    return FALSE;
+  }
   for (gint c = 0; c < n; c++) {
     GstAudioChannelPosition p = info->position[c], want = orders[n - 1][c];
     if (p == GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT && want == GST_AUDIO_CHANNEL_POSITION_REAR_LEFT)
@@ -535,6 +539,13 @@ push_pending (GstAacoutEnc * self, gboolean draining)
   GstFlowReturn ret = GST_FLOW_OK;
   const gint f = self->frame_samples;
   guint i;
+  if (self->stream_bitrate != 0 && self->settings.bitrateType != 0) {
+    /* Variable bit rate: the stream-information record names the rate. */
+    GstTagList *tags = gst_tag_list_new (GST_TAG_NOMINAL_BITRATE, (guint) self->stream_bitrate, NULL);
+    gst_audio_encoder_merge_tags (base, tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref (tags);
+  }
+  self->stream_bitrate = 0;
   for (i = 0; i < self->pending->len; i++) {
     GstAacoutFrame *frame = &g_array_index (self->pending, GstAacoutFrame, i);
     GstBuffer *buffer = frame->buffer;
@@ -907,7 +918,11 @@ static void
 gst_aacout_enc_finalize (GObject * object)
 {
   GstAacoutEnc *self = GST_AACOUT_ENC (object);
-  discard_instance (self);
+  /* stop() has ended any stream; release what a failed state change left. */
+  if (self->encoder != NULL)
+    aacOutAudioFree (self->encoder);
+  self->encoder = NULL;
+  drop_pending (self);
   g_array_free (self->pending, TRUE);
   G_OBJECT_CLASS (gst_aacout_enc_parent_class)->finalize (object);
 }
