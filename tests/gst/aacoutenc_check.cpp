@@ -350,10 +350,12 @@ std::vector<uint8_t> readFile(const std::string& path) {
 // Caps negotiation: every profile and channel count, both stream formats.
 // ---------------------------------------------------------------------------
 GST_START_TEST(negotiates_every_profile_and_channel_count) {
-    struct Case { int profile; int channels; const char* format; } cases[] = {
-        {0, 1, "adts"}, {0, 2, "raw"}, {0, 3, "adts"}, {0, 4, "raw"}, {0, 5, "adts"}, {0, 6, "raw"},
-        {1, 1, "raw"}, {1, 2, "adts"}, {1, 3, "raw"}, {1, 4, "adts"}, {1, 5, "raw"}, {1, 6, "adts"},
-        {2, 2, "raw"}, {2, 2, "adts"},
+    // Levels of the AAC, HE-AAC and HE-AAC v2 profiles at 48 kHz: 2 up to
+    // two channels, 4 up to 5.1.
+    struct Case { int profile; int channels; const char* format; const char* level; } cases[] = {
+        {0, 1, "adts", "2"}, {0, 2, "raw", "2"}, {0, 3, "adts", "4"}, {0, 4, "raw", "4"}, {0, 5, "adts", "4"},
+        {0, 6, "raw", "4"}, {1, 1, "raw", "2"}, {1, 2, "adts", "2"}, {1, 3, "raw", "4"}, {1, 4, "adts", "4"},
+        {1, 5, "raw", "4"}, {1, 6, "adts", "4"}, {2, 2, "raw", "2"}, {2, 2, "adts", "2"},
     };
     for (const Case& c : cases) {
         GstHarness* h = gst_harness_new("aacoutenc");
@@ -375,7 +377,7 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
         fail_unless_equals_string(gst_structure_get_string(s, "stream-format"), c.format);
         fail_unless_equals_string(gst_structure_get_string(s, "profile"), kProfiles[c.profile]);
         fail_unless_equals_string(gst_structure_get_string(s, "base-profile"), "lc");
-        fail_unless(gst_structure_get_string(s, "level") != nullptr);
+        fail_unless_equals_string(gst_structure_get_string(s, "level"), c.level);
         gboolean framed = FALSE;
         fail_unless(gst_structure_get_boolean(s, "framed", &framed) && framed);
         const GValue* cd = gst_structure_get_value(s, "codec_data");
@@ -738,7 +740,10 @@ GST_END_TEST;
 GST_START_TEST(caps_change_mid_stream_drains_and_starts_a_new_instance) {
     GstHarness* h = gst_harness_new("aacoutenc");
     gst_harness_set_src_caps_str(h, rawCaps(44100, 2).c_str());
-    pushSine(h, 44100, 2, 10000, 1000, 0);
+    pushSine(h, 44100, 2, 5000, 1000, 0);
+    // Downstream asks for renegotiation: the same caps again, the stream goes on.
+    fail_unless(gst_harness_push_upstream_event(h, gst_event_new_reconfigure()));
+    pushSine(h, 44100, 2, 5000, 1000, gst_util_uint64_scale_round(5000, GST_SECOND, 44100));
     gst_harness_set_src_caps_str(h, rawCaps(48000, 1).c_str());
     pushSine(h, 48000, 1, 5000, 1000, gst_util_uint64_scale_round(10000, GST_SECOND, 44100));
     gst_harness_push_event(h, gst_event_new_eos());
