@@ -460,7 +460,8 @@ GST_START_TEST(decodes_clean_through_avdec_aac) {
         fail_unless(d.ok, "%s %d Hz %d ch: %s", c.profile, c.rate, c.channels, d.error.c_str());
         fail_unless_equals_int(d.rate, c.rate);
         fail_unless_equals_int(d.channels, c.channels);
-        fail_unless_equals_string(caps_field(d.encoderCaps, "profile").c_str(), c.profile);
+        const std::string profile = caps_field(d.encoderCaps, "profile");
+        fail_unless_equals_string(profile.c_str(), c.profile);
         // Every frame decodes; the metas cut the decoded stream to the input.
         const int64_t input = 100 * 1024;
         fail_unless_equals_int64(d.sampleFrames(), d.frames * (std::strcmp(c.profile, "lc") == 0 ? 1024 : 2048));
@@ -689,7 +690,8 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
                                    kProfiles[c.he] + " ! mp4mux ! filesink location=\"" + m4a + "\"";
         const Decoded d = runPipeline(launch);
         fail_unless(d.ok, "%s: %s", kProfiles[c.he], d.error.c_str());
-        fail_unless_equals_string(caps_field(d.encoderCaps, "stream-format").c_str(), "raw");
+        const std::string format = caps_field(d.encoderCaps, "stream-format");
+        fail_unless_equals_string(format.c_str(), "raw");
         const int64_t frames = aacoutenc_frame_count(c.samples, c.he);
         fail_unless_equals_int64(d.frames, frames);
 
