@@ -57,6 +57,21 @@ typedef struct AacSettings {
     int32_t heAacType;       /* 0 = AAC-LC, 1 = HE-AAC (SBR), 2 = HE-AAC v2 (SBR + PS) */
 } AacSettings;
 
+/* Lowest constant bit rate (kbit/s) that AAC-LC accepts, by input channels and
+ * sample rate; aacOutAudioChkSettings reports AAC_ERR_BITRATE below it and
+ * AAC_CHECK_FIX raises the index to it. HE-AAC and HE-AAC v2 take the rates
+ * of their SBR tuning (16 to 64 kbit/s for a stereo HE-AAC v2 stream at
+ * 44.1 kHz, for example); the highest rate is 6 bits per core sample and channel.
+ *
+ *   channels   8-16 kHz  22.05/24 kHz  32 kHz  44.1/48 kHz  64 kHz  88.2/96 kHz
+ *   1               6          6           6        10          14        20
+ *   2               6         10          12        20          24        40
+ *   3              10         14          20        28          40        56
+ *   4              14         20          28        40          56        80
+ *   5              16         24          32        48          64        96
+ *   6              20       24/28         40      48/56         80    96/112
+ */
+
 /* Presets for aacOutAudioDefaults. */
 #define AAC_PRESET_DEFAULT 0x0000
 #define AAC_PRESET_PSP     0x4000

@@ -7,10 +7,11 @@
 
 namespace aacout::test {
 
-CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
+namespace {
+
+CorpusExcerpt readFlacExcerpt(const std::string& path, double startSeconds, double seconds) {
     CorpusExcerpt out;
 #ifdef AACOUT_HAVE_SNDFILE
-    const std::string path = std::string(AACOUT_SHARED_DIR) + "/corpus/" + name;
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (f == nullptr) return out;
@@ -25,11 +26,21 @@ CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, do
     sf_close(f);
     if (!out.ok) out.pcm.clear();
 #else
-    (void)name;
+    (void)path;
     (void)startSeconds;
     (void)seconds;
 #endif
     return out;
+}
+
+}  // namespace
+
+CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
+    return readFlacExcerpt(std::string(AACOUT_SHARED_DIR) + "/corpus/" + name, startSeconds, seconds);
+}
+
+CorpusExcerpt readBundledExcerpt(double startSeconds, double seconds) {
+    return readFlacExcerpt(std::string(AACOUT_SOURCE_DIR) + "/samples/demo.flac", startSeconds, seconds);
 }
 
 }  // namespace aacout::test
