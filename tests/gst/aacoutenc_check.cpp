@@ -799,7 +799,12 @@ GST_START_TEST(impossible_settings_post_the_library_message) {
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc mpeg-version=3 ! fakesink",
          "Wrong mpeg version."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=8000,channels=1 ! aacoutenc bitrate=512000 ! fakesink",
-         "Bit rate 512000 bps cannot be coded"},
+         "Bitrate above 48000 bits/sec"},
+        {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=48000,channels=6,channel-mask=(bitmask)0x3f ! aacoutenc "
+         "bitrate=6000 ! fakesink",
+         "Bitrate below"},
+        {"appsrc name=in caps=\"" + rawCaps(96000, 2) + "\" ! aacoutenc profile=he-aac-v1 ! fakesink",
+         "HE does not support sampling frequency 96000 Hz."},
         {"appsrc name=in caps=\"" + rawCaps(44100, 4, 0x33) + "\" ! aacoutenc ! fakesink",
          "Channel layout not supported: 4 channels with channel-mask 0x33"},
     };
