@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../gst/aacoutenc_framing.h"
+#include "support/decoders.h"
 #include "tools/mp4_box_reader.h"
 
 namespace {
@@ -695,20 +696,45 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
         const int64_t frames = aacoutenc_frame_count(c.samples, c.he);
         fail_unless_equals_int64(d.frames, frames);
 
-        // The project's box reader: one track of `frames` samples, an esds.
-        const std::vector<uint8_t> file = readFile(m4a);
-        bool ok = true;
-        const std::vector<aacout::test::mp4read::Box> top = aacout::test::mp4read::parse(file, 0, file.size(), ok);
-        fail_unless(ok, "box tree does not parse");
-        const aacout::test::mp4read::Box* moov = nullptr;
-        for (const auto& b : top)
-            if (b.type == "moov") moov = &b;
-        fail_unless(moov != nullptr);
-        const aacout::test::mp4read::Box* stsz = moov->find("trak/mdia/minf/stbl/stsz");
-        fail_unless(stsz != nullptr);
-        fail_unless_equals_int64(aacout::test::mp4read::be32(file, stsz->bodyOffset() + 8), frames);
-        fail_unless(moov->find("trak/mdia/minf/stbl/stsd/mp4a") != nullptr);
-
+        // The project's box reader: one track of `frames` samples whose esds
+        // holds the element's AudioSpecificConfig; the edit list (mp4mux
+        // writes the whole track, no priming) keeps every input sample.
+        namespace mp4read = aacout::test::mp4read;
+        const mp4read::File file = mp4read::parseFile(readFile(m4a));
+        fail_unless(file.ok, "box tree does not parse");
+        const std::vector<std::vector<uint8_t>> samples = mp4read::trackSamples(file);
+        fail_unless_equals_int64(static_cast<int64_t>(samples.size()), frames);
+        const mp4read::Box* esds = file.root.find("moov/trak/mdia/minf/stbl/stsd/mp4a/esds");
+        fail_unless(esds != nullptr);
+        const std::vector<uint8_t> asc = mp4read::esdsAsc(file, *esds);
+        fail_unless(!asc.empty());
+        fail_unless_equals_int(asc[0] >> 3, c.he == 0 ? 2 : c.he == 1 ? 5 : 29);
+        const mp4read::Presentation p = mp4read::presentation(file);
+        fail_unless(p.ok);
+        const int64_t delay = aacoutenc_encoder_delay(c.he);
+        if (p.edit) {
+            const int64_t kept = static_cast<int64_t>(p.segmentDuration) * p.mediaTimeScale / p.movieTimeScale;
+            fail_unless(p.mediaTime <= delay && p.mediaTime + kept >= delay + c.samples,
+                        "edit list [%lld, +%lld) cuts into the input", (long long)p.mediaTime, (long long)kept);
+        }
+        // faad2 decodes the frames of the file (it leaves out the first
+        // decoded frame): the input comes out at delay - F, at its level.
+        if (aacout::test::haveFaad()) {
+            const aacout::test::DecodedAudio faad = aacout::test::decodeRawWithFaad(samples, asc);
+            fail_unless(faad.ok, "faad2: %s", faad.error.c_str());
+            fail_unless_equals_int(faad.sampleRate, c.rate);
+            fail_unless_equals_int(faad.channels, c.channels);
+            const int64_t at = delay - aacoutenc_frame_samples(c.he);
+            const int64_t decoded = static_cast<int64_t>(faad.samples.size()) / c.channels;
+            fail_unless(decoded >= at + c.samples, "faad2: %lld samples", (long long)decoded);
+            double sum = 0;
+            for (int64_t i = at + 4096; i < at + c.samples - 4096; i++) {
+                const double v = faad.samples[static_cast<size_t>(i * c.channels)] / 32768.0;
+                sum += v * v;
+            }
+            const double level = 10.0 * std::log10(sum / static_cast<double>(c.samples - 8192));
+            fail_unless(std::fabs(level - (-10.97)) < 1.5, "faad2: %.2f dB", level);
+        }
         if (haveProgram("ffprobe")) {
             int status = 0;
             const std::string probe = runCommand(
