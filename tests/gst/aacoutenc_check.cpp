@@ -415,6 +415,31 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
 }
 GST_END_TEST;
 
+// mpeg-version=2: the caps say mpegversion 2 and every ADTS header carries
+// ID 1 (MPEG-2); mpeg-version=4 writes ID 0.
+GST_START_TEST(mpeg_version_sets_caps_and_adts_id) {
+    for (int version : {2, 4}) {
+        GstHarness* h = gst_harness_new("aacoutenc");
+        g_object_set(h->element, "mpeg-version", version, nullptr);
+        gst_harness_set_src_caps_str(h, rawCaps(44100, 2).c_str());
+        pushSine(h, 44100, 2, 8192, 1024, 0);
+        gst_harness_push_event(h, gst_event_new_eos());
+        HarnessRun run;
+        pullAll(h, run);
+        const std::string got = caps_field(run.caps, "mpegversion"), want = std::to_string(version);
+        fail_unless_equals_string(got.c_str(), want.c_str());
+        fail_unless(!run.buffers.empty());
+        for (GstBuffer* b : run.buffers) {
+            GstMapInfo f;
+            fail_unless(gst_buffer_map(b, &f, GST_MAP_READ));
+            fail_unless_equals_int((f.data[1] >> 3) & 1, version == 2 ? 1 : 0);
+            gst_buffer_unmap(b, &f);
+        }
+        gst_harness_teardown(h);
+    }
+}
+GST_END_TEST;
+
 // The sink caps follow the profile (HE-AAC: 11025..48000 Hz, HE-AAC v2:
 // stereo), so audioconvert/audioresample upstream pick a format that codes.
 GST_START_TEST(sink_caps_follow_the_profile) {
@@ -851,6 +876,7 @@ static Suite* aacoutenc_suite(void) {
     tcase_set_timeout(tc, 300);
     suite_add_tcase(s, tc);
     tcase_add_test(tc, negotiates_every_profile_and_channel_count);
+    tcase_add_test(tc, mpeg_version_sets_caps_and_adts_id);
     tcase_add_test(tc, sink_caps_follow_the_profile);
     tcase_add_test(tc, decodes_clean_through_avdec_aac);
     tcase_add_test(tc, channels_keep_their_positions);
