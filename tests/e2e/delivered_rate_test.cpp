@@ -34,12 +34,29 @@ int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_L
 // The recording bundled with the project, `seconds` long, for any layout: its
 // two channels repeated (with a delay per copy) over the channels asked for;
 // the rate is only a label.
+// A build without libsndfile (the 32-bit CI build) cannot read the FLAC file
+// and uses a stand-in with a recording's traits instead: notes with
+// harmonics that come and go over a quiet noise floor.
 std::vector<int16_t> recording(int channels, int rate, double seconds) {
-    const CorpusExcerpt x = readBundledExcerpt(2.0, 10.0);
-    EXPECT_TRUE(x.ok) << "samples/demo.flac could not be read";
     const size_t frames = static_cast<size_t>(seconds * rate);
     std::vector<int16_t> pcm(frames * channels, 0);
+#ifdef AACOUT_HAVE_SNDFILE
+    const CorpusExcerpt x = readBundledExcerpt(2.0, 10.0);
+    EXPECT_TRUE(x.ok) << "samples/demo.flac could not be read";
     if (!x.ok) return pcm;
+#else
+    CorpusExcerpt x;
+    x.pcm = noisePcm(2, 10 * 44100, 60.0, 17);
+    for (size_t i = 0; i < x.pcm.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / 44100, note = 220.0 * std::pow(2.0, static_cast<int>(t * 3) % 7 / 12.0);
+        const double env = 0.5 + 0.5 * std::sin(2 * M_PI * t * 1.5);
+        for (int c = 0; c < 2; ++c) {
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += 3000.0 / h * std::sin(2 * M_PI * note * h * (c ? 1.002 : 1.0) * t);
+            x.pcm[2 * i + c] = static_cast<int16_t>(std::lround(x.pcm[2 * i + c] + env * v));
+        }
+    }
+#endif
     const size_t have = x.pcm.size() / 2;
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) pcm[i * channels + c] = x.pcm[((i + 997 * (c / 2)) % have) * 2 + c % 2];

@@ -170,7 +170,7 @@ TEST(SbrPayloadDecode, ChannelPairWithAndWithoutCoupling) {
 TEST(SbrPayloadDecode, ParametricStereoExtension) {
     if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
     const Stream s = encodeStream(2);
-    EXPECT_EQ(s.psFrames, static_cast<int32_t>(s.frames.size()) - 1);
+    EXPECT_EQ(s.psFrames, static_cast<int32_t>(s.frames.size()));  // the first frame included
     expectDecodes(s, 2);
 }
 
