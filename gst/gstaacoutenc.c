@@ -49,7 +49,8 @@ enum {
 
 #define AACOUT_RATES "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000"
 #define AACOUT_HE_RATES "11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000"
-#define AACOUT_RAW "audio/x-raw, format=(string)" GST_AUDIO_NE (S16) ", layout=(string)interleaved, "
+/* The library reads little-endian samples on every host. */
+#define AACOUT_RAW "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
 
 /* Input layouts in the library's channel order L R C LFE Ls Rs: mono, L R,
  * L R C, L R C S, L R C Ls Rs, L R C LFE Ls Rs (surrounds as rear or side
