@@ -1,7 +1,8 @@
 // The aacoutenc element under GStreamer's check framework: caps negotiation,
-// real decoding through aacparse ! avdec_aac, M4A files through mp4mux read
-// back by ffprobe, ffmpeg and the project's own box reader, time stamps, the
-// EOS flush, caps changes, flushes and refused settings.
+// real decoding through aacparse ! avdec_aac (levels, channel positions, a
+// real 5.1 recording, the last input sample), M4A files through mp4mux read
+// back by ffprobe, ffmpeg, faad2 and the project's own box reader, time
+// stamps, caps changes, flushes and refused settings.
 //
 // The plugin is found through GST_PLUGIN_PATH (set by CTest to build/gst).
 #include <gst/app/gstappsink.h>
@@ -815,6 +816,20 @@ GST_START_TEST(caps_change_mid_stream_drains_and_starts_a_new_instance) {
 GST_END_TEST;
 
 GST_START_TEST(flush_and_empty_buffers) {
+    {  // A stream without samples: no frames, and the EOS passes.
+        GstHarness* h = gst_harness_new("aacoutenc");
+        gst_harness_set_src_caps_str(h, rawCaps(44100, 2).c_str());
+        fail_unless_equals_int(gst_harness_push(h, gst_buffer_new()), GST_FLOW_OK);
+        fail_unless(gst_harness_push_event(h, gst_event_new_eos()));
+        fail_unless_equals_int(gst_harness_buffers_received(h), 0);
+        bool eos = false;
+        while (GstEvent* e = gst_harness_try_pull_event(h)) {
+            eos |= GST_EVENT_TYPE(e) == GST_EVENT_EOS;
+            gst_event_unref(e);
+        }
+        fail_unless(eos);
+        gst_harness_teardown(h);
+    }
     GstHarness* h = gst_harness_new("aacoutenc");
     gst_harness_set_src_caps_str(h, rawCaps(44100, 2).c_str());
     fail_unless_equals_int(gst_harness_push(h, gst_buffer_new()), GST_FLOW_OK);
