@@ -48,7 +48,9 @@ enum {
 #define DEFAULT_HEADER GST_AACOUT_HEADER_ADTS
 
 #define AACOUT_RATES "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000"
-#define AACOUT_HE_RATES "11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000"
+/* HE-AAC: the library refuses 8000 and 64000..96000 Hz, and has no SBR
+ * tuning for any bit rate at 11025 and 12000 Hz. */
+#define AACOUT_HE_RATES "16000, 22050, 24000, 32000, 44100, 48000"
 /* The library reads little-endian samples on every host. */
 #define AACOUT_RAW "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
 
@@ -362,9 +364,10 @@ build_settings (GstAacoutEnc * self, gboolean adts)
   uint32_t code;
   begin_library_call (self);
   if (self->bitrate == 0 && self->vbr_quality == 0) {
-    /* Automatic: the table rate nearest the target that the check accepts,
-     * searching downwards first (a rate above six bits per sample, or one
-     * without an SBR tuning, is refused). */
+    /* Automatic: the first table rate from the target that the check
+     * accepts, searching downwards first, then upwards (a rate above six
+     * bits per sample, below the lowest the layout keeps, or without an SBR
+     * tuning is refused). */
     const int32_t target = nearest_bitrate_index (automatic_bitrate (self->profile, self->channels));
     code = 1;
     for (int32_t n = 0; n < 31 && code != 0; n++) {
@@ -374,6 +377,16 @@ build_settings (GstAacoutEnc * self, gboolean adts)
       code = aacOutAudioChkSettings (library_lookup, s, 0, self->rate, AAC_CHECK_SKIP_VIDEO);
       if (code != 0 && code != AAC_ERR_BITRATE && code != AAC_ERR_HE_TUNING)
         break;
+    }
+    if (code == AAC_ERR_BITRATE || code == AAC_ERR_HE_TUNING) {
+      /* No rate of the table: the last refusal would name a rate that was
+       * only one of the many tried. */
+      end_library_call ();
+      GST_ELEMENT_ERROR (self, LIBRARY, SETTINGS, ("No bit rate of the encoder codes %d channels "
+              "at %d Hz in profile %s.", self->channels, self->rate,
+              self->profile == GST_AACOUT_PROFILE_LC ? "lc" : self->profile == GST_AACOUT_PROFILE_HE_AAC_V1
+              ? "he-aac-v1" : "he-aac-v2"), ("every table rate refused, the last with 0x%x", code));
+      return FALSE;
     }
   } else {
     s->bitrateIndex = nearest_bitrate_index (self->bitrate == 0 ? 128000 : self->bitrate);
@@ -793,7 +806,7 @@ gst_aacout_enc_stop (GstAudioEncoder * base)
   return TRUE;
 }
 
-/* Sink caps narrowed by the profile: HE-AAC takes 11025..48000 Hz, HE-AAC v2
+/* Sink caps narrowed by the profile: HE-AAC takes 16000..48000 Hz, HE-AAC v2
  * stereo only. */
 static GstCaps *
 gst_aacout_enc_getcaps (GstAudioEncoder * base, GstCaps * filter)
@@ -835,7 +848,7 @@ gst_aacout_enc_sink_query (GstAudioEncoder * base, GstQuery * query)
               AACOUT_LAYOUTS), ("refused caps %" GST_PTR_FORMAT, caps));
     } else {
       GST_ELEMENT_WARNING (self, STREAM, FORMAT, ("Input format not supported: %s %d Hz, %d "
-              "channels. aacoutenc takes S16LE at 8000..96000 Hz (HE-AAC: 11025..48000 Hz; "
+              "channels. aacoutenc takes S16LE at 8000..96000 Hz (HE-AAC: 16000..48000 Hz; "
               "HE-AAC v2: stereo only).", GST_AUDIO_INFO_NAME (&info), GST_AUDIO_INFO_RATE (&info),
               GST_AUDIO_INFO_CHANNELS (&info)), ("refused caps %" GST_PTR_FORMAT, caps));
     }
@@ -964,11 +977,11 @@ gst_aacout_enc_class_init (GstAacoutEncClass * klass)
       g_param_spec_uint ("bitrate", "Bit rate",
           "Constant bit rate in bit/s, coded at the nearest of the 31 table rates "
           "6000..1024000 (0 = automatic: 64000 per channel for lc, 32000 per channel for "
-          "he-aac-v1, 32000 for he-aac-v2, lowered to what the format allows)",
+          "he-aac-v1, 32000 for he-aac-v2, or the nearest rate the layout and sample rate allow)",
           0, 1024000, DEFAULT_BITRATE, flags));
   g_object_class_install_property (object_class, PROP_PROFILE,
-      g_param_spec_enum ("profile", "Profile", "AAC profile (he-aac-v1: 11025..48000 Hz; "
-          "he-aac-v2: stereo input at 11025..48000 Hz; both constant bit rate only)",
+      g_param_spec_enum ("profile", "Profile", "AAC profile (he-aac-v1: 16000..48000 Hz; "
+          "he-aac-v2: stereo input at 16000..48000 Hz; both constant bit rate only)",
           GST_TYPE_AACOUT_PROFILE, DEFAULT_PROFILE, flags));
   g_object_class_install_property (object_class, PROP_VBR_QUALITY,
       g_param_spec_uint ("vbr-quality", "VBR quality",

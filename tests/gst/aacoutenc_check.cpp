@@ -12,6 +12,7 @@
 #include <gst/check/gstharness.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -416,6 +417,28 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
 }
 GST_END_TEST;
 
+// The automatic bit rate (bitrate=0) gives a stream for every layout at
+// every rate the profile takes: the element finds a table rate that the
+// library accepts.
+GST_START_TEST(automatic_bitrate_codes_every_format) {
+    const int lcRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+    const int heRates[] = {16000, 22050, 24000, 32000, 44100, 48000};
+    for (int he = 0; he < 3; he++)
+        for (int rate : lcRates) {
+            if (he != 0 && std::find(std::begin(heRates), std::end(heRates), rate) == std::end(heRates)) continue;
+            for (int channels = he == 2 ? 2 : 1; channels <= (he == 2 ? 2 : 6); channels++) {
+                GstHarness* h = gst_harness_new("aacoutenc");
+                gst_util_set_object_arg(G_OBJECT(h->element), "profile", kProfiles[he]);
+                gst_harness_set_src_caps_str(h, rawCaps(rate, channels, defaultMask(channels)).c_str());
+                pushSine(h, rate, channels, 4096, 4096, 0);
+                gst_harness_push_event(h, gst_event_new_eos());
+                fail_unless_equals_int64(gst_harness_buffers_received(h), aacoutenc_frame_count(4096, he));
+                gst_harness_teardown(h);
+            }
+        }
+}
+GST_END_TEST;
+
 // mpeg-version=2: the caps say mpegversion 2 and every ADTS header carries
 // ID 1 (MPEG-2); mpeg-version=4 writes ID 0.
 GST_START_TEST(mpeg_version_sets_caps_and_adts_id) {
@@ -441,12 +464,13 @@ GST_START_TEST(mpeg_version_sets_caps_and_adts_id) {
 }
 GST_END_TEST;
 
-// The sink caps follow the profile (HE-AAC: 11025..48000 Hz, HE-AAC v2:
+// The sink caps follow the profile (HE-AAC: 16000..48000 Hz, HE-AAC v2:
 // stereo), so audioconvert/audioresample upstream pick a format that codes.
 GST_START_TEST(sink_caps_follow_the_profile) {
     struct Case { const char* profile; const char* caps; bool accepted; } cases[] = {
         {"lc", "rate=96000,channels=1", true},     {"lc", "rate=8000,channels=6,channel-mask=(bitmask)0x3f", true},
         {"he-aac-v1", "rate=96000,channels=2", false}, {"he-aac-v1", "rate=8000,channels=1", false},
+        {"he-aac-v1", "rate=12000,channels=1", false}, {"he-aac-v1", "rate=16000,channels=1", true},
         {"he-aac-v1", "rate=44100,channels=6,channel-mask=(bitmask)0xc0f", true},
         {"he-aac-v2", "rate=44100,channels=1", false}, {"he-aac-v2", "rate=44100,channels=2", true},
         {"lc", "rate=44100,channels=4,channel-mask=(bitmask)0x33", false},  // quad: no AAC layout
@@ -871,6 +895,8 @@ GST_START_TEST(impossible_settings_post_the_library_message) {
          "Bitrate below"},
         {"appsrc name=in caps=\"" + rawCaps(96000, 2) + "\" ! aacoutenc profile=he-aac-v1 ! fakesink",
          "HE does not support sampling frequency 96000 Hz."},
+        {"appsrc name=in caps=\"" + rawCaps(11025, 2) + "\" ! aacoutenc profile=he-aac-v1 ! fakesink",
+         "No bit rate of the encoder codes 2 channels at 11025 Hz in profile he-aac-v1."},
         {"appsrc name=in caps=\"" + rawCaps(44100, 4, 0x33) + "\" ! aacoutenc ! fakesink",
          "Channel layout not supported: 4 channels with channel-mask 0x33"},
     };
@@ -891,6 +917,7 @@ static Suite* aacoutenc_suite(void) {
     tcase_set_timeout(tc, 300);
     suite_add_tcase(s, tc);
     tcase_add_test(tc, negotiates_every_profile_and_channel_count);
+    tcase_add_test(tc, automatic_bitrate_codes_every_format);
     tcase_add_test(tc, mpeg_version_sets_caps_and_adts_id);
     tcase_add_test(tc, sink_caps_follow_the_profile);
     tcase_add_test(tc, decodes_clean_through_avdec_aac);
