@@ -129,39 +129,46 @@ void allocateAndQuantize(AacEncoder& enc) {
         quantizeChannel(enc, enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e], e);
 }
 
-// The bit reservoir: what a frame leaves of the mean bits is saved, first in
-// the short-block reserve (up to its limit), then in the reservoir, and the
-// two together never hold more than the decoder's buffer leaves room for
-// (reservoirSize). A frame that overspends is paid from the pool of its window
-// kind and, where that runs dry, from the other: both are the same decoder
-// buffer. Only an overspend beyond both is not carried on. Returns the bits
-// that cannot be saved: a constant bit rate frame sends them as fill so that
-// the rate holds. The bits that lift a channel to its minimum budget are
-// already in frameBits and are not charged a second time.
+// The bit reservoir, one decoder buffer in two pools: what a frame leaves of
+// the mean bits first repays what earlier frames overspent, then fills the
+// short-block reserve (up to its limit), then the reservoir, and the two
+// together never hold more than the decoder's buffer leaves room for
+// (reservoirSize). A frame that overspends is paid from the pool of its
+// window kind, then from the other; what neither holds is owed (a negative
+// reservoir, at most one frame of mean bits) and lowers the next frames'
+// budgets, so that a constant rate stays constant. Returns the bits that
+// cannot be saved: the frame sends them as fill. The bits that lift a channel
+// to its minimum budget are already in frameBits and are charged only once.
 int32_t updateReservoir(AacEncoder& enc, int32_t frameBits) {
     int32_t leftover = enc.totalMeanBits - frameBits;
+    int32_t& reserve = enc.shortBlockReserve;
     if (enc.quant[0].windowSequence == EIGHT_SHORT_SEQUENCE) {
-        enc.shortBlockReserve += leftover;
+        reserve += leftover;
         leftover = 0;
-        if (enc.shortBlockReserve > enc.shortBlockReserveLimit) {
-            leftover = enc.shortBlockReserve - enc.shortBlockReserveLimit;
-            enc.shortBlockReserve = enc.shortBlockReserveLimit;
+        if (reserve > enc.shortBlockReserveLimit) {
+            leftover = reserve - enc.shortBlockReserveLimit;
+            reserve = enc.shortBlockReserveLimit;
         }
-    } else if (leftover > 0 && enc.shortBlockReserve < enc.shortBlockReserveLimit) {
-        const int32_t move = std::min(leftover, enc.shortBlockReserveLimit - enc.shortBlockReserve);
-        enc.shortBlockReserve += move;
+    } else if (leftover > 0) {
+        const int32_t repaid = std::min(leftover, std::max(-enc.reservoirFill, 0));
+        enc.reservoirFill += repaid;
+        leftover -= repaid;
+        const int32_t move = std::min(leftover, std::max(enc.shortBlockReserveLimit - reserve, 0));
+        reserve += move;
         leftover -= move;
     }
     int32_t fill = enc.reservoirFill + leftover;
-    if (fill < 0) {
-        enc.shortBlockReserve += fill;
-        fill = 0;
+    if (fill < 0 && reserve > 0) {
+        const int32_t taken = std::min(reserve, -fill);
+        reserve -= taken;
+        fill += taken;
     }
-    if (enc.shortBlockReserve < 0) {
-        fill = std::max(fill + enc.shortBlockReserve, 0);
-        enc.shortBlockReserve = 0;
+    if (reserve < 0) {
+        fill += reserve;
+        reserve = 0;
     }
-    const int32_t room = enc.reservoirSize - enc.shortBlockReserve;
+    fill = std::max(fill, -enc.totalMeanBits);
+    const int32_t room = enc.reservoirSize - reserve;
     enc.reservoirFill = std::min(fill, room);
     return fill > room ? fill - room : 0;
 }
@@ -215,7 +222,7 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     const int32_t padding = std::min(unsaved & ~7, 8 * enc.outputBufferSize - alignedBits);
     enc.fillBits = padding > 0 ? fillElementBits(alignedBits - usedBits + padding) : 0;
     enc.adtsBufferFullness = enc.bitrateType == 0
-                                 ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32
+                                 ? (std::max(enc.reservoirFill + enc.shortBlockReserve, 0) / enc.coreChannels) / 32
                                  : 0x7FF;
     enc.aacFrameLength = (usedBits + enc.fillBits + 7) / 8;
     writeRawDataBlock(enc, &enc.bitBuffer, 1);
