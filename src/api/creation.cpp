@@ -187,10 +187,7 @@ int32_t automaticBandwidth(const AacEncoder& enc) {
         while (firstPair < enc.coreChannels && !enc.layout.isPair(firstPair)) ++firstPair;
         x = 2 * enc.channelBitrate[firstPair < enc.coreChannels ? firstPair : 0];
     }
-    int32_t i = 0;
-    for (int32_t k = 1; k <= 31; ++k)
-        if (bitrateFromIndex(k) <= x) ++i;
-    i = std::min(i, 30);
+    int32_t i = std::min(countBitratesNotAbove(x), 30);
     if (enc.coreChannels == 1) i = std::min(i + 1, 30);
     return kBandwidthTable[i];
 }
