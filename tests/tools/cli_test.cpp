@@ -89,7 +89,8 @@ TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
 INSTANTIATE_TEST_SUITE_P(Lengths, CliPipeTest,
                          ::testing::Values(PipeCase{"true_size", withDataSizeField(-1)}, PipeCase{"zero", withDataSizeField(0)},
                                            PipeCase{"all_ones", withDataSizeField(0xFFFFFFFF)},
-                                           PipeCase{"rf64", rf64Layout(-1)}, PipeCase{"rf64_unknown", rf64Layout(0)}),
+                                           PipeCase{"rf64", rf64Layout(std::nullopt)}, PipeCase{"rf64_unknown", rf64Layout(0)},
+                                           PipeCase{"rf64_all_ones", rf64Layout(UINT64_MAX)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Broken input: exit status 2 (never a crash) with a message that names the fault.
@@ -126,6 +127,8 @@ std::vector<BadCase> badCases() {
     quad.channelMask = 0x33;
     WavLayout adpcm;
     adpcm.formatTag = 0x55;
+    WavLayout hugeRate;
+    hugeRate.rate = 0xFFFFFFFFu;
     const std::string text = "not audio\n";
     return {
         {"truncated_file", truncated, false, "truncated"},
@@ -140,6 +143,7 @@ std::vector<BadCase> badCases() {
         {"empty_file", {}, false, "empty"},
         {"empty_pipe", {}, true, "empty"},
         {"header_only", makeWav(WavLayout{}, {}), false, "no audio"},
+        {"rate_all_ones", makeWav(hugeRate, std::vector<uint8_t>(400, 0)), false, "sample rate 4294967295 Hz is out of range"},
     };
 }
 

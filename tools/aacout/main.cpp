@@ -196,10 +196,10 @@ int encodeOne(const Options& options, const std::string& input, const std::strin
     if (options.verbose || (notes && plan.reordered))
         std::fprintf(stderr, "aacout: channels: %s\n", plan.layout.c_str());
 
-    if (info.rate < 1000 || info.rate > 768000) {
+    if (info.rate < static_cast<int>(kMinInputRate) || info.rate > static_cast<int>(kMaxInputRate)) {
         // Also guards the resampler against absurd ratios from a broken header.
-        std::fprintf(stderr, "aacout: %s: sample rate %d Hz is out of range (1000 to 768000 Hz)\n",
-                     info.name.c_str(), info.rate);
+        std::fprintf(stderr, "aacout: %s: %s\n", info.name.c_str(),
+                     rateRangeMessage(static_cast<uint32_t>(info.rate)).c_str());
         return kExitUsage;
     }
     int rate = info.rate;
