@@ -212,19 +212,40 @@ TEST(CliTest, SixteenBitInputEncodesAlikeOnBothReadPaths) {
     EXPECT_TRUE(a == readFile(dir.file("b.aac")));
 }
 
-// -v prints the settings after the library's corrections: HE-AAC at 8000 Hz
-// falls back to AAC-LC, and 320 kbit/s mono at 8000 Hz is lowered to 48 kbit/s.
-TEST(CliTest, VerbosePrintsCorrectedSettings) {
+// A profile the input cannot take at the bit rate is refused with the rates
+// and profiles that work (exit 2, nothing written); --fallback lets the
+// library correct it, and -v prints what it encodes.
+TEST(CliTest, ProfileRequestsTheInputCannotTake) {
     ScratchDir dir;
-    ASSERT_TRUE(writeFile(dir.file("in.wav"), [] {
-        WavLayout s;
-        s.channels = 1;
-        s.rate = 8000;
-        return makeWav(s, toBytes(sinePcm(8000, 1, 4000, 300.0, 8000.0)));
-    }()));
-    const CliRun r = runCli(dir, "-v --profile he -b 320 '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
-    ASSERT_EQ(r.status, 0) << r.messages;
-    EXPECT_NE(r.messages.find("settings: AAC-LC, 48 kbit/s CBR"), std::string::npos) << r.messages;
+    WavLayout mono8k;
+    mono8k.channels = 1;
+    mono8k.rate = 8000;
+    ASSERT_TRUE(writeFile(dir.file("m8.wav"), makeWav(mono8k, toBytes(sinePcm(8000, 1, 4000, 300.0, 8000.0)))));
+    ASSERT_TRUE(writeFile(dir.file("s44.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 9000, 440.0, 8000.0)))));
+    struct Case {
+        const char* args;
+        int status;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"--profile he -b 24 s44.wav", 2, "HE-AAC stereo at 44.1 kHz takes 32\u2013"},
+        {"--profile he -b 24 s44.wav", 2, "use --profile hev2"},
+        {"--profile hev2 -b 160 s44.wav", 2, "HE-AAC v2 stereo at 44.1 kHz takes"},
+        {"--profile he -b 32 m8.wav", 2, "--resample"},
+        {"-v --profile he -b 320 --fallback m8.wav", 0, "settings: AAC-LC, 48 kbit/s CBR"},
+        {"--profile he -b 24 --fallback s44.wav", 0, "profile HE-AAC -> AAC-LC"},
+        {"-v --profile he s44.wav", 0, "for HE-AAC stereo at 44.1 kHz"},
+    };
+    for (const Case& c : cases) {
+        std::remove(dir.file("o.aac").c_str());
+        std::string args = c.args;
+        const size_t space = args.rfind(' ');
+        args = args.substr(0, space + 1) + "'" + dir.file(args.substr(space + 1)) + "' -o '" + dir.file("o.aac") + "'";
+        const CliRun r = runCli(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.messages;
+        EXPECT_NE(r.messages.find(c.expect), std::string::npos) << c.args << ": " << r.messages;
+        EXPECT_EQ(readFile(dir.file("o.aac")).empty(), c.status != 0) << c.args;
+    }
 }
 
 // Raw PCM from a pipe, mono f32le at 48 kHz, with out-of-range samples counted as clipped.
@@ -384,14 +405,23 @@ TEST(CliTest, M4aOutput) {
 }
 #endif
 
-// Ctrl-C while the input is still arriving: exit status 1, and the output is
-// a complete stream holding every sample read so far.
-class CliInterruptTest : public ::testing::TestWithParam<const char*> {};
+// Ctrl-C while the input is still arriving: exit status 130, and the output
+// is a complete stream holding every sample read so far.
+struct InterruptCase {
+    const char* format;  // the output's extension
+    int signal;
+    friend std::ostream& operator<<(std::ostream& os, const InterruptCase& c) {
+        return os << c.format << " " << strsignal(c.signal);
+    }
+};
+
+class CliInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(CliInterruptTest, FinishesPlayableFile) {
     if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
     ScratchDir dir;
-    const std::string out = dir.file(std::string("o.") + GetParam());
+    const std::string format = GetParam().format;
+    const std::string out = dir.file("o." + format);
     int toChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     const pid_t pid = fork();
@@ -419,22 +449,22 @@ TEST_P(CliInterruptTest, FinishesPlayableFile) {
     }
     usleep(100000);
     close(toChild[0]);
-    kill(pid, SIGINT);
+    kill(pid, GetParam().signal);
     int raw = 0;
     waitpid(pid, &raw, 0);
     close(toChild[1]);
     const auto messages = readFile(dir.file("stderr.txt"));
     const std::string text(messages.begin(), messages.end());
     ASSERT_TRUE(WIFEXITED(raw)) << text;
-    EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + GetParam().signal) << text;
     EXPECT_NE(text.find("interrupted"), std::string::npos) << text;
-    if (std::string(GetParam()) == "aac") {
+    if (format == "aac") {
         const DecodedAudio d = decodeAdtsWithAvcodec(readFile(out));
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.framesDecoded, (kFrames + 1023) / 1024 + 1);
     }
 #if AACOUT_HAVE_AVFORMAT
-    if (std::string(GetParam()) == "m4a") {
+    if (format == "m4a") {
         const DemuxedM4a m = demux(out);
         ASSERT_TRUE(m.ok);
         EXPECT_EQ(m.durationSamples, kFrames);
@@ -443,7 +473,12 @@ TEST_P(CliInterruptTest, FinishesPlayableFile) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest, ::testing::Values("aac", "m4a"));
+INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest,
+                         ::testing::Values(InterruptCase{"aac", SIGINT}, InterruptCase{"m4a", SIGINT},
+                                           InterruptCase{"aac", SIGTERM}, InterruptCase{"m4a", SIGTERM}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + (info.param.signal == SIGINT ? "_sigint" : "_sigterm");
+                         });
 
 }  // namespace
 }  // namespace aacout::test
