@@ -140,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      failed ? ", output failure" : "");
     if (!injected) {
         FUZZ_CHECK(!failed);
-        // The first frame only fills the look-ahead; the pending part frame
-        // (unless discarded) and two closing frames follow the whole ones.
+        // The stream carries every input sample (the pending part frame unless
+        // discarded) past the delay: ceil((samples + delay) / frame length).
         const int whole = sampleFrames / frameLength;
-        const int pending = sampleFrames % frameLength != 0 && !discard ? 1 : 0;
-        const size_t expected = static_cast<size_t>(std::max(whole + pending + 2 - 1, 0));
+        const int64_t carried = discard ? int64_t{whole} * frameLength : int64_t{sampleFrames};
+        const size_t expected = streamFrameCount(s.heAacType, carried);
         FUZZ_CHECK(out.frames.size() == expected);
         FUZZ_CHECK(out.stamps.size() == out.frames.size());
         for (size_t k = 0; k < out.stamps.size(); ++k)

@@ -9,7 +9,7 @@
  *   AacEncoder *enc = aacOutAudioNew(lookup, &s, 0, 0, 44100);   // NULL on failure
  *   aacOutAudioInit(enc, &myStream);                       // attach output, before PutBytes
  *   while (more) aacOutAudioPutBytes(enc, pcm, bytes);     // interleaved s16le
- *   aacOutAudioDone(enc, 0);                               // flush: last frame + 2 closing frames
+ *   aacOutAudioDone(enc, 0);                               // flush: last frame + closing frames
  *   aacOutAudioFree(enc);                                  // release through the host's free
  *
  * The host owns the settings record, the bufstream and every input buffer; the
@@ -136,6 +136,28 @@ typedef struct AacFrameInfo {    /* 16 bytes, sent after every confirmed frame *
     int32_t  timestampHigh;      /* low word first */
 } AacFrameInfo;
 
+/* Delay of the encoded stream, in samples at the input (= output) rate: a
+ * decoder that outputs every frame, from the first on, puts input sample 0 at
+ * output sample AACOUT_DELAY_*. This is the priming a container declares
+ * (edit list media time, iTunSMPB encoder delay).
+ *   AAC-LC:     1024 = the core's one-frame look-ahead.
+ *   HE-AAC:     3117 = 2048 (look-ahead, one core frame at twice the core rate)
+ *                    + 107 (down-sampler: core sample i is centred on input 2i - 107)
+ *                    + 962 (the SBR decoder's QMF analysis and synthesis, 481 core samples).
+ *   HE-AAC v2:  3970 = 2048 + 960 (the parametric stereo downmix's QMF analysis,
+ *                    hybrid filtering and synthesis) + 962.
+ * The frame length F is 1024 input samples for AAC-LC and 2048 for HE-AAC and
+ * HE-AAC v2. aacOutAudioDone emits closing frames until every input sample has
+ * come out, so a stream of S input samples per channel (the count that reached
+ * aacOutAudioPutBytes, minus a pending part dropped with discardPending) holds
+ *   frames = ceil((S + AACOUT_DELAY) / F)
+ * frames, the last (frames * F - S - AACOUT_DELAY) output samples being padding. */
+#define AACOUT_DELAY_LC   1024
+#define AACOUT_DELAY_HE   3117
+#define AACOUT_DELAY_HEV2 3970
+#define AACOUT_FRAME_LENGTH_LC 1024
+#define AACOUT_FRAME_LENGTH_HE 2048
+
 typedef struct AacEncoder AacEncoder; /* opaque instance */
 
 /* Fills *settings from a preset; returns the preset's description (owned by the
@@ -164,8 +186,11 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioInit(AacEncoder *encoder, bufstream *s
 AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder *encoder, const uint8_t *data,
                                                    uint32_t byteCount);
 
-/* Ends the stream: encodes what is pending (unless discardPending) and two
- * closing frames. 0 ok, 2 on an output failure or before aacOutAudioInit. */
+/* Ends the stream: encodes what is pending (unless discardPending) and as many
+ * closing frames of silence as the delay needs (see AACOUT_DELAY_*), then
+ * reports "Finished (%d frames)." with the number of input frames (the
+ * zero-padded partial frame included). 0 ok, 2 on an output failure or before
+ * aacOutAudioInit. */
 AACOUT_API int32_t AACOUT_CALL aacOutAudioDone(AacEncoder *encoder, int32_t discardPending);
 
 /* Releases the instance and everything it allocated. encoder must not be NULL. */

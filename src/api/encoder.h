@@ -65,6 +65,7 @@ struct AacEncoder {
     int32_t shortBlockReserveLimit;
     int32_t reservoirFill;
     int32_t shortBlockReserve;
+    int32_t fillBits;               // constant bit rate: bits of ID_FIL padding in this frame
     int32_t adtsBitsPerChannel;
     int32_t outputBufferSize;
 

@@ -130,20 +130,32 @@ int32_t allocateAndQuantize(AacEncoder& enc) {
     return forcedBits;
 }
 
-// Step 16: the bit reservoir.
-void updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
+// The bit reservoir: what a frame leaves of the mean bits is saved, first in
+// the short-block reserve (up to its limit), then in the reservoir, and the
+// two together never hold more than the decoder's buffer leaves room for
+// (reservoirSize). Returns the bits that cannot be saved: a constant bit rate
+// frame sends them as fill so that the rate holds. A frame that overspends is
+// paid from the pool of its window kind; neither pool goes below 0.
+int32_t updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
     int32_t leftover = enc.totalMeanBits - usedBits - forcedBits;
     if (enc.quant[0].windowSequence == EIGHT_SHORT_SEQUENCE) {
         enc.shortBlockReserve += leftover;
         leftover = 0;
+        if (enc.shortBlockReserve > enc.shortBlockReserveLimit) {
+            leftover = enc.shortBlockReserve - enc.shortBlockReserveLimit;
+            enc.shortBlockReserve = enc.shortBlockReserveLimit;
+        }
     } else if (leftover > 0 && enc.shortBlockReserve < enc.shortBlockReserveLimit) {
         const int32_t move = std::min(leftover, enc.shortBlockReserveLimit - enc.shortBlockReserve);
         enc.shortBlockReserve += move;
         leftover -= move;
     }
-    enc.reservoirFill = std::min(enc.reservoirFill + leftover, enc.reservoirSize);
     enc.shortBlockReserve = std::max(enc.shortBlockReserve, 0);
-    enc.reservoirFill = std::max(enc.reservoirFill, 0);
+    const int32_t room = enc.reservoirSize - enc.shortBlockReserve;
+    const int32_t fill = enc.reservoirFill + leftover;
+    const int32_t unsaved = fill > room ? fill - room : 0;
+    enc.reservoirFill = std::max(std::min(fill, room), 0);
+    return unsaved;
 }
 
 // Codes every band of every channel with codebook 0 (all lines zero): no
@@ -174,6 +186,7 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     transform(enc);
     analyze(enc);
     const int32_t forcedBits = allocateAndQuantize(enc);
+    enc.fillBits = 0;
     int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
     if (usedBits > 8 * enc.outputBufferSize) {
         // Safety net: the bit distribution keeps every frame inside its
@@ -185,11 +198,13 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
         usedBits = writeRawDataBlock(enc, nullptr, 0);
         if (usedBits > 8 * enc.outputBufferSize) return 0;
     }
-    updateReservoir(enc, usedBits, forcedBits);
+    // The padding stays inside the frame's buffer, byte alignment included.
+    const int32_t unsaved = updateReservoir(enc, usedBits, forcedBits);
+    enc.fillBits = fillElementBits(std::min(unsaved, 8 * enc.outputBufferSize - 7 - usedBits));
     enc.adtsBufferFullness = enc.bitrateType == 0
                                  ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32
                                  : 0x7FF;
-    enc.aacFrameLength = (usedBits + 7) / 8;
+    enc.aacFrameLength = (usedBits + enc.fillBits + 7) / 8;
     writeRawDataBlock(enc, &enc.bitBuffer, 1);
     const int32_t bytes = (enc.bitBuffer.bitPosition + 7) / 8;
     enc.bitBuffer.bitPosition = 0;

@@ -53,6 +53,10 @@ bool emitFrame(AacEncoder& enc, bool sendStreamInfo) {
     return true;
 }
 
+int32_t streamDelay(int32_t heAacType) {
+    return heAacType == 0 ? AACOUT_DELAY_LC : heAacType == 1 ? AACOUT_DELAY_HE : AACOUT_DELAY_HEV2;
+}
+
 namespace {
 
 // Clears the intake blocks of the stream's mode (and runs the HE delay).
@@ -74,7 +78,12 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
         enc.errorMessage("No output stream attached: call aacOutAudioInit first.");
         return 2;
     }
-    if (discardPending == 0 && enc.pendingSamples > 0) {
+    const bool encodePending = discardPending == 0 && enc.pendingSamples > 0;
+    // Input samples per channel that the stream must carry: the full frames
+    // already encoded and the pending part.
+    const int64_t inputSamples = static_cast<int64_t>(enc.frameCounter + 1) * enc.frameLength +
+                                 (encodePending ? enc.pendingSamples : 0);
+    if (encodePending) {
         const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
         if (enc.heAacType == 0) {
             fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intake1024[0][0], 1024);
@@ -87,12 +96,18 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
         enc.frameCounter += 1;
         if (!emitFrame(enc, false)) return 2;
     }
-    for (int i = 0; i < 2; ++i) {
+    const int32_t inputFrames = enc.frameCounter + 1;
+    // Closing frames of silence until the decoded stream reaches past the last
+    // input sample: frames = ceil((inputSamples + delay) / frameLength).
+    const int64_t needed = inputSamples + streamDelay(enc.heAacType);
+    // frameCounter counts the frames written so far (a frame the host refused
+    // counts too: it is not made up for).
+    while (static_cast<int64_t>(enc.frameCounter) * enc.frameLength < needed) {
         prepareSilentFrame(enc);
         enc.frameCounter += 1;
         if (!emitFrame(enc, false)) return 2;
     }
-    enc.infoMessage("Finished (%d frames).", enc.frameCounter - 1);
+    enc.infoMessage("Finished (%d frames).", inputFrames);
     return 0;
 }
 

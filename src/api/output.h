@@ -12,6 +12,9 @@ int64_t frameTimestamp(int64_t k, int32_t coreRate);
 // the frame record (and, once, the stream record). False on an output failure.
 bool emitFrame(AacEncoder& encoder, bool sendStreamInfo);
 
+// Output sample of a decoder at which input sample 0 appears (AACOUT_DELAY_*).
+int32_t streamDelay(int32_t heAacType);
+
 // aacOutAudioDone.
 int32_t finishStream(AacEncoder& encoder, int32_t discardPending);
 

@@ -3,6 +3,8 @@
 // spectral band replication is on.
 #include "coding/bitstream_writer.h"
 
+#include <algorithm>
+
 #include "analysis/window_sequence.h"
 #include "coding/huffman_tables.h"
 #include "sbr/sbr_payload.h"
@@ -236,6 +238,48 @@ int32_t writeChannelPairElement(AacEncoder& encoder, BitBuffer* buffer, int32_t 
     return bits + writeIndividualChannelStream(encoder, buffer, channel + 1, write);
 }
 
+namespace {
+
+constexpr int32_t FILL_SHORT_MAX_BYTES = 14;   // count alone: 0..14 bytes
+constexpr int32_t FILL_MAX_BYTES = 15 + 255 - 1;  // count 15 plus esc_count
+constexpr uint32_t EXT_FILL = 0;
+constexpr uint32_t FILL_BYTE = 0xA5;             // fill_byte '10100101'
+
+// Bits of one fill element of `bytes` payload bytes.
+constexpr int32_t fillElementSize(int32_t bytes) {
+    return bytes > FILL_SHORT_MAX_BYTES ? 15 + 8 * bytes : 7 + 8 * bytes;
+}
+
+// Payload bytes of the largest single fill element of at most `bits` bits, or
+// -1 when none fits.
+int32_t largestFillBytes(int32_t bits) {
+    if (bits >= fillElementSize(FILL_SHORT_MAX_BYTES + 1))
+        return std::min((bits - 15) / 8, FILL_MAX_BYTES);
+    if (bits >= fillElementSize(0)) return std::min((bits - 7) / 8, FILL_SHORT_MAX_BYTES);
+    return -1;
+}
+
+}  // namespace
+
+int32_t fillElementBits(int32_t available) {
+    int32_t total = 0;
+    for (int32_t bytes; (bytes = largestFillBytes(available - total)) >= 0;) total += fillElementSize(bytes);
+    return total;
+}
+
+int32_t writeFillElements(int32_t bits, BitBuffer* buffer, int32_t write) {
+    int32_t written = 0;
+    for (int32_t bytes; (bytes = largestFillBytes(bits - written)) >= 0;) {
+        written += put(buffer, static_cast<uint32_t>(ID_FIL), 3, write);
+        written += put(buffer, static_cast<uint32_t>(std::min(bytes, FILL_SHORT_MAX_BYTES + 1)), 4, write);
+        if (bytes > FILL_SHORT_MAX_BYTES)
+            written += put(buffer, static_cast<uint32_t>(bytes - FILL_SHORT_MAX_BYTES), 8, write);
+        if (bytes > 0) written += put(buffer, EXT_FILL, 4, write) + put(buffer, 0, 4, write);  // fill_nibble
+        for (int32_t i = 1; i < bytes; ++i) written += put(buffer, FILL_BYTE, 8, write);
+    }
+    return written;
+}
+
 int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write) {
     int32_t bits = 0;
     if (encoder.headerType == 1) {
@@ -260,6 +304,7 @@ int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write)
         }
         ++i;
     }
+    if (encoder.fillBits > 0) bits += writeFillElements(encoder.fillBits, buffer, write);
     bits += put(buffer, ID_END, 3, write);
     if (write) {
         bits += writeAlignment(buffer);

@@ -13,8 +13,17 @@
 namespace aacout {
 
 // ADTS header (if headerType is 1), every element of the frame with its SBR
-// fill element, END and, in write mode only, the byte alignment.
+// fill element, the frame's padding (fillBits), END and, in write mode only,
+// the byte alignment.
 int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write);
+
+// Padding for a constant bit rate: the largest number of bits, at most
+// `available`, that a run of fill elements takes (0 below 7 bits).
+int32_t fillElementBits(int32_t available);
+
+// fill_element run of exactly `bits` bits (a value of fillElementBits): ID_FIL,
+// count (with esc_count from 15 bytes on), extension_payload of type EXT_FILL.
+int32_t writeFillElements(int32_t bits, BitBuffer* buffer, int32_t write);
 
 // 56-bit ADTS header without CRC.
 int32_t writeAdtsHeader(AacEncoder& encoder, BitBuffer* buffer, int32_t write);

@@ -181,15 +181,29 @@ TEST(Stream, NullDataIsSilence) {
     EXPECT_EQ(a.stream.bytes(), b.stream.bytes());
 }
 
-TEST(Reservoir, FillsShortBlockReserveThenReservoir) {
+// The decoder's buffer holds 6144 bits per channel, one frame of mean bits
+// (2974 at 128 kbit/s stereo) included: the short-block reserve and the
+// reservoir together keep at most 12288 - 2974 = 9314 bits, so the reserve
+// fills to 1487 and the reservoir to 9314 - 1487 = 7827, and
+// adts_buffer_fullness tops out at 9314 / 2 / 32 = 145. What silence leaves
+// beyond that goes out as fill: every frame then costs the mean bits.
+TEST(Reservoir, FillsShortBlockReserveThenReservoirThenPads) {
     Instance in(lcSettings(2, 19), 44100);
     ASSERT_EQ(in.put(std::vector<int16_t>(2 * 1024 * 12)), 0);  // silence costs little
     EXPECT_EQ(in.enc->totalMeanBits, 2974);
     EXPECT_EQ(in.enc->shortBlockReserve, 1487);
-    EXPECT_EQ(in.enc->reservoirFill, 9314);
-    EXPECT_EQ(in.enc->adtsBufferFullness, 168);
+    EXPECT_EQ(in.enc->reservoirFill, 7827);
+    EXPECT_EQ(in.enc->adtsBufferFullness, 145);
     const auto& last = in.stream.frames.back();
-    EXPECT_EQ(((last[5] & 0x1F) << 6) | (last[6] >> 2), 168);
+    EXPECT_EQ(((last[5] & 0x1F) << 6) | (last[6] >> 2), 145);
+    // Once both pools are full, a frame of silence is padded to the mean bits
+    // (fill elements come in whole bytes plus 7 or 15 bits of syntax, and the
+    // frame ends byte-aligned).
+    for (size_t k = 6; k < in.stream.frames.size(); ++k) {
+        const int bits = 8 * static_cast<int>(in.stream.frames[k].size());
+        EXPECT_LE(bits, 2974 + 7) << "frame " << k;
+        EXPECT_GE(bits, 2974 - 15) << "frame " << k;
+    }
 }
 
 TEST(Reservoir, VbrSignalsFullnessAllOnes) {

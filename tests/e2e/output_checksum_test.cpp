@@ -59,8 +59,8 @@ constexpr Golden kGolden[] = {
     {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xa3dc768f413edbf3ull},
     {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x81acb7e56c152c33ull},
     {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x9d12dcac450e0844ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x92cac896b5b625f5ull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xf1716db450a6c6c8ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x10c9586a08c8ebb5ull},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0x9421a32da8c79a8full},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

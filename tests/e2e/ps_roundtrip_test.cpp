@@ -189,7 +189,7 @@ TEST_P(PsDecoderMatrix, DecodersRecogniseParametricStereo) {
     ASSERT_TRUE(e.created);
     ASSERT_EQ(e.putStatus, 0);
     ASSERT_EQ(e.doneStatus, 0);
-    const size_t expectedFrames = (frames + 2047) / 2048 + 2 - 1;
+    const size_t expectedFrames = streamFrameCount(s.heAacType, frames);
     ASSERT_EQ(e.stream->frames.size(), expectedFrames);
 
     const DecodedPair d = decodeWithBoth(*e.stream, s, c.rate);

@@ -166,10 +166,13 @@ Outcome encodeWithFault(const Mode& m, int headerType, Fault fault, int position
 
 TEST(StreamFaults, EveryFramePositionFailsCleanlyAndTheStreamGoesOn) {
     // Frames: the look-ahead call (no bytes), kInputFrames - 1 in PutBytes,
-    // then the part frame and two closing frames in Done.
-    const int calls = kInputFrames + 3;
-    const int framesWithoutFault = kInputFrames + 2;
+    // then the part frame and the closing frames in Done (two, or three for
+    // HE-AAC v2, whose delay is longer).
     for (const Mode& m : {kModes[1], kModes[4], kModes[6], kModes[2]}) {
+        const int frameLength = m.heAacType ? 2048 : 1024;
+        const int framesWithoutFault =
+            static_cast<int>(streamFrameCount(m.heAacType, int64_t{kInputFrames} * frameLength + 300));
+        const int calls = framesWithoutFault + 1;
         for (int headerType : {1, 0}) {
             for (Fault fault : {Fault::Request, Fault::ShortConfirm, Fault::FrameRecord}) {
                 // Frame records start with the first frame that has bytes.
@@ -194,7 +197,7 @@ TEST(StreamFaults, EveryFramePositionFailsCleanlyAndTheStreamGoesOn) {
                     EXPECT_EQ(failures, 1) << at;
                     // The call that writes the faulty frame: PutBytes call r writes
                     // frame r; aacOutAudioDone (the call after the part frame's)
-                    // writes the last three.
+                    // writes the part frame and the closing frames.
                     const int request = fault == Fault::FrameRecord ? p + 1 : p;
                     const bool inDone = request >= kInputFrames;
                     EXPECT_EQ(o.failedCall, inDone ? kInputFrames + 1 : request) << at;

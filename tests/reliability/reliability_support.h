@@ -16,6 +16,7 @@
 #include "api/encoder.h"
 #include "support/aac_reader.h"
 #include "support/decoders.h"
+#include "support/encode.h"
 
 namespace aacout::test {
 

@@ -63,6 +63,7 @@ TEST(WorstCaseSafetyNet, OversizedFramesAreSilencedNotWrapped) {
         enc->outputBufferSize = c.bufferBytes;
         enc->bitBuffer.size = c.bufferBytes;
         const int coreChannels = enc->coreChannels;
+        const int64_t samples = 6 * int64_t{enc->frameLength};
         CheckingStream out;
         out.encoder = enc;
         aacOutAudioInit(enc, out.stream());
@@ -71,7 +72,7 @@ TEST(WorstCaseSafetyNet, OversizedFramesAreSilencedNotWrapped) {
         EXPECT_EQ(aacOutAudioDone(enc, 0), 0) << name;
         aacOutAudioFree(enc);
         EXPECT_EQ(out.violations, std::vector<std::string>{}) << name;
-        ASSERT_EQ(out.frames.size(), 7u) << name;
+        ASSERT_EQ(out.frames.size(), streamFrameCount(c.heAacType, samples)) << name;
         EXPECT_EQ(checkFrames(out.frames, 1, c.heAacType ? c.rate / 2 : c.rate, coreChannels), "") << name;
         // Noise frames do not fit: they carry no spectral values at all.
         int silenced = 0;

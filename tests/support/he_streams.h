@@ -21,8 +21,9 @@ constexpr int kAvProfileHeV2 = 28;
 // Output sample at which input sample 0 appears, by heAacType (0 LC, 1 HE,
 // 2 HE v2). libavcodec plays the encoder's first frame; faad2 drops the first
 // decoded frame (1024 samples for LC, 2048 at the output rate with SBR).
-constexpr int kAvcodecDelay[3] = {1024, 3117, 3970};
-constexpr int kFaadDelay[3] = {0, 1069, 1922};
+constexpr int kAvcodecDelay[3] = {AACOUT_DELAY_LC, AACOUT_DELAY_HE, AACOUT_DELAY_HEV2};
+constexpr int kFaadDelay[3] = {AACOUT_DELAY_LC - AACOUT_FRAME_LENGTH_LC, AACOUT_DELAY_HE - AACOUT_FRAME_LENGTH_HE,
+                               AACOUT_DELAY_HEV2 - AACOUT_FRAME_LENGTH_HE};
 
 // Settings for HE-AAC (heAacType 1) or HE-AAC v2 (2) at a bit-rate table index.
 AacSettings heSettings(int channels, int bitrateIndex, int heAacType, int headerType);
