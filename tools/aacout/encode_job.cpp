@@ -104,17 +104,6 @@ public:
         return encode(resampled_.data(), resampled_.size() / static_cast<size_t>(plan_.channels));
     }
 
-    // Silent sample frames (the M4A writer's extra silence at the end).
-    bool silence(int64_t frames) {
-        const int64_t step = 1 << 16;
-        for (int64_t left = frames; left > 0; left -= step) {
-            const int64_t n = std::min(left, step);
-            const LibraryCall call(slot_);
-            if (aacOutAudioPutBytes(encoder_, nullptr, static_cast<uint32_t>(n * plan_.channels * 2)) != 0) return false;
-        }
-        return true;
-    }
-
     int64_t fed() const { return fed_; }
     int64_t clipped() const { return dither_.clipped; }
 
@@ -396,10 +385,8 @@ private:
     // Step 4: the end of the stream and of the output; the rule for what is kept.
     int finish(int status, std::string& summary) {
         if (!encodeFailed_ && !feeder_->finish()) encodeFailed_ = true;
-        if (!encodeFailed_ && format_ == OutputFormat::M4a) {
-            const GaplessLayout g = gaplessLayout(feeder_->fed(), rate_, settings_.heAacType);
-            if (!feeder_->silence(g.extraSilence)) encodeFailed_ = true;
-        }
+        // aacOutAudioDone writes closing frames until every input sample is out:
+        // the library alone frames the stream, M4A included.
         {
             const LibraryCall call(c_.slot);
             if (aacOutAudioDone(encoder_, 0) != 0) encodeFailed_ = true;
