@@ -405,6 +405,99 @@ TEST(CliTest, M4aOutput) {
 }
 #endif
 
+// Tags into M4A: a FLAC file's DESCRIPTION (no COMMENT) becomes the comment
+// and its front cover the covr picture; the options add album artist,
+// composer and disc number. libavformat reads them back.
+TEST(CliTest, M4aTagsFromFlacAndOptions) {
+    ScratchDir dir;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open(dir.file("plain.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    const auto pcm = sinePcm(44100, 2, 20000, 440.0, 8000.0);
+    ASSERT_EQ(sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size())), static_cast<sf_count_t>(pcm.size()));
+    sf_close(sf);
+    // Metadata blocks after STREAMINFO: a Vorbis comment and a picture.
+    const auto plain = readFile(dir.file("plain.flac"));
+    ASSERT_GT(plain.size(), 42u);
+    ASSERT_EQ(std::string(plain.begin(), plain.begin() + 4), "fLaC");
+    auto block = [](int type, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> b = {static_cast<uint8_t>(type), static_cast<uint8_t>(body.size() >> 16),
+                                  static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    std::vector<uint8_t> comment;
+    auto le = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int k = 0; k < 32; k += 8) b.push_back(static_cast<uint8_t>(v >> k));
+    };
+    auto be = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int k = 24; k >= 0; k -= 8) b.push_back(static_cast<uint8_t>(v >> k));
+    };
+    le(comment, 0);
+    le(comment, 2);
+    for (std::string e : {"TITLE=Flac Song", "DESCRIPTION=Liner notes"}) {
+        le(comment, static_cast<uint32_t>(e.size()));
+        comment.insert(comment.end(), e.begin(), e.end());
+    }
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 not really a JPEG";
+    std::vector<uint8_t> picture;
+    be(picture, 3);
+    be(picture, 0);
+    be(picture, 0);
+    for (int k = 0; k < 4; ++k) be(picture, 0);
+    be(picture, static_cast<uint32_t>(jpeg.size()));
+    picture.insert(picture.end(), jpeg.begin(), jpeg.end());
+    std::vector<uint8_t> tagged(plain.begin(), plain.begin() + 42);
+    tagged[4] &= 0x7F;  // STREAMINFO is no longer the last block
+    for (const auto& b : {block(4, comment), block(6, picture)}) tagged.insert(tagged.end(), b.begin(), b.end());
+    // The rest of the file: later blocks (the last flag moves to the last of them) and the frames.
+    size_t pos = 42;
+    bool last = (plain[4] & 0x80) != 0;
+    std::vector<size_t> headers;
+    while (!last) {
+        last = (plain[pos] & 0x80) != 0;
+        headers.push_back(tagged.size() + (pos - 42));
+        pos += 4 + ((plain[pos + 1] << 16) | (plain[pos + 2] << 8) | plain[pos + 3]);
+    }
+    tagged.insert(tagged.end(), plain.begin() + 42, plain.end());
+    if (headers.empty()) tagged[42 + block(4, comment).size()] |= 0x80;  // the picture is last
+    ASSERT_TRUE(writeFile(dir.file("in.flac"), tagged));
+
+    const CliRun r = runCli(dir, "--quiet --album-artist Band --composer Writer --disc 1/2 '" + dir.file("in.flac") +
+                                     "' -o '" + dir.file("o.m4a") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+#if AACOUT_HAVE_AVFORMAT
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, dir.file("o.m4a").c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    auto tag = [&](const char* key) {
+        const AVDictionaryEntry* e = av_dict_get(fmt->metadata, key, nullptr, 0);
+        return e ? std::string(e->value) : std::string("(none)");
+    };
+    EXPECT_EQ(tag("title"), "Flac Song");
+    EXPECT_EQ(tag("comment"), "Liner notes");
+    EXPECT_EQ(tag("album_artist"), "Band");
+    EXPECT_EQ(tag("composer"), "Writer");
+    EXPECT_EQ(tag("disc"), "1/2");
+    bool cover = false;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+            cover = std::string(reinterpret_cast<const char*>(st->attached_pic.data),
+                                static_cast<size_t>(st->attached_pic.size)) == jpeg;
+    }
+    EXPECT_TRUE(cover) << "no covr picture with the FLAC file's bytes";
+    avformat_close_input(&fmt);
+#endif
+    // The same tags asked of ADTS output: a warning that says they are dropped.
+    const CliRun adts = runCli(dir, "--composer Writer '" + dir.file("in.flac") + "' -o '" + dir.file("o.aac") + "'");
+    EXPECT_EQ(adts.status, 0) << adts.messages;
+    EXPECT_NE(adts.messages.find("warning: tags are written to M4A output only"), std::string::npos) << adts.messages;
+}
+
 // Ctrl-C while the input is still arriving: exit status 130, and the output
 // is a complete stream holding every sample read so far.
 struct InterruptCase {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "aacout/embedded_tags.h"
 #include "aacout/interrupt.h"
 #include "aacout/optional_libs.h"
 #include "aacout/scratch.h"
@@ -226,7 +227,8 @@ public:
             error = name + ": " + (wavNote.empty() ? missing : wavNote + "; " + missing);
             return false;
         }
-        if (in->fd() != 0) {
+        const bool fromFile = in->fd() != 0;
+        if (fromFile) {
             in.reset();
             file_ = api_->open(name.c_str(), SFM_READ, &sfinfo);
         } else if (in->regular() && lseek(0, static_cast<off_t>(in->start()), SEEK_SET) >= 0) {
@@ -300,6 +302,8 @@ public:
         tag(SF_STR_DATE, info_.tags.date);
         tag(SF_STR_COMMENT, info_.tags.comment);
         tag(SF_STR_GENRE, info_.tags.genre);
+        // What libsndfile leaves out (FLAC DESCRIPTION, album artist, pictures, ...).
+        if (fromFile) readEmbeddedTagsOfFile(name, info_.tags);
         return true;
     }
 

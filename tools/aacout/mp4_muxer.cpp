@@ -142,23 +142,38 @@ Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder) {
     m.date = tags.date;
     m.comment = tags.comment;
     m.genre = tags.genre;
+    m.albumArtist = tags.albumArtist;
+    m.composer = tags.composer;
     m.encoder = encoder;
-    const char* p = tags.track.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long track = std::strtol(p, &end, 10);
-    if (end != p && errno == 0 && track > 0 && track <= 65535) {
-        long total = 0;
+    // "N" or "N/M" into a number and a total; anything else is left out.
+    auto numberPair = [](const std::string& text, int32_t& number, int32_t& total) {
+        const char* p = text.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || errno != 0 || n <= 0 || n > 65535) return;
+        long t = 0;
         bool ok = *end == '\0';
         if (*end == '/') {
             const char* q = end + 1;
-            total = std::strtol(q, &end, 10);
-            ok = end != q && *end == '\0' && total >= 0 && total <= 65535;
+            t = std::strtol(q, &end, 10);
+            ok = end != q && *end == '\0' && t >= 0 && t <= 65535;
         }
         if (ok) {
-            m.track = static_cast<int32_t>(track);
-            m.trackTotal = static_cast<int32_t>(total);
+            number = static_cast<int32_t>(n);
+            total = static_cast<int32_t>(t);
         }
+    };
+    numberPair(tags.track, m.track, m.trackTotal);
+    numberPair(tags.disc, m.disc, m.discTotal);
+    // Cover art: JPEG and PNG, told apart by their signatures.
+    const std::string& c = tags.cover;
+    if (c.size() > 3 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0xD8) {
+        m.cover.assign(c.begin(), c.end());
+        m.coverType = 13;
+    } else if (c.size() > 8 && c.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+        m.cover.assign(c.begin(), c.end());
+        m.coverType = 14;
     }
     return m;
 }
@@ -332,6 +347,8 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
     textItem(w, "\xA9" "day", t.date);
     textItem(w, "\xA9" "cmt", t.comment);
     textItem(w, "\xA9" "gen", t.genre);
+    textItem(w, "aART", t.albumArtist);
+    textItem(w, "\xA9wrt", t.composer);
     if (t.track > 0) {
         const size_t item = w.begin("trkn");
         const size_t data = w.begin("data");
@@ -341,6 +358,26 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         w.u16(static_cast<uint32_t>(t.track));
         w.u16(static_cast<uint32_t>(std::max(t.trackTotal, 0)));
         w.u16(0);
+        w.end(data);
+        w.end(item);
+    }
+    if (t.disc > 0) {
+        const size_t item = w.begin("disk");
+        const size_t data = w.begin("data");
+        w.u32(0);  // implicit (binary) type
+        w.u32(0);
+        w.u16(0);
+        w.u16(static_cast<uint32_t>(t.disc));
+        w.u16(static_cast<uint32_t>(std::max(t.discTotal, 0)));
+        w.end(data);
+        w.end(item);
+    }
+    if (!t.cover.empty()) {
+        const size_t item = w.begin("covr");
+        const size_t data = w.begin("data");
+        w.u32(static_cast<uint32_t>(t.coverType));  // 13 JPEG, 14 PNG
+        w.u32(0);
+        w.bytes(t.cover.data(), t.cover.size());
         w.end(data);
         w.end(item);
     }
