@@ -138,6 +138,7 @@ std::vector<BadCase> badCases() {
         {"unsupported_format", makeWav(adpcm, std::vector<uint8_t>(400, 0)), false, "unsupported WAV encoding"},
         {"text", std::vector<uint8_t>(text.begin(), text.end()), false, "unrecognised format"},
         {"text_pipe", std::vector<uint8_t>(text.begin(), text.end()), true, "unrecognised format"},
+        {"raw_pcm_hint", std::vector<uint8_t>(text.begin(), text.end()), true, "give its rate with --raw-rate"},
         {"seven_channels", makeWav(seven, std::vector<uint8_t>(7 * 2 * 100, 0)), false, "7 channels"},
         {"quad_layout", makeWav(quad, std::vector<uint8_t>(4 * 2 * 100, 0)), false, "no AAC channel configuration"},
         {"empty_file", {}, false, "empty"},
@@ -346,6 +347,147 @@ TEST(CliTest, BatchIntoDirectory) {
                                       dir.file("out") + "/'");
     EXPECT_EQ(mixed.status, 2);
     EXPECT_FALSE(readFile(dir.file("out/a.aac")).empty());
+}
+
+// Without -b the bit rate suits the profile and the channel count: the
+// stream delivers it (bytes over the input's duration), decodes in the
+// profile asked for through libavcodec and faad2, every input sample out.
+struct DefaultCase {
+    const char* name;
+    int channels;
+    int rate;
+    const char* args;
+    int expectKbps;
+    int delay;   // decoder delay of the mode (AACOUT_DELAY_*)
+    int frame;   // samples per frame
+};
+
+class CliDefaultRateTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(CliDefaultRateTest, DeliversTheDefaultForTheInput) {
+    if (!haveAvcodec() || !haveFaad()) FAIL() << "libavcodec and faad2 are needed";
+    const DefaultCase& c = GetParam();
+    ScratchDir dir;
+    const int frames = 3 * c.rate;
+    auto pcm = noisePcm(c.channels, frames, 6000.0, 7);
+    const auto tone = sinePcm(c.rate, c.channels, frames, 440.0, 6000.0);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(pcm[i] / 2 + tone[i]);
+    WavLayout layout;
+    layout.channels = static_cast<uint16_t>(c.channels);
+    layout.rate = static_cast<uint32_t>(c.rate);
+    if (c.channels == 6) {
+        layout.formatTag = 0xFFFE;
+        layout.channelMask = 0x3F;
+    }
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(layout, toBytes(pcm))));
+    const CliRun r = runCli(dir, std::string("--quiet ") + c.args + " '" + dir.file("in.wav") + "' -o '" +
+                                     dir.file("o.aac") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const auto bytes = readFile(dir.file("o.aac"));
+    const double kbps = static_cast<double>(bytes.size()) * 8.0 / 3.0 / 1000.0;
+    EXPECT_NEAR(kbps, c.expectKbps, 0.08 * c.expectKbps) << c.name;
+    const int expectFrames = (frames + c.delay + c.frame - 1) / c.frame;
+    for (const DecodedAudio& d : {decodeAdtsWithAvcodec(bytes), decodeAdtsWithFaad(bytes)}) {
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.sampleRate, c.rate);
+        // faad2 may play mono as two equal channels (implicit parametric stereo).
+        EXPECT_TRUE(d.channels == c.channels || (c.channels == 1 && d.channels == 2)) << d.channels;
+        // Every input sample comes out (faad2 drops the first frame).
+        EXPECT_GE(static_cast<int64_t>(d.samples.size()) / d.channels, static_cast<int64_t>(frames) + c.delay - c.frame)
+            << c.name;
+    }
+    const DecodedAudio a = decodeAdtsWithAvcodec(bytes);
+    EXPECT_EQ(a.framesDecoded, expectFrames) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CliDefaultRateTest,
+    ::testing::Values(DefaultCase{"lc_mono", 1, 44100, "", 80, 1024, 1024},
+                      DefaultCase{"lc_stereo", 2, 44100, "", 160, 1024, 1024},
+                      DefaultCase{"lc_5_1", 6, 48000, "", 320, 1024, 1024},
+                      DefaultCase{"he_stereo", 2, 44100, "--profile he", 64, 3117, 2048},
+                      DefaultCase{"he_mono", 1, 48000, "--profile he", 32, 3117, 2048},
+                      DefaultCase{"hev2_stereo", 2, 44100, "--profile hev2", 32, 3970, 2048}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rates above 96 kHz go to 44.1 or 48 kHz, whichever divides them.
+TEST(CliTest, HighRatesResampleToTheirFamily) {
+    if (!cli::resamplerAvailable()) GTEST_SKIP() << "built without libsoxr";
+    if (!haveAvcodec()) FAIL() << "libavcodec is needed";
+    ScratchDir dir;
+    for (const auto& [in, out] : {std::pair{176400, 44100}, std::pair{192000, 48000}, std::pair{384000, 48000}}) {
+        WavLayout s;
+        s.rate = static_cast<uint32_t>(in);
+        ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(s, toBytes(sinePcm(in, 2, in / 2, 1000.0, 8000.0)))));
+        const CliRun r = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+        ASSERT_EQ(r.status, 0) << r.messages;
+        EXPECT_NE(r.messages.find("resampling " + std::to_string(in) + " Hz to " + std::to_string(out)),
+                  std::string::npos) << r.messages;
+        const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.sampleRate, out) << in;
+    }
+}
+
+// A write failure: exit 1 with one message naming the output, none of the
+// library's internal lines; an ADTS or M4A output that could not be finished
+// is removed, while a device stays.
+TEST(CliTest, WriteFailureIsOneMessageAndExitOne) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 44100, 440.0, 8000.0)))));
+    for (const char* format : {"adts", "m4a"}) {
+        const CliRun r = runCli(dir, std::string("-f ") + format + " '" + dir.file("in.wav") + "' -o /dev/full");
+        EXPECT_EQ(r.status, 1) << format << ": " << r.messages;
+        EXPECT_NE(r.messages.find("writing /dev/full failed"), std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find("confirm"), std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find("removed"), std::string::npos) << r.messages;
+    }
+    // A file on a full disk is simulated by a size limit: the partial file goes.
+    const CliRun limited = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'", "ulimit -f 8; ");
+    EXPECT_EQ(limited.status, 1) << limited.messages;
+    EXPECT_NE(limited.messages.find("o.aac removed"), std::string::npos) << limited.messages;
+    EXPECT_NE(access(dir.file("o.aac").c_str(), F_OK), 0);
+}
+
+// Batch: the output directory is created (nested, from a name ending in '/'),
+// files are encoded in parallel with -j, each output decodes, one summary
+// per file; a failing input among them makes the status 2 and is counted;
+// colliding names are refused before anything is written.
+TEST(CliTest, BatchParallelIntoNewDirectory) {
+    ScratchDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = dir.file("in" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeFile(name, makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 20000 + 3000 * i, 300.0 + 100 * i, 8000.0)))));
+        inputs.push_back("'" + name + "'");
+    }
+    std::string all;
+    for (const auto& in : inputs) all += in + " ";
+    const CliRun r = runCli(dir, "-j 3 " + all + "-o '" + dir.file("enc/sub/") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    for (int i = 0; i < 5; ++i) {
+        const std::string out = dir.file("enc/sub/in" + std::to_string(i) + ".aac");
+        const auto bytes = readFile(out);
+        ASSERT_FALSE(bytes.empty()) << out;
+        EXPECT_NE(r.messages.find(out + ": "), std::string::npos) << r.messages;
+        if (haveAvcodec()) {
+            const DecodedAudio d = decodeAdtsWithAvcodec(bytes);
+            EXPECT_TRUE(d.ok) << out;
+            EXPECT_EQ(d.framesDecoded, (20000 + 3000 * i + 1024 + 1023) / 1024) << out;
+        }
+    }
+    ASSERT_TRUE(writeFile(dir.file("bad.wav"), {}));
+    const CliRun mixed = runCli(dir, "-j 2 " + inputs[0] + " '" + dir.file("bad.wav") + "' " + inputs[1] + " -o '" +
+                                     dir.file("enc2") + "/'");
+    EXPECT_EQ(mixed.status, 2) << mixed.messages;
+    EXPECT_NE(mixed.messages.find("1 of 3 files failed"), std::string::npos) << mixed.messages;
+    EXPECT_FALSE(readFile(dir.file("enc2/in1.aac")).empty());
+    ASSERT_EQ(mkdir(dir.file("other").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(dir.file("other/in0.flac"), readFile(dir.file("in0.wav"))));
+    const CliRun clash = runCli(dir, inputs[0] + " '" + dir.file("other/in0.flac") + "' -o '" + dir.file("enc3/") + "'");
+    EXPECT_EQ(clash.status, 2) << clash.messages;
+    EXPECT_NE(clash.messages.find("both be written"), std::string::npos) << clash.messages;
+    EXPECT_NE(access(dir.file("enc3").c_str(), F_OK), 0) << "nothing is created before the refusal";
 }
 
 #if AACOUT_HAVE_AVFORMAT

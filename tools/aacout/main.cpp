@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -176,5 +177,8 @@ int main(int argc, char** argv) {
     }
     setVerbose(options.verbose);
     installInterruptHandler();
+    // A file size limit (ulimit -f) is a write error with a message, not a
+    // signal that kills the program with a partial output.
+    std::signal(SIGXFSZ, SIG_IGN);
     return runAll(options);
 }
