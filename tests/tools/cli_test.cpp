@@ -166,6 +166,48 @@ TEST(CliTest, UsageErrorsAndHelp) {
     EXPECT_NE(helpText.find("--raw-rate"), std::string::npos);
 }
 
+// The README's and the man page's tables of accepted bit rates are the ones
+// the program prints from the library's check (scripts/update-rate-table.sh
+// rewrites them): a change to the check cannot leave them behind.
+TEST(CliTest, DocumentedRateTableMatchesTheLibrary) {
+    ScratchDir dir;
+    const CliRun r = runCli(dir, "--list-rates > '" + dir.file("rates.md") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const auto printed = readFile(dir.file("rates.md"));
+    const std::string table(printed.begin(), printed.end());
+    ASSERT_NE(table.find("| 44.1 kHz |"), std::string::npos) << table;
+    const auto readme = readFile(std::string(AACOUT_SOURCE_DIR) + "/README.md");
+    const std::string text(readme.begin(), readme.end());
+    const std::string begin = "<!-- rate-table:begin -->\n", end = "<!-- rate-table:end -->";
+    const size_t from = text.find(begin), to = text.find(end);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << "README.md has no rate-table markers";
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table)
+        << "README.md's rate table is stale: run scripts/update-rate-table.sh";
+    const auto man = readFile(std::string(AACOUT_SOURCE_DIR) + "/tools/aacout/aacout.1");
+    const std::string page(man.begin(), man.end());
+    size_t pos = 0;
+    while (pos < table.size()) {
+        const size_t eol = table.find('\n', pos);
+        std::string row = table.substr(pos, eol - pos);
+        pos = eol == std::string::npos ? table.size() : eol + 1;
+        if (row.rfind("|---", 0) == 0) continue;
+        // "| a | b |" -> "a|b" with roff's en dash and minus.
+        std::string roff;
+        for (size_t i = 1; i + 1 < row.size(); ++i) {
+            if (row.compare(i, 3, "\u2013") == 0) {
+                roff += "\\(en";
+                i += 2;
+            } else if (row[i] == '-') {
+                roff += "\\-";
+            } else if (!(row[i] == ' ' && (row[i - 1] == '|' || row[i + 1] == '|'))) {
+                roff += row[i];
+            }
+        }
+        EXPECT_NE(page.find("\n" + roff + "\n"), std::string::npos)
+            << "aacout.1 lacks the row '" << roff << "': run scripts/update-rate-table.sh";
+    }
+}
+
 // --ignore-mask takes a layout AAC has no configuration for in the library's order.
 TEST(CliTest, IgnoreMaskEncodesUnmappedLayout) {
     ScratchDir dir;
