@@ -1,6 +1,8 @@
 // M4A writer: gapless layout, AudioSpecificConfig, the box tree and the muxer.
 #include "aacout/mp4_muxer.h"
 
+#include "aacout.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -66,72 +68,19 @@ std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples) {
 // ---------------------------------------------------------------------------
 // AudioSpecificConfig.
 // ---------------------------------------------------------------------------
-namespace {
-constexpr int32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                              22050, 16000, 12000, 11025, 8000,  7350};
-
-class BitPacker {
-public:
-    void put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (used_ % 8));
-            ++used_;
-        }
-    }
-    std::vector<uint8_t> take() { return std::move(bytes_); }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
-}  // namespace
-
-int32_t samplingFrequencyIndex(int32_t rate) {
-    for (int32_t i = 0; i < 13; ++i)
-        if (kSamplingFrequencies[i] == rate) return i;
-    return -1;
-}
+int32_t samplingFrequencyIndex(int32_t rate) { return aacOutSamplingFrequencyIndex(rate); }
 
 std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, int32_t heAacType,
                                          SbrSignalling signalling) {
-    const int32_t outIndex = samplingFrequencyIndex(sampleRate);
-    if (outIndex < 0 || channels < 1 || channels > 6) return {};
-    // channelConfiguration 1..6 are the library's element layouts for 1..6
-    // input channels; HE-AAC v2 codes one channel and rebuilds two with PS.
-    const uint32_t channelConfig = heAacType == 2 ? 1u : static_cast<uint32_t>(channels);
-    BitPacker b;
-    if (heAacType == 0) {
-        b.put(2, 5);  // audioObjectType: AAC LC
-        b.put(static_cast<uint32_t>(outIndex), 4);
-        b.put(channelConfig, 4);
-        b.put(0, 3);  // GASpecificConfig: 1024 frames, no core coder, no extension
-        return b.take();
-    }
-    const int32_t coreIndex = samplingFrequencyIndex(sampleRate / 2);
-    if (coreIndex < 0 || sampleRate % 2 != 0) return {};
-    if (signalling == SbrSignalling::Hierarchical) {
-        b.put(heAacType == 2 ? 29u : 5u, 5);  // SBR (PS) first ...
-        b.put(static_cast<uint32_t>(coreIndex), 4);
-        b.put(channelConfig, 4);
-        b.put(static_cast<uint32_t>(outIndex), 4);  // extensionSamplingFrequencyIndex
-        b.put(2, 5);  // ... then the core: AAC LC
-        b.put(0, 3);
-        return b.take();
-    }
-    b.put(2, 5);
-    b.put(static_cast<uint32_t>(coreIndex), 4);
-    b.put(channelConfig, 4);
-    b.put(0, 3);
-    b.put(0x2b7, 11);  // syncExtensionType
-    b.put(5, 5);       // extensionAudioObjectType: SBR
-    b.put(1, 1);       // sbrPresentFlag
-    b.put(static_cast<uint32_t>(outIndex), 4);
-    if (heAacType == 2) {
-        b.put(0x548, 11);  // syncExtensionType
-        b.put(1, 1);       // psPresentFlag
-    }
-    return b.take();
+    // The public header's helper: the same bytes a host of the library builds.
+    AacSettings settings{};
+    settings.channels = channels;
+    settings.heAacType = heAacType;
+    uint8_t asc[AACOUT_ASC_MAX_BYTES];
+    const uint32_t n = aacOutAudioSpecificConfig(
+        &settings, sampleRate,
+        signalling == SbrSignalling::Hierarchical ? AACOUT_ASC_HIERARCHICAL : AACOUT_ASC_BACKWARD_COMPATIBLE, asc);
+    return std::vector<uint8_t>(asc, asc + n);
 }
 
 Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder) {
