@@ -13,6 +13,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -31,7 +32,7 @@ struct AscCase {
 class AudioSpecificConfigTest : public ::testing::TestWithParam<AscCase> {};
 
 TEST_P(AudioSpecificConfigTest, DecodersPlayRawFramesWithIt) {
-    if (!haveAvcodec() || !haveFaad()) FAIL() << "libavcodec and faad2 are needed";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const AscCase& c = GetParam();
     AacSettings s = c.heAacType == 0 ? lcSettings(c.channels, c.bitrateIndex, 0)
                                      : heSettings(c.channels, c.bitrateIndex, c.heAacType, 0);

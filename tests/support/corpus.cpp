@@ -1,6 +1,8 @@
 // Reads excerpts of the shared recordings through libsndfile.
 #include "support/corpus.h"
 
+#include <cstdio>
+
 #ifdef AACOUT_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
@@ -10,9 +12,21 @@ namespace aacout::test {
 CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
     CorpusExcerpt out;
 #ifdef AACOUT_HAVE_SNDFILE
-    const std::string path = std::string(AACOUT_SHARED_DIR) + "/corpus/" + name;
+    // The excerpts the tests use are in the repository (tests/fixtures:
+    // "<item>_<start>s.flac", starting at that second); others come from the
+    // shared corpus.
+    const std::string stem = name.substr(0, name.rfind('.'));
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%.1fs.flac", startSeconds);
+    std::string path = std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix;
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f != nullptr) {
+        startSeconds = 0;
+    } else {
+        path = std::string(AACOUT_SHARED_DIR) + "/corpus/" + name;
+        f = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (f == nullptr) return out;
     const sf_count_t start = static_cast<sf_count_t>(startSeconds * info.samplerate);
     const sf_count_t frames = static_cast<sf_count_t>(seconds * info.samplerate);

@@ -21,6 +21,7 @@
 #include "support/decoders.h"
 #include "support/signals.h"
 #include "tools/wav_fixture.h"
+#include "support/require.h"
 
 #if AACOUT_HAVE_AVFORMAT
 extern "C" {
@@ -66,7 +67,7 @@ struct PipeCase {
 class CliPipeTest : public ::testing::TestWithParam<PipeCase> {};
 
 TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     constexpr int kRate = 44100, kFrames = 44100 + 777;
     const auto pcm = sinePcm(kRate, 2, kFrames, 1000.0, 16000.0);
@@ -293,7 +294,7 @@ TEST(CliTest, ProfileRequestsTheInputCannotTake) {
 
 // Raw PCM from a pipe, mono f32le at 48 kHz, with out-of-range samples counted as clipped.
 TEST(CliTest, RawFloatInputWithClipping) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     std::vector<uint8_t> bytes;
     constexpr int kFrames = 10000;
@@ -317,7 +318,7 @@ TEST(CliTest, RawFloatInputWithClipping) {
 
 // A rate AAC does not take is resampled to the nearest one; --no-resample refuses it.
 TEST(CliTest, ResamplesUnacceptedRate) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     WavLayout s;
     s.rate = 44000;
@@ -407,7 +408,7 @@ struct DefaultCase {
 class CliDefaultRateTest : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(CliDefaultRateTest, DeliversTheDefaultForTheInput) {
-    if (!haveAvcodec() || !haveFaad()) FAIL() << "libavcodec and faad2 are needed";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const DefaultCase& c = GetParam();
     ScratchDir dir;
     const int frames = 3 * c.rate;
@@ -455,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Rates above 96 kHz go to 44.1 or 48 kHz, whichever divides them.
 TEST(CliTest, HighRatesResampleToTheirFamily) {
     if (!cli::resamplerAvailable()) GTEST_SKIP() << "built without libsoxr";
-    if (!haveAvcodec()) FAIL() << "libavcodec is needed";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     for (const auto& [in, out] : {std::pair{176400, 44100}, std::pair{192000, 48000}, std::pair{384000, 48000}}) {
         WavLayout s;
@@ -566,7 +567,7 @@ DemuxedM4a demux(const std::string& path) {
 // M4A from a pipe with a fake length: the track holds exactly the input's
 // samples, the frames decode, the tags arrive.
 TEST(CliTest, M4aOutput) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     constexpr int kFrames = 30000;
     WavLayout s;
@@ -695,7 +696,7 @@ struct InterruptCase {
 class CliInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(CliInterruptTest, FinishesPlayableFile) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     const std::string format = GetParam().format;
     const std::string out = dir.file("o." + format);

@@ -21,6 +21,7 @@
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "tools/mp4_box_reader.h"
+#include "support/require.h"
 
 #ifdef AACOUT_HAVE_AVFORMAT
 extern "C" {
@@ -451,7 +452,7 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
 #endif
 
 TEST_P(Mp4MuxerCase, FaadDecodesTheFramesWithTheEsdsConfig) {
-    if (!haveFaad()) GTEST_SKIP() << "faad2 not available";
+    AACOUT_REQUIRE(haveFaad(), "faad2");
     const Case& c = GetParam();
     const Muxed& m = muxed(c);
     ASSERT_TRUE(m.file.ok);
