@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "sbr/sbr_tuning.h"
@@ -236,6 +237,7 @@ struct HighBandCase {
     int rate;                // noise only
     int channels;            // noise only
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const HighBandCase& c) { return os << c.name; }
 };
 
 // Per SBR low-resolution band, decoded against input power. Real recordings

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "support/corpus.h"
@@ -239,6 +240,7 @@ struct ImageCase {
     double start;
     int rate;
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.name; }
 };
 
 // Decoded L/R level difference per region against kIidWidening times the

@@ -4,6 +4,8 @@
 #include "aacout/audio_source.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sndfile.h>
 
 #include <vector>
@@ -58,6 +60,7 @@ void expectSameThroughRead16(const std::string& path, const cli::InputOptions& o
 struct LengthCase {
     const char* name;
     WavLayout layout;
+    friend std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
 };
 
 class WavSourceLengthTest : public ::testing::TestWithParam<LengthCase> {};
@@ -235,6 +238,7 @@ struct BadInput {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadInput& c) { return os << c.name; }
 };
 
 class AudioSourceBadInputTest : public ::testing::TestWithParam<BadInput> {};

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ double rms(const std::vector<float>& s, int channels, size_t from, size_t to) {
 struct PipeCase {
     const char* name;
     WavLayout layout;
+    friend std::ostream& operator<<(std::ostream& os, const PipeCase& c) { return os << c.name; }
 };
 
 class CliPipeTest : public ::testing::TestWithParam<PipeCase> {};
@@ -100,6 +102,7 @@ struct BadCase {
     std::vector<uint8_t> bytes;
     bool throughPipe;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
 };
 
 class CliBadInputTest : public ::testing::TestWithParam<BadCase> {};
@@ -403,6 +406,7 @@ struct DefaultCase {
     int expectKbps;
     int delay;   // decoder delay of the mode (AACOUT_DELAY_*)
     int frame;   // samples per frame
+    friend std::ostream& operator<<(std::ostream& os, const DefaultCase& c) { return os << c.name; }
 };
 
 class CliDefaultRateTest : public ::testing::TestWithParam<DefaultCase> {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +52,7 @@ struct Case {
     int rate;
     int channels;
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 };
 
 constexpr Case kCases[] = {

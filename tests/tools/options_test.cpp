@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,7 @@ struct UsageErrorCase {
     const char* name;
     std::vector<const char*> args;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const UsageErrorCase& c) { return os << c.name; }
 };
 
 class OptionsUsageErrorTest : public ::testing::TestWithParam<UsageErrorCase> {};

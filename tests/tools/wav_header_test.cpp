@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "tools/wav_fixture.h"
@@ -32,6 +34,7 @@ struct LengthCase {
     bool streamSizeKnown;    // a regular file, or a pipe that has ended
     bool expectUnknown;
     uint64_t expectDeclared;
+    friend std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
 };
 
 class WavLengthTest : public ::testing::TestWithParam<LengthCase> {};
@@ -179,6 +182,7 @@ struct BadCase {
     const char* name;
     std::vector<uint8_t> file;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
 };
 
 class WavBadHeaderTest : public ::testing::TestWithParam<BadCase> {};
