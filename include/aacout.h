@@ -89,9 +89,22 @@ typedef struct AacSettings {
  *   29  768    30  896    31 1024
  * Each profile takes a window of these per channel count and sample rate (the
  * check below decides; the command-line encoder's --list-rates prints the
- * windows): AAC-LC up to 6 bits per sample of every channel, HE-AAC and HE-AAC
- * v2 where an SBR tuning exists (e.g. stereo at 44.1 kHz: HE-AAC 32-96,
- * HE-AAC v2 16-64 kbit/s). */
+ * windows; the lowest AAC-LC rates follow). */
+
+/* Lowest constant bit rate (kbit/s) that AAC-LC accepts, by input channels and
+ * sample rate; aacOutAudioChkSettings reports AAC_ERR_BITRATE below it and
+ * AAC_CHECK_FIX raises the index to it. HE-AAC and HE-AAC v2 take the rates
+ * of their SBR tuning (16 to 64 kbit/s for a stereo HE-AAC v2 stream at
+ * 44.1 kHz, for example); the highest rate is 6 bits per core sample and channel.
+ *
+ *   channels   8-16 kHz  22.05/24 kHz  32 kHz  44.1/48 kHz  64 kHz  88.2/96 kHz
+ *   1               6          6           6        10          14        20
+ *   2               6         10          12        20          24        40
+ *   3              10         14          20        28          40        56
+ *   4              14         20          28        40          56        80
+ *   5              16         24          32        48          64        96
+ *   6              20       24/28         40      48/56         80    96/112
+ */
 
 /* Presets for aacOutAudioDefaults. */
 #define AAC_PRESET_DEFAULT 0x0000
@@ -245,11 +258,18 @@ AACOUT_API const char *AACOUT_CALL aacOutAudioDefaults(AacSettings *settings, in
  * HE-AAC ("HE AAC v2 only defined for stereo input."); HE with VBR becomes
  * AAC-LC ("HE does not support VBR mode."); HE at 8000, 64000, 88200 or
  * 96000 Hz becomes AAC-LC ("HE does not support sampling frequency %d Hz.");
- * a bit rate above 6 bits per core sample of every core channel moves HE-AAC
- * v2 to HE-AAC, then HE-AAC to AAC-LC, then lowers bitrateIndex; an HE bit
- * rate without an SBR tuning moves HE-AAC v2 to HE-AAC, then to AAC-LC
- * (AAC_ERR_HE_TUNING, no message). A host that must not change profile
- * silently checks without AAC_CHECK_FIX first and compares heAacType. */
+ * a bit rate above 6 bits per core sample of every core channel ("Bitrate
+ * above %d bits/sec, the most this sample rate and channel count can take.")
+ * moves HE-AAC v2 to HE-AAC, then HE-AAC to AAC-LC, then lowers bitrateIndex;
+ * an HE bit rate without an SBR tuning ("No HE AAC tuning for %d bits/sec at
+ * this sample rate and channel count." or the HE AAC v2 form) moves HE-AAC v2
+ * to HE-AAC, then to AAC-LC; an AAC-LC rate below the lowest (table below:
+ * "Bitrate below %d bits/sec, the lowest this sample rate and channel count
+ * can keep.") is raised. Each correction that changes the profile or the rate
+ * is told as a warning: "Changed to AAC LC.", "Changed to HE AAC.", "Bitrate
+ * lowered to %d bits/sec.", "Bitrate raised to %d bits/sec.". A host that
+ * must not change profile checks without AAC_CHECK_FIX first (the command-line
+ * encoder refuses such requests and names the rates that work). */
 AACOUT_API uint32_t AACOUT_CALL aacOutAudioChkSettings(ResourceLookup lookup, AacSettings *settings,
                                                        int32_t videoType, int32_t sampleRate,
                                                        int32_t options);

@@ -121,23 +121,25 @@ void analyze(AacEncoder& enc) {
 }
 
 // Steps 12 to 14: perceptual entropy, bit distribution, quantization.
-int32_t allocateAndQuantize(AacEncoder& enc) {
+void allocateAndQuantize(AacEncoder& enc) {
     computeFramePerceptualEntropy(enc);
     int32_t budget[MAX_CHANNELS] = {};
-    const int32_t forcedBits = distributeFrameBits(enc, budget);
+    distributeFrameBits(enc, budget);
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         quantizeChannel(enc, enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e], e);
-    return forcedBits;
 }
 
 // The bit reservoir: what a frame leaves of the mean bits is saved, first in
 // the short-block reserve (up to its limit), then in the reservoir, and the
 // two together never hold more than the decoder's buffer leaves room for
-// (reservoirSize). Returns the bits that cannot be saved: a constant bit rate
-// frame sends them as fill so that the rate holds. A frame that overspends is
-// paid from the pool of its window kind; neither pool goes below 0.
-int32_t updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
-    int32_t leftover = enc.totalMeanBits - usedBits - forcedBits;
+// (reservoirSize). A frame that overspends is paid from the pool of its window
+// kind and, where that runs dry, from the other: both are the same decoder
+// buffer. Only an overspend beyond both is not carried on. Returns the bits
+// that cannot be saved: a constant bit rate frame sends them as fill so that
+// the rate holds. The bits that lift a channel to its minimum budget are
+// already in frameBits and are not charged a second time.
+int32_t updateReservoir(AacEncoder& enc, int32_t frameBits) {
+    int32_t leftover = enc.totalMeanBits - frameBits;
     if (enc.quant[0].windowSequence == EIGHT_SHORT_SEQUENCE) {
         enc.shortBlockReserve += leftover;
         leftover = 0;
@@ -150,12 +152,18 @@ int32_t updateReservoir(AacEncoder& enc, int32_t usedBits, int32_t forcedBits) {
         enc.shortBlockReserve += move;
         leftover -= move;
     }
-    enc.shortBlockReserve = std::max(enc.shortBlockReserve, 0);
+    int32_t fill = enc.reservoirFill + leftover;
+    if (fill < 0) {
+        enc.shortBlockReserve += fill;
+        fill = 0;
+    }
+    if (enc.shortBlockReserve < 0) {
+        fill = std::max(fill + enc.shortBlockReserve, 0);
+        enc.shortBlockReserve = 0;
+    }
     const int32_t room = enc.reservoirSize - enc.shortBlockReserve;
-    const int32_t fill = enc.reservoirFill + leftover;
-    const int32_t unsaved = fill > room ? fill - room : 0;
-    enc.reservoirFill = std::max(std::min(fill, room), 0);
-    return unsaved;
+    enc.reservoirFill = std::min(fill, room);
+    return fill > room ? fill - room : 0;
 }
 
 // Codes every band of every channel with codebook 0 (all lines zero): no
@@ -185,7 +193,7 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     }
     transform(enc);
     analyze(enc);
-    const int32_t forcedBits = allocateAndQuantize(enc);
+    allocateAndQuantize(enc);
     enc.fillBits = 0;
     int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
     if (usedBits > 8 * enc.outputBufferSize) {
@@ -198,9 +206,14 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
         usedBits = writeRawDataBlock(enc, nullptr, 0);
         if (usedBits > 8 * enc.outputBufferSize) return 0;
     }
-    // The padding stays inside the frame's buffer, byte alignment included.
-    const int32_t unsaved = updateReservoir(enc, usedBits, forcedBits);
-    enc.fillBits = fillElementBits(std::min(unsaved, 8 * enc.outputBufferSize - 7 - usedBits));
+    // The reservoir pays for what the frame costs on the wire, its byte
+    // alignment included. What it cannot save is sent as padding in whole
+    // bytes (inside the frame's buffer): fill elements of 7 + 8n or 15 + 8n
+    // bits that, with the alignment, end the frame exactly there.
+    const int32_t alignedBits = (usedBits + 7) & ~7;
+    const int32_t unsaved = updateReservoir(enc, alignedBits);
+    const int32_t padding = std::min(unsaved & ~7, 8 * enc.outputBufferSize - alignedBits);
+    enc.fillBits = padding > 0 ? fillElementBits(alignedBits - usedBits + padding) : 0;
     enc.adtsBufferFullness = enc.bitrateType == 0
                                  ? ((enc.reservoirFill + enc.shortBlockReserve) / enc.coreChannels) / 32
                                  : 0x7FF;

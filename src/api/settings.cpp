@@ -63,6 +63,7 @@ struct CheckRun {
     uint32_t firstCode;
     int32_t coreRate;
     int32_t coreChannels;
+    bool heRejected;  // the HE profile itself was refused and left as it is
 };
 
 // Records a violation (message first, if any). Returns false when the check
@@ -73,11 +74,26 @@ bool violation(CheckRun& r, uint32_t code, const char* message) {
     return r.goOn;
 }
 
+// A correction that changes the profile says so (the error before it says why).
+// Corrects the profile, or, without AAC_CHECK_FIX, notes that the profile was
+// refused so that its tuning is not judged as well.
+void refuseProfile(CheckRun& r, int32_t heAacType);
+
+void changeProfile(CheckRun& r, int32_t heAacType) {
+    r.s.heAacType = heAacType;
+    r.wrn(heAacType == 0 ? "Changed to AAC LC." : "Changed to HE AAC.");
+}
+
+void refuseProfile(CheckRun& r, int32_t heAacType) {
+    if (r.fix) changeProfile(r, heAacType);
+    else r.heRejected = true;
+}
+
 // heAacType 2 needs stereo input.
 bool checkHeV2Channels(CheckRun& r) {
     if (r.s.channels == 2) return true;
     if (!violation(r, AAC_ERR_HE_V2_CHANNELS, "HE AAC v2 only defined for stereo input.")) return false;
-    if (r.fix) r.s.heAacType = 1;
+    refuseProfile(r, 1);
     return true;
 }
 
@@ -86,7 +102,7 @@ bool checkHeType(CheckRun& r) {
     if (he == 0 || (he == 1 && capabilityValue("sbr") != 0)) return true;
     if (he == 2 && capabilityValue("ps") != 0) return checkHeV2Channels(r);
     if (!violation(r, AAC_ERR_HE_TYPE, "HE AAC signalling not supported.")) return false;
-    if (r.fix) r.s.heAacType = 0;
+    refuseProfile(r, 0);
     return true;
 }
 
@@ -137,7 +153,7 @@ bool checkCutOff(CheckRun& r) {
 bool checkHeVbr(CheckRun& r) {
     if (r.s.bitrateType == 0 || r.s.heAacType == 0) return true;
     if (!violation(r, AAC_ERR_HE_VBR, "HE does not support VBR mode.")) return false;
-    if (r.fix) r.s.heAacType = 0;
+    refuseProfile(r, 0);
     return true;
 }
 
@@ -146,7 +162,7 @@ bool checkHeSampleRate(CheckRun& r) {
     if (r.s.heAacType != 0 && isHeRefusedSampleRate(r.sampleRate)) {
         r.err("HE does not support sampling frequency %d Hz.", r.sampleRate);
         if (!violation(r, AAC_ERR_HE_SAMPLE_RATE, nullptr)) return false;
-        if (r.fix) r.s.heAacType = 0;
+        refuseProfile(r, 0);
     }
     if (r.s.heAacType != 0) r.coreRate = r.sampleRate / 2;
     if (r.s.heAacType == 2) r.coreChannels = 1;
@@ -157,16 +173,18 @@ bool checkHeSampleRate(CheckRun& r) {
 // walk the bit-rate index down until the rate fits.
 void lowerToMaximum(CheckRun& r, int64_t maximum) {
     if (r.s.heAacType == 2) {
-        r.s.heAacType = 1;
+        changeProfile(r, 1);
         r.coreChannels *= 2;
         maximum *= 2;
     }
     if (bitrateFromIndex(r.s.bitrateIndex) > maximum && r.s.heAacType != 0) {
-        r.s.heAacType = 0;
+        changeProfile(r, 0);
         r.coreRate *= 2;
         maximum *= 2;
     }
+    const int32_t requested = r.s.bitrateIndex;
     while (r.s.bitrateIndex > 1 && bitrateFromIndex(r.s.bitrateIndex) > maximum) --r.s.bitrateIndex;
+    if (r.s.bitrateIndex != requested) r.wrn("Bitrate lowered to %d bits/sec.", bitrateFromIndex(r.s.bitrateIndex));
 }
 
 // At most six bits per sample of the core coder.
@@ -174,6 +192,8 @@ bool checkMaximumBitrate(CheckRun& r) {
     if (r.s.bitrateType != 0 || !isValidBitrateIndex(r.s.bitrateIndex)) return true;
     const int64_t maximum = int64_t{6} * r.coreRate * r.coreChannels;
     if (bitrateFromIndex(r.s.bitrateIndex) <= maximum) return true;
+    r.err("Bitrate above %d bits/sec, the most this sample rate and channel count can take.",
+          static_cast<int32_t>(maximum));
     if (!violation(r, AAC_ERR_BITRATE, nullptr)) return false;
     if (r.fix) lowerToMaximum(r, maximum);
     return true;
@@ -181,17 +201,63 @@ bool checkMaximumBitrate(CheckRun& r) {
 
 // An SBR tuning must exist for every channel element at the chosen bit rate.
 bool checkHeTuning(CheckRun& r) {
-    if (r.s.heAacType == 0 || r.s.bitrateType != 0 || !isValidBitrateIndex(r.s.bitrateIndex)) return true;
+    if (r.s.heAacType == 0 || r.heRejected || r.s.bitrateType != 0 || !isValidBitrateIndex(r.s.bitrateIndex))
+        return true;
     const int32_t rate = bitrateFromIndex(r.s.bitrateIndex);
     if (checkSbrTuning(r.coreChannels, r.coreRate, rate) == 0) return true;
+    r.err(r.s.heAacType == 2 ? "No HE AAC v2 tuning for %d bits/sec at this sample rate."
+                             : "No HE AAC tuning for %d bits/sec at this sample rate and channel count.",
+          rate);
     if (!violation(r, AAC_ERR_HE_TUNING, nullptr)) return false;
     if (!r.fix) return true;
-    if (r.s.heAacType == 2) {
-        r.s.heAacType = 1;
+    if (r.s.heAacType == 2 && checkSbrTuning(r.coreChannels * 2, r.coreRate, rate) == 0) {
+        changeProfile(r, 1);
         r.coreChannels *= 2;
-        if (checkSbrTuning(r.coreChannels, r.coreRate, rate) == 0) return true;
+        return true;
     }
-    r.s.heAacType = 0;
+    changeProfile(r, 0);
+    r.coreRate *= 2;
+    r.coreChannels = r.s.channels;
+    return true;
+}
+
+// Lowest bit-rate index of AAC-LC by channel count (rows) and input sample
+// rate (columns, ACCEPTED_RATES order): below it the frame's fixed costs
+// (header, side information, each channel's minimum budget) exceed the mean
+// bits, so the stream comes out above its rate or carries no audible spectrum.
+// Measured (tests/long/lowest_rates_test.cpp): the lowest index from which
+// every higher one delivers, once the reservoir is accounted, at most 1 %
+// above the rate on full-scale noise and on a recording, and keeps a 400 Hz
+// tone within 2 dB.
+// HE-AAC's floor is its SBR tuning table.
+constexpr int32_t LC_LOWEST_INDEX[6][12] = {
+    //8000 11025 12000 16000 22050 24000 32000 44100 48000 64000 88200 96000
+    {1, 1, 1, 1, 1, 1, 1, 4, 4, 6, 8, 8},            // 1 channel:  6 .. 20 kbit/s
+    {1, 1, 1, 1, 4, 4, 5, 8, 8, 9, 12, 12},          // 2 channels: 6 .. 40 kbit/s
+    {4, 4, 4, 4, 6, 6, 8, 10, 10, 12, 14, 14},       // 3 channels: 10 .. 56 kbit/s
+    {6, 6, 6, 6, 8, 8, 10, 12, 12, 14, 16, 16},      // 4 channels: 14 .. 80 kbit/s
+    {7, 7, 7, 7, 9, 9, 11, 13, 13, 15, 17, 17},      // 5 channels: 16 .. 96 kbit/s
+    {8, 8, 8, 8, 9, 10, 12, 13, 14, 16, 17, 18},     // 6 channels: 20 .. 112 kbit/s
+};
+
+int32_t rateColumn(int32_t sampleRate) {
+    for (int32_t i = 0; i < 12; ++i)
+        if (ACCEPTED_RATES[i] == sampleRate) return i;
+    return 0;
+}
+
+// Constant bit rate AAC-LC at or above the lowest rate it can keep.
+bool checkMinimumBitrate(CheckRun& r) {
+    if (r.s.heAacType != 0 || r.s.bitrateType != 0 || !isValidBitrateIndex(r.s.bitrateIndex)) return true;
+    const int32_t lowest = lowestLcBitrateIndex(r.s.channels, r.sampleRate);
+    if (r.s.bitrateIndex >= lowest) return true;
+    r.err("Bitrate below %d bits/sec, the lowest this sample rate and channel count can keep.",
+          bitrateFromIndex(lowest));
+    if (!violation(r, AAC_ERR_BITRATE, nullptr)) return false;
+    if (r.fix) {
+        r.s.bitrateIndex = lowest;
+        r.wrn("Bitrate raised to %d bits/sec.", bitrateFromIndex(lowest));
+    }
     return true;
 }
 
@@ -211,12 +277,17 @@ using CheckStep = bool (*)(CheckRun&);
 constexpr CheckStep CHECK_STEPS[] = {
     checkHeType,     checkObjectType, checkBitrateType,  checkBitrateIndex,   checkMpegVersion,
     checkHeaderType, checkCutOff,     checkHeVbr,        checkHeSampleRate,   checkMaximumBitrate,
-    checkHeTuning,   checkVideoType,
+    checkHeTuning,   checkMinimumBitrate, checkVideoType,
 };
 
 }  // namespace
 
 bool isAcceptedSampleRate(int32_t sampleRate) noexcept { return contains(ACCEPTED_RATES, sampleRate); }
+
+int32_t lowestLcBitrateIndex(int32_t channels, int32_t sampleRate) noexcept {
+    const int32_t row = channels < 1 ? 0 : channels > 6 ? 5 : channels - 1;
+    return LC_LOWEST_INDEX[row][rateColumn(sampleRate)];
+}
 
 bool isHeRefusedSampleRate(int32_t sampleRate) noexcept { return contains(HE_REFUSED_RATES, sampleRate); }
 
@@ -251,7 +322,8 @@ uint32_t checkSettings(ResourceLookup lookup, AacSettings& settings, int32_t vid
                (options & AAC_CHECK_FIX) != 0,
                0u,
                sampleRate,
-               settings.channels};
+               settings.channels,
+               false};
     const uint32_t channels = asUnsigned(settings.channels);
     if (channels < 1u || channels > asUnsigned(capabilityValue("maxchan"))) {
         r.err("Wrong number of channels.");

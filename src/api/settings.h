@@ -75,6 +75,10 @@ inline constexpr SettingsPreset PresetTable[] = {
 // True for the twelve accepted input sample rates (8000..96000 Hz).
 bool isAcceptedSampleRate(int32_t sampleRate) noexcept;
 
+// Lowest constant bit-rate index that AAC-LC can keep with this many input
+// channels at an accepted input sample rate.
+int32_t lowestLcBitrateIndex(int32_t channels, int32_t sampleRate) noexcept;
+
 // True for the accepted input rates that HE-AAC refuses (8000, 64000, 88200, 96000 Hz).
 bool isHeRefusedSampleRate(int32_t sampleRate) noexcept;
 

@@ -188,11 +188,15 @@ struct SingleCase {
     int32_t rate;
     Edit edit;           // applied to preset 0
     uint32_t code;       // 0: the record passes
-    Texts messages;      // the same in every mode
+    Texts messages;      // errors, the same in every mode
     Edit fix;            // expected correction under AAC_CHECK_FIX (applied after `edit`)
+    Texts fixWarnings = {};  // what the correction reports, under AAC_CHECK_FIX only
 };
 
 void none(AacSettings&) {}
+
+#define LC "Changed to AAC LC."
+#define HE "Changed to HE AAC."
 
 const SingleCase SINGLE_CASES[] = {
     // Plain field checks.
@@ -238,58 +242,61 @@ const SingleCase SINGLE_CASES[] = {
     {"cutOff 48000", 44100, [](AacSettings& s) { s.cutOffFrequency = 48000; }, 0, {}, none},
     // HE signalling.
     {"heAacType 3", 44100, [](AacSettings& s) { s.heAacType = 3; }, 0x200008,
-     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"heAacType -1", 44100, [](AacSettings& s) { s.heAacType = -1; }, 0x200008,
-     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE v2 mono", 44100, [](AacSettings& s) { s.channels = 1, s.heAacType = 2, s.bitrateIndex = 11; },
-     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }},
+     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }, {HE}},
     {"HE v2 six channels", 44100, [](AacSettings& s) { s.channels = 6, s.heAacType = 2, s.bitrateIndex = 17; },
-     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }},
+     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }, {HE}},
     {"HE with VBR", 44100, [](AacSettings& s) { s.heAacType = 1, s.bitrateType = 5; }, 0x20000a,
-     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE v2 with VBR", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateType = 1; }, 0x20000a,
-     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE at 96000 Hz", 96000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
-     {"HE does not support sampling frequency 96000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE does not support sampling frequency 96000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE v2 at 88200 Hz", 88200, [](AacSettings& s) { s.heAacType = 2; }, 0x200009,
-     {"HE does not support sampling frequency 88200 Hz."}, [](AacSettings& s) { s.heAacType = 0; }},
+     {"HE does not support sampling frequency 88200 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE at 64000 Hz", 64000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
-     {"HE does not support sampling frequency 64000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }},
-    {"HE at 8000 Hz, then the LC maximum", 8000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
-     {"HE does not support sampling frequency 8000 Hz."},
-     [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 17; }},
+     {"HE does not support sampling frequency 64000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"3GPP preset", 44100, [](AacSettings& s) { s = preset(AAC_PRESET_3GPP); }, 0, {}, none},
     {"HE v2 stereo 32000 bps", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 11; }, 0, {},
      none},
-    // Maximum bit rate (six bits per core sample): silent, corrected by walking down.
-    {"stereo 8000 Hz at 1024000 bps", 8000, [](AacSettings& s) { s.bitrateIndex = 31; }, 0x200002, {},
-     [](AacSettings& s) { s.bitrateIndex = 17; }},
+    // Maximum bit rate (six bits per core sample): corrected by walking down.
+    {"stereo 8000 Hz at 1024000 bps", 8000, [](AacSettings& s) { s.bitrateIndex = 31; }, 0x200002,
+     {"Bitrate above 96000 bits/sec, the most this sample rate and channel count can take."},
+     [](AacSettings& s) { s.bitrateIndex = 17; }, {"Bitrate lowered to 96000 bits/sec."}},
     {"mono 8000 Hz at 1024000 bps", 8000, [](AacSettings& s) { s.channels = 1, s.bitrateIndex = 31; },
-     0x200002, {}, [](AacSettings& s) { s.bitrateIndex = 13; }},
+     0x200002, {"Bitrate above 48000 bits/sec, the most this sample rate and channel count can take."},
+     [](AacSettings& s) { s.bitrateIndex = 13; }, {"Bitrate lowered to 48000 bits/sec."}},
     {"stereo 8000 Hz at exactly 96000 bps", 8000, [](AacSettings& s) { s.bitrateIndex = 17; }, 0, {}, none},
-    {"HE 48000 Hz at 1024000 bps", 48000, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 31; },
-     0x200002, {}, [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 27; }},
-    {"HE 32000 Hz at 1024000 bps", 32000, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 31; },
-     0x200002, {}, [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 25; }},
-    {"HE v2 16000 Hz at 56000 bps: PS given up", 16000,
-     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 14; }, 0x200002, {},
-     [](AacSettings& s) { s.heAacType = 1; }},
-    {"HE v2 16000 Hz at 1024000 bps: PS, SBR given up", 16000,
-     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 31; }, 0x200002, {},
-     [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 21; }},
-    // SBR tuning: silent; HE v2 retries as HE with a channel pair.
+    // SBR tuning; HE v2 retries as HE with a channel pair.
     {"HE stereo 24000 bps: no tuning", 44100, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 9; },
-     0x20000c, {}, [](AacSettings& s) { s.heAacType = 0; }},
+     0x20000c, {"No HE AAC tuning for 24000 bits/sec at this sample rate and channel count."},
+     [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE 11025 Hz: no core-rate tuning", 11025, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 11; },
-     0x20000c, {}, [](AacSettings& s) { s.heAacType = 0; }},
+     0x20000c, {"No HE AAC tuning for 32000 bits/sec at this sample rate and channel count."},
+     [](AacSettings& s) { s.heAacType = 0; }, {LC}},
     {"HE v2 80000 bps: pair tuning exists", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 16; },
-     0x20000c, {}, [](AacSettings& s) { s.heAacType = 1; }},
+     0x20000c, {"No HE AAC v2 tuning for 80000 bits/sec at this sample rate."},
+     [](AacSettings& s) { s.heAacType = 1; }, {HE}},
     {"HE v2 112000 bps: no tuning at all", 44100,
-     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 18; }, 0x20000c, {},
-     [](AacSettings& s) { s.heAacType = 0; }},
-    {"HE v2 8000 bps: no tuning at all", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 3; },
-     0x20000c, {}, [](AacSettings& s) { s.heAacType = 0; }},
+     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 18; }, 0x20000c,
+     {"No HE AAC v2 tuning for 112000 bits/sec at this sample rate."}, [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    // Lowest bit rate of AAC-LC, by channels and sample rate.
+    {"LC stereo 44100 Hz at 16000 bps", 44100, [](AacSettings& s) { s.bitrateIndex = 7; }, 0x200002,
+     {"Bitrate below 20000 bits/sec, the lowest this sample rate and channel count can keep."},
+     [](AacSettings& s) { s.bitrateIndex = 8; }, {"Bitrate raised to 20000 bits/sec."}},
+    {"LC stereo 44100 Hz at exactly 20000 bps", 44100, [](AacSettings& s) { s.bitrateIndex = 8; }, 0, {}, none},
+    {"LC 5.1 96000 Hz at 96000 bps", 96000, [](AacSettings& s) { s.channels = 6, s.bitrateIndex = 17; }, 0x200002,
+     {"Bitrate below 112000 bits/sec, the lowest this sample rate and channel count can keep."},
+     [](AacSettings& s) { s.bitrateIndex = 18; }, {"Bitrate raised to 112000 bits/sec."}},
+    {"LC mono 8000 Hz at 6000 bps", 8000, [](AacSettings& s) { s.channels = 1, s.bitrateIndex = 1; }, 0, {}, none},
 };
+
+#undef LC
+#undef HE
 
 TEST(Check, SingleFindingsInEveryMode) {
     TestHost host;
@@ -303,14 +310,84 @@ TEST(Check, SingleFindingsInEveryMode) {
             const CheckResult r = check(host, input, c.rate, options);
             const bool fix = options == AAC_CHECK_FIX;
             EXPECT_EQ(r.code, fix ? 0u : c.code);
-            EXPECT_EQ(r.texts(), c.messages);
-            for (const CapturedMessage& m : r.messages) EXPECT_EQ(m.channel, MessageChannel::Error);
+            Texts expected = c.messages;
+            if (fix) expected.insert(expected.end(), c.fixWarnings.begin(), c.fixWarnings.end());
+            EXPECT_EQ(r.texts(), expected);
+            for (size_t i = 0; i < r.messages.size(); ++i)
+                EXPECT_EQ(r.messages[i].channel,
+                          i < c.messages.size() ? MessageChannel::Error : MessageChannel::Warning);
             EXPECT_EQ(r.record, fix ? fixedRecord : input);
         }
         SCOPED_TRACE(c.name);
         const CheckResult again = check(host, fixedRecord, c.rate, 0);
         EXPECT_EQ(again.code, 0u) << "the corrected record must pass";
         EXPECT_TRUE(again.messages.empty());
+    }
+}
+
+// Records with more than one finding: the first stops a plain check, every
+// finding is reported under AAC_CHECK_ALL, and AAC_CHECK_FIX reports each
+// correction (E: error, W: warning) as it makes it.
+TEST(Check, SeveralFindingsPerMode) {
+    struct Case {
+        const char* name;
+        int32_t rate;
+        Edit edit;
+        uint32_t code;
+        Texts first, all, fix;  // "E:" / "W:" prefixed messages of each mode
+        Edit fixed;
+    };
+    const std::string above = "Bitrate above ", most = " bits/sec, the most this sample rate and channel count can take.";
+    const Case cases[] = {
+        {"HE at 8000 Hz, then the LC maximum", 8000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
+         {"E:HE does not support sampling frequency 8000 Hz."},
+         {"E:HE does not support sampling frequency 8000 Hz.", "E:" + above + "48000" + most},
+         {"E:HE does not support sampling frequency 8000 Hz.", "W:Changed to AAC LC.", "E:" + above + "96000" + most,
+          "W:Bitrate lowered to 96000 bits/sec."},
+         [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 17; }},
+        {"HE 48000 Hz at 1024000 bps", 48000, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 31; },
+         0x200002, {"E:" + above + "288000" + most},
+         {"E:" + above + "288000" + most, "E:No HE AAC tuning for 1024000 bits/sec at this sample rate and channel count."},
+         {"E:" + above + "288000" + most, "W:Changed to AAC LC.", "W:Bitrate lowered to 512000 bits/sec."},
+         [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 27; }},
+        {"HE v2 16000 Hz at 56000 bps: PS given up", 16000,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 14; }, 0x200002, {"E:" + above + "48000" + most},
+         {"E:" + above + "48000" + most, "E:No HE AAC v2 tuning for 56000 bits/sec at this sample rate."},
+         {"E:" + above + "48000" + most, "W:Changed to HE AAC."}, [](AacSettings& s) { s.heAacType = 1; }},
+        {"HE v2 16000 Hz at 1024000 bps: PS, SBR given up", 16000,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 31; }, 0x200002, {"E:" + above + "48000" + most},
+         {"E:" + above + "48000" + most, "E:No HE AAC v2 tuning for 1024000 bits/sec at this sample rate."},
+         {"E:" + above + "48000" + most, "W:Changed to HE AAC.", "W:Changed to AAC LC.",
+          "W:Bitrate lowered to 192000 bits/sec."},
+         [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 21; }},
+        {"HE v2 8000 bps: no tuning at all, then the LC minimum", 44100,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 3; }, 0x20000c,
+         {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate."},
+         {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate."},
+         {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate.", "W:Changed to AAC LC.",
+          "E:Bitrate below 20000 bits/sec, the lowest this sample rate and channel count can keep.",
+          "W:Bitrate raised to 20000 bits/sec."},
+         [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 8; }},
+    };
+    TestHost host;
+    for (const Case& c : cases) {
+        AacSettings input = preset();
+        c.edit(input);
+        AacSettings fixedRecord = input;
+        c.fixed(fixedRecord);
+        const int32_t modes[] = {0, AAC_CHECK_ALL, AAC_CHECK_FIX};
+        const Texts* expected[] = {&c.first, &c.all, &c.fix};
+        for (int m = 0; m < 3; ++m) {
+            SCOPED_TRACE(testing::Message() << c.name << ", options " << modes[m]);
+            const CheckResult r = check(host, input, c.rate, modes[m]);
+            Texts got;
+            for (const CapturedMessage& msg : r.messages)
+                got.push_back((msg.channel == MessageChannel::Error ? "E:" : "W:") + msg.text);
+            EXPECT_EQ(got, *expected[m]);
+            EXPECT_EQ(r.code, modes[m] == AAC_CHECK_FIX ? 0u : c.code);
+            EXPECT_EQ(r.record, modes[m] == AAC_CHECK_FIX ? fixedRecord : input);
+        }
+        EXPECT_EQ(check(host, fixedRecord, c.rate, 0).code, 0u) << c.name;
     }
 }
 
@@ -376,10 +453,11 @@ TEST(Check, LaterStepsSeeEarlierCorrectionsOnlyUnderFix) {
 
     r = check(host, s, 96000, AAC_CHECK_FIX, 4);
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.texts(), (Texts{"HE AAC v2 only defined for stereo input.", "Wrong object type.",
-                                "Wrong bitrate type (constant or variable).", "Wrong bitrate.",
-                                "Wrong mpeg version.", "Wrong header type.", "Wrong high frequency cut-off.",
-                                "HE does not support sampling frequency 96000 Hz.", video}));
+    EXPECT_EQ(r.texts(), (Texts{"HE AAC v2 only defined for stereo input.", "Changed to HE AAC.",
+                                "Wrong object type.", "Wrong bitrate type (constant or variable).",
+                                "Wrong bitrate.", "Wrong mpeg version.", "Wrong header type.",
+                                "Wrong high frequency cut-off.", "HE does not support sampling frequency 96000 Hz.",
+                                "Changed to AAC LC.", video}));
     EXPECT_EQ(r.record, (AacSettings{1, 7, 2, 20, 0, 0, 0, 0}));
 
     r = check(host, s, 96000, 0, 4);
@@ -545,8 +623,9 @@ void expectCorrectionProperties(TestHost& host, const AacSettings& s, int32_t ra
     EXPECT_EQ(check(host, fixed.record, rate, AAC_CHECK_FIX).record, fixed.record);
     EXPECT_EQ(fixed.record.channels, s.channels);
     if (s.heAacType >= 0 && s.heAacType <= 2) EXPECT_LE(fixed.record.heAacType, s.heAacType);
+    // A correction lowers the index to the maximum, or raises it to AAC-LC's lowest.
     if (isValidBitrateIndex(s.bitrateIndex) && s.bitrateType == 0)
-        EXPECT_LE(fixed.record.bitrateIndex, s.bitrateIndex);
+        EXPECT_LE(fixed.record.bitrateIndex, std::max(s.bitrateIndex, lowestLcBitrateIndex(s.channels, rate)));
 }
 
 TEST(CheckProperty, EveryValidLayoutAndRateIsCorrectedIntoAPassingRecord) {

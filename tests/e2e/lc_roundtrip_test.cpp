@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "api/settings.h"
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "support/signals.h"
@@ -70,7 +71,7 @@ std::vector<Case> matrix() {
         const int top = maxBitrateIndex(rate, channels);
         // The lowest rate that still codes a tone per channel sensibly.
         auto lowIndex = [rate](int ch) {
-            int i = 1;
+            int i = lowestLcBitrateIndex(ch, rate);
             while (i < 31 && bitrateOfIndex(i) < std::max(8000, rate / 4) * ch) ++i;
             return i;
         };

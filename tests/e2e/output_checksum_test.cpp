@@ -51,16 +51,16 @@ struct Golden {
 };
 
 constexpr Golden kGolden[] = {
-    {"lc_stereo_44100_128k", 44100, 2, 19, 0, 0, 1, 0xed678f2384871411ull},
-    {"lc_mono_44100_64k", 44100, 1, 15, 0, 0, 1, 0xf35a5f9fb0c5e983ull},
-    {"lc_51_48000_320k_raw", 48000, 6, 24, 0, 0, 0, 0x79839af7aacebc28ull},
+    {"lc_stereo_44100_128k", 44100, 2, 19, 0, 0, 1, 0xa82bb7d21947fe67ull},
+    {"lc_mono_44100_64k", 44100, 1, 15, 0, 0, 1, 0xf844374f5c1c0b8full},
+    {"lc_51_48000_320k_raw", 48000, 6, 24, 0, 0, 0, 0xb92037434e18b49aull},
     {"lc_stereo_32000_vbr5", 32000, 2, 20, 5, 0, 1, 0xfcbd0b3392d135b5ull},
-    {"lc_mono_8000_16k", 8000, 1, 7, 0, 0, 1, 0x84a1b18ccf366f9dull},
-    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xa3dc768f413edbf3ull},
-    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x81acb7e56c152c33ull},
-    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x9d12dcac450e0844ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x10c9586a08c8ebb5ull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0x9421a32da8c79a8full},
+    {"lc_mono_8000_16k", 8000, 1, 7, 0, 0, 1, 0xf4dfec2b33320be5ull},
+    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xbae2934c1391367aull},
+    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x07646a7cfdf06612ull},
+    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x4e0c967675380791ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x278dd2c74386cc7full},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xbb18fe76c274d2bdull},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

@@ -1,4 +1,5 @@
-// Reads excerpts of the shared recordings through libsndfile.
+// Reads excerpts of the recordings through libsndfile: the repository's
+// fixtures first, the shared corpus beside the repository otherwise.
 #include "support/corpus.h"
 
 #include <cstdio>
@@ -9,24 +10,13 @@
 
 namespace aacout::test {
 
-CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
+namespace {
+
+CorpusExcerpt readFlacExcerpt(const std::string& path, double startSeconds, double seconds) {
     CorpusExcerpt out;
 #ifdef AACOUT_HAVE_SNDFILE
-    // The excerpts the tests use are in the repository (tests/fixtures:
-    // "<item>_<start>s.flac", starting at that second); others come from the
-    // shared corpus.
-    const std::string stem = name.substr(0, name.rfind('.'));
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%.1fs.flac", startSeconds);
-    std::string path = std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix;
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f != nullptr) {
-        startSeconds = 0;
-    } else {
-        path = std::string(AACOUT_SHARED_DIR) + "/corpus/" + name;
-        f = sf_open(path.c_str(), SFM_READ, &info);
-    }
     if (f == nullptr) return out;
     const sf_count_t start = static_cast<sf_count_t>(startSeconds * info.samplerate);
     const sf_count_t frames = static_cast<sf_count_t>(seconds * info.samplerate);
@@ -39,11 +29,29 @@ CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, do
     sf_close(f);
     if (!out.ok) out.pcm.clear();
 #else
-    (void)name;
+    (void)path;
     (void)startSeconds;
     (void)seconds;
 #endif
     return out;
+}
+
+}  // namespace
+
+CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
+    // The excerpts the tests use are in the repository (tests/fixtures:
+    // "<item>_<start>s.flac", starting at that second).
+    const std::string stem = name.substr(0, name.rfind('.'));
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%.1fs.flac", startSeconds);
+    const CorpusExcerpt fixture =
+        readFlacExcerpt(std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix, 0.0, seconds);
+    if (fixture.ok) return fixture;
+    return readFlacExcerpt(std::string(AACOUT_SHARED_DIR) + "/corpus/" + name, startSeconds, seconds);
+}
+
+CorpusExcerpt readBundledExcerpt(double startSeconds, double seconds) {
+    return readFlacExcerpt(std::string(AACOUT_SOURCE_DIR) + "/samples/demo.flac", startSeconds, seconds);
 }
 
 }  // namespace aacout::test

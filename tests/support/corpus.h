@@ -20,4 +20,8 @@ struct CorpusExcerpt {
 // else from the shared corpus folder beside the repository.
 CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds);
 
+// The same from the recording bundled with the project (samples/demo.flac:
+// 16.5 s of strings, 44100 Hz stereo).
+CorpusExcerpt readBundledExcerpt(double startSeconds, double seconds);
+
 }  // namespace aacout::test
