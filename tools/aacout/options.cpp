@@ -328,7 +328,7 @@ const std::vector<OptionSpec>& optionTable() {
              o.quiet = true;
              return true;
          }},
-        {0, "quiet", nullptr, nullptr, "Program",
+        {0, "quiet", nullptr, "the same as -s", "Program",
          [](Options& o, ParseState&, const std::string&, std::string&) {
              o.quiet = true;
              return true;
@@ -475,9 +475,13 @@ std::string usageText() {
         AacSettings s;
         const char* description = aacOutAudioDefaults(&s, p.value);
         char line[160];
-        std::snprintf(line, sizeof line, "  %-8s %s (%d kbit/s%s)\n", p.name, description ? description : "",
-                      bitrateOfIndex(s.bitrateIndex) / 1000,
-                      s.heAacType == 1 ? ", HE-AAC" : s.heAacType == 2 ? ", HE-AAC v2" : "");
+        if (p.value == AAC_PRESET_DEFAULT)
+            std::snprintf(line, sizeof line, "  %-8s %s (the bit rate suits the input: 160 kbit/s for stereo)\n",
+                          p.name, description ? description : "");
+        else
+            std::snprintf(line, sizeof line, "  %-8s %s (%d kbit/s%s)\n", p.name, description ? description : "",
+                          bitrateOfIndex(s.bitrateIndex) / 1000,
+                          s.heAacType == 1 ? ", HE-AAC" : s.heAacType == 2 ? ", HE-AAC v2" : "");
         text += line;
     }
     text += "\nBit rates of the table (kbit/s): " + bitrateListText() +

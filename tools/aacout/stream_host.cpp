@@ -42,6 +42,9 @@ int AACOUT_CALL warningMessage(const char* format, ...) {
 
 int AACOUT_CALL infoMessage(const char* format, ...) {
     if (!gVerbose) return 0;
+    // The library's closing line counts input frames; the program's summary
+    // counts the frames in the file, and one count is enough.
+    if (std::strncmp(format, "Finished (", 10) == 0) return 0;
     va_list args;
     va_start(args, format);
     int n = printTo("", format, args);
