@@ -115,6 +115,13 @@ TEST_P(CliBadInputTest, ExitTwoWithMessage) {
                                 : runCli(dir, "'" + dir.file("bad.wav") + "' -o '" + dir.file("out.aac") + "'");
     EXPECT_EQ(r.status, 2) << r.messages;
     EXPECT_NE(r.messages.find(c.expectInMessage), std::string::npos) << r.messages;
+    if (std::string(c.name) == "truncated_pipe") {
+        // A pipe that ends early: the finished output holds what was read, and is kept.
+        EXPECT_NE(r.messages.find("is kept"), std::string::npos) << r.messages;
+        if (haveAvcodec()) EXPECT_TRUE(decodeAdtsWithAvcodec(readFile(dir.file("out.aac"))).ok);
+    } else {
+        EXPECT_TRUE(readFile(dir.file("out.aac")).empty()) << "an input refused up front writes nothing";
+    }
 }
 
 std::vector<BadCase> badCases() {
