@@ -4,14 +4,17 @@
 # when the command-line encoder writes M4A, from `aacout` too. Each file is
 # checked with ffprobe (profile, rate, channels, duration, tags), mediainfo
 # (SBR/PS signalling), AtomicParsley (box tree, iTunes tags, iTunSMPB) and
-# TagLib (tags). Any failure names the file, the tool and the field.
+# TagLib (tags), and played by ffmpeg and by GStreamer (qtdemux ! aacparse !
+# avdec_aac, and decodebin): every input sample in place, the edit list
+# trimming both ends. Any failure names the file, the tool and the field.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 # --- tools -------------------------------------------------------------------
 . scripts/lib/packages.sh
-install_missing_packages ffmpeg mediainfo atomicparsley python3-taglib >/dev/null
+install_missing_packages ffmpeg mediainfo atomicparsley python3-taglib \
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav >/dev/null
 
 # --- build -------------------------------------------------------------------
 build="${AACOUT_BUILD_DIR:-$root/build}"
@@ -94,10 +97,67 @@ else
   echo "note: the command-line encoder does not offer M4A output; checking the muxer's files only"
 fi
 
+# The timing every reader must find: the track counts core samples (half the
+# output rate with SBR, 1024 per frame); the priming is the delay in core
+# samples, rounded down (HE-AAC's odd 3117 leaves one output sample: "lead"),
+# and iTunSMPB holds it with the input length in core samples. AAC-LC has
+# the same as an edit list; HE-AAC and HE-AAC v2 have none (GStreamer would
+# start decoding at the edit's frame and lose the SBR header and the first
+# input samples), so their track lasts all frames.
+timing() {
+  case $1 in
+    lc) delay=1024 k=1 ;;
+    he) delay=3117 k=2 ;;
+    hev2) delay=3970 k=2 ;;
+  esac
+  media_time=$((delay / k))
+  lead=$((delay - k * media_time))
+  smpb_samples=$(((samples + lead + k - 1) / k))
+  frames=$(((samples + delay + 1024 * k - 1) / (1024 * k)))
+  if [ "$k" = 1 ]; then track_ts=$samples; else track_ts=$((frames * 1024)); fi
+}
+
+# Burst alignment of a decoded WAV file: played_check PLAYED.wav LEAD_MIN
+# LEAD_MAX TAIL_MAX SOURCE; the bursts at one offset in [LEAD_MIN, LEAD_MAX],
+# at most TAIL_MAX samples after the input, none of it lost.
+played_check() {
+  /usr/bin/python3 - "$@" "$samples" <<EOF
+import struct, sys
+$burst_signal
+path, lo, hi, tail, source, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
+b = open(path, "rb").read()
+at, ch, y = 12, 0, None
+while at + 8 <= len(b):
+    cid, size = b[at:at + 4], struct.unpack("<I", b[at + 4:at + 8])[0]
+    if cid == b"fmt ":
+        ch = struct.unpack("<H", b[at + 10:at + 12])[0]
+    if cid == b"data":
+        size = min(size, len(b) - at - 8)
+        size -= size % (2 * ch)
+        y = list(struct.unpack("<%dh" % (size // 2), b[at + 8:at + 8 + size]))[0::ch]
+        break
+    at += 8 + size + (size & 1)
+if y is None:
+    sys.exit("no PCM data in the decoded file")
+x = signal(n, tone=(source == "aacout"))
+def corr(start, lag):
+    return sum(x[i] * y[i + lag] for i in range(start, start + 512) if 0 <= i + lag < len(y))
+lags = [max(range(lo - 48, hi + 49), key=lambda l: corr(start, l)) for start in (64, n // 2, n - 512 - 88)]
+if len(set(lags)) != 1 or not lo <= lags[0] <= hi:
+    sys.exit(f"bursts decoded at offsets {lags}, expected one offset in [{lo}, {hi}]")
+if len(y) < n + lags[0]:
+    sys.exit(f"{n + lags[0] - len(y)} input samples lost at the end ({len(y)} decoded)")
+if len(y) > n + lags[0] + tail:
+    sys.exit(f"{len(y) - n - lags[0]} samples after the input ({len(y)} decoded)")
+EOF
+}
+
 # --- checks ------------------------------------------------------------------
 # check FILE MODE SOURCE
 check() {
   local f=$1 mode=$2 source=$3 name="$3/$2.m4a"
+  local delay k media_time lead smpb_samples frames track_ts
+  timing "$mode"
   if [ "$(head -c 8 "$f" | tail -c 4)" != "ftyp" ]; then
     fail "$name: not an ISO base media file (no ftyp box first)"
     return
@@ -106,7 +166,7 @@ check() {
   # ffprobe: stream parameters, duration from the edit list, tags.
   local probe
   if ! probe=$(ffprobe -v error -show_entries \
-      stream=codec_name,profile,sample_rate,channels,duration_ts:format=duration:format_tags \
+      stream=codec_name,profile,sample_rate,channels,duration_ts,time_base:format=duration:format_tags \
       -of default=noprint_wrappers=1 "$f" 2>&1); then
     fail "$name: ffprobe cannot read it: $probe"
     return
@@ -117,8 +177,11 @@ check() {
   [ "$(field codec_name)" = aac ] || fail "$name: ffprobe codec '$(field codec_name)', expected aac"
   [ "$(field sample_rate)" = 44100 ] || fail "$name: ffprobe sample rate '$(field sample_rate)', expected 44100"
   [ "$(field channels)" = 2 ] || fail "$name: ffprobe channels '$(field channels)', expected 2"
-  [ "$(field duration_ts)" = "$samples" ] ||
-    fail "$name: ffprobe duration $(field duration_ts) samples, expected $samples (edit list)"
+  # The edit's duration (or the whole track's) in the stream's time base.
+  [ "$(field time_base)" = "1/$((44100 / k))" ] ||
+    fail "$name: ffprobe time base $(field time_base), expected 1/$((44100 / k))"
+  [ "$(field duration_ts)" = "$track_ts" ] ||
+    fail "$name: ffprobe duration $(field duration_ts), expected $track_ts core samples"
   case $mode in
     lc) [ "$profile" = LC ] || fail "$name: ffprobe profile '$profile', expected LC" ;;
     he) [ "$profile" = HE-AAC ] || fail "$name: ffprobe profile '$profile', expected HE-AAC" ;;
@@ -152,40 +215,80 @@ check() {
   [ -z "$decode" ] || fail "$name: ffmpeg decode: $(printf '%s' "$decode" | head -n 3)"
 
   # Gapless: every decoded sample (no decoder-side skipping), trimmed by the
-  # edit list, gives the input's length with the bursts in place.
+  # edit list as ISO/IEC 14496-12 defines it (media_time in the mdhd time
+  # scale, the segment in the mvhd one) or without one by iTunSMPB (core
+  # samples), gives the input with the bursts in place, behind HE-AAC's one
+  # priming sample (iTunSMPB's whole core samples may add one at the end).
   local gap
   if ! gap=$(ffmpeg -v error -nostdin -flags2 +skip_manual -i "$f" -f s16le -y "$work/decoded.pcm" 2>&1); then
     fail "$name: ffmpeg cannot decode it to PCM: $gap"
-  elif ! gap=$(/usr/bin/python3 - "$f" "$work/decoded.pcm" "$samples" "$source" <<EOF 2>&1
+  elif ! gap=$(/usr/bin/python3 - "$f" "$work/decoded.pcm" "$samples" "$source" "$lead" <<EOF 2>&1
 import struct, sys
 $burst_signal
-path, pcm, n, source = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+path, pcm, n, source, lead = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
 d = open(path, "rb").read()
+def scale(box):
+    at = d.find(box)
+    if at < 0:
+        sys.exit(f"no {box.decode()} box")
+    return struct.unpack(">I", d[at + 16:at + 20] if d[at + 4] == 0 else d[at + 24:at + 28])[0]
+movie_scale, media_scale = scale(b"mvhd"), scale(b"mdhd")
 at = d.find(b"elst")
-if at < 0:
-    sys.exit("no edit list")
-if d[at + 4] == 0:
-    count, segment, media_time = struct.unpack(">IIi", d[at + 8:at + 20])
+if at >= 0:
+    if d[at + 4] == 0:
+        count, segment, media_time = struct.unpack(">IIi", d[at + 8:at + 20])
+    else:
+        count, segment, media_time = struct.unpack(">IQq", d[at + 8:at + 28])
+    skip = media_time * 44100 // media_scale
+    keep = segment * 44100 // movie_scale
+    extra = 0
 else:
-    count, segment, media_time = struct.unpack(">IQq", d[at + 8:at + 28])
+    at = d.find(b"data", d.find(b"iTunSMPB"))
+    size = struct.unpack(">I", d[at - 4:at])[0]
+    words = d[at + 12:at - 4 + size].split()
+    skip = int(words[1], 16) * 44100 // media_scale
+    keep = int(words[3], 16) * 44100 // media_scale
+    extra = 1
 raw = open(pcm, "rb").read()
 left = list(struct.unpack("<%dh" % (len(raw) // 2), raw))[0::2]
-if media_time + segment > len(left):
-    sys.exit(f"{len(left)} decoded samples end before media time {media_time} + {segment}")
-y = left[media_time:media_time + segment]
-if len(y) != n:
-    sys.exit(f"trimmed length {len(y)}, expected {n}")
+if skip + keep > len(left):
+    sys.exit(f"{len(left)} decoded samples end before the edit's end {skip} + {keep}")
+y = left[skip:skip + keep]
+if not n + lead <= len(y) <= n + lead + extra:
+    sys.exit(f"trimmed length {len(y)}, expected {n} + {lead}")
 x = signal(n, tone=(source == "aacout"))
 for start in (64, n // 2, n - 512 - 88):
     def corr(lag):
-        return sum(x[i] * y[i + lag] for i in range(start, start + 512) if 0 <= i + lag < n)
-    best = max(range(-48, 49), key=corr)
-    if best != 0:
-        sys.exit(f"burst at {start} decoded {best} samples off")
+        return sum(x[i] * y[i + lag] for i in range(start, start + 512) if 0 <= i + lag < len(y))
+    best = max(range(lead - 48, lead + 49), key=corr)
+    if best != lead:
+        sys.exit(f"burst at {start} decoded {best - lead} samples off")
 EOF
   ); then
     fail "$name: gapless: $gap"
   fi
+
+  # Playback as players do it. ffmpeg skips the priming (iTunSMPB / edit
+  # list) and keeps the last frame whole. GStreamer trims AAC-LC at both ends
+  # by the edit list (its nanosecond rounding may keep one sample more) and
+  # plays every decoded sample of the SBR modes (no edit list).
+  local play
+  if ! play=$(ffmpeg -v error -nostdin -i "$f" -y "$work/ffmpeg.wav" 2>&1); then
+    fail "$name: ffmpeg playback: $play"
+  elif ! play=$(played_check "$work/ffmpeg.wav" "$lead" "$lead" "$((1024 * k - 1))" "$source" 2>&1); then
+    fail "$name: ffmpeg playback: $play"
+  fi
+  local pipeline gst_lo=$delay gst_hi=$delay gst_tail=$((1024 * k - 1))
+  if [ "$k" = 1 ]; then gst_lo=0 gst_hi=1 gst_tail=1; fi
+  for pipeline in "qtdemux ! aacparse ! avdec_aac" "decodebin"; do
+    # shellcheck disable=SC2086
+    if ! play=$(gst-launch-1.0 -q filesrc location="$f" ! $pipeline ! audioconvert ! \
+        audio/x-raw,format=S16LE ! wavenc ! filesink location="$work/gst.wav" 2>&1); then
+      fail "$name: GStreamer $pipeline: $(printf '%s' "$play" | tail -n 2)"
+    elif ! play=$(played_check "$work/gst.wav" "$gst_lo" "$gst_hi" "$gst_tail" "$source" 2>&1); then
+      fail "$name: GStreamer $pipeline: $play"
+    fi
+  done
 
   # mediainfo: format and the SBR / PS signalling of the esds configuration.
   local mi
@@ -207,9 +310,14 @@ EOF
     local order
     order=$(printf '%s\n' "$tree" | sed -n 's/^Atom \([a-z]\{4\}\) @.*/\1/p' | tr '\n' ' ')
     [ "$order" = "ftyp moov mdat " ] || fail "$name: AtomicParsley top level '$order', expected 'ftyp moov mdat '"
-    for box in stsd esds stts stsc stsz stco elst ilst; do
+    for box in stsd esds stts stsc stsz stco ilst; do
       printf '%s\n' "$tree" | grep -q "Atom $box @" || fail "$name: AtomicParsley finds no $box box"
     done
+    if [ "$k" = 1 ]; then
+      printf '%s\n' "$tree" | grep -q "Atom elst @" || fail "$name: AtomicParsley finds no elst box"
+    elif printf '%s\n' "$tree" | grep -q "Atom elst @"; then
+      fail "$name: an edit list in an SBR track"
+    fi
   fi
   local tags
   tags=$(AtomicParsley "$f" -t 2>&1 | sed '1s/^\xEF\xBB\xBF//' || true)
@@ -221,14 +329,13 @@ EOF
     printf '%s\n' "$tags" | grep -q 'Atom "disk" contains: 1 of 2' || fail "$name: AtomicParsley disk"
     printf '%s\n' "$tags" | grep -q 'Atom "covr" contains: 1 piece of artwork' || fail "$name: AtomicParsley covr"
   fi
-  local smpb delay
+  local smpb
   smpb=$(printf '%s\n' "$tags" | sed -n 's/.*iTunSMPB\] contains: //p')
-  case $mode in lc) delay=00000400 ;; he) delay=00000C2D ;; hev2) delay=00000F82 ;; esac
   local words
   read -r -a words <<<"$smpb" || true
-  if [ "${#words[@]}" -ne 12 ] || [ "${words[1]:-}" != "$delay" ] ||
-     [ "${words[3]:-}" != "$(printf '%016X' "$samples")" ]; then
-    fail "$name: iTunSMPB '$smpb', expected delay $delay and $samples samples"
+  if [ "${#words[@]}" -ne 12 ] || [ "${words[1]:-}" != "$(printf '%08X' "$media_time")" ] ||
+     [ "${words[3]:-}" != "$(printf '%016X' "$smpb_samples")" ]; then
+    fail "$name: iTunSMPB '$smpb', expected priming $media_time and $smpb_samples core samples"
   fi
 
   # TagLib, as music libraries read it.
@@ -264,4 +371,4 @@ if [ "$failures" -ne 0 ]; then
   echo "m4a-readers: $failures check(s) failed"
   exit 1
 fi
-echo "m4a-readers: muxer files${cli_modes:+ and aacout files ($cli_modes )} read correctly by ffprobe, ffmpeg, mediainfo, AtomicParsley and TagLib"
+echo "m4a-readers: muxer files${cli_modes:+ and aacout files ($cli_modes )} read correctly by ffprobe, ffmpeg, GStreamer, mediainfo, AtomicParsley and TagLib"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "aacout.h"
 #include "aacout/resampler.h"
 #include "support/decoders.h"
 #include "support/signals.h"
@@ -590,7 +591,15 @@ TEST(CliTest, M4aOutput) {
         ASSERT_EQ(r.status, 0) << r.messages;
         const DemuxedM4a m = demux(dir.file("o.m4a"));
         ASSERT_TRUE(m.ok) << profile;
-        EXPECT_EQ(m.durationSamples, kFrames) << profile;
+        // AAC-LC's edit list presents the input; HE-AAC has no edit list
+        // (iTunSMPB only), its track holds every frame: the priming, the
+        // input and less than a frame of padding.
+        if (profile == std::string("lc")) {
+            EXPECT_EQ(m.durationSamples, kFrames) << profile;
+        } else {
+            EXPECT_GE(m.durationSamples, kFrames + AACOUT_DELAY_HE) << profile;
+            EXPECT_LT(m.durationSamples, kFrames + AACOUT_DELAY_HE + AACOUT_FRAME_LENGTH_HE) << profile;
+        }
         EXPECT_EQ(m.title, "Tone");
         const DecodedAudio d = decodeRawWithAvcodec(m.frames, m.asc);
         EXPECT_TRUE(d.ok) << d.error;

@@ -168,4 +168,107 @@ inline std::vector<uint8_t> esdsAsc(const File& f, const Box& esds) {
     return {};
 }
 
+// Per-sample file offsets from stsc + stco/co64 + stsz of a sample table.
+inline std::vector<uint64_t> sampleOffsets(const File& f, const Box& stbl) {
+    const auto& d = f.bytes;
+    const Box* stsz = stbl.child("stsz");
+    const Box* stsc = stbl.child("stsc");
+    const Box* stco = stbl.child("stco");
+    const Box* co64 = stbl.child("co64");
+    std::vector<uint64_t> chunks;
+    if (stco) {
+        const uint32_t n = be32(d, stco->bodyOffset() + 4);
+        for (uint32_t i = 0; i < n; ++i) chunks.push_back(be32(d, stco->bodyOffset() + 8 + 4 * i));
+    } else if (co64) {
+        const uint32_t n = be32(d, co64->bodyOffset() + 4);
+        for (uint32_t i = 0; i < n; ++i) chunks.push_back(be64(d, co64->bodyOffset() + 8 + 8 * i));
+    }
+    std::vector<uint64_t> offsets;
+    if (!stsz || !stsc) return offsets;
+    const uint32_t entries = be32(d, stsc->bodyOffset() + 4);
+    uint32_t frame = 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint64_t at = stsc->bodyOffset() + 8 + 12 * e;
+        const uint32_t first = be32(d, at);
+        const uint32_t perChunk = be32(d, at + 4);
+        const uint32_t next = e + 1 < entries ? be32(d, at + 12) : static_cast<uint32_t>(chunks.size() + 1);
+        for (uint32_t chunk = first; chunk < next && chunk <= chunks.size(); ++chunk) {
+            uint64_t o = chunks[chunk - 1];
+            for (uint32_t k = 0; k < perChunk; ++k) {
+                offsets.push_back(o);
+                o += be32(d, stsz->bodyOffset() + 12 + 4 * frame);
+                ++frame;
+            }
+        }
+    }
+    return offsets;
+}
+
+// The frames of the first track, as stsz and the chunk tables place them.
+inline std::vector<std::vector<uint8_t>> trackSamples(const File& f) {
+    std::vector<std::vector<uint8_t>> frames;
+    const Box* stbl = f.root.find("moov/trak/mdia/minf/stbl");
+    if (stbl == nullptr || stbl->child("stsz") == nullptr) return frames;
+    const std::vector<uint64_t> offsets = sampleOffsets(f, *stbl);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t size = be32(f.bytes, stbl->child("stsz")->bodyOffset() + 12 + 4 * i);
+        if (offsets[i] + size > f.bytes.size()) return {};
+        frames.emplace_back(f.bytes.begin() + static_cast<long>(offsets[i]),
+                            f.bytes.begin() + static_cast<long>(offsets[i] + size));
+    }
+    return frames;
+}
+
+// The presentation of the first track as ISO/IEC 14496-12 defines it: the
+// time scales, and the first edit (media_time in media units, the segment in
+// movie units). `ok` is true when the time scales are there, `edit` when a
+// single-entry edit list is.
+struct Presentation {
+    bool ok = false;
+    bool edit = false;
+    uint32_t movieTimeScale = 0;  // mvhd
+    uint64_t movieDuration = 0;
+    uint32_t mediaTimeScale = 0;  // mdhd
+    uint64_t mediaDuration = 0;
+    int64_t mediaTime = 0;         // elst
+    uint64_t segmentDuration = 0;
+    uint32_t sampleDelta = 0;      // the first stts entry
+};
+
+inline Presentation presentation(const File& f) {
+    Presentation p;
+    const auto& d = f.bytes;
+    const Box* mvhd = f.root.find("moov/mvhd");
+    const Box* mdhd = f.root.find("moov/trak/mdia/mdhd");
+    const Box* elst = f.root.find("moov/trak/edts/elst");
+    const Box* stts = f.root.find("moov/trak/mdia/minf/stbl/stts");
+    if (!mvhd || !mdhd || !stts) return p;
+    auto header = [&](const Box& b, uint32_t& scale, uint64_t& duration) {
+        const uint64_t at = b.bodyOffset();
+        if (d[at] == 1) {
+            scale = be32(d, at + 20);
+            duration = be64(d, at + 24);
+        } else {
+            scale = be32(d, at + 12);
+            duration = be32(d, at + 16);
+        }
+    };
+    header(*mvhd, p.movieTimeScale, p.movieDuration);
+    header(*mdhd, p.mediaTimeScale, p.mediaDuration);
+    p.sampleDelta = be32(d, stts->bodyOffset() + 12);
+    p.ok = p.movieTimeScale > 0 && p.mediaTimeScale > 0;
+    if (elst == nullptr) return p;
+    const uint64_t at = elst->bodyOffset();
+    if (be32(d, at + 4) != 1) return p;
+    if (d[at] == 1) {
+        p.segmentDuration = be64(d, at + 8);
+        p.mediaTime = static_cast<int64_t>(be64(d, at + 16));
+    } else {
+        p.segmentDuration = be32(d, at + 8);
+        p.mediaTime = static_cast<int32_t>(be32(d, at + 12));
+    }
+    p.edit = true;
+    return p;
+}
+
 }  // namespace aacout::test::mp4read

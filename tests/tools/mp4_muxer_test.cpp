@@ -1,8 +1,9 @@
-// M4A muxer: box tree and sample tables read back with an independent
-// reader, gapless trimming checked through libavformat + libavcodec, frames
-// and esds configuration decoded by faad2, both SBR/PS signalling forms, the
-// switch to 64-bit chunk offsets, and the gapless layout against the
-// library's real framing.
+// M4A muxer: box tree, sample tables and timing boxes read back with an
+// independent reader, edit list trimming checked through libavformat +
+// libavcodec, frames and esds configuration decoded by faad2, both SBR/PS
+// signalling forms, the switch to 64-bit chunk offsets, and the gapless
+// layout against the library's real framing. How players treat the timing is
+// the player table's (m4a_players_test.cpp).
 #include "aacout/mp4_muxer.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ Mp4Tags sampleTags() {
 }
 
 struct Muxed {
-    std::vector<int16_t> pcm;  // the input, without the extra silence
+    std::vector<int16_t> pcm;  // the input
     GaplessLayout layout;
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint8_t> asc;
@@ -121,18 +122,16 @@ AacSettings settingsFor(const Case& c) {
     return s;
 }
 
-// Encodes `n` samples of bursts (plus the layout's extra silence) and muxes
-// them into a file under the test temporary directory.
+// Encodes `n` samples of bursts and muxes them into a file under the test
+// temporary directory.
 Muxed encodeAndMux(const Case& c, int n, SbrSignalling signalling, const std::string& suffix) {
     Muxed m;
     m.pcm = burstPcm(c.rate, c.channels, n);
     m.layout = cli::gaplessLayout(n, c.rate, c.heAacType);
-    std::vector<int16_t> fed = m.pcm;
-    fed.resize(static_cast<size_t>(n + m.layout.extraSilence) * c.channels, 0);
     AacSettings s = settingsFor(c);
     AacSettings checked = s;
     EXPECT_EQ(aacOutAudioChkSettings(nullptr, &checked, 0, c.rate, 0), 0u) << c.name;
-    Encoded e = encodePcm(s, c.rate, fed);
+    Encoded e = encodePcm(s, c.rate, m.pcm);
     EXPECT_TRUE(e.created) << c.name;
     if (!e.created) return m;
     m.frames = e.stream->frames;
@@ -173,46 +172,14 @@ const Muxed& muxed(const Case& c) {
     return *slot;
 }
 
-// Per-frame file offsets from stsc + stco/co64 + stsz.
 std::vector<uint64_t> frameOffsets(const mp4read::File& f, const Box& stbl) {
-    const auto& d = f.bytes;
-    const Box* stsz = stbl.child("stsz");
-    const Box* stsc = stbl.child("stsc");
-    const Box* stco = stbl.child("stco");
-    const Box* co64 = stbl.child("co64");
-    std::vector<uint64_t> chunks;
-    if (stco) {
-        const uint32_t n = be32(d, stco->bodyOffset() + 4);
-        for (uint32_t i = 0; i < n; ++i) chunks.push_back(be32(d, stco->bodyOffset() + 8 + 4 * i));
-    } else if (co64) {
-        const uint32_t n = be32(d, co64->bodyOffset() + 4);
-        for (uint32_t i = 0; i < n; ++i) chunks.push_back(be64(d, co64->bodyOffset() + 8 + 8 * i));
-    }
-    std::vector<uint64_t> offsets;
-    if (!stsz || !stsc) return offsets;
-    const uint32_t entries = be32(d, stsc->bodyOffset() + 4);
-    uint32_t frame = 0;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const uint64_t at = stsc->bodyOffset() + 8 + 12 * e;
-        const uint32_t first = be32(d, at);
-        const uint32_t perChunk = be32(d, at + 4);
-        const uint32_t next = e + 1 < entries ? be32(d, at + 12) : static_cast<uint32_t>(chunks.size() + 1);
-        for (uint32_t chunk = first; chunk < next && chunk <= chunks.size(); ++chunk) {
-            uint64_t o = chunks[chunk - 1];
-            for (uint32_t k = 0; k < perChunk; ++k) {
-                offsets.push_back(o);
-                o += be32(d, stsz->bodyOffset() + 12 + 4 * frame);
-                ++frame;
-            }
-        }
-    }
-    return offsets;
+    return mp4read::sampleOffsets(f, stbl);
 }
 
-std::string expectedSmpb(const GaplessLayout& g) {
+std::string expectedSmpb(int64_t priming, int64_t padding, int64_t samples) {
     char head[64];
-    std::snprintf(head, sizeof head, " 00000000 %08X %08X %016" PRIX64, static_cast<unsigned>(g.delay),
-                  static_cast<unsigned>(g.padding), static_cast<uint64_t>(g.originalSamples));
+    std::snprintf(head, sizeof head, " 00000000 %08X %08X %016" PRIX64, static_cast<unsigned>(priming),
+                  static_cast<unsigned>(padding), static_cast<uint64_t>(samples));
     std::string s = head;
     for (int i = 0; i < 8; ++i) s += " 00000000";
     return s;
@@ -276,27 +243,42 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_EQ(g.padding, g.frames * fs - delay - n);
     EXPECT_GE(g.padding, 0);
 
+    // Timing: the media counts core samples (half the output rate with SBR,
+    // 1024 per frame), the movie output samples. The priming is the delay in
+    // core samples, rounded down (HE-AAC's 3117 leaves one output sample),
+    // the presented part ends at the last input sample. AAC-LC has it as an
+    // edit list, the movie duration running to the edit's end on the media
+    // timeline; the SBR modes have no edit list (iTunSMPB only) and present
+    // the whole media.
+    const int k = c.heAacType == 0 ? 1 : 2;
+    const int64_t priming = c.heAacType == 0 ? 1024 : c.heAacType == 1 ? 1558 : 1985;
+    const int64_t presented = n + (c.heAacType == 1 ? 1 : 0);
     const Box& moov = f.root.children[1];
     const Box* mvhd = moov.child("mvhd");
     ASSERT_NE(mvhd, nullptr);
     EXPECT_EQ(be32(d, mvhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate));  // time scale
-    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 16), static_cast<uint32_t>(n));       // presented duration
+    EXPECT_EQ(be32(d, mvhd->bodyOffset() + 16),
+              static_cast<uint32_t>(c.heAacType == 0 ? delay + n : g.frames * fs));  // duration
     const Box* tkhd = moov.find("trak/tkhd");
     ASSERT_NE(tkhd, nullptr);
     EXPECT_EQ(be32(d, tkhd->bodyOffset() + 12), 1u);  // track ID
-    EXPECT_EQ(be32(d, tkhd->bodyOffset() + 20), static_cast<uint32_t>(n));
+    EXPECT_EQ(be32(d, tkhd->bodyOffset() + 20), static_cast<uint32_t>(c.heAacType == 0 ? n : g.frames * fs));
 
     const Box* elst = moov.find("trak/edts/elst");
-    ASSERT_NE(elst, nullptr);
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 4), 1u);
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(n));       // segment duration
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(delay));  // media time
-    EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                  // rate 1.0
+    if (c.heAacType == 0) {
+        ASSERT_NE(elst, nullptr);
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 4), 1u);
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(n));           // segment duration
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(priming));    // media time
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                      // rate 1.0
+    } else {
+        EXPECT_EQ(moov.find("trak/edts"), nullptr) << "no edit list with SBR";
+    }
 
     const Box* mdhd = moov.find("trak/mdia/mdhd");
     ASSERT_NE(mdhd, nullptr);
-    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 16), static_cast<uint32_t>(g.frames * fs));
+    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate / k));
+    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 16), static_cast<uint32_t>(g.frames * 1024));
     const Box* hdlr = moov.find("trak/mdia/hdlr");
     ASSERT_NE(hdlr, nullptr);
     EXPECT_EQ(std::string(d.begin() + hdlr->bodyOffset() + 8, d.begin() + hdlr->bodyOffset() + 12), "soun");
@@ -317,7 +299,7 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     ASSERT_NE(stts, nullptr);
     EXPECT_EQ(be32(d, stts->bodyOffset() + 4), 1u);
     EXPECT_EQ(be32(d, stts->bodyOffset() + 8), static_cast<uint32_t>(m.frames.size()));
-    EXPECT_EQ(be32(d, stts->bodyOffset() + 12), static_cast<uint32_t>(fs));
+    EXPECT_EQ(be32(d, stts->bodyOffset() + 12), 1024u);
     const Box* stsz = stbl->child("stsz");
     ASSERT_NE(stsz, nullptr);
     ASSERT_EQ(be32(d, stsz->bodyOffset() + 8), static_cast<uint32_t>(m.frames.size()));
@@ -354,7 +336,10 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9too")), t.encoder);
     const std::string trkn = mp4read::itemText(f, ilst->child("trkn"));
     EXPECT_EQ(trkn, std::string("\0\0\0\x03\0\x0c\0\0", 8));
-    EXPECT_EQ(mp4read::itemText(f, mp4read::freeformItem(ilst, f, "iTunSMPB")), expectedSmpb(g));
+    // iTunSMPB in media samples, as the edit list.
+    const int64_t smpbSamples = (presented + k - 1) / k;
+    EXPECT_EQ(mp4read::itemText(f, mp4read::freeformItem(ilst, f, "iTunSMPB")),
+              expectedSmpb(priming, g.frames * 1024 - priming - smpbSamples, smpbSamples));
 }
 
 #ifdef AACOUT_HAVE_AVFORMAT
@@ -436,21 +421,43 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     EXPECT_EQ(dm.profile, c.heAacType == 0 ? FF_PROFILE_AAC_LOW
                           : c.heAacType == 1 ? FF_PROFILE_AAC_HE
                                              : FF_PROFILE_AAC_HE_V2);
-    EXPECT_EQ(dm.streamDuration, inputLength(c)) << "duration should be the edit list's";
     ASSERT_GT(dm.channels, 0);
 
-    // Trim by the edit list as a gapless player does.
-    const Box* elst = m.file.root.find("moov/trak/edts/elst");
-    ASSERT_NE(elst, nullptr);
-    const int64_t segment = be32(m.file.bytes, elst->bodyOffset() + 8);
-    const int64_t mediaTime = be32(m.file.bytes, elst->bodyOffset() + 12);
+    // Trim by the edit list as ISO/IEC 14496-12 defines it, both times
+    // converted to output samples, or without one by iTunSMPB (media units).
+    const mp4read::Presentation p = mp4read::presentation(m.file);
+    ASSERT_TRUE(p.ok);
+    int64_t mediaTime = 0, segment = 0;
+    if (p.edit) {
+        mediaTime = p.mediaTime * dm.sampleRate / p.mediaTimeScale;
+        segment = static_cast<int64_t>(p.segmentDuration) * dm.sampleRate / p.movieTimeScale;
+    } else {
+        const std::string smpb = mp4read::itemText(
+            m.file, mp4read::freeformItem(m.file.root.find("moov/udta/meta/ilst"), m.file, "iTunSMPB"));
+        unsigned zero = 0, priming = 0, padding = 0;
+        unsigned long long samples = 0;
+        ASSERT_EQ(std::sscanf(smpb.c_str(), " %x %x %x %llx", &zero, &priming, &padding, &samples), 4) << smpb;
+        mediaTime = int64_t{priming} * dm.sampleRate / p.mediaTimeScale;
+        segment = static_cast<int64_t>(samples) * dm.sampleRate / p.mediaTimeScale;
+    }
+    // libavformat reports the edit's duration, or the whole media's, in the
+    // media time scale.
+    EXPECT_NEAR(static_cast<double>(dm.streamDuration) * dm.sampleRate / p.mediaTimeScale,
+                static_cast<double>(p.edit ? segment : static_cast<int64_t>(m.frames.size()) * m.layout.frameSamples),
+                1.0) << "duration";
     const int64_t decoded = static_cast<int64_t>(dm.samples.size()) / dm.channels;
     ASSERT_GE(decoded, mediaTime + segment) << "the stream ends before the last input sample";
     const std::vector<float> trimmed(dm.samples.begin() + mediaTime * dm.channels,
                                      dm.samples.begin() + (mediaTime + segment) * dm.channels);
-    EXPECT_EQ(static_cast<int64_t>(trimmed.size()) / dm.channels,
-              static_cast<int64_t>(m.pcm.size()) / c.channels);
-    expectBurstsAligned(m.pcm, c.channels, trimmed, dm.channels, 0, "libavcodec, trimmed");
+    // HE-AAC's odd delay leaves one priming sample in front of the input.
+    const int64_t lead = m.layout.delay - mediaTime;
+    EXPECT_EQ(lead, c.heAacType == 1 ? 1 : 0);
+    // iTunSMPB counts whole core samples: one more output sample may follow.
+    EXPECT_GE(static_cast<int64_t>(trimmed.size()) / dm.channels,
+              static_cast<int64_t>(m.pcm.size()) / c.channels + lead);
+    EXPECT_LE(static_cast<int64_t>(trimmed.size()) / dm.channels,
+              static_cast<int64_t>(m.pcm.size()) / c.channels + lead + (p.edit ? 0 : 1));
+    expectBurstsAligned(m.pcm, c.channels, trimmed, dm.channels, lead, "libavcodec, trimmed");
 }
 #endif
 
@@ -559,9 +566,7 @@ TEST(Mp4Layout, LargeOffsetsSwitchToCo64) {
         l.track.channels = 2;
         l.asc = cli::audioSpecificConfig(48000, 2, 0);
         l.sizes = &sizes;
-        l.originalSamples = int64_t{k.frames} * 1024 - 2048;
-        l.delay = 1024;
-        l.padding = 1024;
+        l.timing = cli::trackTiming(48000, 0, k.frames, int64_t{k.frames} * 1024 - 2048);
         l.firstSampleOffset = first;
         l.framesPerChunk = 47;
         mp4read::File f = mp4read::parseFile(cli::mp4::moovBox(l));
@@ -585,8 +590,7 @@ TEST(Mp4Layout, LargeOffsetsSwitchToCo64) {
         l.track.creationTime = 1700000000;
         l.asc = cli::audioSpecificConfig(96000, 1, 0);
         l.sizes = &sizes;
-        l.originalSamples = 8294400000;
-        l.delay = 1024;
+        l.timing = cli::trackTiming(96000, 0, 3, 8294400000);
         mp4read::File f = mp4read::parseFile(cli::mp4::moovBox(l));
         ASSERT_TRUE(f.ok);
         const auto& d = f.bytes;
@@ -597,7 +601,7 @@ TEST(Mp4Layout, LargeOffsetsSwitchToCo64) {
         EXPECT_EQ(d[mvhd->bodyOffset()], 1);
         EXPECT_EQ(be64(d, mvhd->bodyOffset() + 4), 1700000000ull + 2082844800ull);  // since 1904
         EXPECT_EQ(be32(d, mvhd->bodyOffset() + 20), 96000u);
-        EXPECT_EQ(be64(d, mvhd->bodyOffset() + 24), 8294400000ull);
+        EXPECT_EQ(be64(d, mvhd->bodyOffset() + 24), 8294400000ull + 1024);  // to the edit's media end
         EXPECT_EQ(d[elst->bodyOffset()], 1);
         EXPECT_EQ(be64(d, elst->bodyOffset() + 8), 8294400000ull);
         EXPECT_EQ(be64(d, elst->bodyOffset() + 16), 1024u);
@@ -616,27 +620,47 @@ TEST(Mp4Layout, LargeOffsetsSwitchToCo64) {
     EXPECT_EQ(be64(large, 8), big + 16);
 }
 
-// The layout against what the library really writes, around frame edges
-// and the HE delays, with the extra silence the layout asks for.
+// The layout and the timing against what the library really writes, around
+// frame edges and the delays: the frames reach the last input sample and the
+// edit list and iTunSMPB cover it, with nothing extra fed.
 TEST(Mp4Gapless, LayoutMatchesLibraryFraming) {
     const Case modes[] = {{"lc", 0, 32000, 1, 15}, {"he", 1, 32000, 1, 11}, {"hev2", 2, 32000, 2, 7}};
     for (const Case& c : modes) {
         const int64_t fs = c.heAacType == 0 ? 1024 : 2048;
+        const int64_t k = fs / 1024;
         const int64_t delay = cli::encoderDelay(c.rate, c.heAacType);
         for (int64_t n : {int64_t{0}, int64_t{1}, fs - 1, fs, fs + 1, 2 * fs, 3 * fs - delay % fs,
                           3 * fs - delay % fs + 1, 5 * fs + 77}) {
             const GaplessLayout g = cli::gaplessLayout(n, c.rate, c.heAacType);
             const Encoded e = encodePcm(settingsFor(c), c.rate,
-                                        std::vector<int16_t>(static_cast<size_t>(n + g.extraSilence) * c.channels, 0));
+                                        std::vector<int16_t>(static_cast<size_t>(n) * c.channels, 0));
             ASSERT_TRUE(e.created);
-            EXPECT_EQ(static_cast<int64_t>(e.stream->frames.size()), g.frames) << c.name << " n=" << n;
+            const int64_t frames = static_cast<int64_t>(e.stream->frames.size());
+            EXPECT_EQ(g.extraSilence, 0) << c.name << " n=" << n;
+            EXPECT_EQ(frames, g.frames) << c.name << " n=" << n;
             EXPECT_EQ(g.padding, g.frames * fs - delay - n) << c.name << " n=" << n;
             EXPECT_GE(g.padding, 0) << c.name << " n=" << n;
-            // The silence is the least that reaches the last input sample.
-            if (g.extraSilence > 0) {
-                EXPECT_LT(cli::libraryFrameCount(n + g.extraSilence - 1, c.heAacType) * fs, delay + n)
-                    << c.name << " n=" << n;
+            EXPECT_LT(g.padding, fs) << c.name << " n=" << n << ": a whole frame of padding";
+
+            const cli::TrackTiming t = cli::trackTiming(c.rate, c.heAacType, frames, n);
+            EXPECT_EQ(t.mediaDuration, static_cast<uint64_t>(frames) * 1024);
+            EXPECT_EQ(t.editList, c.heAacType == 0);
+            // The priming skips up to input sample 0 (at most one output
+            // sample short of it); the edit ends exactly after the last one.
+            EXPECT_GE(delay - k * t.smpbPriming, 0) << c.name << " n=" << n;
+            EXPECT_LT(delay - k * t.smpbPriming, k) << c.name << " n=" << n;
+            if (t.editList) {
+                EXPECT_EQ(t.mediaTime, t.smpbPriming);
+                EXPECT_EQ(k * t.mediaTime + static_cast<int64_t>(t.segmentDuration), delay + n) << c.name << " n=" << n;
+                EXPECT_EQ(t.movieDuration, static_cast<uint64_t>(delay + n));
+            } else {
+                EXPECT_EQ(t.movieDuration, t.mediaDuration * k);
             }
+            // iTunSMPB: priming + samples + padding = the media duration, the
+            // samples reaching the last input sample.
+            EXPECT_GE(t.smpbPadding, 0) << c.name << " n=" << n;
+            EXPECT_EQ(t.smpbPriming + t.smpbSamples + t.smpbPadding, static_cast<int64_t>(t.mediaDuration));
+            EXPECT_GE(k * (t.smpbPriming + t.smpbSamples), delay + n) << c.name << " n=" << n;
         }
     }
 }
@@ -691,7 +715,7 @@ TEST(Mp4Muxer, RefusesWhatWouldMakeABrokenFile) {
     ASSERT_TRUE(two.addFrame(frame, sizeof frame));
     const std::string path = tempPath("short");
     EXPECT_FALSE(two.finish(path, 1025, Mp4Tags{}, error));
-    EXPECT_NE(error.find("extra silence"), std::string::npos) << error;
+    EXPECT_NE(error.find("closing frames"), std::string::npos) << error;
     EXPECT_TRUE(readAll(path).empty()) << "a failed file is removed";
 
     Mp4Muxer ok;

@@ -15,26 +15,21 @@ namespace aacout::cli {
 // ---------------------------------------------------------------------------
 // Gapless layout.
 // ---------------------------------------------------------------------------
-namespace {
-constexpr int32_t kLcDelay = 1024;
-constexpr int32_t kHeDelay = 3117;
-constexpr int32_t kHeV2Delay = 3970;
-}  // namespace
-
 int32_t encoderDelay(int32_t /*sampleRate*/, int32_t heAacType) {
     switch (heAacType) {
-        case 1: return kHeDelay;
-        case 2: return kHeV2Delay;
-        default: return kLcDelay;
+        case 1: return AACOUT_DELAY_HE;
+        case 2: return AACOUT_DELAY_HEV2;
+        default: return AACOUT_DELAY_LC;
     }
 }
 
-int32_t frameSamplesFor(int32_t heAacType) { return heAacType == 0 ? 1024 : 2048; }
+int32_t frameSamplesFor(int32_t heAacType) {
+    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+}
 
 int64_t libraryFrameCount(int64_t inputSamples, int32_t heAacType) {
-    if (inputSamples <= 0) return 1;
     const int64_t f = frameSamplesFor(heAacType);
-    return (inputSamples + f - 1) / f + 1;
+    return (std::max<int64_t>(inputSamples, 0) + encoderDelay(0, heAacType) + f - 1) / f;
 }
 
 GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t heAacType) {
@@ -42,17 +37,39 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
     g.originalSamples = std::max<int64_t>(inputSamples, 0);
     g.frameSamples = frameSamplesFor(heAacType);
     g.delay = encoderDelay(sampleRate, heAacType);
-    const int64_t f = g.frameSamples;
-    // Frames needed so that the decoded stream reaches the last input sample.
-    const int64_t needed = (g.delay + g.originalSamples + f - 1) / f;
-    if (libraryFrameCount(g.originalSamples, heAacType) < needed) {
-        // ceil(M / f) + 1 >= needed holds from M = (needed - 2) * f + 1 on;
-        // needed >= 2 here because one frame is always written.
-        g.extraSilence = (needed - 2) * f + 1 - g.originalSamples;
-    }
-    g.frames = libraryFrameCount(g.originalSamples + g.extraSilence, heAacType);
-    g.padding = g.frames * f - g.delay - g.originalSamples;
+    g.frames = libraryFrameCount(g.originalSamples, heAacType);
+    g.padding = g.frames * g.frameSamples - g.delay - g.originalSamples;
     return g;
+}
+
+TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, int64_t originalSamples) {
+    TrackTiming t;
+    // Output samples per media sample: 2 when SBR doubles the core's rate.
+    const int64_t k = heAacType == 0 ? 1 : 2;
+    const int64_t delay = encoderDelay(sampleRate, heAacType);
+    const int64_t n = std::max<int64_t>(originalSamples, 0);
+    t.mediaTimeScale = static_cast<uint32_t>(sampleRate / k);
+    t.sampleDelta = 1024;
+    t.mediaDuration = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * t.sampleDelta;
+    t.movieTimeScale = static_cast<uint32_t>(sampleRate);
+    // The priming in media samples, rounded down so that no input sample is
+    // skipped; the input then lasts `presented` output samples.
+    const int64_t priming = delay / k;
+    const uint64_t presented = static_cast<uint64_t>(delay - k * priming + n);
+    t.editList = heAacType == 0;
+    if (t.editList) {
+        t.mediaTime = priming;
+        t.segmentDuration = presented;
+        t.trackDuration = presented;
+        t.movieDuration = static_cast<uint64_t>(k * priming) + presented;
+    } else {
+        t.trackDuration = t.mediaDuration * static_cast<uint64_t>(k);
+        t.movieDuration = t.trackDuration;
+    }
+    t.smpbPriming = priming;
+    t.smpbSamples = (static_cast<int64_t>(presented) + k - 1) / k;
+    t.smpbPadding = static_cast<int64_t>(t.mediaDuration) - t.smpbPriming - t.smpbSamples;
+    return t;
 }
 
 std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples) {
@@ -342,7 +359,7 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         b = w.begin("data");
         w.u32(1);
         w.u32(0);
-        w.text(iTunSmpb(l.delay, l.padding, l.originalSamples));
+        w.text(iTunSmpb(static_cast<int32_t>(l.timing.smpbPriming), l.timing.smpbPadding, l.timing.smpbSamples));
         w.end(b);
         w.end(item);
     }
@@ -384,9 +401,10 @@ std::vector<uint8_t> mdatHeader(uint64_t payloadBytes) {
 std::vector<uint8_t> moovBox(const MoovLayout& l) {
     static const std::vector<uint32_t> kNoFrames;
     const std::vector<uint32_t>& sizes = l.sizes ? *l.sizes : kNoFrames;
-    const uint32_t scale = static_cast<uint32_t>(l.track.sampleRate);
-    const uint64_t mediaDuration = static_cast<uint64_t>(sizes.size()) * static_cast<uint64_t>(l.frameSamples);
-    const uint64_t presented = static_cast<uint64_t>(std::max<int64_t>(l.originalSamples, 0));
+    const TrackTiming& t = l.timing;
+    const uint32_t rate = static_cast<uint32_t>(l.track.sampleRate);
+    const uint64_t mediaDuration = static_cast<uint64_t>(sizes.size()) * t.sampleDelta;
+    const uint64_t presented = t.trackDuration;
     const uint64_t created = macTime(l.track.creationTime);
     const bool created64 = needs64(created);
     const int32_t outChannels = l.track.heAacType == 2 ? 2 : l.track.channels;
@@ -404,9 +422,9 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
     BoxWriter w;
     const size_t moov = w.begin("moov");
     {
-        const bool v1 = created64 || needs64(presented);
+        const bool v1 = created64 || needs64(t.movieDuration);
         const size_t b = w.beginFull("mvhd", v1 ? 1 : 0, 0);
-        timesAndDuration(w, v1, created, scale, presented, true, 0);
+        timesAndDuration(w, v1, created, t.movieTimeScale, t.movieDuration, true, 0);
         w.u32(0x00010000);  // rate 1.0
         w.u16(0x0100);      // volume 1.0
         w.zeros(10);
@@ -430,19 +448,19 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
         w.u32(0);  // height
         w.end(b);
     }
-    {
+    if (t.editList) {
         // Edit list: present the original samples from the first input
         // sample on, leaving the encoder delay and the padding out.
         const size_t edts = w.begin("edts");
-        const bool v1 = needs64(presented);
+        const bool v1 = needs64(t.segmentDuration);
         const size_t b = w.beginFull("elst", v1 ? 1 : 0, 0);
         w.u32(1);
         if (v1) {
-            w.u64(presented);
-            w.u64(static_cast<uint64_t>(l.delay));
+            w.u64(t.segmentDuration);
+            w.u64(static_cast<uint64_t>(t.mediaTime));
         } else {
-            w.u32(static_cast<uint32_t>(presented));
-            w.u32(static_cast<uint32_t>(l.delay));
+            w.u32(static_cast<uint32_t>(t.segmentDuration));
+            w.u32(static_cast<uint32_t>(t.mediaTime));
         }
         w.u16(1);  // media_rate 1.0
         w.u16(0);
@@ -453,7 +471,7 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
     {
         const bool v1 = created64 || needs64(mediaDuration);
         const size_t b = w.beginFull("mdhd", v1 ? 1 : 0, 0);
-        timesAndDuration(w, v1, created, scale, mediaDuration, true, 0);
+        timesAndDuration(w, v1, created, t.mediaTimeScale, mediaDuration, true, 0);
         w.u16(0x55C4);  // language "und"
         w.u16(0);
         w.end(b);
@@ -494,7 +512,7 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
         w.u16(0);
         w.u16(0);
         // 16.16 sample rate; rates above 65535 do not fit and are left to the ASC.
-        w.u32(scale <= 0xFFFF ? scale << 16 : 0);
+        w.u32(rate <= 0xFFFF ? rate << 16 : 0);
         esds(w, l);
         w.end(mp4a);
         w.end(stsd);
@@ -506,7 +524,7 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
         } else {
             w.u32(1);
             w.u32(static_cast<uint32_t>(sizes.size()));
-            w.u32(static_cast<uint32_t>(l.frameSamples));
+            w.u32(t.sampleDelta);
         }
         w.end(b);
     }
@@ -666,11 +684,10 @@ bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, s
     const int32_t frameSamples = frameSamplesFor(config_.heAacType);
     const int32_t delay = encoderDelay(config_.sampleRate, config_.heAacType);
     const int64_t decoded = static_cast<int64_t>(sizes_.size()) * frameSamples;
-    const int64_t padding = decoded - delay - originalSamples;
-    if (originalSamples < 0 || padding < 0)
+    if (originalSamples < 0 || decoded - delay - originalSamples < 0)
         return fail(error, "M4A: " + std::to_string(sizes_.size()) + " frames cannot hold " +
                                std::to_string(originalSamples) + " samples after a delay of " +
-                               std::to_string(delay) + " (was the extra silence fed?)");
+                               std::to_string(delay) + " (the stream ended before its closing frames)");
 
     mp4::MoovLayout layout;
     layout.track = config_;
@@ -678,9 +695,8 @@ bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, s
     layout.asc = asc_;
     layout.sizes = &sizes_;
     layout.frameSamples = frameSamples;
-    layout.delay = delay;
-    layout.originalSamples = originalSamples;
-    layout.padding = padding;
+    layout.timing = trackTiming(config_.sampleRate, config_.heAacType, static_cast<int64_t>(sizes_.size()),
+                                originalSamples);
     layout.framesPerChunk = mp4::framesPerChunk(config_.sampleRate, frameSamples);
 
     // The moov size depends on the offsets only through stco against co64,

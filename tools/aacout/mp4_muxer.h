@@ -1,6 +1,7 @@
 // M4A writer of the command-line encoder: collects the raw AAC frames of one
 // stream in a temporary file and writes an ISO base media file with the moov
-// box before the mdat box (fast start), gapless edit list and iTunes tags.
+// box before the mdat box (fast start), gapless data (iTunSMPB, and an edit
+// list for AAC-LC) and iTunes tags.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -14,39 +15,18 @@ namespace aacout::cli {
 // ---------------------------------------------------------------------------
 // Gapless layout of an aacout stream.
 //
-// The library holds one frame of look-ahead (the first frame it is fed yields
-// no output), zero-pads the last partial frame and ends with two closing
-// frames: for M input sample frames it writes ceil(M / F) + 1 frames (one for
-// M = 0), F = 1024 input samples per frame for AAC-LC and 2048 for HE-AAC.
-// A decoder outputs the first input sample after a fixed delay in output
-// samples, the same at every sample rate and channel count (measured with
-// libavcodec from 16 to 48 kHz; faad2 drops the first decoded frame, so its
-// output starts one frame later):
-//   AAC-LC      1024 = one 1024-sample core frame;
-//   HE-AAC      3117 = 2048 (one core frame at half rate) + 107 (down-sampler:
-//                      213-tap linear-phase FIR, group delay 106, plus one
-//                      sample of decimation phase) + 962 (the decoder's SBR
-//                      QMF analysis/synthesis and slot offset; the encoder's
-//                      598-sample SBR delay line lines its envelopes up with it);
-//   HE-AAC v2   3970 = 2048 + 962 + 960 (the parametric stereo downmix passes
-//                      the 64-band QMF analysis, the 6-slot hybrid delay and
-//                      the 32-band synthesis instead of the FIR down-sampler).
-// With the HE delays the frames of the input alone often end before the last
-// input sample is decoded, so the host appends `extraSilence` silent sample
-// frames (aacOutAudioPutBytes with NULL data) before aacOutAudioDone; the
-// edit list then trims them away again. Total input length is only needed at
-// the end, so a host reading a pipe calls gaplessLayout after the last read.
-//
-// The edit list and the time scale are at the output rate (media_time =
-// delay, segment = input samples). libavformat passes media_time on as the
-// count of samples to skip; libavcodec (5.1) doubles that count for SBR
-// streams, taking it at the core rate, so its own trimming drops `delay`
-// samples too many for HE-AAC; trimming by the edit list as written (as the
-// tests and the CI reader step do) gives the input exactly.
+// The library holds one frame of look-ahead, zero-pads the last partial frame
+// and ends with closing frames of silence until every input sample has come
+// out: for M input sample frames it writes ceil((M + delay) / F) frames, F =
+// 1024 input samples per frame for AAC-LC and 2048 for HE-AAC. A decoder that
+// outputs every frame puts input sample 0 at output sample `delay`
+// (AACOUT_DELAY_LC / _HE / _HEV2 in aacout.h: 1024, 3117, 3970), the same at
+// every sample rate and channel count.
 // ---------------------------------------------------------------------------
 struct GaplessLayout {
     int64_t originalSamples = 0;  // input sample frames (per channel)
-    int64_t extraSilence = 0;     // silent sample frames to feed after the input
+    int64_t extraSilence = 0;     // silent sample frames to feed after the input: 0, the
+                                  // library's closing frames reach the last input sample
     int64_t frames = 0;           // AAC frames the library then produces
     int32_t frameSamples = 0;     // decoded samples per AAC frame (1024 LC, 2048 HE)
     int32_t delay = 0;            // leading decoded samples before the first input sample
@@ -63,9 +43,54 @@ int32_t frameSamplesFor(int32_t heAacType);
 // zero-padded last frame and closing frames included).
 int64_t libraryFrameCount(int64_t inputSamples, int32_t heAacType);
 
-// The layout for `inputSamples` sample frames at `sampleRate` (the input rate):
-// the smallest extra silence that makes padding >= 0.
+// The layout for `inputSamples` sample frames at `sampleRate` (the input rate).
 GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t heAacType);
+
+// ---------------------------------------------------------------------------
+// Timing boxes of the track, chosen from what players do with them
+// (libavformat/libavcodec 5.1, GStreamer 1.22 qtdemux and decodebin, faad2
+// 2.10's MP4 input):
+// - The media time scale is the AAC core's rate: the output rate for AAC-LC,
+//   half of it for HE-AAC and HE-AAC v2, with 1024 core samples per frame.
+//   libavcodec counts an SBR stream's edit list and iTunSMPB priming in core
+//   samples (it doubles them), GStreamer converts them through the media
+//   time scale: in core samples both skip the same.
+// - iTunSMPB carries the priming (the delay in media samples, rounded down:
+//   HE-AAC's odd 3117 leaves one output sample in), the input length and the
+//   padding, in media samples. libavformat prefers it to an edit list.
+// - AAC-LC has an edit list from the first input sample (media_time = 1024)
+//   to the last. The movie duration (mvhd) runs to the edit's end on the
+//   media timeline (media_time + segment): GStreamer stops at the first
+//   frame whose media time reaches the movie duration, and would drop the
+//   last frame if it were the segment alone.
+// - HE-AAC and HE-AAC v2 have no edit list: GStreamer starts decoding at the
+//   frame that holds an edit's media_time (here the second frame), without
+//   the frame before it; its decoder (libavcodec) outputs that first SBR
+//   frame as silence (it holds input samples 0..978 of HE-AAC, 0..125 of
+//   HE-AAC v2) and never sees the SBR header, which only the first frame
+//   carries, so it plays without SBR and parametric stereo. Without an edit
+//   list it decodes from the first frame: the priming stays, nothing is lost.
+// - faad2 reads neither: it drops the first decoded frame and plays the rest
+//   (priming left in: delay - F samples; none for AAC-LC).
+// ---------------------------------------------------------------------------
+struct TrackTiming {
+    uint32_t mediaTimeScale = 0;   // mdhd: the core coder's sample rate
+    uint32_t sampleDelta = 1024;   // stts: core samples per frame
+    uint64_t mediaDuration = 0;    // mdhd: frames * sampleDelta
+    uint32_t movieTimeScale = 0;   // mvhd: the output rate
+    bool editList = false;         // an edts/elst box is written
+    int64_t mediaTime = 0;         // elst media_time, media units
+    uint64_t segmentDuration = 0;  // elst segment, movie units
+    uint64_t trackDuration = 0;    // tkhd: the segment, or the whole media without an edit list
+    uint64_t movieDuration = 0;    // mvhd, movie units
+    int64_t smpbPriming = 0;       // iTunSMPB words, media units
+    int64_t smpbPadding = 0;
+    int64_t smpbSamples = 0;
+};
+
+// The timing of `frames` frames holding `originalSamples` input samples
+// (`sampleRate` = input = output rate); needs frames * F >= delay + samples.
+TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, int64_t originalSamples);
 
 // The iTunSMPB comment: " 00000000 DDDDDDDD PPPPPPPP NNNNNNNNNNNNNNNN" and
 // eight more zero words (upper-case hexadecimal).
@@ -134,10 +159,8 @@ struct MoovLayout {
     Mp4Tags tags;
     std::vector<uint8_t> asc;
     const std::vector<uint32_t>* sizes = nullptr;  // byte size of every frame
-    int32_t frameSamples = 1024;
-    int32_t delay = 0;
-    int64_t originalSamples = 0;
-    int64_t padding = 0;
+    int32_t frameSamples = 1024;                   // decoded (output rate) samples per frame
+    TrackTiming timing;
     uint64_t firstSampleOffset = 0;
     int32_t framesPerChunk = 1;
 };
@@ -156,9 +179,7 @@ int32_t framesPerChunk(int32_t sampleRate, int32_t frameSamples);
 //   Mp4Muxer m;
 //   m.open(config, tempDirectory, err);          // before the first frame
 //   for each frame the library confirms: m.addFrame(data, size);   // headerType 0
-//   GaplessLayout g = gaplessLayout(inputSamples, rate, heAacType);
-//   feed g.extraSilence silent sample frames, then aacOutAudioDone (the
-//   frames it writes go to addFrame too);
+//   aacOutAudioDone (the frames it writes go to addFrame too);
 //   m.finish(outputPath or FILE*, inputSamples, tags, err);
 // The frame bytes wait in an unlinked temporary file (in tempDirectory, or the
 // system's temporary directory when empty) and memory grows by 4 bytes per
@@ -181,7 +202,7 @@ public:
 
     // Writes ftyp, moov, mdat to `out` (not seeked: a pipe works) and closes
     // the temporary file. `originalSamples` is the count of input sample
-    // frames before any extra silence; it must fit the frames collected.
+    // frames; it must fit the frames collected (frames * F >= delay + samples).
     bool finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, std::string& error);
     // The same into the file at `path` ("-" = standard output), created or
     // truncated; a partly written file is removed on failure.
