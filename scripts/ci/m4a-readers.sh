@@ -68,7 +68,9 @@ with wave.open(path, "wb") as w:
     w.setframerate(44100)
     w.writeframes(b"".join(struct.pack("<hh", round(v), round(v)) for v in signal(n)))
 EOF
-# A 2x2 PNG for the cover art of the encoder's files.
+# A 2x2 PNG for the cover art of the encoder's cover file (checked apart from
+# the gapless files: ffmpeg's playback of HE-AAC with an attached picture
+# stream is not aligned by iTunSMPB alone).
 /usr/bin/python3 - "$work/cover.png" <<'EOF'
 import struct, sys, zlib
 def chunk(kind, data):
@@ -85,7 +87,7 @@ if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qi m4a; then
     set -- $mode
     if ! "$cli" --quiet --profile "$1" -b "$2" --title "Gapless été" --artist "Test Artist" \
         --album "Test Album" --track 3/12 --date 2024 --comment "synthetic bursts" --genre Test \
-        --album-artist "Test Band" --composer "Test Composer" --disc 1/2 --cover "$work/cover.png" \
+        --album-artist "Test Band" --composer "Test Composer" --disc 1/2 \
         -o "$work/cli/$1.m4a" "$work/in.wav" >"$work/cli-$1.log" 2>&1; then
       cat "$work/cli-$1.log"
       fail "aacout --profile $1 -b $2 -o $1.m4a exited non-zero"
@@ -202,11 +204,6 @@ check() {
       [ "$(field "TAG:${tag%%=*}")" = "${tag#*=}" ] ||
         fail "$name: ffprobe tag ${tag%%=*} '$(field "TAG:${tag%%=*}")', expected '${tag#*=}'"
     done
-    local pic
-    pic=$(ffprobe -v error -select_streams v -show_entries stream=codec_name:stream_disposition=attached_pic \
-      -of default=noprint_wrappers=1 "$f" 2>&1)
-    printf '%s\n' "$pic" | grep -q '^codec_name=png' && printf '%s\n' "$pic" | grep -q 'attached_pic=1' ||
-      fail "$name: ffprobe finds no PNG cover (covr): $pic"
   fi
 
   # The whole file decodes without a decoder complaint.
@@ -327,7 +324,6 @@ EOF
     printf '%s\n' "$tags" | grep -q 'Atom "aART" contains: Test Band' || fail "$name: AtomicParsley aART: $tags"
     printf '%s\n' "$tags" | grep -q 'Atom "©wrt" contains: Test Composer' || fail "$name: AtomicParsley ©wrt"
     printf '%s\n' "$tags" | grep -q 'Atom "disk" contains: 1 of 2' || fail "$name: AtomicParsley disk"
-    printf '%s\n' "$tags" | grep -q 'Atom "covr" contains: 1 piece of artwork' || fail "$name: AtomicParsley covr"
   fi
   local smpb
   smpb=$(printf '%s\n' "$tags" | sed -n 's/.*iTunSMPB\] contains: //p')
@@ -366,6 +362,24 @@ done
 for mode in $cli_modes; do
   check "$work/cli/$mode.m4a" "$mode" aacout
 done
+
+# Cover art (covr) from --cover, as ffprobe (attached picture) and AtomicParsley see it.
+if [ -n "$cli_modes" ]; then
+  cover="$work/cli/cover.m4a"
+  if ! "$cli" --quiet --profile he -b 48 --cover "$work/cover.png" -o "$cover" "$work/in.wav" >"$work/cli-cover.log" 2>&1; then
+    cat "$work/cli-cover.log"
+    fail "aacout --cover exited non-zero"
+  else
+    pic=$(ffprobe -v error -select_streams v -show_entries stream=codec_name:stream_disposition=attached_pic \
+      -of default=noprint_wrappers=1 "$cover" 2>&1)
+    { printf '%s\n' "$pic" | grep -q '^codec_name=png' && printf '%s\n' "$pic" | grep -q 'attached_pic=1'; } ||
+      fail "aacout/cover.m4a: ffprobe finds no PNG cover (covr): $pic"
+    AtomicParsley "$cover" -t 2>&1 | grep -q 'Atom "covr" contains: 1 piece of artwork' ||
+      fail "aacout/cover.m4a: AtomicParsley finds no covr artwork"
+    cmp -s <(ffmpeg -v error -nostdin -i "$cover" -map 0:v -c copy -f image2 - 2>/dev/null) "$work/cover.png" ||
+      fail "aacout/cover.m4a: the covr picture differs from the --cover file"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "m4a-readers: $failures check(s) failed"
