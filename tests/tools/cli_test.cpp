@@ -697,6 +697,13 @@ TEST(CliTest, M4aTagsFromFlacAndOptions) {
     EXPECT_TRUE(cover) << "no covr picture with the FLAC file's bytes";
     avformat_close_input(&fmt);
 #endif
+    // A cover that is no picture is refused before anything is written.
+    ASSERT_TRUE(writeFile(dir.file("cover.txt"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
+    const CliRun badCover = runCli(dir, "--cover '" + dir.file("cover.txt") + "' '" + dir.file("in.flac") + "' -o '" +
+                                            dir.file("c.m4a") + "'");
+    EXPECT_EQ(badCover.status, 2) << badCover.messages;
+    EXPECT_NE(badCover.messages.find("neither a JPEG nor a PNG"), std::string::npos) << badCover.messages;
+    EXPECT_TRUE(readFile(dir.file("c.m4a")).empty());
     // The same tags asked of ADTS output: a warning that says they are dropped.
     const CliRun adts = runCli(dir, "--composer Writer '" + dir.file("in.flac") + "' -o '" + dir.file("o.aac") + "'");
     EXPECT_EQ(adts.status, 0) << adts.messages;

@@ -287,6 +287,13 @@ private:
                     say(error);
                     return kExitUsage;
                 }
+                const std::string& c = tags_.cover;
+                const bool jpeg = c.size() > 3 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0xD8;
+                const bool png = c.size() > 8 && c.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+                if (!jpeg && !png) {
+                    say("the cover " + o_.coverPath + " is neither a JPEG nor a PNG picture");
+                    return kExitUsage;
+                }
             }
         } else if (!o_.tags.empty() || !o_.coverPath.empty()) {
             say(std::string("warning: tags are written to M4A output only; ") + formatName(format_) +
