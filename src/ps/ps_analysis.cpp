@@ -308,6 +308,20 @@ void psInit(PsEncoder& ps, int32_t enabled) {
     ps.live.enable_iid = 1;
     ps.live.enable_icc = 1;
     ps.live.num_env_idx = 1;
+    if (enabled == 0) return;
+    // The two delayed records start as parameters that decode as the downmix
+    // itself (IID 0 dB, ICC 1 in every band), so that the first two frames
+    // already carry a PS extension: decoders decide from the first frame
+    // whether a stream has parametric stereo (and output two channels).
+    ps.live.iid_mode = 1;
+    ps.live.icc_mode = 1;
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        ps.live.iidDiff[b] = 0;
+        ps.live.iccDiff[b] = 7;  // difference 0 of ICC index 0
+    }
+    psExtensionSize(ps);
+    ps.middle = ps.live;
+    ps.oldest = ps.live;
 }
 
 int32_t psQuantizeIid(float iid) {

@@ -350,13 +350,14 @@ void analyseChannel(SbrChannelState& s) {
     s.env.addHarmonic = 0;
 }
 
-// Same envelope count, first numEnv borders and inverse filtering: the pair
-// can share channel 0's grid.
+// Same envelope count, borders and inverse filtering: the pair can share
+// channel 0's grid. The trailing border counts too: channel 1's next grid
+// starts where its own grid ended, which the decoder then knows as channel 0's.
 bool couplingPossible(const SbrChannelState& a, const SbrChannelState& b) {
     const SbrFrameInfo& fa = a.grid.frame;
     const SbrFrameInfo& fb = b.grid.frame;
     if (fa.numEnv != fb.numEnv) return false;
-    for (int32_t e = 0; e < fa.numEnv; ++e) {
+    for (int32_t e = 0; e <= fa.numEnv; ++e) {
         if (fa.borders[e] != fb.borders[e]) return false;
     }
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {

@@ -51,26 +51,26 @@ int32_t findAtOrAfter(const SbrFrameInfo& f, int32_t t) {
     return i;
 }
 
-// Borders of a transient at t: t and t + 2 of low resolution, and for a loud
-// transient t + 6 of high resolution.
+// Borders of a transient at t: t and t + 2 of low resolution, and t + 6,
+// of high resolution for a loud transient, so that the decay after every
+// attack has an envelope of its own (a longer envelope would spread the
+// decay's energy up to the next attack).
 void insertTransient(SbrFrameInfo& f, int32_t t, int32_t loud) {
     const int32_t i = findAtOrAfter(f, t);
     if (f.borders[i] == -1) f.borders[i] = t;
     f.freqRes[i] = 0;
     setBorder(f, i + 1, t + 2, 0);
-    if (loud != 0) setBorder(f, i + 2, t + 6, 1);
+    setBorder(f, i + 2, t + 6, loud != 0 ? 1 : 0);
 }
 
-// Keeps the previous grid's borders from the last one before the look-ahead
-// end, moved one frame back.
+// Keeps the previous grid's borders from its end on, moved one frame back:
+// the new grid starts exactly where the previous one ended (decoders adjust
+// the QMF slots of a frame only between its first and last border, so a gap
+// would leave slots unadjusted), followed by the look-ahead borders the
+// previous frame left beyond its end (t + 2, t + 6 of a late transient).
 void carryOver(SbrFrameInfo& f) {
-    int32_t lead = 16;
-    for (int32_t i = 1; i < SBR_GRID_BORDERS; ++i) {
-        if (f.borders[i] > 19) {
-            lead = f.borders[i - 1];
-            break;
-        }
-    }
+    const int32_t n = f.numEnv;
+    const int32_t lead = (n >= 1 && n < SBR_GRID_BORDERS) ? f.borders[n] : SBR_FRAME_SLOTS;
     int32_t kept = 0;
     for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
         if (f.borders[i] != -1 && f.borders[i] >= lead) {
@@ -144,41 +144,127 @@ bool mergeOnce(SbrFrameInfo& f) {
     return false;
 }
 
-// Consumed transients: the first, plus a second one inside the frame.
+// Every stored transient inside the frame or its look-ahead (below slot 20)
+// is used up by a variable grid: the first gets borders, later ones (at most
+// three more, 6 slots apart) lie inside its envelopes. None is left to age
+// into the past, so stored positions never lie before the next frame's start.
 int32_t consumedCount(const SbrTransientState& ts) {
-    const int32_t second = ts.positions[1];
-    return (second >= 0 && second < LOOKAHEAD_LIMIT) ? 2 : 1;
+    int32_t used = 0;
+    while (used < SBR_MAX_TRANSIENTS && ts.positions[used] != -1 &&
+           ts.positions[used] < LOOKAHEAD_LIMIT) {
+        ++used;
+    }
+    return used > 0 ? used : 1;
+}
+
+// The transient position a variable grid starting at `start` can use.
+int32_t usableTransient(const SbrTransientState& ts, int32_t start) {
+    const int32_t t = ts.positions[0];
+    return t < start ? start : t;
+}
+
+bool codableLength(int32_t length) {
+    return length == 2 || length == 4 || length == 6 || length == 8;
+}
+
+// A grid of n envelopes that sbr_grid() carries exactly: borders strictly
+// increasing from a leading border in 0..3 to a trailing one in 16..19, at
+// most `maxEnv` envelopes, relative lengths of 2, 4, 6 or 8 slots for the
+// `numRel0` envelopes after the leading border and the `numRel1` before the
+// trailing one (each count at most 3). The envelope between the two parts is
+// free (the first for FIXVAR, the last for VARFIX).
+bool gridCodable(const int32_t* B, int32_t n, int32_t numRel0, int32_t numRel1, int32_t maxEnv) {
+    if (n < 1 || n > maxEnv || numRel0 < 0 || numRel1 < 0 || numRel0 > 3 || numRel1 > 3) return false;
+    if (numRel0 + numRel1 + 1 != n) return false;
+    if (B[0] < 0 || B[0] > 3 || B[n] < 16 || B[n] > 19) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (B[i + 1] <= B[i]) return false;
+    }
+    for (int32_t i = 0; i < numRel0; ++i) {
+        if (!codableLength(B[i + 1] - B[i])) return false;
+    }
+    for (int32_t i = 0; i < numRel1; ++i) {
+        if (!codableLength(B[n - i] - B[n - i - 1])) return false;
+    }
+    return true;
+}
+
+// The grid of last resort: one envelope from `start` to the frame end.
+int32_t singleEnvelope(SbrFrameInfo& f, int32_t start) {
+    clearFrom(f, 0);
+    setBorder(f, 0, start, 0);
+    setBorder(f, 1, 16, 0);
+    return 1;
 }
 
 int32_t buildFixvar(SbrTransientState& ts, SbrFrameInfo& f) {
     clearFrom(f, 0);
     f.borders[0] = 0;
     f.freqRes[0] = 0;
-    insertTransient(f, ts.positions[0], ts.loud[0]);
+    insertTransient(f, usableTransient(ts, 0), ts.loud[0]);
     ts.consumed = consumedCount(ts);
     fillGrid(f);
     int32_t n = envelopeCount(f);
     while (n - 1 >= 4 && mergeOnce(f)) n = envelopeCount(f);
+    if (!gridCodable(f.borders, n, 0, n - 1, 4)) n = singleEnvelope(f, 0);
     return n;
 }
 
+// VARFIX: the carried borders, then envelopes of at most 8 slots up to the
+// fixed end at 16 (one long envelope would carry the decay of the attack
+// before it into the quiet that follows).
 int32_t buildVarfix(SbrFrameInfo& f) {
     carryOver(f);
     for (int32_t i = 1; i < SBR_GRID_BORDERS; ++i) {
         if (f.borders[i] == -1 && f.borders[i - 1] >= 0 && f.borders[i - 1] <= 15) {
+            const int32_t b = f.borders[i - 1];
+            if (b < 8 && i + 1 < SBR_GRID_BORDERS) {
+                const int32_t gap = 8 - b;
+                f.borders[i] = b + gap + (gap & 1);
+                continue;
+            }
             f.borders[i] = 16;
             f.freqRes[i] = 0;
             break;
         }
     }
-    return envelopeCount(f);
+    const int32_t n = envelopeCount(f);
+    if (!gridCodable(f.borders, n, n - 1, 0, 4)) return singleEnvelope(f, f.borders[0]);
+    return n;
+}
+
+// Leading envelopes of a VARVAR grid: the most, up to numRel0, that leave
+// the grid codable (0 when none does).
+int32_t varvarLeadingCount(const SbrFrameInfo& f, int32_t n, int32_t numRel0) {
+    for (int32_t m = numRel0; m > 0; --m) {
+        if (gridCodable(f.borders, n, m, n - m - 1, 5)) return m;
+    }
+    return 0;
 }
 
 int32_t buildVarvar(SbrGridValues& values, SbrTransientState& ts, SbrFrameInfo& f) {
     carryOver(f);
-    values.numRel0 = firstFree(f.borders) - 1;
-    const int32_t t = ts.positions[0];
-    const int32_t cut = findAtOrAfter(f, t);
+    const int32_t start = f.borders[0];
+    const int32_t carried = firstFree(f.borders);
+    values.numRel0 = carried - 1;
+    const int32_t t = usableTransient(ts, start);
+    int32_t cut = findAtOrAfter(f, t);
+    // A long gap between the carried borders and the transient is split into
+    // leading envelopes of 8 slots (6 where 8 would leave less than 2), so
+    // that the envelope before the attack does not hold the decay of the
+    // sound before it.
+    if (cut == carried && cut >= 1) {
+        int32_t c = f.borders[cut - 1];
+        while (t - c > 8 && values.numRel0 < 3 && cut + 3 < SBR_GRID_BORDERS) {
+            const int32_t step = t - c - 8 >= 2 ? 8 : 6;
+            if (c + step > 15) break;
+            c += step;
+            f.borders[cut] = c;
+            f.freqRes[cut] = 1;
+            ++cut;
+            ++values.numRel0;
+        }
+    }
     f.borders[cut] = t;
     f.freqRes[cut] = 0;
     clearFrom(f, cut + 1);
@@ -189,11 +275,20 @@ int32_t buildVarvar(SbrGridValues& values, SbrTransientState& ts, SbrFrameInfo& 
         n = envelopeCount(f);
         if (n <= 5) break;
         const int32_t free = firstFree(f.borders);
-        if (free < 3) break;  // nothing left to clear (only a stale transient gets here)
+        if (free < 3) break;
         clearFrom(f, free - 2);
     }
     while (n - values.numRel0 - 1 >= 4 && mergeOnce(f)) n = envelopeCount(f);
     ts.consumed = consumedCount(ts);
+    // A transient at or before a carried border replaces it; the leading part
+    // then ends before the transient's borders where their lengths would not
+    // code.
+    const int32_t wanted = values.numRel0 < n ? values.numRel0 : n - 1;
+    values.numRel0 = varvarLeadingCount(f, n, wanted);
+    if (!gridCodable(f.borders, n, values.numRel0, n - values.numRel0 - 1, 5)) {
+        values.numRel0 = 0;
+        n = singleEnvelope(f, start);
+    }
     return n;
 }
 
@@ -297,9 +392,9 @@ void ageTransients(SbrTransientState& ts) {
     }
 }
 
-// Time line of the loud flags: highPrev[0..15] then highCur[0..15]. A stale
-// position below 0 (a third transient of a frame that no grid consumed)
-// only counts the flags inside the time line.
+// Time line of the loud flags: highPrev[0..15] then highCur[0..15]. A
+// position below 0 (none arises: variable grids use up every position below
+// 20) would only count the flags inside the time line.
 void setLoudFlags(SbrTransientState& ts) {
     for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
         const int32_t p = ts.positions[i];

@@ -82,7 +82,10 @@ int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
 void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
 
 // FIXVAR, VARFIX or VARVAR grid with its sbr_grid() values; the previous grid
-// in `frame` is carried over where the class needs it.
+// in `frame` is carried over where the class needs it. Whatever the stored
+// transients, the grid's borders increase strictly from a leading border in
+// 0..3 to a trailing one in 16..19, every relative length is one sbr_grid()
+// can carry, and a VARFIX or VARVAR grid starts where the previous grid ended.
 void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
                        SbrFrameInfo& frame);
 

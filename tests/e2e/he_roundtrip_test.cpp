@@ -384,13 +384,13 @@ int firstAbove(const std::vector<double>& p, size_t from, size_t to, double leve
 // band. An SBR envelope starts on a border of 2 QMF slots (128 samples), and
 // the decoders ramp the first short envelope of an attack; measured onset
 // offsets: core -64..0, SBR 0..64 samples (64-sample blocks, -10 dB of the
-// burst level), except where a loud attack falls into the first two slots of
-// a frame: the frame grid then carries the previous grid's borders over from
-// the attack's second border (t + 2) on, so the short attack envelope is not
-// sent and the decoders leave those two slots unadjusted; the decoded onset
-// comes up to 320 samples late there. The slack covers that; a grid or delay
-// line off by a frame (2048) or by the down-sampler delay (598) fails.
-constexpr int kOnsetSlack = 384;
+// burst level), with every frame grid starting where the previous one ended
+// (a grid that started two slots after it left those slots unadjusted and
+// the onset up to 320 samples late). The slack is one block beyond that; a
+// grid gap, a grid or delay line off by a frame (2048) or by the
+// down-sampler delay (598) fails. tests/e2e/sbr_onset_test.cpp measures
+// onsets at every slot of the frame and on castanets-like hits.
+constexpr int kOnsetSlack = 128;
 
 TEST(HeTimeAlignment, SbrBandStartsWithTheCore) {
     AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");

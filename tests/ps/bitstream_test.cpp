@@ -99,8 +99,19 @@ TEST(PsBitstream, InitialRecordAndEnvelopeCounts) {
     EXPECT_EQ(ps->live.enable_icc, 1);
     EXPECT_EQ(ps->live.num_env_idx, 1);
     EXPECT_EQ(ps->live.frame_class, 0);
-    EXPECT_EQ(ps->middle.bs_extended_data, 0);
-    EXPECT_EQ(ps->oldest.bs_extended_data, 0);
+    // The delayed records start as the neutral parameters (IID 0, ICC index
+    // 0: the decoder plays the downmix in both channels), extension sized.
+    for (const PsBitstreamRecord* r : {&ps->middle, &ps->oldest}) {
+        EXPECT_EQ(r->bs_extended_data, 1);
+        EXPECT_EQ(r->iid_mode, 1);
+        EXPECT_EQ(r->icc_mode, 1);
+        EXPECT_EQ(r->bs_extension_size, 8);
+        EXPECT_EQ(r->bs_esc_count, 0);
+        for (int32_t b = 0; b < 20; ++b) {
+            EXPECT_EQ(r->iidDiff[b], 0);
+            EXPECT_EQ(r->iccDiff[b], 7);
+        }
+    }
     const int32_t expected[2][4] = {{0, 1, 2, 4}, {1, 2, 3, 4}};
     for (int32_t c = 0; c < 2; ++c)
         for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(psEnvelopeCount(c, i), expected[c][i]);
@@ -210,8 +221,8 @@ TEST(PsBitstream, ShortestPsDataBits) {
 }
 
 // The writer reads the oldest record: call 1 (no output) shifts once, so the
-// first output frame (call 2) carries no extension and the second (call 3)
-// carries the parameters of call 1.
+// first output frame (call 2) carries the neutral start record and the second
+// (call 3) the parameters of call 1.
 TEST(PsBitstream, TwoFrameDelay) {
     auto ps = makeEncoder();
     auto analyse = [&](int32_t diff) {
@@ -221,7 +232,9 @@ TEST(PsBitstream, TwoFrameDelay) {
     analyse(1);              // call 1: frameCounter 0
     psShiftRecords(*ps);     // in place of writing a frame
     analyse(2);              // call 2: first output frame
-    EXPECT_EQ(ps->oldest.bs_extended_data, 0);
+    EXPECT_EQ(ps->oldest.bs_extended_data, 1);
+    EXPECT_EQ(ps->oldest.iidDiff[0], 0);
+    EXPECT_EQ(ps->oldest.iccDiff[0], 7);
     psShiftRecords(*ps);     // after its SBR payload
     analyse(3);              // call 3: second output frame
     EXPECT_EQ(ps->oldest.bs_extended_data, 1);

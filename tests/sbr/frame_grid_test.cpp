@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "sbr/grid_walk.h"
 
 namespace aacout {
 namespace {
@@ -47,9 +52,9 @@ struct FixvarCase {
 
 TEST(SbrFrameGrid, FixvarGridsFromFreshState) {
     const std::vector<FixvarCase> cases = {
-        {0, 0, {0, 2, 8, 16}, {0, 0, -1}, 0, {8, 6}, {0, 8, 16}},
+        {0, 0, {0, 2, 6, 8, 16}, {0, 0, 0, -1}, 0, {8, 2, 4}, {0, 8, 16}},
         {0, 1, {0, 2, 6, 8, 16}, {0, 0, 1, -1}, 0, {8, 2, 4}, {0, 8, 16}},
-        {5, 0, {0, 5, 7, 9, 17}, {0, 0, 0, -1}, 1, {8, 2, 2}, {0, 9, 17}},
+        {5, 0, {0, 5, 7, 11, 17}, {0, 0, 0, 0}, 1, {6, 4, 2}, {0, 11, 17}},
         {8, 1, {0, 8, 10, 14, 16}, {0, 0, 0, 1}, 0, {2, 4, 2}, {0, 14, 16}},
         {13, 1, {0, 13, 15, 19}, {0, 0, 0}, 3, {4, 2}, {0, 15, 19}},
         {16, 1, {0, 16}, {0}, 0, {}, {0, 16}},
@@ -78,18 +83,40 @@ TEST(SbrFrameGrid, LateLoudTransientLeavesLookaheadBordersForNextFrame) {
     buildVariableGrid(g.values, g.transient, SBR_CLASS_FIXVAR, g.frame);
     EXPECT_EQ(borders(g.frame, 5), (std::vector<int32_t>{0, 16, 18, 22, -1}));
 
-    // Next frame without a transient: VARFIX carries 18 and 22 back as 2 and 6.
+    // Next frame without a transient: VARFIX starts where the FIXVAR grid
+    // ended (16, now 0) with the attack envelope 0..2, carries 18 and 22 back
+    // as 2 and 6 and fills the rest with envelopes of at most 8 slots.
     g.transient.positions[0] = -1;
     g.transient.count = 0;
     buildVariableGrid(g.values, g.transient, SBR_CLASS_VARFIX, g.frame);
-    EXPECT_EQ(g.frame.numEnv, 2);
-    EXPECT_EQ(borders(g.frame, 4), (std::vector<int32_t>{2, 6, 16, -1}));
-    EXPECT_EQ(freqRes(g.frame), (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(g.values.varBord0, 2);
-    EXPECT_EQ(g.values.numRel0, 1);
-    EXPECT_EQ(g.values.rel0[0], 4);
-    EXPECT_EQ(noiseBorders(g.frame), (std::vector<int32_t>{2, 6, 16}));
+    EXPECT_EQ(g.frame.numEnv, 4);
+    EXPECT_EQ(borders(g.frame, 6), (std::vector<int32_t>{0, 2, 6, 8, 16, -1}));
+    EXPECT_EQ(freqRes(g.frame), (std::vector<int32_t>{0, 0, 1, -1}));
+    EXPECT_EQ(g.values.varBord0, 0);
+    EXPECT_EQ(g.values.numRel0, 3);
+    EXPECT_EQ(std::vector<int32_t>(g.values.rel0, g.values.rel0 + 3), (std::vector<int32_t>{2, 4, 2}));
+    EXPECT_EQ(noiseBorders(g.frame), (std::vector<int32_t>{0, 8, 16}));
     EXPECT_EQ(g.transient.consumed, 0);
+}
+
+// A loud transient at 17 ends its FIXVAR frame at 17; the VARVAR frame after
+// it (transient at 8) starts at 1 with the attack envelope 1..3.
+TEST(SbrFrameGrid, VarvarStartsWhereTheLateTransientFrameEnded) {
+    SbrGridState g = freshGrid();
+    placeTransient(g.transient, 17, 1);
+    buildVariableGrid(g.values, g.transient, SBR_CLASS_FIXVAR, g.frame);
+    ASSERT_EQ(borders(g.frame, 5), (std::vector<int32_t>{0, 17, 19, 23, -1}));
+    ASSERT_EQ(g.frame.numEnv, 1);
+
+    placeTransient(g.transient, 8, 0);
+    buildVariableGrid(g.values, g.transient, SBR_CLASS_VARVAR, g.frame);
+    EXPECT_EQ(borders(g.frame, 7), (std::vector<int32_t>{1, 3, 7, 8, 10, 16, -1}));
+    EXPECT_EQ(freqRes(g.frame), (std::vector<int32_t>{0, 0, 1, 0, 0}));
+    EXPECT_EQ(g.values.varBord0, 1);
+    EXPECT_EQ(g.values.numRel0, 2);
+    EXPECT_EQ(g.values.varBord1, 0);
+    EXPECT_EQ(g.values.numRel1, 2);
+    EXPECT_EQ(std::vector<int32_t>(g.values.rel1, g.values.rel1 + 2), (std::vector<int32_t>{6, 2}));
 }
 
 TEST(SbrFrameGrid, VarvarAfterLoudTransient) {
@@ -389,6 +416,83 @@ TEST(SbrFrameGrid, RandomTransientsKeepGridsCodable) {
     }
     for (int32_t c = 0; c < 4; ++c) EXPECT_GT(classCount[c], 5) << "class " << c;
     for (int32_t n = 1; n <= 4; ++n) EXPECT_GT(envelopeCounts[n], 5) << n << " envelopes";
+}
+
+// Random walks over the frame patterns of up to three quiet or loud
+// transients: every grid codes exactly, starts where the previous one ended
+// and gives its transient a border. (tests/long/sbr_grid_exhaustive_test.cpp
+// walks every reachable state.)
+TEST(SbrFrameGridWalk, RandomWalksKeepGridsCodableAndContinuous) {
+    const SbrFreqTables freq = gridwalk::walkTables();
+    const auto patterns = gridwalk::spikePatterns();
+    gridwalk::GridChecker checker;
+    int32_t classes[4] = {};
+    int32_t envelopes[6] = {};
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        SbrGridState g = gridwalk::freshGrid();
+        for (int32_t frame = 0; frame < 400; ++frame) {
+            // Half of the frames quiet, so that fixed classes come back.
+            const size_t pick = rng() % 2 == 0 ? 0 : rng() % patterns.size();
+            SbrGridState next;
+            const std::string problem = gridwalk::step(checker, g, patterns[pick], freq, next);
+            ASSERT_EQ(problem, "") << "seed " << seed << " frame " << frame << " state " << gridwalk::stateKey(g);
+            ++classes[next.values.frameClass];
+            ++envelopes[next.frame.numEnv];
+            g = next;
+        }
+    }
+    for (int32_t c = 0; c < 4; ++c) EXPECT_GT(classes[c], 1000) << "class " << c;
+    for (int32_t n = 1; n <= 5; ++n) EXPECT_GT(envelopes[n], 100) << n << " envelopes";
+}
+
+// Whatever the stored transient (also positions no detector output leads to:
+// before the frame start, inside the carried borders, at the look-ahead end)
+// and whatever the previous variable grid, FIXVAR and VARVAR grids code
+// exactly and start where the previous grid ended.
+TEST(SbrFrameGridWalk, AnyTransientPositionGivesACodableGrid) {
+    gridwalk::GridChecker checker;
+    // Previous grids: FIXVAR grids of every transient position and loudness.
+    std::vector<SbrGridState> previous;
+    for (int32_t t = 0; t < 20; ++t) {
+        for (int32_t loud = 0; loud < 2; ++loud) {
+            SbrGridState g = gridwalk::freshGrid();
+            placeTransient(g.transient, t, loud);
+            g.values.frameClass = g.values.classState = SBR_CLASS_FIXVAR;
+            buildVariableGrid(g.values, g.transient, SBR_CLASS_FIXVAR, g.frame);
+            ASSERT_EQ(checker.problem(g, 16), "") << "FIXVAR t=" << t << " loud=" << loud;
+            previous.push_back(g);
+        }
+    }
+    int32_t checked = 0;
+    for (const SbrGridState& p : previous) {
+        for (int32_t t = -20; t < 20; ++t) {
+            for (int32_t loud = 0; loud < 2; ++loud) {
+                for (int32_t cls : {SBR_CLASS_VARVAR, SBR_CLASS_VARFIX}) {
+                    SbrGridState g = p;
+                    placeTransient(g.transient, t, loud);
+                    g.values.frameClass = g.values.classState = cls;
+                    buildVariableGrid(g.values, g.transient, cls, g.frame);
+                    ASSERT_EQ(checker.problem(g, gridwalk::gridEnd(p)), "") << "t=" << t << " loud=" << loud;
+                    // And the frame after it, with another transient.
+                    for (int32_t t2 : {-3, 0, 4, 9, 16, 19}) {
+                        SbrGridState h = g;
+                        placeTransient(h.transient, t2, 1);
+                        h.values.frameClass = h.values.classState = SBR_CLASS_VARVAR;
+                        buildVariableGrid(h.values, h.transient, SBR_CLASS_VARVAR, h.frame);
+                        ASSERT_EQ(checker.problem(h, gridwalk::gridEnd(g)), "") << "t=" << t << " then " << t2;
+                        ++checked;
+                    }
+                }
+            }
+            SbrGridState g = gridwalk::freshGrid();
+            placeTransient(g.transient, t, 1);
+            g.values.frameClass = g.values.classState = SBR_CLASS_FIXVAR;
+            buildVariableGrid(g.values, g.transient, SBR_CLASS_FIXVAR, g.frame);
+            ASSERT_EQ(checker.problem(g, 16), "") << "FIXVAR t=" << t;
+        }
+    }
+    EXPECT_EQ(checked, 40 * 40 * 2 * 2 * 6);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(SbrPayloadDecode, ChannelPairWithAndWithoutCoupling) {
 TEST(SbrPayloadDecode, ParametricStereoExtension) {
     AACOUT_REQUIRE(test::haveAvcodec() && test::haveFaad(), "libavcodec or faad2");
     const Stream s = encodeStream(2);
-    EXPECT_EQ(s.psFrames, static_cast<int32_t>(s.frames.size()) - 1);
+    EXPECT_EQ(s.psFrames, static_cast<int32_t>(s.frames.size()));  // the first frame included
     expectDecodes(s, 2);
 }
 

@@ -555,7 +555,7 @@ TEST(SbrPayload, GridFieldSizes) {
         {FIXFIX2, 5},
         {FIXVAR_EARLY, 6 + 6 + 3 + 4},  // 4 envelopes
         {FIXVAR_LATE, 6 + 4 + 2 + 3},   // 3 envelopes
-        {VARFIX, 6 + 2 + 2 + 2},        // 2 envelopes
+        {VARFIX, 6 + 6 + 3 + 4},        // 4 envelopes: 0 2 6 8 16
         {VARVAR, 10 + 6 + 3 + 4},       // 4 envelopes, 3 trailing relative borders
     };
     for (const Case& c : cases) {
@@ -590,13 +590,15 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     psExtensionSize(enc->ps);
     ASSERT_EQ(enc->ps.live.bs_extension_size, 8);
 
-    // Frame 1: the oldest record is still empty.
-    const int32_t plain = sizeSbrPayload(*enc, s, nullptr);
-    EXPECT_EQ(plain, 63);
+    // Frame 1 carries the neutral start record (same size as all-zero
+    // differences): 50 payload bits + 4 (size) + 8 bytes of extension = 118
+    // bits -> 15 bytes.
+    const int32_t first = sizeSbrPayload(*enc, s, nullptr);
+    EXPECT_EQ(first, 15 + 8 * 15);
     Written w = writeElement(*enc, 0);
-    EXPECT_EQ(parseFillElement(w.bytes.data(), false).psExtensionBytes, -1);
+    EXPECT_EQ(parseFillElement(w.bytes.data(), false).psExtensionBytes, 8);
     EXPECT_EQ(enc->ps.middle.bs_extension_size, 8);
-    EXPECT_EQ(enc->ps.oldest.bs_extended_data, 0);
+    EXPECT_EQ(enc->ps.oldest.bs_extended_data, 1);
 
     // Frame 2: the record of frame 1 is the middle one; frame 3 carries it.
     sizeSbrPayload(*enc, s, nullptr);
