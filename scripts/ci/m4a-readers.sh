@@ -68,9 +68,8 @@ with wave.open(path, "wb") as w:
     w.setframerate(44100)
     w.writeframes(b"".join(struct.pack("<hh", round(v), round(v)) for v in signal(n)))
 EOF
-# A 2x2 PNG for the cover art of the encoder's cover file (checked apart from
-# the gapless files: ffmpeg's playback of HE-AAC with an attached picture
-# stream is not aligned by iTunSMPB alone).
+# A 2x2 PNG for the cover art of the encoder's files (the playback checks then
+# also prove that the picture's stream does not take the audio's priming).
 /usr/bin/python3 - "$work/cover.png" <<'EOF'
 import struct, sys, zlib
 def chunk(kind, data):
@@ -87,7 +86,7 @@ if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qi m4a; then
     set -- $mode
     if ! "$cli" --quiet --profile "$1" -b "$2" --title "Gapless été" --artist "Test Artist" \
         --album "Test Album" --track 3/12 --date 2024 --comment "synthetic bursts" --genre Test \
-        --album-artist "Test Band" --composer "Test Composer" --disc 1/2 \
+        --album-artist "Test Band" --composer "Test Composer" --disc 1/2 --cover "$work/cover.png" \
         -o "$work/cli/$1.m4a" "$work/in.wav" >"$work/cli-$1.log" 2>&1; then
       cat "$work/cli-$1.log"
       fail "aacout --profile $1 -b $2 -o $1.m4a exited non-zero"
@@ -363,7 +362,7 @@ for mode in $cli_modes; do
   check "$work/cli/$mode.m4a" "$mode" aacout
 done
 
-# Cover art (covr) from --cover, as ffprobe (attached picture) and AtomicParsley see it.
+# Cover art (covr) from --cover on its own: ffprobe's attached picture, AtomicParsley, the bytes.
 if [ -n "$cli_modes" ]; then
   cover="$work/cli/cover.m4a"
   if ! "$cli" --quiet --profile he -b 48 --cover "$work/cover.png" -o "$cover" "$work/in.wav" >"$work/cli-cover.log" 2>&1; then

@@ -338,15 +338,6 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         w.end(data);
         w.end(item);
     }
-    if (!t.cover.empty()) {
-        const size_t item = w.begin("covr");
-        const size_t data = w.begin("data");
-        w.u32(static_cast<uint32_t>(t.coverType));  // 13 JPEG, 14 PNG
-        w.u32(0);
-        w.bytes(t.cover.data(), t.cover.size());
-        w.end(data);
-        w.end(item);
-    }
     textItem(w, "\xA9too", t.encoder);
     {
         const size_t item = w.begin("----");
@@ -361,6 +352,17 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         w.u32(0);
         w.text(iTunSmpb(static_cast<int32_t>(l.timing.smpbPriming), l.timing.smpbPadding, l.timing.smpbSamples));
         w.end(b);
+        w.end(item);
+    }
+    // Cover art last: libavformat gives the iTunSMPB priming to the stream
+    // created last, and a covr item before it would create the picture's.
+    if (!t.cover.empty()) {
+        const size_t item = w.begin("covr");
+        const size_t data = w.begin("data");
+        w.u32(static_cast<uint32_t>(t.coverType));  // 13 JPEG, 14 PNG
+        w.u32(0);
+        w.bytes(t.cover.data(), t.cover.size());
+        w.end(data);
         w.end(item);
     }
     w.end(list);
