@@ -60,8 +60,9 @@ constexpr LayoutRow kLayouts[MAX_CHANNELS] = {
     {4, {ID_SCE, ID_CPE, ID_CPE, ID_LFE}, {{2}, {0, 1}, {4, 5}, {3}}},
 };
 
-// Places `count` elements of T at the next 64-byte boundary of the block at
-// base; the field (if any: none when only measuring) stays null for count 0.
+// Places `count` elements of T at the next multiple of 64 bytes from the
+// start of the block at base (whose own alignment is the host allocator's);
+// the field (if any: none when only measuring) stays null for count 0.
 template <typename T>
 void placeArray(uint8_t* base, size_t& offset, T** field, int32_t count) {
     offset = (offset + 63) & ~static_cast<size_t>(63);
