@@ -226,3 +226,10 @@ for parent in ["runHeFrontEnd", "psEncodeFrame", "prepareCoreChannel", "decideWi
             break
         row("    " + k[:30], vals, totals)
 EOF
+
+# Checksums of the outputs, to compare before and after a change that must
+# not alter them.
+echo
+for mode in "${modes[@]}"; do
+  printf "%-8s %s\n" "$mode" "$(md5sum <"$tmp/out-$mode.aac" | cut -d' ' -f1)"
+done
