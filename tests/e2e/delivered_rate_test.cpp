@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,8 @@ TEST(DeliveredRate, ConstantBitRateHoldsForEveryModeAndSignal) {
                 const Encoded e = encodePcm(s, l.rate, pcm);
                 ASSERT_TRUE(e.created) << at;
                 const Delivery d = measure(e, l, seconds);
+                if (std::getenv("AACOUT_TEST_FIGURES"))
+                    std::printf("figures %s: plain %.0f buffered %.0f\n", at.c_str(), d.plainBps, d.bufferedBps);
                 EXPECT_NEAR(d.bufferedBps / bitrateOfIndex(index), 1.0, 0.01) << at << ": " << d.bufferedBps << " bps";
             }
         }
