@@ -222,11 +222,11 @@ void mdctWithTables(float* buffer, int N, const float* cosines, const float* sin
     }
     float tr[LONG_N / 4], ti[LONG_N / 4];
     mdctPostTwiddle(a, N, cosines, sines, tr, ti);
+    // The N/2 coefficients; the mirrored upper half of the buffer is scratch
+    // that nothing reads, so it is not written.
     for (int i = 0; i < quarter; ++i) {
         buffer[2 * i] = -tr[i];
         buffer[N / 2 - 1 - 2 * i] = ti[i];
-        buffer[N / 2 + 2 * i] = -ti[i];
-        buffer[N - 1 - 2 * i] = tr[i];
     }
 }
 
