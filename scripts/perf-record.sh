@@ -205,12 +205,7 @@ for label, funcs in STAGES:
     row("      " + label, vals, totals)
 row("      driver's own work (copies, clearing)", [f - n for f, n in zip(frame, named)], totals)
 row("  library: creation, settings", [inc(r, "aacOutAudioNew") + inc(r, "aacOutAudioInit") + inc(r, "aacOutAudioChkSettings") + inc(r, "aacOutAudioDefaults") for _, r in runs], totals)
-row("  command line outside the library", [inc(r, "main") - e - inc(r, "aacOutAudioNew") - inc(r, "aacOutAudioInit") - inc(r, "aacOutAudioChkSettings") - inc(r, "aacOutAudioDefaults") for e, (_, r) in zip(encode, runs)], totals)
-reading = []
-for _, r in runs:
-    reading.append(sum(v for k, v in r[2].get("encodeOne", {}).items() if not k.startswith("aacOutAudio")))
-row("    reading, options, output files", reading, totals)
-
+row("  command line: options, files, I/O", [inc(r, "main") - e - inc(r, "aacOutAudioNew") - inc(r, "aacOutAudioInit") - inc(r, "aacOutAudioChkSettings") - inc(r, "aacOutAudioDefaults") for e, (_, r) in zip(encode, runs)], totals)
 print()
 print("largest callees of the heaviest stages (inclusive, millions)")
 for parent in ["runHeFrontEnd", "psEncodeFrame", "prepareCoreChannel", "decideWindows", "filterbankAnalyze", "tnsEncode", "computeFramePerceptualEntropy", "quantizeChannel", "writeRawDataBlock"]:
