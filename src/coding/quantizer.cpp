@@ -362,17 +362,35 @@ inline int32_t divideByCount(int32_t sum, int32_t count) {
 
 }  // namespace
 
+// Bands whose window reaches past an edge sum their window afresh; in
+// between, the window of band b is the one of band b - 1 with band b - 1's
+// new value in place of its old one, the band b - 1 - w gone and the band
+// b + w added: the same integer sums, without the clamped indexing per term.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    int32_t sum = 0;
+    int32_t zeros = 0;
+    int32_t oldValue = 0;  // band b - 1 before and after its update
+    int32_t newValue = 0;
     for (int32_t b = 0; b < n; ++b) {
-        int32_t count = 2 * w + 1;
-        int32_t sum = 0;
-        for (int32_t j = b - w; j <= b + w; ++j) {
-            const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
-            sum += v;
-            if (v == 0) --count;
+        if (b > w && b + w < n) {
+            const int32_t leaving = offsets[b - 1 - w];
+            const int32_t entering = offsets[b + w];
+            sum += newValue - oldValue - leaving + entering;
+            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
+        } else {
+            sum = 0;
+            zeros = 0;
+            for (int32_t j = b - w; j <= b + w; ++j) {
+                const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
+                sum += v;
+                zeros += v == 0;
+            }
         }
+        const int32_t count = 2 * w + 1 - zeros;
+        oldValue = offsets[b];
         if (count > 0) offsets[b] = divideByCount(sum, count);
+        newValue = offsets[b];
     }
 }
 

@@ -131,18 +131,46 @@ void downsampleFrameSse2(const DownsamplerFilter& filter, const float* x, float*
     alignas(16) float even[OFFSET + OUTPUTS];
     splitPhases(x, taps, odd + OFFSET, even + OFFSET);
     const float* h = filter.coeffs;
+    // The eight accumulators are named so that they stay in registers; taps
+    // go in pairs, the even one reading odd[], the odd one even[].
+#define AACOUT_TAP(src)                                              \
+    do {                                                             \
+        const float* p = (src);                                      \
+        a0 = _mm_add_ps(a0, _mm_mul_ps(hk, _mm_loadu_ps(p)));        \
+        a1 = _mm_add_ps(a1, _mm_mul_ps(hk, _mm_loadu_ps(p + 4)));    \
+        a2 = _mm_add_ps(a2, _mm_mul_ps(hk, _mm_loadu_ps(p + 8)));    \
+        a3 = _mm_add_ps(a3, _mm_mul_ps(hk, _mm_loadu_ps(p + 12)));   \
+        a4 = _mm_add_ps(a4, _mm_mul_ps(hk, _mm_loadu_ps(p + 16)));   \
+        a5 = _mm_add_ps(a5, _mm_mul_ps(hk, _mm_loadu_ps(p + 20)));   \
+        a6 = _mm_add_ps(a6, _mm_mul_ps(hk, _mm_loadu_ps(p + 24)));   \
+        a7 = _mm_add_ps(a7, _mm_mul_ps(hk, _mm_loadu_ps(p + 28)));   \
+    } while (0)
     for (int32_t i0 = 0; i0 < OUTPUTS; i0 += 32) {
-        __m128 acc[8];
-        for (__m128& a : acc) a = _mm_setzero_ps();
-        for (int32_t k = 0; k < taps; ++k) {
-            const __m128 hk = _mm_set1_ps(h[k]);
-            const float* src = (k & 1) == 0 ? odd + OFFSET + i0 - k / 2
-                                            : even + OFFSET + i0 - k / 2 - 1;
-            for (int32_t v = 0; v < 8; ++v)
-                acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(hk, _mm_loadu_ps(src + 4 * v)));
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        const float* oddAt = odd + OFFSET + i0;
+        const float* evenAt = even + OFFSET + i0 - 1;
+        int32_t k = 0;
+        for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
+            __m128 hk = _mm_set1_ps(h[k]);
+            AACOUT_TAP(oddAt);
+            hk = _mm_set1_ps(h[k + 1]);
+            AACOUT_TAP(evenAt);
         }
-        for (int32_t v = 0; v < 8; ++v) _mm_storeu_ps(out + i0 + 4 * v, acc[v]);
+        if (k < taps) {
+            const __m128 hk = _mm_set1_ps(h[k]);
+            AACOUT_TAP(oddAt);
+        }
+        float* o = out + i0;
+        _mm_storeu_ps(o, a0);
+        _mm_storeu_ps(o + 4, a1);
+        _mm_storeu_ps(o + 8, a2);
+        _mm_storeu_ps(o + 12, a3);
+        _mm_storeu_ps(o + 16, a4);
+        _mm_storeu_ps(o + 20, a5);
+        _mm_storeu_ps(o + 24, a6);
+        _mm_storeu_ps(o + 28, a7);
     }
+#undef AACOUT_TAP
 }
 #endif
 
@@ -161,18 +189,44 @@ __attribute__((target("avx"))) void downsampleFrameAvx(const DownsamplerFilter& 
     alignas(32) float even[OFFSET + OUTPUTS];
     splitPhases(x, taps, odd + OFFSET, even + OFFSET);
     const float* h = filter.coeffs;
+#define AACOUT_TAP(src)                                                   \
+    do {                                                                  \
+        const float* p = (src);                                           \
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(hk, _mm256_loadu_ps(p)));    \
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 8)));  \
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 16))); \
+        a3 = _mm256_add_ps(a3, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 24))); \
+        a4 = _mm256_add_ps(a4, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 32))); \
+        a5 = _mm256_add_ps(a5, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 40))); \
+        a6 = _mm256_add_ps(a6, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 48))); \
+        a7 = _mm256_add_ps(a7, _mm256_mul_ps(hk, _mm256_loadu_ps(p + 56))); \
+    } while (0)
     for (int32_t i0 = 0; i0 < OUTPUTS; i0 += 64) {
-        __m256 acc[8];
-        for (__m256& a : acc) a = _mm256_setzero_ps();
-        for (int32_t k = 0; k < taps; ++k) {
-            const __m256 hk = _mm256_set1_ps(h[k]);
-            const float* src = (k & 1) == 0 ? odd + OFFSET + i0 - k / 2
-                                            : even + OFFSET + i0 - k / 2 - 1;
-            for (int32_t v = 0; v < 8; ++v)
-                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(hk, _mm256_loadu_ps(src + 8 * v)));
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        const float* oddAt = odd + OFFSET + i0;
+        const float* evenAt = even + OFFSET + i0 - 1;
+        int32_t k = 0;
+        for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
+            __m256 hk = _mm256_broadcast_ss(h + k);
+            AACOUT_TAP(oddAt);
+            hk = _mm256_broadcast_ss(h + k + 1);
+            AACOUT_TAP(evenAt);
         }
-        for (int32_t v = 0; v < 8; ++v) _mm256_storeu_ps(out + i0 + 8 * v, acc[v]);
+        if (k < taps) {
+            const __m256 hk = _mm256_broadcast_ss(h + k);
+            AACOUT_TAP(oddAt);
+        }
+        float* o = out + i0;
+        _mm256_storeu_ps(o, a0);
+        _mm256_storeu_ps(o + 8, a1);
+        _mm256_storeu_ps(o + 16, a2);
+        _mm256_storeu_ps(o + 24, a3);
+        _mm256_storeu_ps(o + 32, a4);
+        _mm256_storeu_ps(o + 40, a5);
+        _mm256_storeu_ps(o + 48, a6);
+        _mm256_storeu_ps(o + 56, a7);
     }
+#undef AACOUT_TAP
 }
 #endif
 
