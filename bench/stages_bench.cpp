@@ -45,7 +45,7 @@ void BM_MdctLong(benchmark::State& state) {
         std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);   // any 2048 values
         std::memcpy(buffer, enc->currentBlock[0], sizeof(float) * 1024);
         std::memcpy(buffer + 1024, enc->lookaheadBlock[0], sizeof(float) * 1024);
-        mdctForward(buffer, 2048);
+        mdctForward(buffer, 2048, enc->windows.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -56,7 +56,7 @@ void BM_MdctShort(benchmark::State& state) {
     float buffer[256];
     for (auto _ : state) {
         std::memcpy(buffer, enc->currentBlock[0] + 448, sizeof buffer);
-        mdctForward(buffer, 256);
+        mdctForward(buffer, 256, enc->windows.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -71,7 +71,7 @@ void BM_Filterbank(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(overlap, enc->overlap[0], sizeof overlap);
         filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, enc->windows, overlap,
-                          enc->currentBlock[0], spectrum);
+                          enc->currentBlock[0], spectrum, enc->kernels.transform);
         benchmark::DoNotOptimize(spectrum);
     }
     state.SetLabel(sequence == EIGHT_SHORT_SEQUENCE ? "eight short" : "only long");

@@ -324,6 +324,7 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     enc->timestampAccumulator = -enc->framePeriod;
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
+    initKernels(enc->kernels, detectCpuFeatures());
     buildWindowTables(enc->windows);
     tnsInit(*enc);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);

@@ -12,6 +12,7 @@
 #include "analysis/tns.h"
 #include "analysis/tns_info.h"
 #include "analysis/transient.h"
+#include "api/kernels.h"
 #include "coding/bitbuffer.h"
 #include "coding/quant_channel.h"
 #include "ps/ps_encoder.h"
@@ -33,6 +34,9 @@ struct AacEncoder {
     MessageFunction warningMessage;
     MessageFunction infoMessage;
     bufstream* outputStream;
+
+    // Kernel tables chosen at creation from the processor's features.
+    aacout::Kernels kernels;
 
     // Stream configuration.
     int32_t coreChannels;

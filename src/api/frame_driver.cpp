@@ -75,7 +75,7 @@ void transform(AacEncoder& enc) {
         QuantChannel& q = enc.quant[e];
         float* x = enc.spectrum[e];
         filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, enc.windows,
-                          enc.overlap[e], enc.currentBlock[e], x);
+                          enc.overlap[e], enc.currentBlock[e], x, enc.kernels.transform);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             const int32_t end = enc.shortBandStart[enc.codedShortBands];
             for (int32_t w = 0; w < 8; ++w)

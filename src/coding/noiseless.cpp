@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "analysis/simd_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/bitstream_writer.h"
 #include "coding/huffman_tables.h"
+#include "simd/simd.h"
 
-#if AACOUT_SIMD
+#if AACOUT_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -412,7 +412,7 @@ void priceBands(Trellis& t, const QuantChannel& quant, const int32_t* quantized,
 // switch always comes from the previous band's smallest value (p1, the
 // smallest codebook on ties): for c = p1 staying is cheaper than any switch,
 // as the penalty is positive.
-#if AACOUT_SIMD
+#if AACOUT_SSE2
 // The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
 // row: entries below a band's smallest codebook hold UNREACHABLE, which is
 // above every path value, so that neither the choice of p1 (the first

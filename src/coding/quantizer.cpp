@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "analysis/simd_kernels.h"
+#include "coding/quantizer_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/noiseless.h"
 
@@ -81,9 +81,9 @@ struct RateLoop {
     bool settled = false;     // the coarse search ended with lower == upper
 };
 
-int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
-                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
-                        int32_t* bandMax);
+int32_t quantizeBandsAt(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                        const float* x34, const int8_t* sign, const float* bandPeak34,
+                        int32_t* quantized, int32_t* bandMax);
 
 // Quantizes at gain g and prices the result; quant.gain holds g afterwards.
 // A pass at the gain of the pass before it finds quant and quantized as that
@@ -94,7 +94,7 @@ int32_t runPass(RateLoop& loop, int32_t g) {
     if (g == loop.pricedGain) {
         return loop.pricedBits;
     }
-    loop.quant.zeroCount = quantizeBandsAt(loop.quant, g, loop.x34, loop.sign, loop.bandPeak34,
+    loop.quant.zeroCount = quantizeBandsAt(loop.encoder.kernels.quantizer, loop.quant, g, loop.x34, loop.sign, loop.bandPeak34,
                                            loop.quantized, loop.bandMax);
     loop.pricedGain = g;
     loop.pricedBits =
@@ -139,8 +139,8 @@ OffsetRange clearOffsets(QuantChannel& quant) {
     return OffsetRange{0, 0};
 }
 
-float bandPeak(const float* spectrum, int32_t start, int32_t end) {
-    return end > start ? peakMagnitude(spectrum + start, end - start) : 0.0f;
+float bandPeak(const QuantizerKernels& kernels, const float* spectrum, int32_t start, int32_t end) {
+    return end > start ? kernels.peakMagnitude(spectrum + start, end - start) : 0.0f;
 }
 
 // trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for a band peak p > 0, with
@@ -164,11 +164,11 @@ int32_t peakGain(float p, float peak34) {
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
 // silence). peak34: the largest x34 per band, or null.
-int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n,
-                  const float* peak34) {
+int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
+                  const float* spectrum, int32_t n, const float* peak34) {
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
-        const float p = bandPeak(spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
+        const float p = bandPeak(kernels, spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
         if (p == 0.0f) continue;
         const int32_t gb = peakGain(p, peak34 != nullptr ? peak34[b] : -1.0f) +
                            quant.bandGainOffset[b];
@@ -233,9 +233,9 @@ inline double quantizerFactorDouble(int32_t exponent) {
            static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
 }
 
-int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x34,
-                        const int8_t* sign, const float* bandPeak34, int32_t* quantized,
-                        int32_t* bandMax) {
+int32_t quantizeBandsAt(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                        const float* x34, const int8_t* sign, const float* bandPeak34,
+                        int32_t* quantized, int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
     int32_t zeroCount = 0;
     for (int32_t b = 0; b < n; ++b) {
@@ -247,7 +247,7 @@ int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x3
             for (int32_t k = start; k < end; ++k) quantized[k] = 0;
             zeroCount += end > start ? end - start : 0;
         } else if (end > start) {
-            zeroCount += quantizeLines(x34 + start, sign + start, end - start, factor,
+            zeroCount += kernels.quantizeLines(x34 + start, sign + start, end - start, factor,
                                        quantized + start, &m);
         }
         if (bandMax != nullptr) bandMax[b] = m;
@@ -257,7 +257,7 @@ int32_t quantizeBandsAt(const QuantChannel& quant, int32_t gain, const float* x3
 
 void measureBandPeaks(RateLoop& loop, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
-        loop.bandPeak34[b] = bandPeak(loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
+        loop.bandPeak34[b] = bandPeak(loop.encoder.kernels.quantizer, loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
     }
 }
 
@@ -335,16 +335,17 @@ long double quantizerFactor(int32_t exponent) {
            static_cast<long double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
 }
 
-float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign) {
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
+                            float* x34, int8_t* sign) {
     for (int32_t k = 0; k < lines; ++k) {
         sign[k] = spectrum[k] < 0.0f ? -1 : 1;
     }
-    return powerThreeQuarters(spectrum, lines, x34);
+    return kernels.powerThreeQuarters(spectrum, lines, x34);
 }
 
-int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
-                      const int8_t* sign, int32_t* quantized) {
-    return quantizeBandsAt(quant, gain, x34, sign, nullptr, quantized, nullptr);
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                      const float* x34, const int8_t* sign, int32_t* quantized) {
+    return quantizeBandsAt(kernels, quant, gain, x34, sign, nullptr, quantized, nullptr);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -418,11 +419,11 @@ int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* s
     int32_t bandMax[MAX_CODED_BANDS];
     RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(spectrum, loop.lines, loop.x34, loop.sign);
+    loop.peak = prepareQuantizerInput(encoder.kernels.quantizer, spectrum, loop.lines, loop.x34, loop.sign);
     measureBandPeaks(loop, n);
     const bool lfe = encoder.isLfe[channel] != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
-    const int32_t g0 = startGain(quant, spectrum, n, loop.bandPeak34);
+    const int32_t g0 = startGain(encoder.kernels.quantizer, quant, spectrum, n, loop.bandPeak34);
     quant.gain = g0;
     loop.lower = g0;
     loop.upper = OPEN_UPPER;

@@ -6,6 +6,7 @@
 
 #include "api/encoder.h"
 #include "coding/quant_channel.h"
+#include "coding/quantizer_kernels.h"
 
 namespace aacout {
 
@@ -24,14 +25,15 @@ long double quantizerFactor(int32_t exponent);
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
 // negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
 // the largest |x| (0 for silence).
-float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign);
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
+                            float* x34, int8_t* sign);
 
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes
 // sign x min(trunc(x34 x factor + 0.4054), 8191). Returns the number of lines
 // quantized to 0.
-int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
-                      const int8_t* sign, int32_t* quantized);
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                      const float* x34, const int8_t* sign, int32_t* quantized);
 
 // In-place running average of n band gain offsets with half-width 2
 // (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and

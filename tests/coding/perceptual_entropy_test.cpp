@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coding/perceptual_entropy.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -32,7 +33,11 @@ double directRawOffset(double threshold, double formFactor) {
 }
 
 struct Channel {
-    std::unique_ptr<AacEncoder> encoder = std::make_unique<AacEncoder>();
+    std::unique_ptr<AacEncoder> encoder = [] {
+        auto e = std::make_unique<AacEncoder>();
+        e->kernels = hostKernels();
+        return e;
+    }();
     QuantChannel& quant() { return encoder->quant[0]; }
     PsyChannel& psy() { return encoder->psy.channel[0]; }
     float* spectrum() { return encoder->spectrum[0]; }

@@ -18,6 +18,7 @@
 #include "coding/noiseless.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -95,6 +96,7 @@ std::vector<Signal> signals() {
 // A fresh single-channel encoder with the signal's spectrum, masked.
 std::unique_ptr<AacEncoder> makeChannel(const Signal& s, uint32_t seed) {
     auto enc = std::make_unique<AacEncoder>();
+    enc->kernels = hostKernels();
     enc->coreChannels = 1;
     enc->isSingle[0] = 1;
     QuantChannel& q = enc->quant[0];
@@ -126,9 +128,9 @@ int32_t bitsAt(const AacEncoder& enc, int32_t g) {
     QuantChannel& q = copy->quant[0];
     std::vector<float> x34(1024);
     std::vector<int8_t> sign(1024);
-    prepareQuantizerInput(copy->spectrum[0], lines(q), x34.data(), sign.data());
+    prepareQuantizerInput(hostKernels().quantizer, copy->spectrum[0], lines(q), x34.data(), sign.data());
     q.gain = g;
-    quantizeBands(q, g, x34.data(), sign.data(), copy->quantized[0]);
+    quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), copy->quantized[0]);
     return countChannelBits(*copy, q, copy->quantized[0], 0);
 }
 
@@ -300,6 +302,7 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
 TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
     auto run = [](int32_t lastGain, int32_t lastBits, int32_t budget) {
         auto enc = std::make_unique<AacEncoder>();
+        enc->kernels = hostKernels();
         enc->coreChannels = 1;
         enc->isLfe[0] = 1;
         QuantChannel& q = enc->quant[0];
