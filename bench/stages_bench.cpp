@@ -123,7 +123,7 @@ BENCHMARK(BM_RateLoop);
 void BM_SelectCodebooks(benchmark::State& state) {
     auto enc = primedEncoder();
     for (auto _ : state) {
-        selectCodebooks(enc->quant[0], enc->quantized[0]);
+        selectCodebooks(enc->kernels.noiseless, enc->quant[0], enc->quantized[0]);
         benchmark::ClobberMemory();
     }
 }

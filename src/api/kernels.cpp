@@ -7,6 +7,7 @@ void initKernels(Kernels& kernels, const CpuFeatures& cpu) {
     initTransformKernels(kernels.transform, cpu);
     initTnsKernels(kernels.tns, cpu);
     initQuantizerKernels(kernels.quantizer, cpu);
+    initNoiselessKernels(kernels.noiseless, cpu);
     initDownsamplerKernels(kernels.downsampler, cpu);
     initQmfKernels(kernels.qmf, cpu);
     initEnvelopeKernels(kernels.envelope, cpu);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/transform_kernels.h"
+#include "coding/codebook_trellis.h"
 #include "coding/quantizer_kernels.h"
 #include "ps/ps_analysis.h"
 #include "sbr/downsampler.h"
@@ -18,6 +19,7 @@ struct Kernels {
     TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
     TnsKernels tns;                 // autocorrelation
     QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
+    NoiselessKernels noiseless;     // codebook trellis
     DownsamplerKernels downsampler; // HE-AAC 2:1 FIR
     QmfKernels qmf;                 // 64-band QMF analysis
     EnvelopeKernels envelope;       // SBR tonality

@@ -15,6 +15,7 @@
 
 #include "analysis/ms_info.h"
 #include "api/encoder.h"
+#include "coding/codebook_trellis.h"
 #include "coding/quant_channel.h"
 
 namespace aacout {
@@ -36,7 +37,8 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized);
 
 // Chooses one codebook per coded band (trellis over the flattened band order,
 // minimising band bits plus an estimated section switch penalty).
-void selectCodebooks(QuantChannel& quant, const int32_t* quantized);
+void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
+                     const int32_t* quantized);
 
 // Bits of lines start .. start + width - 1 under codebook (codewords, sign bits,
 // escapes); 0 for codebook 0. The values must fit the codebook.

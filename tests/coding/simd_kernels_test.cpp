@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "coding/codebook_trellis.h"
 #include "coding/quantizer.h"
 #include "coding/quantizer_kernels.h"
 #include "support/kernel_sets.h"
@@ -109,6 +111,41 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
             }
             EXPECT_EQ(zeros, expectedZeros) << set.name;
             EXPECT_EQ(largest, expectedLargest) << set.name;
+        }
+    }
+}
+
+// The codebook trellis on random prices, with smallest admissible codebooks
+// that rise and fall from band to band, many equal prices (ties between
+// staying and switching, and between predecessors) and both penalties: the
+// path values and the chosen predecessors of every admissible codebook agree.
+TEST(NoiselessKernels, TrellisMatchesScalar) {
+    const NoiselessKernels& ref = scalarKernels().noiseless;
+    for (const KernelSet& set : kernelSets()) {
+        std::mt19937 rng(17);
+        for (int32_t round = 0; round < 40; ++round) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % MAX_CODED_BANDS);
+            const int32_t penalty = round % 2 == 0 ? 9 : 7;
+            auto a = std::make_unique<CodebookTrellis>();
+            for (int32_t b = 0; b < n; ++b) {
+                a->first[b] = static_cast<int32_t>(rng() % (round % 4 == 0 ? 2 : CODEBOOK_COUNT));
+                for (int32_t c = 0; c < CODEBOOK_COUNT; ++c)
+                    a->cost[b][c] = round % 3 == 0 ? static_cast<int32_t>(rng() % 3) * 4
+                                                   : static_cast<int32_t>(rng() % 400);
+            }
+            auto b = std::make_unique<CodebookTrellis>(*a);
+            ref.runTrellis(*a, n, penalty);
+            set.kernels.noiseless.runTrellis(*b, n, penalty);
+            for (int32_t band = 0; band < n; ++band) {
+                for (int32_t c = a->first[band]; c < CODEBOOK_COUNT; ++c) {
+                    ASSERT_EQ(a->best[band][c], b->best[band][c])
+                        << set.name << " round " << round << " band " << band << " codebook " << c;
+                    if (band > 0) {
+                        ASSERT_EQ(a->from[band][c], b->from[band][c])
+                            << set.name << " round " << round << " band " << band << " codebook " << c;
+                    }
+                }
+            }
         }
     }
 }

@@ -13,10 +13,16 @@
 #include "coding/bitbuffer.h"
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
+#include "support/kernel_sets.h"
 
 namespace aacout::test {
 
-inline std::unique_ptr<AacEncoder> makeEncoder() { return std::make_unique<AacEncoder>(); }
+// A zero-cleared record with the kernels an instance on this machine uses.
+inline std::unique_ptr<AacEncoder> makeEncoder() {
+    auto enc = std::make_unique<AacEncoder>();
+    enc->kernels = hostKernels();
+    return enc;
+}
 
 // Largest magnitude that a codebook can represent (8191 for codebook 11).
 inline int32_t codebookLimit(int32_t cb) {
