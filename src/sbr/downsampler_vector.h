@@ -68,7 +68,10 @@ inline void downsampleFrameVector(const float* h, int32_t taps, const float* x, 
             const V hk = Lanes::broadcast(h[k]);
             const float* src = (k & 1) == 0 ? odd + OFFSET + i0 - k / 2
                                             : even + OFFSET + i0 - k / 2 - 1;
-            for (int32_t v = 0; v < 8; ++v) acc[v] = Lanes::multiplyAdd(acc[v], hk, Lanes::load(src + W * v));
+            // Unrolled, so that the eight accumulators stay in registers.
+#pragma GCC unroll 8
+            for (int32_t v = 0; v < 8; ++v)
+                acc[v] = Lanes::multiplyAdd(acc[v], hk, Lanes::load(src + W * v));
         }
         for (int32_t v = 0; v < 8; ++v) Lanes::store(out + i0 + W * v, acc[v]);
     }
