@@ -39,9 +39,6 @@ constexpr int32_t kBandwidthTable[31] = {0,     1000,  1050,  1250,  1650,  2050
                                          13250, 14050, 14850, 15650, 17250, 18850, 20450, 22050,
                                          22050, 22050, 22050, 22050, 22050, 22050, 22050};
 
-constexpr int32_t kSampleRates[12] = {8000,  11025, 12000, 16000, 22050, 24000,
-                                      32000, 44100, 48000, 64000, 88200, 96000};
-
 struct LayoutRow {
     int32_t inputMap[MAX_CHANNELS];
     char kind[MAX_CHANNELS];  // 'S' single, 'P' pair member, 'L' LFE
@@ -58,12 +55,6 @@ constexpr LayoutRow kLayouts[MAX_CHANNELS] = {
 };
 
 }  // namespace
-
-int32_t sampleRateIndexOf(int32_t rate) {
-    for (int32_t i = 0; i < 12; ++i)
-        if (kSampleRates[i] == rate) return i;
-    return -1;
-}
 
 void setChannelLayout(AacEncoder& enc) {
     const LayoutRow& row = kLayouts[enc.coreChannels - 1];
