@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the command-line encoder and encodes the
-# bundled sample recording to out/demo.aac, printing the summary.
+# Encodes the bundled sample recording to out/demo.aac and prints the summary.
+# Installs only what the command-line encoder needs to build (quietly, with a
+# log in out/demo-setup.log on failure) and builds only that target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs" --target aacout-cli
 mkdir -p out
-build/tools/aacout samples/demo.flac -o out/demo.aac "$@"
+log=out/demo-setup.log
+. scripts/lib/packages.sh
+if ! install_missing_packages --no-recommends build-essential cmake pkg-config libsndfile1-dev libsoxr-dev \
+    >"$log" 2>&1; then
+  cat "$log"
+  echo "encode-demo: installing the build packages failed" >&2
+  exit 1
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+if ! { cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DAACOUT_BUILD_TESTS=OFF -DAACOUT_BUILD_BENCH=OFF \
+         -DAACOUT_BUILD_FUZZ=OFF &&
+       cmake --build build-demo -j"$jobs" --target aacout-cli; } >"$log" 2>&1; then
+  cat "$log"
+  echo "encode-demo: the build failed" >&2
+  exit 1
+fi
+build-demo/tools/aacout samples/demo.flac -o out/demo.aac "$@"

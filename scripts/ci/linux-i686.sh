@@ -42,7 +42,7 @@ file -L "$lib" 2>/dev/null | sed 's/^/  /' || true
 [ "$(od -An -tx1 -j4 -N1 "$lib" | tr -d ' ')" = "01" ] || fail "$lib is not a 32-bit ELF file"
 
 step "tests (ctest -LE long)"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long >"$work/ctest.log" 2>&1 \
+AACOUT_PREREQUISITES_OPTIONAL=1 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long >"$work/ctest.log" 2>&1 \
   || { grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$work/ctest.log" | tail -n 150; fail "tests"; }
 grep -E 'tests passed|tests failed|Total Test time' "$work/ctest.log" | sed 's/^/  /'
 echo "  $(grep -cE '\*\*\*Skipped' "$work/ctest.log" || true) tests skipped"

@@ -68,6 +68,17 @@ with wave.open(path, "wb") as w:
     w.setframerate(44100)
     w.writeframes(b"".join(struct.pack("<hh", round(v), round(v)) for v in signal(n)))
 EOF
+# A 2x2 PNG for the cover art of the encoder's files (the playback checks then
+# also prove that the picture's stream does not take the audio's priming).
+/usr/bin/python3 - "$work/cover.png" <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+raw = b"".join(b"\x00" + b"\xff\x00\x00" * 2 for _ in range(2))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) + \
+      chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+EOF
 cli_modes=""
 if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qi m4a; then
   mkdir -p "$work/cli"
@@ -75,6 +86,7 @@ if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qi m4a; then
     set -- $mode
     if ! "$cli" --quiet --profile "$1" -b "$2" --title "Gapless été" --artist "Test Artist" \
         --album "Test Album" --track 3/12 --date 2024 --comment "synthetic bursts" --genre Test \
+        --album-artist "Test Band" --composer "Test Composer" --disc 1/2 --cover "$work/cover.png" \
         -o "$work/cli/$1.m4a" "$work/in.wav" >"$work/cli-$1.log" 2>&1; then
       cat "$work/cli-$1.log"
       fail "aacout --profile $1 -b $2 -o $1.m4a exited non-zero"
@@ -186,6 +198,12 @@ check() {
       fail "$name: ffprobe tag ${tag%%=*} '$(field "TAG:${tag%%=*}")', expected '${tag#*=}'"
   done
   [ -n "$(field TAG:encoder)" ] || fail "$name: ffprobe finds no encoder tag (©too)"
+  if [ "$source" = aacout ]; then
+    for tag in "album_artist=Test Band" "composer=Test Composer" "disc=1/2"; do
+      [ "$(field "TAG:${tag%%=*}")" = "${tag#*=}" ] ||
+        fail "$name: ffprobe tag ${tag%%=*} '$(field "TAG:${tag%%=*}")', expected '${tag#*=}'"
+    done
+  fi
 
   # The whole file decodes without a decoder complaint.
   local decode
@@ -301,6 +319,11 @@ EOF
   tags=$(AtomicParsley "$f" -t 2>&1 | sed '1s/^\xEF\xBB\xBF//' || true)
   printf '%s\n' "$tags" | grep -q 'Atom "trkn" contains: 3 of 12' || fail "$name: AtomicParsley trkn: $tags"
   printf '%s\n' "$tags" | grep -q 'Atom "©nam" contains: Gapless été' || fail "$name: AtomicParsley ©nam"
+  if [ "$source" = aacout ]; then
+    printf '%s\n' "$tags" | grep -q 'Atom "aART" contains: Test Band' || fail "$name: AtomicParsley aART: $tags"
+    printf '%s\n' "$tags" | grep -q 'Atom "©wrt" contains: Test Composer' || fail "$name: AtomicParsley ©wrt"
+    printf '%s\n' "$tags" | grep -q 'Atom "disk" contains: 1 of 2' || fail "$name: AtomicParsley disk"
+  fi
   local smpb
   smpb=$(printf '%s\n' "$tags" | sed -n 's/.*iTunSMPB\] contains: //p')
   local words
@@ -312,12 +335,14 @@ EOF
 
   # TagLib, as music libraries read it.
   local tl
-  if ! tl=$(/usr/bin/python3 - "$f" <<'EOF' 2>&1
+  if ! tl=$(/usr/bin/python3 - "$f" "$source" <<'EOF' 2>&1
 import sys, taglib
 f = taglib.File(sys.argv[1])
 t = f.tags
 want = {"TITLE": "Gapless été", "ARTIST": "Test Artist", "ALBUM": "Test Album",
         "TRACKNUMBER": "3/12", "DATE": "2024", "COMMENT": "synthetic bursts", "GENRE": "Test"}
+if sys.argv[2] == "aacout":
+    want.update({"ALBUMARTIST": "Test Band", "COMPOSER": "Test Composer", "DISCNUMBER": "1/2"})
 bad = [f"{k}={t.get(k)}" for k, v in want.items() if t.get(k) != [v]]
 if f.sampleRate != 44100 or f.channels != 2:
     bad.append(f"rate={f.sampleRate} channels={f.channels}")
@@ -336,6 +361,24 @@ done
 for mode in $cli_modes; do
   check "$work/cli/$mode.m4a" "$mode" aacout
 done
+
+# Cover art (covr) from --cover on its own: ffprobe's attached picture, AtomicParsley, the bytes.
+if [ -n "$cli_modes" ]; then
+  cover="$work/cli/cover.m4a"
+  if ! "$cli" --quiet --profile he -b 48 --cover "$work/cover.png" -o "$cover" "$work/in.wav" >"$work/cli-cover.log" 2>&1; then
+    cat "$work/cli-cover.log"
+    fail "aacout --cover exited non-zero"
+  else
+    pic=$(ffprobe -v error -select_streams v -show_entries stream=codec_name:stream_disposition=attached_pic \
+      -of default=noprint_wrappers=1 "$cover" 2>&1)
+    { printf '%s\n' "$pic" | grep -q '^codec_name=png' && printf '%s\n' "$pic" | grep -q 'attached_pic=1'; } ||
+      fail "aacout/cover.m4a: ffprobe finds no PNG cover (covr): $pic"
+    AtomicParsley "$cover" -t 2>&1 | grep -q 'Atom "covr" contains: 1 piece of artwork' ||
+      fail "aacout/cover.m4a: AtomicParsley finds no covr artwork"
+    cmp -s <(ffmpeg -v error -nostdin -i "$cover" -map 0:v -c copy -f image2 - 2>/dev/null) "$work/cover.png" ||
+      fail "aacout/cover.m4a: the covr picture differs from the --cover file"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "m4a-readers: $failures check(s) failed"

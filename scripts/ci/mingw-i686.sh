@@ -87,7 +87,7 @@ fi
 
 step "tests under Wine (ctest -LE long)"
 show_failures() { grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|Skipped)|^ +Start ' "$1" | tail -n 150; }
-if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long --timeout 300 >"$work/ctest.log" 2>&1; then
+if ! AACOUT_PREREQUISITES_OPTIONAL=1 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long --timeout 300 >"$work/ctest.log" 2>&1; then
   # A failed check fails the step. A test whose Wine process crashed or hung
   # (rarely, at process exit, after the test itself has finished) is run once
   # more, and must pass then.
@@ -97,7 +97,7 @@ if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE long --timeout 
   fi
   echo "  crashed or hung under Wine, run again:"
   grep -E '\*\*\*(Exception|Timeout)' "$work/ctest.log" | sed 's/^/    /'
-  ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300 >"$work/ctest-rerun.log" 2>&1 \
+  AACOUT_PREREQUISITES_OPTIONAL=1 ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300 >"$work/ctest-rerun.log" 2>&1 \
     || { show_failures "$work/ctest-rerun.log"; fail "tests under Wine (second run of the crashed tests)"; }
   grep -E 'tests passed|tests failed' "$work/ctest-rerun.log" | sed 's/^/  second run: /'
 fi

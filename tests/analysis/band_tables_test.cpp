@@ -61,9 +61,9 @@ TEST(BandTables, LastLongBandAt44100And48000Is96Lines) {
 }
 
 TEST(BandTables, GeneratedTablesMatchTabulatedOffsets) {
-    const std::string path = std::string(AACOUT_SHARED_DIR) + "/tables/swb_offsets.tsv";
+    const std::string path = std::string(AACOUT_FIXTURE_DIR) + "/tables/swb_offsets.tsv";
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << "no " << path;
+    ASSERT_TRUE(in) << "no " << path;
     std::map<std::pair<int, std::string>, std::vector<int32_t>> offsets;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;

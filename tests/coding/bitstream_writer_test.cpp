@@ -13,6 +13,7 @@
 #include "support/aac_reader.h"
 #include "support/decoders.h"
 #include "writer_fixtures.h"
+#include "support/require.h"
 
 namespace aacout {
 namespace {
@@ -367,7 +368,7 @@ TEST(AacReader, ParsesAdtsStreamFrameByFrame) {
 }
 
 TEST(RawDataBlock, RealDecodersAcceptWrittenFrames) {
-    if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
+    AACOUT_REQUIRE(test::haveAvcodec() && test::haveFaad(), "libavcodec or faad2");
     for (int channels : {1, 2, 6}) {
         const std::vector<uint8_t> stream = decodableStream(channels, 3, 6, static_cast<uint32_t>(channels));
         ASSERT_EQ(test::splitAdts(stream).size(), 6u);

@@ -36,7 +36,7 @@ std::vector<Entry> readTable(const std::string& path) {
 }
 
 std::string tablePath(const std::string& name) {
-    return std::string(AACOUT_SHARED_DIR) + "/tables/" + name;
+    return std::string(AACOUT_FIXTURE_DIR) + "/tables/" + name;
 }
 
 // No codeword is a prefix of another and the Kraft sum is exactly 1.
@@ -89,7 +89,7 @@ TEST(HuffmanTables, SizesAndCompletePrefixCodes) {
 }
 
 TEST(HuffmanTables, MatchDataFiles) {
-    if (!std::filesystem::exists(tablePath("README.md"))) GTEST_SKIP() << "no shared tables";
+    ASSERT_TRUE(std::filesystem::exists(tablePath("README.md"))) << "tests/fixtures/tables is missing";
     for (int cb = 1; cb <= 11; ++cb) {
         char name[32];
         std::snprintf(name, sizeof(name), "spectrum_cb%02d.tsv", cb);

@@ -18,6 +18,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -106,6 +107,7 @@ std::vector<int> acceptedIndices(const Layout& l) {
 // after the first second the stream carries the target rate within 1 %, once
 // the bits it saved into (or drew from) the decoder's buffer are counted.
 TEST(DeliveredRate, ConstantBitRateHoldsForEveryModeAndSignal) {
+    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     const Layout layouts[] = {
         {0, 1, 44100}, {0, 2, 48000}, {0, 2, 22050}, {0, 6, 48000}, {0, 1, 96000}, {0, 2, 8000},
         {1, 2, 44100}, {1, 1, 32000}, {1, 6, 48000}, {2, 2, 44100}, {2, 2, 24000},
@@ -162,6 +164,7 @@ TEST(DeliveredRate, DenseNoiseAtHighRatesIsPadded) {
 // decoder buffer of 6144 bits per channel, less one frame of mean bits, can
 // hold: on attacks (short blocks), a recording and silence.
 TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
+    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     std::vector<int16_t> clicks = noisePcm(2, 44100 * 6, 200.0, 9);
     for (size_t i = 0; i < clicks.size() / 2; i += 3000) {
         clicks[2 * i] = 30000;
@@ -199,6 +202,7 @@ TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
 // Variable bit rate: each quality step gives a larger stream, on a recording
 // and on noise, and the streams keep signalling a variable rate.
 TEST(DeliveredRate, VariableBitRateGrowsWithQuality) {
+    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     const struct {
         const char* name;
         int channels, rate;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "sbr/sbr_tuning.h"
@@ -18,6 +19,7 @@
 #include "support/he_streams.h"
 #include "support/signals.h"
 #include "support/spectrum.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -127,7 +129,7 @@ constexpr double kNoiseBandHighDb = 1.0;
 class HeDecoderMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(HeDecoderMatrix, DecodersRecogniseSbrAndRestoreEveryBand) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const MatrixCase c = GetParam();
     const int frames = c.rate;  // one second
     std::vector<int16_t> pcm(static_cast<size_t>(frames) * c.channels);
@@ -235,6 +237,7 @@ struct HighBandCase {
     int rate;                // noise only
     int channels;            // noise only
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const HighBandCase& c) { return os << c.name; }
 };
 
 // Per SBR low-resolution band, decoded against input power. Real recordings
@@ -248,13 +251,13 @@ constexpr double kRecordingBandDb = 3.75;
 class HeHighBand : public ::testing::TestWithParam<HighBandCase> {};
 
 TEST_P(HeHighBand, DecodedBandEnergiesFollowTheInput) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const HighBandCase c = GetParam();
     int rate = c.rate, channels = c.channels;
     std::vector<int16_t> pcm;
     if (c.corpusItem != nullptr) {
         const CorpusExcerpt ex = readCorpusExcerpt(c.corpusItem, c.start, 3.0);
-        if (!ex.ok) GTEST_SKIP() << c.corpusItem << " not readable";
+        AACOUT_REQUIRE(ex.ok, std::string("the excerpt of ") + c.corpusItem + " (libsndfile)");
         rate = ex.sampleRate;
         channels = ex.channels;
         pcm = ex.pcm;
@@ -327,7 +330,7 @@ struct DelayCase {
 // at the start and at the end of the stream, for every mode. Measured by
 // cross-correlation of the core band (below the SBR range).
 TEST(HeTimeAlignment, DecoderDelaysAreConstant) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const DelayCase cases[] = {{0, 44100, 2, 19}, {0, 16000, 1, 9},  {1, 44100, 1, 11}, {1, 22050, 2, 11},
                                {1, 48000, 2, 15}, {2, 44100, 2, 11}, {2, 24000, 2, 9}};
     for (const auto& c : cases) {
@@ -390,7 +393,7 @@ int firstAbove(const std::vector<double>& p, size_t from, size_t to, double leve
 constexpr int kOnsetSlack = 128;
 
 TEST(HeTimeAlignment, SbrBandStartsWithTheCore) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const DelayCase cases[] = {{1, 44100, 1, 11}, {1, 48000, 2, 15}, {1, 16000, 1, 5}, {2, 44100, 2, 11}};
     constexpr size_t B = 64;
     for (const auto& c : cases) {
@@ -467,7 +470,7 @@ struct PanCase {
 constexpr double kBalanceDb = 1.5;
 
 TEST(HeCoupling, PannedSourceKeepsItsLevelDifferenceInTheSbrRange) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const PanCase cases[] = {{44100, 15, 0.48}, {44100, 15, 1.0 / 0.48}, {48000, 17, 0.24}, {22050, 11, 1.0},
                              {32000, 13, 1.0 / 0.24}};
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "support/signals.h"
 #include "analysis/band_tables.h"
 #include "common/rates.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -89,7 +90,7 @@ std::vector<Case> matrix() {
 class LcRoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const Case c = GetParam();
     const int inputFrames = 10 * 1024 + 300;  // ten whole frames and a partial one
     const auto pcm = tonesPcm(c.rate, c.channels, inputFrames);
@@ -185,7 +186,7 @@ double windowedToneAmplitude(const std::vector<float>& s, int channels, int c, i
 class LcBandGains : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(LcBandGains, EveryBandKeepsItsLevel) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const BandCase c = GetParam();
     const ScalefactorBandTable* table = nullptr;
     for (const auto& t : SCALEFACTOR_BAND_TABLES)
@@ -252,7 +253,7 @@ struct NoiseCase {
 class LcNoise : public ::testing::TestWithParam<NoiseCase> {};
 
 TEST_P(LcNoise, WaveformFollowsTheInput) {
-    if (!haveAvcodec()) GTEST_SKIP() << "libavcodec not available";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     const NoiseCase c = GetParam();
     const int frames = 12 * 1024;
     const auto pcm = noisePcm(c.channels, frames, c.amplitude, 7);

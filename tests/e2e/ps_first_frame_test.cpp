@@ -17,6 +17,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
+#include "support/require.h"
 
 #ifdef AACOUT_HAVE_AVCODEC
 extern "C" {
@@ -186,7 +187,7 @@ class PsFirstFrame : public ::testing::TestWithParam<PsCase> {};
 
 TEST_P(PsFirstFrame, Libavcodec) {
 #ifndef AACOUT_HAVE_AVCODEC
-    GTEST_SKIP() << "libavcodec not available";
+    AACOUT_REQUIRE(false, "libavcodec");
 #else
     const auto adts = encodeAdts(GetParam());
     ASSERT_FALSE(adts.empty());
@@ -198,7 +199,7 @@ TEST_P(PsFirstFrame, Libavcodec) {
 
 TEST_P(PsFirstFrame, Faad2) {
 #ifndef AACOUT_HAVE_FAAD
-    GTEST_SKIP() << "faad2 not available";
+    AACOUT_REQUIRE(false, "faad2");
 #else
     const auto adts = encodeAdts(GetParam());
     ASSERT_FALSE(adts.empty());
@@ -247,7 +248,7 @@ bool haveGstreamer() {
 }
 
 TEST_P(PsFirstFrame, Gstreamer) {
-    if (!haveGstreamer()) GTEST_SKIP() << "gst-launch-1.0 with aacparse, avdec_aac and wavenc not available";
+    AACOUT_REQUIRE(haveGstreamer(), "gst-launch-1.0 with aacparse, avdec_aac and wavenc");
     const PsCase& c = GetParam();
     const auto adts = encodeAdts(c);
     ASSERT_FALSE(adts.empty());

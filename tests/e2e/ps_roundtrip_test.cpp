@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "support/corpus.h"
@@ -19,6 +20,7 @@
 #include "support/signals.h"
 #include "support/spectrum.h"
 #include "common/rates.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -174,7 +176,7 @@ TEST(PsDecoderMatrixCover, AcceptedRatesAreTheSbrRates) {
 class PsDecoderMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(PsDecoderMatrix, DecodersRecogniseParametricStereo) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const MatrixCase c = GetParam();
     const int frames = c.rate;  // one second
     // Left-heavy: left = a, right = a / 2 plus some independent noise.
@@ -240,6 +242,7 @@ struct ImageCase {
     double start;
     int rate;
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.name; }
 };
 
 // Decoded L/R level difference per region against kIidWidening times the
@@ -256,13 +259,13 @@ constexpr double kHardPanDb = 20.0;
 class PsStereoImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(PsStereoImage, LevelDifferencesFollowTheInput) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const ImageCase c = GetParam();
     std::vector<int16_t> pcm;
     int rate = c.rate;
     if (c.corpusItem != nullptr) {
         const CorpusExcerpt ex = readCorpusExcerpt(c.corpusItem, c.start, 3.0);
-        if (!ex.ok) GTEST_SKIP() << c.corpusItem << " not readable";
+        AACOUT_REQUIRE(ex.ok, std::string("the excerpt of ") + c.corpusItem + " (libsndfile)");
         ASSERT_EQ(ex.channels, 2);
         rate = ex.sampleRate;
         pcm = ex.pcm;
@@ -318,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, PsStereoImage, ::testing::ValuesIn(kImageCases
 // arrives (the encoder's parameters lag two frames); from the third frame on
 // both decoders put out the same samples left and right.
 TEST(PsStereoImage, IdenticalChannelsStayIdentical) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     for (int rate : {44100, 22050}) {
         const auto a = noise(2 * rate, 9000, 8);
         const Round r = roundTrip(stereoPcm(a, a), rate, 11);
@@ -341,7 +344,7 @@ TEST(PsStereoImage, IdenticalChannelsStayIdentical) {
 // decoders must not make more of it than there was. Also for the second half
 // of a recording whose right channel is polarity-inverted.
 TEST(PsStereoImage, InvertedChannelsDoNotBlowUp) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     std::vector<std::pair<std::string, std::vector<int16_t>>> sources;
     {
         const auto a = noise(2 * 44100, 9000, 9);
@@ -381,7 +384,7 @@ TEST(PsStereoImage, InvertedChannelsDoNotBlowUp) {
 constexpr double kCoherence = 0.2;
 
 TEST(PsStereoImage, CoherenceFollowsTheInput) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const int rate = 44100;
     for (double target : {0.9, 0.45, 0.0, -0.7}) {
         const auto a = noise(2 * rate, 8000, 10), b = noise(2 * rate, 8000, 11);

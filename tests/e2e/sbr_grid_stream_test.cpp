@@ -14,6 +14,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/sbr_grid_reader.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -104,7 +105,7 @@ TEST_P(SbrGridStream, GridsAreMonotoneAndContinuous) {
 }
 
 TEST_P(SbrGridStream, DecodersAcceptEveryGrid) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const GridConfig& c = GetParam();
     for (const BurstSignal& sig : burstTable()) {
         SCOPED_TRACE(sig.name);

@@ -23,6 +23,7 @@
 #include "support/he_streams.h"
 #include "support/signals.h"
 #include "support/spectrum.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -239,7 +240,7 @@ BandWorst measureFixture(const Fixture& fx, const DecodedAudio& d, int delay, co
 class SbrOnset : public ::testing::TestWithParam<OnsetCase> {};
 
 TEST_P(SbrOnset, HighBandStartsWithTheAttack) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_SKIP() << "decoders not available";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     const OnsetCase& c = GetParam();
     for (const bool roll : {false, true}) {
         const Fixture fx = roll ? castanets(c.rate) : isolatedAttacks(c.rate);

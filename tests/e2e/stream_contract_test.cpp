@@ -12,6 +12,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
+#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -63,7 +64,7 @@ int64_t faadDelay(int heAacType) { return kFaadDelay[heAacType]; }
 // their delay, and the marker in the last input samples comes out where it
 // belongs, in every channel.
 TEST(StreamContract, EveryInputSampleIsDecoded) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_FAIL() << "libavcodec and faad2 are needed";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     for (const Mode& m : kModes) {
         const int f = frameLengthOf(m.heAacType);
         for (int64_t samples : {int64_t{0}, int64_t{1}, int64_t{f - 1}, int64_t{f}, int64_t{f + 1},
@@ -108,7 +109,7 @@ TEST(StreamContract, EveryInputSampleIsDecoded) {
 
 // A long stream: thousands of frames, the last input sample still decoded.
 TEST(StreamContract, LongStreamEndsWithItsLastSample) {
-    if (!haveAvcodec() || !haveFaad()) GTEST_FAIL() << "libavcodec and faad2 are needed";
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     for (const Mode& m : {kModes[0], kModes[4]}) {
         const int64_t samples = int64_t{2000} * frameLengthOf(m.heAacType) / (m.heAacType ? 2 : 1) + 517;
         AacSettings s = heSettings(m.channels, m.bitrateIndex, m.heAacType, 1);

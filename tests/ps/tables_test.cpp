@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::vector<std::string>> readTable(const std::string& name) {
     std::vector<std::vector<std::string>> rows;
-    std::ifstream in(std::string(AACOUT_SHARED_DIR) + "/tables/" + name);
+    std::ifstream in(std::string(AACOUT_FIXTURE_DIR) + "/tables/" + name);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -30,12 +30,12 @@ std::vector<std::vector<std::string>> readTable(const std::string& name) {
 }
 
 bool haveShared() {
-    std::ifstream probe(std::string(AACOUT_SHARED_DIR) + "/tables/ps_f_huff_icc.tsv");
+    std::ifstream probe(std::string(AACOUT_FIXTURE_DIR) + "/tables/ps_f_huff_icc.tsv");
     return probe.good();
 }
 
 TEST(PsTables, PrototypesMatchData) {
-    if (!haveShared()) GTEST_SKIP() << "shared tables not present";
+    ASSERT_TRUE(haveShared()) << "tests/fixtures/tables is missing";
     const struct {
         const char* file;
         const float* table;
@@ -52,7 +52,7 @@ TEST(PsTables, PrototypesMatchData) {
 }
 
 TEST(PsTables, HuffmanMatchData) {
-    if (!haveShared()) GTEST_SKIP() << "shared tables not present";
+    ASSERT_TRUE(haveShared()) << "tests/fixtures/tables is missing";
     const struct {
         const char* file;
         const uint8_t* lengths;

@@ -14,6 +14,7 @@
 #include "sbr/sbr_setup.h"
 #include "support/decoders.h"
 #include "support/kernel_sets.h"
+#include "support/require.h"
 
 namespace aacout {
 namespace {
@@ -154,14 +155,14 @@ void expectDecodes(const Stream& s, int32_t mode) {
 }
 
 TEST(SbrPayloadDecode, MonoStreamParsesInBothDecoders) {
-    if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
+    AACOUT_REQUIRE(test::haveAvcodec() && test::haveFaad(), "libavcodec or faad2");
     const Stream s = encodeStream(0);
     for (int32_t c = 0; c < 4; ++c) EXPECT_GT(s.classes[c], 0) << "frame class " << c;
     expectDecodes(s, 0);
 }
 
 TEST(SbrPayloadDecode, ChannelPairWithAndWithoutCoupling) {
-    if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
+    AACOUT_REQUIRE(test::haveAvcodec() && test::haveFaad(), "libavcodec or faad2");
     const Stream s = encodeStream(1);
     EXPECT_GT(s.coupled, 0);
     EXPECT_LT(s.coupled, static_cast<int32_t>(s.frames.size()));
@@ -169,7 +170,7 @@ TEST(SbrPayloadDecode, ChannelPairWithAndWithoutCoupling) {
 }
 
 TEST(SbrPayloadDecode, ParametricStereoExtension) {
-    if (!test::haveAvcodec() && !test::haveFaad()) GTEST_SKIP() << "no decoder";
+    AACOUT_REQUIRE(test::haveAvcodec() && test::haveFaad(), "libavcodec or faad2");
     const Stream s = encodeStream(2);
     EXPECT_EQ(s.psFrames, static_cast<int32_t>(s.frames.size()));  // the first frame included
     expectDecodes(s, 2);

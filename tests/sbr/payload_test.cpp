@@ -672,7 +672,7 @@ TEST(SbrHuffmanTables, CompletePrefixCodes) {
 }
 
 TEST(SbrHuffmanTables, MatchTheDataFiles) {
-    const std::string dir = std::string(AACOUT_SHARED_DIR) + "/tables/";
+    const std::string dir = std::string(AACOUT_FIXTURE_DIR) + "/tables/";
     struct Table {
         const char* file;
         const SbrHuffmanCode* codes;
@@ -686,7 +686,7 @@ TEST(SbrHuffmanTables, MatchTheDataFiles) {
     };
     for (const Table& t : tables) {
         std::ifstream in(dir + t.file);
-        if (!in) GTEST_SKIP() << "no table data at " << dir;
+        ASSERT_TRUE(in) << "no table data at " << dir << t.file;
         std::string line;
         int32_t rows = 0;
         while (std::getline(in, line)) {

@@ -19,8 +19,8 @@ namespace aacout {
 namespace {
 
 TEST(QmfPrototype, MatchesTheSharedTable) {
-    std::ifstream in(std::string(AACOUT_SHARED_DIR) + "/tables/qmf_prototype_640.tsv");
-    if (!in) GTEST_SKIP() << "shared tables not available";
+    std::ifstream in(std::string(AACOUT_FIXTURE_DIR) + "/tables/qmf_prototype_640.tsv");
+    ASSERT_TRUE(in) << "tests/fixtures/tables/qmf_prototype_640.tsv is missing";
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {

@@ -1,5 +1,8 @@
-// Reads excerpts of the shared recordings through libsndfile.
+// Reads excerpts of the recordings through libsndfile: the repository's
+// fixtures first, the shared corpus beside the repository otherwise.
 #include "support/corpus.h"
+
+#include <cstdio>
 
 #ifdef AACOUT_HAVE_SNDFILE
 #include <sndfile.h>
@@ -36,6 +39,14 @@ CorpusExcerpt readFlacExcerpt(const std::string& path, double startSeconds, doub
 }  // namespace
 
 CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds) {
+    // The excerpts the tests use are in the repository (tests/fixtures:
+    // "<item>_<start>s.flac", starting at that second).
+    const std::string stem = name.substr(0, name.rfind('.'));
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%.1fs.flac", startSeconds);
+    const CorpusExcerpt fixture =
+        readFlacExcerpt(std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix, 0.0, seconds);
+    if (fixture.ok) return fixture;
     return readFlacExcerpt(std::string(AACOUT_SHARED_DIR) + "/corpus/" + name, startSeconds, seconds);
 }
 

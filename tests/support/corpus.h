@@ -15,7 +15,9 @@ struct CorpusExcerpt {
 };
 
 // `seconds` seconds from `startSeconds` of the recording `name` (a file name
-// in the shared corpus folder, e.g. "dv06_strings_wide.flac").
+// of the developers' corpus, e.g. "dv06_strings_wide.flac"): from the
+// repository's excerpt tests/fixtures/<item>_<start>s.flac when there is one,
+// else from the shared corpus folder beside the repository.
 CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, double seconds);
 
 // The same from the recording bundled with the project (samples/demo.flac:

@@ -4,6 +4,8 @@
 #include "aacout/audio_source.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sndfile.h>
 
 #include <vector>
@@ -58,6 +60,7 @@ void expectSameThroughRead16(const std::string& path, const cli::InputOptions& o
 struct LengthCase {
     const char* name;
     WavLayout layout;
+    friend std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
 };
 
 class WavSourceLengthTest : public ::testing::TestWithParam<LengthCase> {};
@@ -93,18 +96,17 @@ WavLayout withSize(int64_t field) {
     s.dataSizeField = field;
     return s;
 }
-WavLayout rf64Layout(int64_t ds64) {
-    WavLayout s;
-    s.rf64 = true;
-    s.ds64DataSize = ds64;
-    return s;
-}
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WavSourceLengthTest,
                          ::testing::Values(LengthCase{"true_size", withSize(-1)}, LengthCase{"zero", withSize(0)},
                                            LengthCase{"all_ones", withSize(0xFFFFFFFF)},
                                            LengthCase{"sox_placeholder", withSize(0x7FFFF000)},
-                                           LengthCase{"rf64", rf64Layout(-1)}, LengthCase{"rf64_zero", rf64Layout(0)}),
+                                           LengthCase{"rf64", rf64Layout(std::nullopt)}, LengthCase{"rf64_zero", rf64Layout(0)},
+                                           // ds64 sizes past the end read to the end, whatever
+                                           // their sum with the data offset wraps to.
+                                           LengthCase{"rf64_all_ones", rf64Layout(UINT64_MAX)},
+                                           LengthCase{"rf64_2_pow_63", rf64Layout(uint64_t{1} << 63)},
+                                           LengthCase{"rf64_wraps_to_small", rf64Layout(UINT64_MAX - 60)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioSourceTest, Extensible24BitWithMask) {
@@ -236,6 +238,7 @@ struct BadInput {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadInput& c) { return os << c.name; }
 };
 
 class AudioSourceBadInputTest : public ::testing::TestWithParam<BadInput> {};

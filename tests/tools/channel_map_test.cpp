@@ -3,6 +3,8 @@
 #include "aacout/channel_map.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sndfile.h>
 
 #include <vector>
@@ -20,6 +22,7 @@ struct MaskCase {
     int channels;
     uint32_t mask;
     std::vector<int> sourceOf;  // expected plan; empty = refused
+    friend std::ostream& operator<<(std::ostream& os, const MaskCase& c) { return os << c.name; }
 };
 
 class ChannelMaskTest : public ::testing::TestWithParam<MaskCase> {};

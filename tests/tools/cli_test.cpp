@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/decoders.h"
 #include "support/signals.h"
 #include "tools/wav_fixture.h"
+#include "support/require.h"
 
 #if AACOUT_HAVE_AVFORMAT
 extern "C" {
@@ -62,12 +64,13 @@ double rms(const std::vector<float>& s, int channels, size_t from, size_t to) {
 struct PipeCase {
     const char* name;
     WavLayout layout;
+    friend std::ostream& operator<<(std::ostream& os, const PipeCase& c) { return os << c.name; }
 };
 
 class CliPipeTest : public ::testing::TestWithParam<PipeCase> {};
 
 TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     constexpr int kRate = 44100, kFrames = 44100 + 777;
     const auto pcm = sinePcm(kRate, 2, kFrames, 1000.0, 16000.0);
@@ -90,7 +93,8 @@ TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
 INSTANTIATE_TEST_SUITE_P(Lengths, CliPipeTest,
                          ::testing::Values(PipeCase{"true_size", withDataSizeField(-1)}, PipeCase{"zero", withDataSizeField(0)},
                                            PipeCase{"all_ones", withDataSizeField(0xFFFFFFFF)},
-                                           PipeCase{"rf64", rf64Layout(-1)}, PipeCase{"rf64_unknown", rf64Layout(0)}),
+                                           PipeCase{"rf64", rf64Layout(std::nullopt)}, PipeCase{"rf64_unknown", rf64Layout(0)},
+                                           PipeCase{"rf64_all_ones", rf64Layout(UINT64_MAX)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Broken input: exit status 2 (never a crash) with a message that names the fault.
@@ -99,6 +103,7 @@ struct BadCase {
     std::vector<uint8_t> bytes;
     bool throughPipe;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
 };
 
 class CliBadInputTest : public ::testing::TestWithParam<BadCase> {};
@@ -111,6 +116,13 @@ TEST_P(CliBadInputTest, ExitTwoWithMessage) {
                                 : runCli(dir, "'" + dir.file("bad.wav") + "' -o '" + dir.file("out.aac") + "'");
     EXPECT_EQ(r.status, 2) << r.messages;
     EXPECT_NE(r.messages.find(c.expectInMessage), std::string::npos) << r.messages;
+    if (std::string(c.name) == "truncated_pipe") {
+        // A pipe that ends early: the finished output holds what was read, and is kept.
+        EXPECT_NE(r.messages.find("is kept"), std::string::npos) << r.messages;
+        if (haveAvcodec()) EXPECT_TRUE(decodeAdtsWithAvcodec(readFile(dir.file("out.aac"))).ok);
+    } else {
+        EXPECT_TRUE(readFile(dir.file("out.aac")).empty()) << "an input refused up front writes nothing";
+    }
 }
 
 std::vector<BadCase> badCases() {
@@ -127,6 +139,8 @@ std::vector<BadCase> badCases() {
     quad.channelMask = 0x33;
     WavLayout adpcm;
     adpcm.formatTag = 0x55;
+    WavLayout hugeRate;
+    hugeRate.rate = 0xFFFFFFFFu;
     const std::string text = "not audio\n";
     return {
         {"truncated_file", truncated, false, "truncated"},
@@ -136,11 +150,13 @@ std::vector<BadCase> badCases() {
         {"unsupported_format", makeWav(adpcm, std::vector<uint8_t>(400, 0)), false, "unsupported WAV encoding"},
         {"text", std::vector<uint8_t>(text.begin(), text.end()), false, "unrecognised format"},
         {"text_pipe", std::vector<uint8_t>(text.begin(), text.end()), true, "unrecognised format"},
+        {"raw_pcm_hint", std::vector<uint8_t>(text.begin(), text.end()), true, "give its rate with --raw-rate"},
         {"seven_channels", makeWav(seven, std::vector<uint8_t>(7 * 2 * 100, 0)), false, "7 channels"},
         {"quad_layout", makeWav(quad, std::vector<uint8_t>(4 * 2 * 100, 0)), false, "no AAC channel configuration"},
         {"empty_file", {}, false, "empty"},
         {"empty_pipe", {}, true, "empty"},
         {"header_only", makeWav(WavLayout{}, {}), false, "no audio"},
+        {"rate_all_ones", makeWav(hugeRate, std::vector<uint8_t>(400, 0)), false, "sample rate 4294967295 Hz is out of range"},
     };
 }
 
@@ -160,6 +176,48 @@ TEST(CliTest, UsageErrorsAndHelp) {
     const std::string helpText(text.begin(), text.end());
     EXPECT_NE(helpText.find("Apple iPod, AAC audio"), std::string::npos);
     EXPECT_NE(helpText.find("--raw-rate"), std::string::npos);
+}
+
+// The README's and the man page's tables of accepted bit rates are the ones
+// the program prints from the library's check (scripts/update-rate-table.sh
+// rewrites them): a change to the check cannot leave them behind.
+TEST(CliTest, DocumentedRateTableMatchesTheLibrary) {
+    ScratchDir dir;
+    const CliRun r = runCli(dir, "--list-rates > '" + dir.file("rates.md") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const auto printed = readFile(dir.file("rates.md"));
+    const std::string table(printed.begin(), printed.end());
+    ASSERT_NE(table.find("| 44.1 kHz |"), std::string::npos) << table;
+    const auto readme = readFile(std::string(AACOUT_SOURCE_DIR) + "/README.md");
+    const std::string text(readme.begin(), readme.end());
+    const std::string begin = "<!-- rate-table:begin -->\n", end = "<!-- rate-table:end -->";
+    const size_t from = text.find(begin), to = text.find(end);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << "README.md has no rate-table markers";
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table)
+        << "README.md's rate table is stale: run scripts/update-rate-table.sh";
+    const auto man = readFile(std::string(AACOUT_SOURCE_DIR) + "/tools/aacout/aacout.1");
+    const std::string page(man.begin(), man.end());
+    size_t pos = 0;
+    while (pos < table.size()) {
+        const size_t eol = table.find('\n', pos);
+        std::string row = table.substr(pos, eol - pos);
+        pos = eol == std::string::npos ? table.size() : eol + 1;
+        if (row.rfind("|---", 0) == 0) continue;
+        // "| a | b |" -> "a|b" with roff's en dash and minus.
+        std::string roff;
+        for (size_t i = 1; i + 1 < row.size(); ++i) {
+            if (row.compare(i, 3, "\u2013") == 0) {
+                roff += "\\(en";
+                i += 2;
+            } else if (row[i] == '-') {
+                roff += "\\-";
+            } else if (!(row[i] == ' ' && (row[i - 1] == '|' || row[i + 1] == '|'))) {
+                roff += row[i];
+            }
+        }
+        EXPECT_NE(page.find("\n" + roff + "\n"), std::string::npos)
+            << "aacout.1 lacks the row '" << roff << "': run scripts/update-rate-table.sh";
+    }
 }
 
 // --ignore-mask takes a layout AAC has no configuration for in the library's order.
@@ -209,24 +267,45 @@ TEST(CliTest, SixteenBitInputEncodesAlikeOnBothReadPaths) {
     EXPECT_TRUE(a == readFile(dir.file("b.aac")));
 }
 
-// -v prints the settings after the library's corrections: HE-AAC at 8000 Hz
-// falls back to AAC-LC, and 320 kbit/s mono at 8000 Hz is lowered to 48 kbit/s.
-TEST(CliTest, VerbosePrintsCorrectedSettings) {
+// A profile the input cannot take at the bit rate is refused with the rates
+// and profiles that work (exit 2, nothing written); --fallback lets the
+// library correct it, and -v prints what it encodes.
+TEST(CliTest, ProfileRequestsTheInputCannotTake) {
     ScratchDir dir;
-    ASSERT_TRUE(writeFile(dir.file("in.wav"), [] {
-        WavLayout s;
-        s.channels = 1;
-        s.rate = 8000;
-        return makeWav(s, toBytes(sinePcm(8000, 1, 4000, 300.0, 8000.0)));
-    }()));
-    const CliRun r = runCli(dir, "-v --profile he -b 320 '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
-    ASSERT_EQ(r.status, 0) << r.messages;
-    EXPECT_NE(r.messages.find("settings: AAC-LC, 48 kbit/s CBR"), std::string::npos) << r.messages;
+    WavLayout mono8k;
+    mono8k.channels = 1;
+    mono8k.rate = 8000;
+    ASSERT_TRUE(writeFile(dir.file("m8.wav"), makeWav(mono8k, toBytes(sinePcm(8000, 1, 4000, 300.0, 8000.0)))));
+    ASSERT_TRUE(writeFile(dir.file("s44.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 9000, 440.0, 8000.0)))));
+    struct Case {
+        const char* args;
+        int status;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"--profile he -b 24 s44.wav", 2, "HE-AAC stereo at 44.1 kHz takes 32\u2013"},
+        {"--profile he -b 24 s44.wav", 2, "use --profile hev2"},
+        {"--profile hev2 -b 160 s44.wav", 2, "HE-AAC v2 stereo at 44.1 kHz takes"},
+        {"--profile he -b 32 m8.wav", 2, "--resample"},
+        {"-v --profile he -b 320 --fallback m8.wav", 0, "settings: AAC-LC, 48 kbit/s CBR"},
+        {"--profile he -b 24 --fallback s44.wav", 0, "profile HE-AAC -> AAC-LC"},
+        {"-v --profile he s44.wav", 0, "for HE-AAC stereo at 44.1 kHz"},
+    };
+    for (const Case& c : cases) {
+        std::remove(dir.file("o.aac").c_str());
+        std::string args = c.args;
+        const size_t space = args.rfind(' ');
+        args = args.substr(0, space + 1) + "'" + dir.file(args.substr(space + 1)) + "' -o '" + dir.file("o.aac") + "'";
+        const CliRun r = runCli(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.messages;
+        EXPECT_NE(r.messages.find(c.expect), std::string::npos) << c.args << ": " << r.messages;
+        EXPECT_EQ(readFile(dir.file("o.aac")).empty(), c.status != 0) << c.args;
+    }
 }
 
 // Raw PCM from a pipe, mono f32le at 48 kHz, with out-of-range samples counted as clipped.
 TEST(CliTest, RawFloatInputWithClipping) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     std::vector<uint8_t> bytes;
     constexpr int kFrames = 10000;
@@ -250,7 +329,7 @@ TEST(CliTest, RawFloatInputWithClipping) {
 
 // A rate AAC does not take is resampled to the nearest one; --no-resample refuses it.
 TEST(CliTest, ResamplesUnacceptedRate) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     WavLayout s;
     s.rate = 44000;
@@ -324,6 +403,148 @@ TEST(CliTest, BatchIntoDirectory) {
     EXPECT_FALSE(readFile(dir.file("out/a.aac")).empty());
 }
 
+// Without -b the bit rate suits the profile and the channel count: the
+// stream delivers it (bytes over the input's duration), decodes in the
+// profile asked for through libavcodec and faad2, every input sample out.
+struct DefaultCase {
+    const char* name;
+    int channels;
+    int rate;
+    const char* args;
+    int expectKbps;
+    int delay;   // decoder delay of the mode (AACOUT_DELAY_*)
+    int frame;   // samples per frame
+    friend std::ostream& operator<<(std::ostream& os, const DefaultCase& c) { return os << c.name; }
+};
+
+class CliDefaultRateTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(CliDefaultRateTest, DeliversTheDefaultForTheInput) {
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
+    const DefaultCase& c = GetParam();
+    ScratchDir dir;
+    const int frames = 3 * c.rate;
+    auto pcm = noisePcm(c.channels, frames, 6000.0, 7);
+    const auto tone = sinePcm(c.rate, c.channels, frames, 440.0, 6000.0);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(pcm[i] / 2 + tone[i]);
+    WavLayout layout;
+    layout.channels = static_cast<uint16_t>(c.channels);
+    layout.rate = static_cast<uint32_t>(c.rate);
+    if (c.channels == 6) {
+        layout.formatTag = 0xFFFE;
+        layout.channelMask = 0x3F;
+    }
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(layout, toBytes(pcm))));
+    const CliRun r = runCli(dir, std::string("--quiet ") + c.args + " '" + dir.file("in.wav") + "' -o '" +
+                                     dir.file("o.aac") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const auto bytes = readFile(dir.file("o.aac"));
+    const double kbps = static_cast<double>(bytes.size()) * 8.0 / 3.0 / 1000.0;
+    EXPECT_NEAR(kbps, c.expectKbps, 0.08 * c.expectKbps) << c.name;
+    const int expectFrames = (frames + c.delay + c.frame - 1) / c.frame;
+    for (const DecodedAudio& d : {decodeAdtsWithAvcodec(bytes), decodeAdtsWithFaad(bytes)}) {
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.sampleRate, c.rate);
+        // faad2 may play mono as two equal channels (implicit parametric stereo).
+        EXPECT_TRUE(d.channels == c.channels || (c.channels == 1 && d.channels == 2)) << d.channels;
+        // Every input sample comes out (faad2 drops the first frame).
+        EXPECT_GE(static_cast<int64_t>(d.samples.size()) / d.channels, static_cast<int64_t>(frames) + c.delay - c.frame)
+            << c.name;
+    }
+    const DecodedAudio a = decodeAdtsWithAvcodec(bytes);
+    EXPECT_EQ(a.framesDecoded, expectFrames) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CliDefaultRateTest,
+    ::testing::Values(DefaultCase{"lc_mono", 1, 44100, "", 80, 1024, 1024},
+                      DefaultCase{"lc_stereo", 2, 44100, "", 160, 1024, 1024},
+                      DefaultCase{"lc_5_1", 6, 48000, "", 320, 1024, 1024},
+                      DefaultCase{"he_stereo", 2, 44100, "--profile he", 64, 3117, 2048},
+                      DefaultCase{"he_mono", 1, 48000, "--profile he", 32, 3117, 2048},
+                      DefaultCase{"hev2_stereo", 2, 44100, "--profile hev2", 32, 3970, 2048}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rates above 96 kHz go to 44.1 or 48 kHz, whichever divides them.
+TEST(CliTest, HighRatesResampleToTheirFamily) {
+    if (!cli::resamplerAvailable()) GTEST_SKIP() << "built without libsoxr";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
+    ScratchDir dir;
+    for (const auto& [in, out] : {std::pair{176400, 44100}, std::pair{192000, 48000}, std::pair{384000, 48000}}) {
+        WavLayout s;
+        s.rate = static_cast<uint32_t>(in);
+        ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(s, toBytes(sinePcm(in, 2, in / 2, 1000.0, 8000.0)))));
+        const CliRun r = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+        ASSERT_EQ(r.status, 0) << r.messages;
+        EXPECT_NE(r.messages.find("resampling " + std::to_string(in) + " Hz to " + std::to_string(out)),
+                  std::string::npos) << r.messages;
+        const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.sampleRate, out) << in;
+    }
+}
+
+// A write failure: exit 1 with one message naming the output, none of the
+// library's internal lines; an ADTS or M4A output that could not be finished
+// is removed, while a device stays.
+TEST(CliTest, WriteFailureIsOneMessageAndExitOne) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 44100, 440.0, 8000.0)))));
+    for (const char* format : {"adts", "m4a"}) {
+        const CliRun r = runCli(dir, std::string("-f ") + format + " '" + dir.file("in.wav") + "' -o /dev/full");
+        EXPECT_EQ(r.status, 1) << format << ": " << r.messages;
+        EXPECT_NE(r.messages.find("writing /dev/full failed"), std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find("confirm"), std::string::npos) << r.messages;
+        EXPECT_EQ(r.messages.find("removed"), std::string::npos) << r.messages;
+    }
+    // A file on a full disk is simulated by a size limit: the partial file goes.
+    const CliRun limited = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'", "ulimit -f 8; ");
+    EXPECT_EQ(limited.status, 1) << limited.messages;
+    EXPECT_NE(limited.messages.find("o.aac removed"), std::string::npos) << limited.messages;
+    EXPECT_NE(access(dir.file("o.aac").c_str(), F_OK), 0);
+}
+
+// Batch: the output directory is created (nested, from a name ending in '/'),
+// files are encoded in parallel with -j, each output decodes, one summary
+// per file; a failing input among them makes the status 2 and is counted;
+// colliding names are refused before anything is written.
+TEST(CliTest, BatchParallelIntoNewDirectory) {
+    ScratchDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = dir.file("in" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeFile(name, makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 20000 + 3000 * i, 300.0 + 100 * i, 8000.0)))));
+        inputs.push_back("'" + name + "'");
+    }
+    std::string all;
+    for (const auto& in : inputs) all += in + " ";
+    const CliRun r = runCli(dir, "-j 3 " + all + "-o '" + dir.file("enc/sub/") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+    for (int i = 0; i < 5; ++i) {
+        const std::string out = dir.file("enc/sub/in" + std::to_string(i) + ".aac");
+        const auto bytes = readFile(out);
+        ASSERT_FALSE(bytes.empty()) << out;
+        EXPECT_NE(r.messages.find(out + ": "), std::string::npos) << r.messages;
+        if (haveAvcodec()) {
+            const DecodedAudio d = decodeAdtsWithAvcodec(bytes);
+            EXPECT_TRUE(d.ok) << out;
+            EXPECT_EQ(d.framesDecoded, (20000 + 3000 * i + 1024 + 1023) / 1024) << out;
+        }
+    }
+    ASSERT_TRUE(writeFile(dir.file("bad.wav"), {}));
+    const CliRun mixed = runCli(dir, "-j 2 " + inputs[0] + " '" + dir.file("bad.wav") + "' " + inputs[1] + " -o '" +
+                                     dir.file("enc2") + "/'");
+    EXPECT_EQ(mixed.status, 2) << mixed.messages;
+    EXPECT_NE(mixed.messages.find("1 of 3 files failed"), std::string::npos) << mixed.messages;
+    EXPECT_FALSE(readFile(dir.file("enc2/in1.aac")).empty());
+    ASSERT_EQ(mkdir(dir.file("other").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(dir.file("other/in0.flac"), readFile(dir.file("in0.wav"))));
+    const CliRun clash = runCli(dir, inputs[0] + " '" + dir.file("other/in0.flac") + "' -o '" + dir.file("enc3/") + "'");
+    EXPECT_EQ(clash.status, 2) << clash.messages;
+    EXPECT_NE(clash.messages.find("both be written"), std::string::npos) << clash.messages;
+    EXPECT_NE(access(dir.file("enc3").c_str(), F_OK), 0) << "nothing is created before the refusal";
+}
+
 #if AACOUT_HAVE_AVFORMAT
 struct DemuxedM4a {
     bool ok = false;
@@ -358,7 +579,7 @@ DemuxedM4a demux(const std::string& path) {
 // M4A from a pipe with a fake length: the track holds exactly the input's
 // samples, the frames decode, the tags arrive.
 TEST(CliTest, M4aOutput) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
     constexpr int kFrames = 30000;
     WavLayout s;
@@ -389,14 +610,123 @@ TEST(CliTest, M4aOutput) {
 }
 #endif
 
-// Ctrl-C while the input is still arriving: exit status 1, and the output is
-// a complete stream holding every sample read so far.
-class CliInterruptTest : public ::testing::TestWithParam<const char*> {};
+// Tags into M4A: a FLAC file's DESCRIPTION (no COMMENT) becomes the comment
+// and its front cover the covr picture; the options add album artist,
+// composer and disc number. libavformat reads them back.
+TEST(CliTest, M4aTagsFromFlacAndOptions) {
+    ScratchDir dir;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open(dir.file("plain.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr);
+    const auto pcm = sinePcm(44100, 2, 20000, 440.0, 8000.0);
+    ASSERT_EQ(sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size())), static_cast<sf_count_t>(pcm.size()));
+    sf_close(sf);
+    // Metadata blocks after STREAMINFO: a Vorbis comment and a picture.
+    const auto plain = readFile(dir.file("plain.flac"));
+    ASSERT_GT(plain.size(), 42u);
+    ASSERT_EQ(std::string(plain.begin(), plain.begin() + 4), "fLaC");
+    auto block = [](int type, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> b = {static_cast<uint8_t>(type), static_cast<uint8_t>(body.size() >> 16),
+                                  static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    std::vector<uint8_t> comment;
+    auto le = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int k = 0; k < 32; k += 8) b.push_back(static_cast<uint8_t>(v >> k));
+    };
+    auto be = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int k = 24; k >= 0; k -= 8) b.push_back(static_cast<uint8_t>(v >> k));
+    };
+    le(comment, 0);
+    le(comment, 2);
+    for (std::string e : {"TITLE=Flac Song", "DESCRIPTION=Liner notes"}) {
+        le(comment, static_cast<uint32_t>(e.size()));
+        comment.insert(comment.end(), e.begin(), e.end());
+    }
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 not really a JPEG";
+    std::vector<uint8_t> picture;
+    be(picture, 3);
+    be(picture, 0);
+    be(picture, 0);
+    for (int k = 0; k < 4; ++k) be(picture, 0);
+    be(picture, static_cast<uint32_t>(jpeg.size()));
+    picture.insert(picture.end(), jpeg.begin(), jpeg.end());
+    std::vector<uint8_t> tagged(plain.begin(), plain.begin() + 42);
+    tagged[4] &= 0x7F;  // STREAMINFO is no longer the last block
+    for (const auto& b : {block(4, comment), block(6, picture)}) tagged.insert(tagged.end(), b.begin(), b.end());
+    // The rest of the file: later blocks (the last flag moves to the last of them) and the frames.
+    size_t pos = 42;
+    bool last = (plain[4] & 0x80) != 0;
+    std::vector<size_t> headers;
+    while (!last) {
+        last = (plain[pos] & 0x80) != 0;
+        headers.push_back(tagged.size() + (pos - 42));
+        pos += 4 + ((plain[pos + 1] << 16) | (plain[pos + 2] << 8) | plain[pos + 3]);
+    }
+    tagged.insert(tagged.end(), plain.begin() + 42, plain.end());
+    if (headers.empty()) tagged[42 + block(4, comment).size()] |= 0x80;  // the picture is last
+    ASSERT_TRUE(writeFile(dir.file("in.flac"), tagged));
+
+    const CliRun r = runCli(dir, "--quiet --album-artist Band --composer Writer --disc 1/2 '" + dir.file("in.flac") +
+                                     "' -o '" + dir.file("o.m4a") + "'");
+    ASSERT_EQ(r.status, 0) << r.messages;
+#if AACOUT_HAVE_AVFORMAT
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, dir.file("o.m4a").c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    auto tag = [&](const char* key) {
+        const AVDictionaryEntry* e = av_dict_get(fmt->metadata, key, nullptr, 0);
+        return e ? std::string(e->value) : std::string("(none)");
+    };
+    EXPECT_EQ(tag("title"), "Flac Song");
+    EXPECT_EQ(tag("comment"), "Liner notes");
+    EXPECT_EQ(tag("album_artist"), "Band");
+    EXPECT_EQ(tag("composer"), "Writer");
+    EXPECT_EQ(tag("disc"), "1/2");
+    bool cover = false;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+            cover = std::string(reinterpret_cast<const char*>(st->attached_pic.data),
+                                static_cast<size_t>(st->attached_pic.size)) == jpeg;
+    }
+    EXPECT_TRUE(cover) << "no covr picture with the FLAC file's bytes";
+    avformat_close_input(&fmt);
+#endif
+    // A cover that is no picture is refused before anything is written.
+    ASSERT_TRUE(writeFile(dir.file("cover.txt"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
+    const CliRun badCover = runCli(dir, "--cover '" + dir.file("cover.txt") + "' '" + dir.file("in.flac") + "' -o '" +
+                                            dir.file("c.m4a") + "'");
+    EXPECT_EQ(badCover.status, 2) << badCover.messages;
+    EXPECT_NE(badCover.messages.find("neither a JPEG nor a PNG"), std::string::npos) << badCover.messages;
+    EXPECT_TRUE(readFile(dir.file("c.m4a")).empty());
+    // The same tags asked of ADTS output: a warning that says they are dropped.
+    const CliRun adts = runCli(dir, "--composer Writer '" + dir.file("in.flac") + "' -o '" + dir.file("o.aac") + "'");
+    EXPECT_EQ(adts.status, 0) << adts.messages;
+    EXPECT_NE(adts.messages.find("warning: tags are written to M4A output only"), std::string::npos) << adts.messages;
+}
+
+// Ctrl-C while the input is still arriving: exit status 130, and the output
+// is a complete stream holding every sample read so far.
+struct InterruptCase {
+    const char* format;  // the output's extension
+    int signal;
+    friend std::ostream& operator<<(std::ostream& os, const InterruptCase& c) {
+        return os << c.format << " " << strsignal(c.signal);
+    }
+};
+
+class CliInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(CliInterruptTest, FinishesPlayableFile) {
-    if (!haveAvcodec()) GTEST_SKIP() << "no libavcodec";
+    AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
     ScratchDir dir;
-    const std::string out = dir.file(std::string("o.") + GetParam());
+    const std::string format = GetParam().format;
+    const std::string out = dir.file("o." + format);
     int toChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     const pid_t pid = fork();
@@ -424,22 +754,22 @@ TEST_P(CliInterruptTest, FinishesPlayableFile) {
     }
     usleep(100000);
     close(toChild[0]);
-    kill(pid, SIGINT);
+    kill(pid, GetParam().signal);
     int raw = 0;
     waitpid(pid, &raw, 0);
     close(toChild[1]);
     const auto messages = readFile(dir.file("stderr.txt"));
     const std::string text(messages.begin(), messages.end());
     ASSERT_TRUE(WIFEXITED(raw)) << text;
-    EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + GetParam().signal) << text;
     EXPECT_NE(text.find("interrupted"), std::string::npos) << text;
-    if (std::string(GetParam()) == "aac") {
+    if (format == "aac") {
         const DecodedAudio d = decodeAdtsWithAvcodec(readFile(out));
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.framesDecoded, (kFrames + 1023) / 1024 + 1);
     }
 #if AACOUT_HAVE_AVFORMAT
-    if (std::string(GetParam()) == "m4a") {
+    if (format == "m4a") {
         const DemuxedM4a m = demux(out);
         ASSERT_TRUE(m.ok);
         EXPECT_EQ(m.durationSamples, kFrames);
@@ -448,7 +778,12 @@ TEST_P(CliInterruptTest, FinishesPlayableFile) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest, ::testing::Values("aac", "m4a"));
+INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest,
+                         ::testing::Values(InterruptCase{"aac", SIGINT}, InterruptCase{"m4a", SIGINT},
+                                           InterruptCase{"aac", SIGTERM}, InterruptCase{"m4a", SIGTERM}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + (info.param.signal == SIGINT ? "_sigint" : "_sigterm");
+                         });
 
 }  // namespace
 }  // namespace aacout::test

@@ -40,6 +40,7 @@
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "tools/mp4_box_reader.h"
+#include "support/require.h"
 
 #ifdef AACOUT_HAVE_AVFORMAT
 extern "C" {
@@ -503,17 +504,17 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
     switch (player.player) {
         case Player::GstQtdemux:
         case Player::GstDecodebin:
-            if (!haveGstreamer()) GTEST_SKIP() << "GStreamer with qtdemux, aacparse, avdec_aac and wavenc not installed";
+            AACOUT_REQUIRE(haveGstreamer(), "GStreamer with qtdemux, aacparse, avdec_aac and wavenc");
             break;
         case Player::Faad:
-            if (!haveProgram("faad")) GTEST_SKIP() << "faad not installed";
+            AACOUT_REQUIRE(haveProgram("faad"), "the faad program");
             break;
         case Player::Libav:
         case Player::OwnReader:
 #ifndef AACOUT_HAVE_AVFORMAT
-            GTEST_SKIP() << "libavformat not available";
+            AACOUT_REQUIRE(false, "libavformat");
 #endif
-            if (!haveAvcodec()) GTEST_SKIP() << "libavcodec not available";
+            AACOUT_REQUIRE(haveAvcodec(), "libavcodec");
             break;
     }
     const Muxed muxed = encodeAndMux(mode);

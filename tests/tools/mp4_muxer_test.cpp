@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "tools/mp4_box_reader.h"
+#include "support/require.h"
 
 #ifdef AACOUT_HAVE_AVFORMAT
 extern "C" {
@@ -50,6 +53,7 @@ struct Case {
     int rate;
     int channels;
     int bitrateIndex;
+    friend std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 };
 
 constexpr Case kCases[] = {
@@ -458,7 +462,7 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
 #endif
 
 TEST_P(Mp4MuxerCase, FaadDecodesTheFramesWithTheEsdsConfig) {
-    if (!haveFaad()) GTEST_SKIP() << "faad2 not available";
+    AACOUT_REQUIRE(haveFaad(), "faad2");
     const Case& c = GetParam();
     const Muxed& m = muxed(c);
     ASSERT_TRUE(m.file.ok);

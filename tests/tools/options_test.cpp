@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,26 @@ TEST(OptionsTest, EveryFieldIsReachable) {
     EXPECT_EQ(v.cutOffFrequency, 1);
     EXPECT_EQ(settingsFor({"in.wav", "-b", "128000"}).bitrateIndex, 19);  // bit/s accepted too
     EXPECT_EQ(settingsFor({"in.wav", "--profile", "he"}).heAacType, 1);
+}
+
+// Bit rates as users of other encoders type them, rounded to the table.
+TEST(OptionsTest, BitrateSpellingsRoundToTheTable) {
+    struct Case {
+        const char* text;
+        int tableKbps;
+    };
+    for (const Case& c : {Case{"128", 128}, Case{"128k", 128}, Case{"128K", 128}, Case{"128kbps", 128},
+                          Case{"128000", 128}, Case{"100", 96}, Case{"104", 96}, Case{"105", 112}, Case{"6", 6},
+                          Case{"1024k", 1024}, Case{"96.5k", 96}, Case{"300", 320}}) {
+        cli::Options o;
+        std::string error;
+        ASSERT_TRUE(parse({"in.wav", "--bitrate", c.text}, o, error)) << c.text << ": " << error;
+        EXPECT_EQ(o.bitrateKbps, c.tableKbps) << c.text;
+        cli::Options attached;
+        const std::string glued = std::string("-b") + c.text;
+        ASSERT_TRUE(parse({"in.wav", glued.c_str()}, attached, error)) << glued << ": " << error;
+        EXPECT_EQ(attached.bitrateKbps, c.tableKbps) << glued;
+    }
 }
 
 TEST(OptionsTest, PresetsAndOverrides) {
@@ -121,6 +142,7 @@ struct UsageErrorCase {
     const char* name;
     std::vector<const char*> args;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const UsageErrorCase& c) { return os << c.name; }
 };
 
 class OptionsUsageErrorTest : public ::testing::TestWithParam<UsageErrorCase> {};
@@ -138,9 +160,21 @@ TEST_P(OptionsUsageErrorTest, Refused) {
 INSTANTIATE_TEST_SUITE_P(
     Args, OptionsUsageErrorTest,
     ::testing::Values(UsageErrorCase{"no_input", {}, "no input"},
-                      UsageErrorCase{"bitrate_not_in_table", {"a.wav", "-b", "100"}, "not offered"},
-                      UsageErrorCase{"bitrate_not_a_number", {"a.wav", "-b", "fast"}, "not a number"},
+                      UsageErrorCase{"bitrate_out_of_range", {"a.wav", "-b", "2000k"}, "6..1024"},
+                      UsageErrorCase{"bitrate_not_a_number", {"a.wav", "-b", "fast"}, "not a bit rate"},
+                      UsageErrorCase{"bitrate_and_quality", {"a.wav", "-b", "96", "-q", "4"}, "either"},
+                      UsageErrorCase{"quality_with_he", {"a.wav", "-q", "4", "--profile", "he"}, "constant bit rate"},
+                      UsageErrorCase{"two_outputs", {"a.wav", "-o", "x.aac", "-o", "y.aac"}, "twice"},
+                      UsageErrorCase{"two_formats", {"a.wav", "--raw", "--m4a"}, "conflicting output formats"},
+                      UsageErrorCase{"format_against_extension", {"a.wav", "-o", "x.m4a", "-f", "adts"},
+                                     "named for M4A but -f adts"},
+                      UsageErrorCase{"other_audio_extension", {"a.wav", "-o", "x.mp3"}, "another format"},
+                      UsageErrorCase{"flag_with_value", {"a.wav", "--m4a=yes"}, "takes no value"},
+                      UsageErrorCase{"batch_name_collision", {"d1/s.wav", "d2/s.flac", "-o", "enc/"}, "both be written"},
+                      UsageErrorCase{"track_not_a_number", {"a.wav", "--track", "three"}, "N or N/M"},
+                      UsageErrorCase{"jobs_zero", {"a.wav", "-j", "0"}, "-j"},
                       UsageErrorCase{"quality_range", {"a.wav", "-q", "10"}, "1..9"},
+                      UsageErrorCase{"quality_not_a_number", {"a.wav", "-q", "good"}, "1..9"},
                       UsageErrorCase{"profile", {"a.wav", "--profile", "ld"}, "unknown profile"},
                       UsageErrorCase{"preset", {"a.wav", "-p", "dvd"}, "unknown preset"},
                       UsageErrorCase{"cutoff_range", {"a.wav", "-c", "500"}, "cut-off"},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct WavLayout {
     uint32_t channelMask = 0;       // extensible only
     bool rf64 = false;              // RF64 with a ds64 chunk
     int64_t dataSizeField = -1;     // the data chunk's size field; -1 = the true size
-    int64_t ds64DataSize = -1;      // RF64: the ds64 data size; -1 = the true size
+    std::optional<uint64_t> ds64DataSize;  // RF64: the ds64 data size; none = the true size
     std::vector<uint8_t> extraChunk;  // a whole chunk placed before "data"
     std::vector<uint8_t> trailer;     // bytes after the data
 };
@@ -33,8 +34,8 @@ inline WavLayout withDataSizeField(int64_t field) {
     return s;
 }
 
-// An RF64 layout whose ds64 chunk carries `ds64` as the data size (-1 = true size).
-inline WavLayout rf64Layout(int64_t ds64) {
+// An RF64 layout whose ds64 chunk carries `ds64` as the data size (none = true size).
+inline WavLayout rf64Layout(std::optional<uint64_t> ds64) {
     WavLayout s;
     s.rf64 = true;
     s.ds64DataSize = ds64;
@@ -67,7 +68,7 @@ inline std::vector<uint8_t> makeWav(const WavLayout& s, const std::vector<uint8_
         putId(b, "ds64");
         put32(b, 28);
         put64(b, 0);  // RIFF size (not read)
-        put64(b, s.ds64DataSize >= 0 ? static_cast<uint64_t>(s.ds64DataSize) : data.size());
+        put64(b, s.ds64DataSize ? *s.ds64DataSize : data.size());
         put64(b, 0);  // sample count
         put32(b, 0);  // table length
     }

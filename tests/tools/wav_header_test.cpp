@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "tools/wav_fixture.h"
@@ -32,6 +34,7 @@ struct LengthCase {
     bool streamSizeKnown;    // a regular file, or a pipe that has ended
     bool expectUnknown;
     uint64_t expectDeclared;
+    friend std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
 };
 
 class WavLengthTest : public ::testing::TestWithParam<LengthCase> {};
@@ -60,8 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"near_2g_past_end", withDataSizeField(0x7FFFF000), true, true, 0},
                       LengthCase{"near_2g_pipe", withDataSizeField(0x7FFFF000), false, true, 0},
                       LengthCase{"smaller_than_data", withDataSizeField(1000), true, false, 1000},
-                      LengthCase{"rf64_ds64_size", rf64Layout(-1), true, false, 4000},
-                      LengthCase{"rf64_ds64_zero", rf64Layout(0), false, true, 0}),
+                      LengthCase{"rf64_ds64_size", rf64Layout(std::nullopt), true, false, 4000},
+                      LengthCase{"rf64_ds64_zero", rf64Layout(0), false, true, 0},
+                      LengthCase{"rf64_ds64_smaller", rf64Layout(1000), true, false, 1000},
+                      // 64-bit sizes past the end: placeholders, without wrapping
+                      // when added to the data offset.
+                      LengthCase{"rf64_ds64_all_ones", rf64Layout(UINT64_MAX), true, true, 0},
+                      LengthCase{"rf64_ds64_all_ones_pipe", rf64Layout(UINT64_MAX), false, true, 0},
+                      LengthCase{"rf64_ds64_2_pow_63", rf64Layout(uint64_t{1} << 63), true, true, 0},
+                      LengthCase{"rf64_ds64_wraps_to_small", rf64Layout(UINT64_MAX - 60), true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavHeaderTest, ExtensibleFormatResolvesSubFormatAndMask) {
@@ -172,6 +182,7 @@ struct BadCase {
     const char* name;
     std::vector<uint8_t> file;
     const char* expectInMessage;
+    friend std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
 };
 
 class WavBadHeaderTest : public ::testing::TestWithParam<BadCase> {};

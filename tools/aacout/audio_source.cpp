@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "aacout/embedded_tags.h"
 #include "aacout/interrupt.h"
 #include "aacout/optional_libs.h"
+#include "aacout/scratch.h"
 #include "aacout/wav_header.h"
 
 namespace aacout::cli {
@@ -172,7 +175,7 @@ private:
     // next. Returns the frames, 0 at the end, -1 with a message.
     int64_t readFrames(uint8_t* to, int64_t maxFrames, std::string& error) {
         uint64_t want = static_cast<uint64_t>(maxFrames) * frameBytes_;
-        if (known_ && want > left_ + carry_.size()) want = left_ + carry_.size();
+        if (known_ && want - std::min<uint64_t>(want, carry_.size()) > left_) want = left_ + carry_.size();
         want -= want % static_cast<uint64_t>(frameBytes_);
         if (want == 0) return endOfData(error);
         const size_t have = carry_.size();
@@ -214,7 +217,8 @@ public:
         if (spool_) std::fclose(spool_);
     }
 
-    bool open(std::unique_ptr<ByteInput> in, const std::string& wavNote, std::string& error) {
+    bool open(std::unique_ptr<ByteInput> in, const std::string& wavNote, const InputOptions& options,
+              std::string& error) {
         SF_INFO sfinfo{};
         const std::string name = in->name();
         std::string missing;
@@ -223,16 +227,18 @@ public:
             error = name + ": " + (wavNote.empty() ? missing : wavNote + "; " + missing);
             return false;
         }
-        if (in->fd() != 0) {
+        const bool fromFile = in->fd() != 0;
+        if (fromFile) {
             in.reset();
             file_ = api_->open(name.c_str(), SFM_READ, &sfinfo);
         } else if (in->regular() && lseek(0, static_cast<off_t>(in->start()), SEEK_SET) >= 0) {
             file_ = api_->openFd(0, SFM_READ, &sfinfo, 0);
         } else {
             // A pipe: keep it in an unlinked temporary file that libsndfile can seek.
-            spool_ = std::tmpfile();
+            std::string why;
+            spool_ = openScratchFile(options.scratchDirs.empty() ? scratchDirectories("") : options.scratchDirs, why);
             if (spool_ == nullptr) {
-                error = std::string("cannot create a temporary file for stdin: ") + std::strerror(errno);
+                error = "stdin: " + why;
                 return false;
             }
             std::vector<uint8_t> block(1 << 16);
@@ -296,6 +302,8 @@ public:
         tag(SF_STR_DATE, info_.tags.date);
         tag(SF_STR_COMMENT, info_.tags.comment);
         tag(SF_STR_GENRE, info_.tags.genre);
+        // What libsndfile leaves out (FLAC DESCRIPTION, album artist, pictures, ...).
+        if (fromFile) readEmbeddedTagsOfFile(name, info_.tags);
         return true;
     }
 
@@ -358,6 +366,11 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
         }
         want = want * 2 > WAV_HEADER_LIMIT ? WAV_HEADER_LIMIT + 8 : want * 2;
     }
+    if (h.sampleRate < kMinInputRate || h.sampleRate > kMaxInputRate) {
+        // Checked here, unsigned, before the rate becomes an int.
+        error = in->name() + ": " + rateRangeMessage(h.sampleRate);
+        return nullptr;
+    }
     const uint16_t containerBits = static_cast<uint16_t>((h.bitsPerSample + 7u) / 8u * 8u);
     const SampleFormat format = sampleFormatOfWav(h.formatTag, containerBits);
     if (format == SampleFormat::None) {
@@ -368,7 +381,7 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
         auto s = std::make_unique<SndfileSource>();
         // libsndfile starts over from the first byte: files by name, stdin spooled.
         if (in->fd() == 0 && !in->regular()) in->skipHead(0);
-        if (!s->open(std::move(in), note, error)) return nullptr;
+        if (!s->open(std::move(in), note, options, error)) return nullptr;
         return s;
     }
     const std::string name = in->name();
@@ -380,7 +393,7 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
         lengthNote = "the WAV header gives no data size (" + std::to_string(h.dataBytes) + "); reading to the end";
     else if (options.ignoreLength)
         lengthNote = "reading the WAV data to the end (--ignore-length)";
-    if (known && regular && h.dataOffset + h.dataBytes > size) {
+    if (known && regular && (h.dataOffset > size || h.dataBytes > size - h.dataOffset)) {
         error = name + " is truncated: its data chunk declares " + std::to_string(h.dataBytes) +
                 " bytes, the file holds " + std::to_string(size - h.dataOffset) +
                 " (--ignore-length encodes what is there)";
@@ -409,6 +422,11 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
 }
 
 }  // namespace
+
+std::string rateRangeMessage(uint64_t rate) {
+    return "sample rate " + std::to_string(rate) + " Hz is out of range (" + std::to_string(kMinInputRate) + " to " +
+           std::to_string(kMaxInputRate) + " Hz)";
+}
 
 int64_t AudioSource::read16(int16_t*, int64_t, std::string& error) {
     error = info_.name + ": no 16-bit sample reader for this input";
@@ -445,7 +463,7 @@ std::unique_ptr<AudioSource> openSource(const std::string& path, const InputOpti
     }
     if (looksLikeWav(in->head().data(), in->head().size())) return openWav(std::move(in), options, error);
     auto s = std::make_unique<SndfileSource>();
-    if (!s->open(std::move(in), "", error)) return nullptr;
+    if (!s->open(std::move(in), "", options, error)) return nullptr;
     return s;
 }
 

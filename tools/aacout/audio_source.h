@@ -20,6 +20,7 @@ struct InputOptions {
     int rawChannels = 0;          // 0 = not given (2 for raw input)
     SampleFormat rawFormat = SampleFormat::S16LE;
     bool ignoreLength = false;    // read WAV data to the end, whatever its size says
+    std::vector<std::string> scratchDirs;  // for a copy of stdin (empty: scratchDirectories(""))
 };
 
 struct SourceInfo {
@@ -53,6 +54,12 @@ public:
 protected:
     SourceInfo info_;
 };
+
+// Input sample rates the program takes (the resampler's limits on ratios).
+constexpr uint32_t kMinInputRate = 1000;
+constexpr uint32_t kMaxInputRate = 768000;
+// "sample rate R Hz is out of range (1000 to 768000 Hz)", R printed unsigned.
+std::string rateRangeMessage(uint64_t rate);
 
 // Opens `path` ("-" = stdin). Null with a message for unreadable, empty,
 // truncated, malformed or unsupported input.

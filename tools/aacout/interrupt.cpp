@@ -1,21 +1,51 @@
-// Signal handling of the command-line encoder.
+// Signal handling of the command-line encoder. The handler only touches
+// lock-free atomics and calls async-signal-safe functions (clock_gettime,
+// unlink, _exit).
 #include "aacout/interrupt.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 
 namespace aacout::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<int> gSignal{0};  // the first signal's number
+
+struct Watch {
+    std::atomic<int64_t> inLibrarySince{0};  // ms of the last frame or of entry; 0 = outside
+    std::atomic<const char*> unfinished{nullptr};
+};
+Watch gWatch[kWatchSlots];
+
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler reads these");
+static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads these");
+
+int64_t nowMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    // Never 0: 0 marks a slot outside the library.
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000 + 1;
+}
+
+bool slotValid(int slot) { return slot >= 0 && slot < kWatchSlots; }
+
+[[noreturn]] void endNow(int status) {
+    for (Watch& w : gWatch)
+        if (const char* path = w.unfinished.load()) unlink(path);
+    _exit(status);
+}
 
 void onSignal(int sig) {
-    if (gInterrupted) {
-        // Second signal: default action (terminate).
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
+    int expected = 0;
+    if (!gSignal.compare_exchange_strong(expected, sig)) endNow(128 + expected);  // second signal
+    const int64_t now = nowMillis();
+    for (const Watch& w : gWatch) {
+        const int64_t since = w.inLibrarySince.load();
+        if (since != 0 && now - since > kStuckMillis) endNow(128 + sig);
     }
-    gInterrupted = 1;
 }
 
 }  // namespace
@@ -29,6 +59,27 @@ void installInterruptHandler() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool interrupted() { return gInterrupted != 0; }
+bool interrupted() { return gSignal.load() != 0; }
+
+int interruptExitStatus() {
+    const int sig = gSignal.load();
+    return sig == 0 ? 0 : 128 + sig;
+}
+
+void enterLibrary(int slot) {
+    if (slotValid(slot)) gWatch[slot].inLibrarySince.store(nowMillis());
+}
+
+void frameDone(int slot) {
+    if (slotValid(slot) && gWatch[slot].inLibrarySince.load() != 0) gWatch[slot].inLibrarySince.store(nowMillis());
+}
+
+void leaveLibrary(int slot) {
+    if (slotValid(slot)) gWatch[slot].inLibrarySince.store(0);
+}
+
+void setUnfinishedOutput(int slot, const char* path) {
+    if (slotValid(slot)) gWatch[slot].unfinished.store(path);
+}
 
 }  // namespace aacout::cli

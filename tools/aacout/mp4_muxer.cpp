@@ -85,72 +85,19 @@ std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples) {
 // ---------------------------------------------------------------------------
 // AudioSpecificConfig.
 // ---------------------------------------------------------------------------
-namespace {
-constexpr int32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                              22050, 16000, 12000, 11025, 8000,  7350};
-
-class BitPacker {
-public:
-    void put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (used_ % 8));
-            ++used_;
-        }
-    }
-    std::vector<uint8_t> take() { return std::move(bytes_); }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
-}  // namespace
-
-int32_t samplingFrequencyIndex(int32_t rate) {
-    for (int32_t i = 0; i < 13; ++i)
-        if (kSamplingFrequencies[i] == rate) return i;
-    return -1;
-}
+int32_t samplingFrequencyIndex(int32_t rate) { return aacOutSamplingFrequencyIndex(rate); }
 
 std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, int32_t heAacType,
                                          SbrSignalling signalling) {
-    const int32_t outIndex = samplingFrequencyIndex(sampleRate);
-    if (outIndex < 0 || channels < 1 || channels > 6) return {};
-    // channelConfiguration 1..6 are the library's element layouts for 1..6
-    // input channels; HE-AAC v2 codes one channel and rebuilds two with PS.
-    const uint32_t channelConfig = heAacType == 2 ? 1u : static_cast<uint32_t>(channels);
-    BitPacker b;
-    if (heAacType == 0) {
-        b.put(2, 5);  // audioObjectType: AAC LC
-        b.put(static_cast<uint32_t>(outIndex), 4);
-        b.put(channelConfig, 4);
-        b.put(0, 3);  // GASpecificConfig: 1024 frames, no core coder, no extension
-        return b.take();
-    }
-    const int32_t coreIndex = samplingFrequencyIndex(sampleRate / 2);
-    if (coreIndex < 0 || sampleRate % 2 != 0) return {};
-    if (signalling == SbrSignalling::Hierarchical) {
-        b.put(heAacType == 2 ? 29u : 5u, 5);  // SBR (PS) first ...
-        b.put(static_cast<uint32_t>(coreIndex), 4);
-        b.put(channelConfig, 4);
-        b.put(static_cast<uint32_t>(outIndex), 4);  // extensionSamplingFrequencyIndex
-        b.put(2, 5);  // ... then the core: AAC LC
-        b.put(0, 3);
-        return b.take();
-    }
-    b.put(2, 5);
-    b.put(static_cast<uint32_t>(coreIndex), 4);
-    b.put(channelConfig, 4);
-    b.put(0, 3);
-    b.put(0x2b7, 11);  // syncExtensionType
-    b.put(5, 5);       // extensionAudioObjectType: SBR
-    b.put(1, 1);       // sbrPresentFlag
-    b.put(static_cast<uint32_t>(outIndex), 4);
-    if (heAacType == 2) {
-        b.put(0x548, 11);  // syncExtensionType
-        b.put(1, 1);       // psPresentFlag
-    }
-    return b.take();
+    // The public header's helper: the same bytes a host of the library builds.
+    AacSettings settings{};
+    settings.channels = channels;
+    settings.heAacType = heAacType;
+    uint8_t asc[AACOUT_ASC_MAX_BYTES];
+    const uint32_t n = aacOutAudioSpecificConfig(
+        &settings, sampleRate,
+        signalling == SbrSignalling::Hierarchical ? AACOUT_ASC_HIERARCHICAL : AACOUT_ASC_BACKWARD_COMPATIBLE, asc);
+    return std::vector<uint8_t>(asc, asc + n);
 }
 
 Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder) {
@@ -161,23 +108,38 @@ Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder) {
     m.date = tags.date;
     m.comment = tags.comment;
     m.genre = tags.genre;
+    m.albumArtist = tags.albumArtist;
+    m.composer = tags.composer;
     m.encoder = encoder;
-    const char* p = tags.track.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long track = std::strtol(p, &end, 10);
-    if (end != p && errno == 0 && track > 0 && track <= 65535) {
-        long total = 0;
+    // "N" or "N/M" into a number and a total; anything else is left out.
+    auto numberPair = [](const std::string& text, int32_t& number, int32_t& total) {
+        const char* p = text.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || errno != 0 || n <= 0 || n > 65535) return;
+        long t = 0;
         bool ok = *end == '\0';
         if (*end == '/') {
             const char* q = end + 1;
-            total = std::strtol(q, &end, 10);
-            ok = end != q && *end == '\0' && total >= 0 && total <= 65535;
+            t = std::strtol(q, &end, 10);
+            ok = end != q && *end == '\0' && t >= 0 && t <= 65535;
         }
         if (ok) {
-            m.track = static_cast<int32_t>(track);
-            m.trackTotal = static_cast<int32_t>(total);
+            number = static_cast<int32_t>(n);
+            total = static_cast<int32_t>(t);
         }
+    };
+    numberPair(tags.track, m.track, m.trackTotal);
+    numberPair(tags.disc, m.disc, m.discTotal);
+    // Cover art: JPEG and PNG, told apart by their signatures.
+    const std::string& c = tags.cover;
+    if (c.size() > 3 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0xD8) {
+        m.cover.assign(c.begin(), c.end());
+        m.coverType = 13;
+    } else if (c.size() > 8 && c.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+        m.cover.assign(c.begin(), c.end());
+        m.coverType = 14;
     }
     return m;
 }
@@ -351,6 +313,8 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
     textItem(w, "\xA9" "day", t.date);
     textItem(w, "\xA9" "cmt", t.comment);
     textItem(w, "\xA9" "gen", t.genre);
+    textItem(w, "aART", t.albumArtist);
+    textItem(w, "\xA9wrt", t.composer);
     if (t.track > 0) {
         const size_t item = w.begin("trkn");
         const size_t data = w.begin("data");
@@ -360,6 +324,17 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         w.u16(static_cast<uint32_t>(t.track));
         w.u16(static_cast<uint32_t>(std::max(t.trackTotal, 0)));
         w.u16(0);
+        w.end(data);
+        w.end(item);
+    }
+    if (t.disc > 0) {
+        const size_t item = w.begin("disk");
+        const size_t data = w.begin("data");
+        w.u32(0);  // implicit (binary) type
+        w.u32(0);
+        w.u16(0);
+        w.u16(static_cast<uint32_t>(t.disc));
+        w.u16(static_cast<uint32_t>(std::max(t.discTotal, 0)));
         w.end(data);
         w.end(item);
     }
@@ -377,6 +352,17 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
         w.u32(0);
         w.text(iTunSmpb(static_cast<int32_t>(l.timing.smpbPriming), l.timing.smpbPadding, l.timing.smpbSamples));
         w.end(b);
+        w.end(item);
+    }
+    // Cover art last: libavformat gives the iTunSMPB priming to the stream
+    // created last, and a covr item before it would create the picture's.
+    if (!t.cover.empty()) {
+        const size_t item = w.begin("covr");
+        const size_t data = w.begin("data");
+        w.u32(static_cast<uint32_t>(t.coverType));  // 13 JPEG, 14 PNG
+        w.u32(0);
+        w.bytes(t.cover.data(), t.cover.size());
+        w.end(data);
         w.end(item);
     }
     w.end(list);

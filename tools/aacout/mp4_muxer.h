@@ -129,9 +129,16 @@ struct Mp4Tags {
     std::string encoder;     // ©too
     int32_t track = 0;       // trkn (0 = none)
     int32_t trackTotal = 0;  // trkn total (0 = unknown)
+    std::string albumArtist;  // aART
+    std::string composer;     // ©wrt
+    int32_t disc = 0;         // disk (0 = none)
+    int32_t discTotal = 0;    // disk total (0 = unknown)
+    std::vector<uint8_t> cover;  // covr: the picture's bytes (empty = none)
+    int32_t coverType = 0;       // covr data type: 13 JPEG, 14 PNG
 };
 
-// The M4A tags of `tags` (track "3" or "3/12"; anything else is left out)
+// The M4A tags of `tags` (track and disc "3" or "3/12", cover JPEG or PNG;
+// anything else is left out)
 // with `encoder` as the encoding tool (empty = none). Text is UTF-8.
 Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder);
 

@@ -1,12 +1,15 @@
 // Parsing of the command line into options and the library's settings record.
+// One table of options drives the parser and the help text.
 #include "aacout/options.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "aacout/resampler.h"
 
@@ -18,14 +21,11 @@ constexpr int32_t kBitratesBps[31] = {6000,   7000,   8000,   10000,  12000,  14
                                       96000,  112000, 128000, 160000, 192000, 224000, 256000, 320000,
                                       384000, 448000, 512000, 640000, 768000, 896000, 1024000};
 
-constexpr const char* kBitrateList =
-    "6 7 8 10 12 14 16 20 24 28 32 40 48 56 64 80 96 112 128 160 192 224 256 320 384 448 512 640 768 896 1024";
-
-bool parseInt(const char* text, int& value) {
-    if (text == nullptr || *text == '\0') return false;
+bool parseInt(const std::string& text, int& value) {
+    if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    long v = std::strtol(text, &end, 10);
+    long v = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0' || errno != 0 || v < -1000000000L || v > 1000000000L) return false;
     value = static_cast<int>(v);
     return true;
@@ -52,6 +52,342 @@ const char* extensionFor(OutputFormat format) {
     }
 }
 
+// What the parser keeps besides the options: which format options were given,
+// how often -o was given.
+struct ParseState {
+    std::vector<std::string> formatSpellings;  // each format option as given
+    std::vector<OutputFormat> formats;
+    int outputs = 0;
+    bool rawDetails = false;  // --raw-channels or --raw-format given
+    bool quality = false;
+    bool bitrate = false;
+};
+
+using Handler = bool (*)(Options&, ParseState&, const std::string& value, std::string& error);
+
+struct OptionSpec {
+    char shortName;        // 0 = none
+    const char* longName;  // without "--"
+    const char* argument;  // nullptr = a flag
+    const char* help;      // nullptr = not listed (a spelling of another option)
+    const char* group;
+    Handler handle;
+};
+
+bool setFormat(Options& o, ParseState& p, OutputFormat f, const std::string& spelling, std::string& error) {
+    for (size_t i = 0; i < p.formats.size(); ++i)
+        if (p.formats[i] != f) {
+            error = "conflicting output formats: " + p.formatSpellings[i] + " and " + spelling;
+            return false;
+        }
+    p.formats.push_back(f);
+    p.formatSpellings.push_back(spelling);
+    o.format = f;
+    return true;
+}
+
+bool formatByName(const std::string& name, OutputFormat& f) {
+    const std::string n = lower(name);
+    if (n == "adts" || n == "aac") f = OutputFormat::Adts;
+    else if (n == "raw") f = OutputFormat::Raw;
+    else if (n == "m4a" || n == "mp4") f = OutputFormat::M4a;
+    else return false;
+    return true;
+}
+
+bool profileByName(const std::string& name, int& type) {
+    const std::string p = lower(name);
+    if (p == "lc" || p == "aac-lc" || p == "aac_lc") type = 0;
+    else if (p == "he" || p == "he-aac" || p == "hev1" || p == "he-aac-v1" || p == "aac_he") type = 1;
+    else if (p == "hev2" || p == "he-aac-v2" || p == "he2" || p == "aac_he_v2") type = 2;
+    else return false;
+    return true;
+}
+
+bool intIn(const std::string& v, int lo, int hi, int& out, const std::string& what, std::string& error) {
+    if (!parseInt(v, out) || out < lo || out > hi) {
+        error = what + " must be " + std::to_string(lo) + ".." + std::to_string(hi) + " (got '" + v + "')";
+        return false;
+    }
+    return true;
+}
+
+// "N" or "N/M" with positive numbers.
+bool numberPair(const std::string& v) {
+    const size_t slash = v.find('/');
+    int a = 0, b = 0;
+    if (slash == std::string::npos) return parseInt(v, a) && a > 0;
+    return parseInt(v.substr(0, slash), a) && a > 0 && parseInt(v.substr(slash + 1), b) && b > 0;
+}
+
+#define TEXT_TAG(field)                                                              \
+    [](Options& o, ParseState&, const std::string& v, std::string&) {               \
+        o.tags.field = v;                                                            \
+        return true;                                                                 \
+    }
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> kTable = {
+        // Encoding
+        {'b', "bitrate", "RATE",
+         "constant bit rate in kbit/s: 128, 128k or 128000 (the nearest rate of the table is used); "
+         "without -b the rate suits the profile and the channel count",
+         "Encoding",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             const double kbps = parseBitrateKbps(v);
+             if (kbps < 0) {
+                 error = "not a bit rate: '" + v + "' (kbit/s, e.g. 128 or 128k)";
+                 return false;
+             }
+             if (kbps < 6 || kbps > 1024) {
+                 error = "bit rate " + v + " is outside 6..1024 kbit/s";
+                 return false;
+             }
+             o.requestedKbps = kbps;
+             o.bitrateKbps = nearestTableKbps(kbps);
+             p.bitrate = true;
+             return true;
+         }},
+        {'q', "quality", "N", "variable bit rate, quality 1 (lowest) .. 9 (highest); AAC-LC only", "Encoding",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             p.quality = true;
+             return intIn(v, 1, 9, o.vbrQuality, "the quality", error);
+         }},
+        {0, "profile", "P", "lc (AAC-LC), he (HE-AAC: SBR), hev2 (HE-AAC v2: SBR and parametric stereo)",
+         "Encoding",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (profileByName(v, o.heAacType)) return true;
+             error = "unknown profile: " + v + " (lc, he, hev2)";
+             return false;
+         }},
+        {0, "fallback", nullptr,
+         "when the input cannot take the profile at the bit rate, fall back to what the library offers "
+         "instead of stopping",
+         "Encoding",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.fallback = true;
+             return true;
+         }},
+        {'p', "preset", "NAME", "settings from a preset of the library (see below)", "Encoding",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             o.preset = lower(v);
+             for (const auto& p : presets())
+                 if (o.preset == p.name) return true;
+             error = "unknown preset: " + o.preset + " (default, psp, ipod, 3gpp, 3gpp2, isma)";
+             return false;
+         }},
+        {'c', "cutoff", "HZ", "bandwidth: 0 automatic, 1 none (Nyquist), or 1000..48000 Hz", "Encoding",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (!parseInt(v, o.cutoffHz) || o.cutoffHz < 0 || (o.cutoffHz > 1 && o.cutoffHz < 1000) ||
+                 o.cutoffHz > 48000) {
+                 error = "cut-off must be 0 (automatic), 1 (none) or 1000..48000 Hz";
+                 return false;
+             }
+             return true;
+         }},
+        {0, "mpeg", "2|4", "MPEG version signalled in the ADTS header (default 4)", "Encoding",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (!parseInt(v, o.mpegVersion) || (o.mpegVersion != 2 && o.mpegVersion != 4)) {
+                 error = "--mpeg takes 2 or 4";
+                 return false;
+             }
+             return true;
+         }},
+        {0, "list-rates", nullptr, "print the bit rates each profile accepts per channel count and rate", "Encoding",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.listRates = true;
+             return true;
+         }},
+        // Output
+        {'o', "output", "PATH", "output file, '-' for stdout, or a directory for the outputs (created)", "Output",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             if (++p.outputs > 1) {
+                 error = "-o given twice ('" + o.output + "' and '" + v + "')";
+                 return false;
+             }
+             if (v.empty()) {
+                 error = "-o needs a name";
+                 return false;
+             }
+             o.output = v;
+             return true;
+         }},
+        {'f', "format", "F",
+         "adts, raw (bare raw_data_block()s) or m4a; default: from the output's extension "
+         "(.m4a/.mp4/.m4b M4A, .raw raw, else ADTS)",
+         "Output",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             OutputFormat f;
+             if (!formatByName(v, f)) {
+                 error = "unknown output format: " + v + " (adts, raw, m4a)";
+                 return false;
+             }
+             return setFormat(o, p, f, "-f " + v, error);
+         }},
+        {0, "adts", nullptr, "the same as -f adts", "Output",
+         [](Options& o, ParseState& p, const std::string&, std::string& e) {
+             return setFormat(o, p, OutputFormat::Adts, "--adts", e);
+         }},
+        {0, "m4a", nullptr, "the same as -f m4a", "Output",
+         [](Options& o, ParseState& p, const std::string&, std::string& e) {
+             return setFormat(o, p, OutputFormat::M4a, "--m4a", e);
+         }},
+        {0, "raw", nullptr, "the same as -f raw", "Output",
+         [](Options& o, ParseState& p, const std::string&, std::string& e) {
+             return setFormat(o, p, OutputFormat::Raw, "--raw", e);
+         }},
+        {'j', "jobs", "N", "files encoded at once in a batch (default: one per processor core)", "Output",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             return intIn(v, 1, 256, o.jobs, "-j", error);
+         }},
+        // Tags
+        {0, "title", "T", "M4A tags; they replace the input's own", "Tags (M4A)", TEXT_TAG(title)},
+        {0, "artist", "A", nullptr, "Tags (M4A)", TEXT_TAG(artist)},
+        {0, "album", "A", nullptr, "Tags (M4A)", TEXT_TAG(album)},
+        {0, "album-artist", "A", nullptr, "Tags (M4A)", TEXT_TAG(albumArtist)},
+        {0, "composer", "C", nullptr, "Tags (M4A)", TEXT_TAG(composer)},
+        {0, "date", "D", nullptr, "Tags (M4A)", TEXT_TAG(date)},
+        {0, "comment", "C", nullptr, "Tags (M4A)", TEXT_TAG(comment)},
+        {0, "genre", "G", nullptr, "Tags (M4A)", TEXT_TAG(genre)},
+        {0, "track", "N[/M]", nullptr, "Tags (M4A)",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (!numberPair(v)) {
+                 error = "--track takes N or N/M (got '" + v + "')";
+                 return false;
+             }
+             o.tags.track = v;
+             return true;
+         }},
+        {0, "disc", "N[/M]", nullptr, "Tags (M4A)",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (!numberPair(v)) {
+                 error = "--disc takes N or N/M (got '" + v + "')";
+                 return false;
+             }
+             o.tags.disc = v;
+             return true;
+         }},
+        {0, "cover", "FILE", "cover art from a JPEG or PNG file (else the input's own picture)", "Tags (M4A)",
+         [](Options& o, ParseState&, const std::string& v, std::string&) {
+             o.coverPath = v;
+             return true;
+         }},
+        // Input
+        {0, "raw-rate", "HZ", "the input is headerless PCM at this sample rate", "Input",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             o.input.raw = true;
+             return intIn(v, 1000, 768000, o.input.rawRate, "--raw-rate", error);
+         }},
+        {0, "raw-channels", "N", "channels of raw input (default 2)", "Input",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             p.rawDetails = true;
+             return intIn(v, 1, 64, o.input.rawChannels, "--raw-channels", error);
+         }},
+        {0, "raw-format", "F", "sample format of raw input: u8, s16le (default), s24le, s32le, f32le, f64le",
+         "Input",
+         [](Options& o, ParseState& p, const std::string& v, std::string& error) {
+             p.rawDetails = true;
+             o.input.rawFormat = sampleFormatFromName(lower(v));
+             if (o.input.rawFormat != SampleFormat::None) return true;
+             error = "unknown raw sample format: " + v + " (u8, s16le, s24le, s32le, f32le, f64le)";
+             return false;
+         }},
+        {0, "ignore-length", nullptr, "read WAV data to the end of the input, whatever its size says", "Input",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.input.ignoreLength = true;
+             return true;
+         }},
+        {0, "ignore-mask", nullptr, "ignore the WAV channel mask: take the channels as L R C LFE Ls Rs", "Input",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.ignoreChannelMask = true;
+             return true;
+         }},
+        {0, "resample", "HZ",
+         "resample to this rate (without it, a rate AAC does not take is resampled to the nearest accepted "
+         "rate, and rates above 96 kHz to 44.1 or 48 kHz)",
+         "Input",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) {
+             if (parseInt(v, o.resampleRate) && isAacRate(o.resampleRate)) return true;
+             error = "--resample takes one of " + std::string(aacRatesText());
+             return false;
+         }},
+        {0, "no-resample", nullptr, "refuse input at a rate AAC does not take", "Input",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.noResample = true;
+             return true;
+         }},
+        // Program
+        {'v', "verbose", nullptr, "print the library's messages and the effective settings", "Program",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.verbose = true;
+             return true;
+         }},
+        {'s', "silent", nullptr, "no progress line, no notes and no summary (warnings and errors remain)",
+         "Program",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.quiet = true;
+             return true;
+         }},
+        {0, "quiet", nullptr, "the same as -s", "Program",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.quiet = true;
+             return true;
+         }},
+        {'h', "help", nullptr, "this text", "Program",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.help = true;
+             return true;
+         }},
+        {'V', "version", nullptr, "the program's version", "Program",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.version = true;
+             return true;
+         }},
+    };
+    return kTable;
+}
+
+#undef TEXT_TAG
+
+const OptionSpec* findLong(const std::string& name) {
+    for (const auto& spec : optionTable())
+        if (name == spec.longName) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char c) {
+    for (const auto& spec : optionTable())
+        if (spec.shortName == c) return &spec;
+    return nullptr;
+}
+
+// Wraps `text` to lines of at most `width` columns, each after `indent` spaces.
+std::string wrap(const std::string& text, size_t indent, size_t width, size_t firstColumn) {
+    std::string out;
+    size_t column = firstColumn;
+    size_t pos = 0;
+    bool lineStart = true;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(pos, end - pos);
+        if (!lineStart && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+        pos = end + 1;
+    }
+    return out + "\n";
+}
+
 }  // namespace
 
 const std::vector<PresetEntry>& presets() {
@@ -63,67 +399,102 @@ const std::vector<PresetEntry>& presets() {
 
 int32_t bitrateOfIndex(int32_t index) { return index >= 1 && index <= 31 ? kBitratesBps[index - 1] : 0; }
 
+int32_t bitrateIndexOfKbps(int kbps) {
+    for (int i = 0; i < 31; ++i)
+        if (kBitratesBps[i] == kbps * 1000) return i + 1;
+    return 0;
+}
+
+int nearestTableKbps(double kbps) {
+    int best = kBitratesBps[0] / 1000;
+    for (int32_t bps : kBitratesBps) {
+        const int k = bps / 1000;
+        if (std::fabs(k - kbps) < std::fabs(best - kbps)) best = k;
+    }
+    return best;
+}
+
+std::string bitrateListText() {
+    std::string s;
+    for (int32_t bps : kBitratesBps) s += (s.empty() ? "" : " ") + std::to_string(bps / 1000);
+    return s;
+}
+
+double parseBitrateKbps(const std::string& text) {
+    std::string t = lower(text);
+    for (const char* suffix : {"kbit/s", "kbps", "kb/s", "kbit", "k"}) {
+        const size_t n = std::strlen(suffix);
+        if (t.size() > n && t.compare(t.size() - n, n, suffix) == 0) {
+            t.resize(t.size() - n);
+            if (t.empty()) return -1;
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            return *end == '\0' && std::isfinite(v) && v > 0 ? v : -1;
+        }
+    }
+    if (t.empty() || t.find_first_not_of("0123456789.") != std::string::npos) return -1;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v) || v <= 0) return -1;
+    // Plain numbers above the table are taken as bit/s (128000 = 128 kbit/s).
+    return v > 1024 ? v / 1000.0 : v;
+}
+
 std::string usageText() {
-    std::string presetLines;
+    std::string text =
+        "Usage: aacout [options] INPUT [-o OUTPUT]\n"
+        "       aacout [options] INPUT... [-o DIRECTORY] [-j N]\n"
+        "Encodes audio (WAV, RF64, AIFF, FLAC, ... through libsndfile; WAV, RF64 and raw PCM\n"
+        "also from a pipe) of 1 to 6 channels to AAC: ADTS, raw frames or M4A.\n"
+        "INPUT '-' reads stdin, OUTPUT '-' writes stdout. Without -o the output is named\n"
+        "after the input (song.wav -> song.aac, or song.m4a with --m4a).\n";
+    std::string group;
+    for (const auto& spec : optionTable()) {
+        if (group != spec.group) {
+            group = spec.group;
+            text += "\n" + group + ":\n";
+        }
+        std::string names = spec.shortName ? std::string("  -") + spec.shortName + ", " : std::string("      ");
+        names += std::string("--") + spec.longName;
+        if (spec.argument) names += std::string(" ") + spec.argument;
+        if (spec.help == nullptr) {
+            // Listed with the option before it (the tag options share one line of help).
+            text += names + "\n";
+            continue;
+        }
+        constexpr size_t kColumn = 26;
+        if (names.size() + 1 >= kColumn) {
+            text += names + "\n" + std::string(kColumn, ' ');
+        } else {
+            text += names + std::string(kColumn - names.size(), ' ');
+        }
+        text += wrap(spec.help, kColumn, 92, kColumn);
+    }
+    text += "\nPresets (-p):\n";
     for (const auto& p : presets()) {
         AacSettings s;
         const char* description = aacOutAudioDefaults(&s, p.value);
         char line[160];
-        std::snprintf(line, sizeof line, "                          %-8s %s (%d kbit/s%s)\n", p.name,
-                      description ? description : "", bitrateOfIndex(s.bitrateIndex) / 1000,
-                      s.heAacType == 1 ? ", HE-AAC" : s.heAacType == 2 ? ", HE-AAC v2" : "");
-        presetLines += line;
+        if (p.value == AAC_PRESET_DEFAULT)
+            std::snprintf(line, sizeof line, "  %-8s %s (the bit rate suits the input: 160 kbit/s for stereo)\n",
+                          p.name, description ? description : "");
+        else
+            std::snprintf(line, sizeof line, "  %-8s %s (%d kbit/s%s)\n", p.name, description ? description : "",
+                          bitrateOfIndex(s.bitrateIndex) / 1000,
+                          s.heAacType == 1 ? ", HE-AAC" : s.heAacType == 2 ? ", HE-AAC v2" : "");
+        text += line;
     }
-    return std::string(
-               "Usage: aacout [options] INPUT [-o OUTPUT]\n"
-               "       aacout [options] INPUT... [-o DIRECTORY]\n"
-               "Encodes audio (WAV, RF64, AIFF, FLAC, ... through libsndfile; WAV, RF64 and raw PCM\n"
-               "also from a pipe) of 1 to 6 channels to AAC: ADTS, raw frames or M4A.\n"
-               "INPUT '-' reads stdin, OUTPUT '-' writes stdout. Without -o the output is named\n"
-               "after the input (song.wav -> song.aac, or song.m4a with --m4a).\n"
-               "\n"
-               "Encoding:\n"
-               "  -p, --preset NAME       settings from a preset of the library:\n") +
-           presetLines +
-           "  -b, --bitrate KBPS      constant bit rate in kbit/s (or bit/s): 6 7 8 10 12 14 16 20\n"
-           "                          24 28 32 40 48 56 64 80 96 112 128 160 192 224 256 320 384\n"
-           "                          448 512 640 768 896 1024\n"
-           "  -q, --quality N         variable bit rate, quality 1 (lowest) .. 9 (highest); AAC-LC\n"
-           "      --profile P         lc (AAC-LC), he (HE-AAC, SBR), hev2 (HE-AAC v2, SBR + PS)\n"
-           "  -c, --cutoff HZ         bandwidth: 0 automatic, 1 none (Nyquist), or 1000..48000 Hz\n"
-           "      --mpeg 2|4          MPEG version signalled in the ADTS header (default 4)\n"
-           "\n"
-           "Output:\n"
-           "  -o, --output PATH       output file, '-' for stdout, or a directory for the outputs\n"
-           "  -f, --format F          adts, raw (bare raw_data_block()s) or m4a; default: m4a for\n"
-           "                          .m4a/.mp4/.m4b outputs, else adts\n"
-           "      --adts, --m4a, --raw  the same as --format adts / m4a / raw\n"
-           "      --title T, --artist A, --album A, --track N[/M], --date D, --comment C, --genre G\n"
-           "                          M4A tags (replacing the input's own tags)\n"
-           "\n"
-           "Input:\n"
-           "      --raw-rate HZ       the input is headerless PCM at this sample rate\n"
-           "      --raw-channels N    channels of raw input (default 2)\n"
-           "      --raw-format F      sample format of raw input: u8, s16le (default), s24le,\n"
-           "                          s32le, f32le, f64le\n"
-           "      --ignore-length     read WAV data to the end of the input, whatever its size says\n"
-           "      --ignore-mask       ignore the WAV channel mask: take the channels as\n"
-           "                          L R C LFE Ls Rs (mono .. 5.1)\n"
-           "      --resample HZ       resample to this rate (input at a rate AAC does not take is\n"
-           "                          resampled to the nearest accepted rate without this option)\n"
-           "      --no-resample       refuse input at a rate AAC does not take\n"
-           "\n"
-           "  -v, --verbose           print the library's messages and the effective settings\n"
-           "      --quiet             no progress line, no notes and no summary\n"
-           "  -h, --help              this text\n"
-           "      --version           the program's version\n"
-           "\n"
-           "Accepted sample rates: " +
-           std::string(aacRatesText()) +
-           ".\n"
-           "Wider or floating-point samples are reduced to 16 bits with TPDF dither; clipped\n"
-           "samples are counted. Ctrl-C ends the current file cleanly (a playable file).\n"
-           "Exit status: 0 success, 1 encoding failure or interrupted, 2 usage or input error.\n";
+    text += "\nBit rates of the table (kbit/s): " + bitrateListText() +
+            "\nAccepted sample rates: " + std::string(aacRatesText()) +
+            ".\n"
+            "Wider or floating-point samples are reduced to 16 bits with TPDF dither; clipped\n"
+            "samples are counted. Ctrl-C or SIGTERM ends the current files cleanly (playable\n"
+            "files); a second signal ends the program at once.\n"
+            "An output is kept when it was finished (also after truncated input or Ctrl-C: it\n"
+            "holds every sample read); an output that could not be finished is removed.\n"
+            "Exit status: 0 success, 1 encoding or write failure, 2 usage or input error,\n"
+            "130/143 interrupted by SIGINT/SIGTERM.\n";
+    return text;
 }
 
 bool outputIsDirectory(const std::string& output) {
@@ -134,177 +505,67 @@ bool outputIsDirectory(const std::string& output) {
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+    ParseState state;
     bool onlyInputs = false;
-    bool rawDetails = false;  // --raw-channels or --raw-format given
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        if (!onlyInputs && a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            inlineValue = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-            hasInline = true;
-        }
-        auto value = [&](const char* what) -> const char* {
-            if (hasInline) return inlineValue.c_str();
-            if (i + 1 >= argc) {
-                error = "option " + a + " needs " + what;
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        auto intValue = [&](const char* what, int& out) {
-            const char* v = value(what);
-            if (v == nullptr) return false;
-            if (!parseInt(v, out)) {
-                error = "option " + a + ": not a number: " + v;
-                return false;
-            }
-            return true;
-        };
-        auto textValue = [&](const char* what, std::string& out) {
-            const char* v = value(what);
-            if (v == nullptr) return false;
-            out = v;
-            return true;
-        };
+        const std::string a = argv[i];
         if (onlyInputs || a == "-" || a.empty() || a[0] != '-') {
             o.inputs.push_back(a);
-        } else if (a == "--") {
+            continue;
+        }
+        if (a == "--") {
             onlyInputs = true;
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!textValue("a file or directory name", o.output)) return false;
-        } else if (a == "-p" || a == "--preset") {
-            if (!textValue("a preset name", o.preset)) return false;
-            o.preset = lower(o.preset);
-            bool known = false;
-            for (const auto& p : presets()) known = known || o.preset == p.name;
-            if (!known) {
-                error = "unknown preset: " + o.preset + " (default, psp, ipod, 3gpp, 3gpp2, isma)";
-                return false;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string spelling, value;
+        bool hasValue = false;
+        if (a.rfind("--", 0) == 0) {
+            const size_t eq = a.find('=');
+            spelling = a.substr(0, eq);
+            spec = findLong(spelling.substr(2));
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                hasValue = true;
             }
-        } else if (a == "-b" || a == "--bitrate") {
-            if (!intValue("a bit rate in kbit/s", o.bitrateKbps)) return false;
-            if (o.bitrateKbps > 1024 && o.bitrateKbps % 1000 == 0) o.bitrateKbps /= 1000;  // given in bit/s
-            if (bitrateIndexOfKbps(o.bitrateKbps) == 0) {
-                error = "bit rate " + std::to_string(o.bitrateKbps) + " kbit/s is not offered; choose one of " +
-                        kBitrateList;
-                return false;
-            }
-        } else if (a == "-q" || a == "--quality") {
-            if (!intValue("a quality 1..9", o.vbrQuality)) return false;
-            if (o.vbrQuality < 1 || o.vbrQuality > 9) {
-                error = "quality must be 1..9";
-                return false;
-            }
-        } else if (a == "--profile") {
-            std::string p;
-            if (!textValue("lc, he or hev2", p)) return false;
-            p = lower(p);
-            if (p == "lc" || p == "aac-lc") o.heAacType = 0;
-            else if (p == "he" || p == "he-aac" || p == "hev1") o.heAacType = 1;
-            else if (p == "hev2" || p == "he-aac-v2" || p == "he2") o.heAacType = 2;
-            else {
-                error = "unknown profile: " + p + " (lc, he, hev2)";
-                return false;
-            }
-        } else if (a == "-c" || a == "--cutoff") {
-            if (!intValue("a frequency in Hz", o.cutoffHz)) return false;
-            if (o.cutoffHz < 0 || (o.cutoffHz > 1 && o.cutoffHz < 1000) || o.cutoffHz > 48000) {
-                error = "cut-off must be 0 (automatic), 1 (none) or 1000..48000 Hz";
-                return false;
-            }
-        } else if (a == "--mpeg") {
-            if (!intValue("2 or 4", o.mpegVersion)) return false;
-            if (o.mpegVersion != 2 && o.mpegVersion != 4) {
-                error = "--mpeg takes 2 or 4";
-                return false;
-            }
-        } else if (a == "-f" || a == "--format") {
-            std::string f;
-            if (!textValue("adts, raw or m4a", f)) return false;
-            f = lower(f);
-            if (f == "adts" || f == "aac") o.format = OutputFormat::Adts;
-            else if (f == "raw") o.format = OutputFormat::Raw;
-            else if (f == "m4a" || f == "mp4") o.format = OutputFormat::M4a;
-            else {
-                error = "unknown output format: " + f + " (adts, raw, m4a)";
-                return false;
-            }
-        } else if (a == "--adts") {
-            o.format = OutputFormat::Adts;
-        } else if (a == "--m4a") {
-            o.format = OutputFormat::M4a;
-        } else if (a == "--raw") {
-            o.format = OutputFormat::Raw;
-        } else if (a == "--title") {
-            if (!textValue("a text", o.tags.title)) return false;
-        } else if (a == "--artist") {
-            if (!textValue("a text", o.tags.artist)) return false;
-        } else if (a == "--album") {
-            if (!textValue("a text", o.tags.album)) return false;
-        } else if (a == "--track") {
-            if (!textValue("a track number", o.tags.track)) return false;
-        } else if (a == "--date") {
-            if (!textValue("a date", o.tags.date)) return false;
-        } else if (a == "--comment") {
-            if (!textValue("a text", o.tags.comment)) return false;
-        } else if (a == "--genre") {
-            if (!textValue("a text", o.tags.genre)) return false;
-        } else if (a == "--raw-rate") {
-            if (!intValue("a sample rate in Hz", o.input.rawRate)) return false;
-            if (o.input.rawRate < 1000 || o.input.rawRate > 768000) {
-                error = "--raw-rate must be 1000..768000 Hz";
-                return false;
-            }
-            o.input.raw = true;
-        } else if (a == "--raw-channels") {
-            if (!intValue("a channel count", o.input.rawChannels)) return false;
-            rawDetails = true;
-            if (o.input.rawChannels < 1 || o.input.rawChannels > 64) {
-                error = "--raw-channels must be 1..64";
-                return false;
-            }
-        } else if (a == "--raw-format") {
-            std::string f;
-            if (!textValue("a sample format", f)) return false;
-            rawDetails = true;
-            o.input.rawFormat = sampleFormatFromName(lower(f));
-            if (o.input.rawFormat == SampleFormat::None) {
-                error = "unknown raw sample format: " + f + " (u8, s16le, s24le, s32le, f32le, f64le)";
-                return false;
-            }
-        } else if (a == "--ignore-length") {
-            o.input.ignoreLength = true;
-        } else if (a == "--ignore-mask") {
-            o.ignoreChannelMask = true;
-        } else if (a == "--resample") {
-            if (!intValue("a sample rate in Hz", o.resampleRate)) return false;
-            if (!isAacRate(o.resampleRate)) {
-                error = "--resample takes one of " + std::string(aacRatesText());
-                return false;
-            }
-        } else if (a == "--no-resample") {
-            o.noResample = true;
-        } else if (a == "-v" || a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
         } else {
+            spelling = a.substr(0, 2);
+            spec = findShort(a[1]);
+            if (spec != nullptr && a.size() > 2) {
+                if (spec->argument == nullptr) {
+                    error = "option " + spelling + " takes no value (in '" + a + "')";
+                    return false;
+                }
+                value = a.substr(2);  // -b128
+                hasValue = true;
+            }
+        }
+        if (spec == nullptr) {
             error = "unknown option: " + a;
             return false;
         }
+        if (spec->argument != nullptr && !hasValue) {
+            if (i + 1 >= argc) {
+                error = "option " + spelling + " needs " + spec->argument;
+                return false;
+            }
+            value = argv[++i];
+        } else if (spec->argument == nullptr && hasValue) {
+            error = "option " + spelling + " takes no value";
+            return false;
+        }
+        if (!spec->handle(o, state, value, error)) {
+            if (error.find(spelling) == std::string::npos && error.find("--") == std::string::npos)
+                error = spelling + ": " + error;
+            return false;
+        }
     }
-    if (o.help || o.version) return true;
+    if (o.help || o.version || o.listRates) return true;
     if (o.inputs.empty()) {
         error = "no input file";
         return false;
     }
-    if (rawDetails && !o.input.raw) {
+    if (state.rawDetails && !o.input.raw) {
         error = "--raw-channels and --raw-format describe raw input: give its rate with --raw-rate";
         return false;
     }
@@ -312,6 +573,18 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (o.resampleRate != 0 && o.noResample) {
         error = "--resample and --no-resample exclude each other";
         return false;
+    }
+    if (state.quality && state.bitrate) {
+        error = "choose either a bit rate (-b) or a quality (-q)";
+        return false;
+    }
+    if (state.quality && o.heAacType > 0) {
+        error = "HE-AAC codes constant bit rate only: use -b with --profile he/hev2, or -q with AAC-LC";
+        return false;
+    }
+    if (state.quality && o.fallback) {
+        // Harmless but meaningless: a quality is AAC-LC, which every input takes.
+        o.fallback = false;
     }
     const bool toDirectory = outputIsDirectory(o.output);
     int stdinInputs = 0;
@@ -321,24 +594,69 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     if (o.inputs.size() > 1 && !o.output.empty() && !toDirectory) {
-        error = "several inputs: -o must name a directory (the outputs are named after the inputs)";
+        error = "several inputs: -o must name a directory (the outputs are named after the inputs; end the name "
+                "with '/' to create it)";
         return false;
     }
+    if (!o.output.empty() && !toDirectory && o.output != "-") {
+        bool otherAudio = false;
+        const OutputFormat byName = formatOfExtension(o.output, otherAudio);
+        if (otherAudio) {
+            error = "the output " + o.output + " is named for another format; aacout writes AAC (.aac, .m4a, .mp4, "
+                    ".m4b, .raw)";
+            return false;
+        }
+        if (byName != OutputFormat::Auto && o.format != OutputFormat::Auto && byName != o.format) {
+            error = "the output " + o.output + " is named for " + formatName(byName) + " but " +
+                    state.formatSpellings.back() + " asks for " + formatName(o.format);
+            return false;
+        }
+    }
+    // Every output name once, and none the same as an input.
+    std::set<std::string> outputs;
+    const std::set<std::string> inputs(o.inputs.begin(), o.inputs.end());
     for (const auto& in : o.inputs) {
         const std::string out = outputPathFor(o, in);
-        if (out == in) {
-            error = "the output " + out + " would overwrite its input";
+        if (out == "-") continue;
+        if (inputs.count(out) != 0) {
+            error = "the output " + out + " would overwrite an input";
+            return false;
+        }
+        if (!outputs.insert(out).second) {
+            error = "two inputs would both be written to " + out + " (rename one, or encode them into different "
+                    "directories)";
             return false;
         }
     }
     return true;
 }
 
+OutputFormat formatOfExtension(const std::string& path, bool& otherAudioFormat) {
+    const std::string ext = extensionOf(path);
+    otherAudioFormat = false;
+    if (ext == ".m4a" || ext == ".mp4" || ext == ".m4b") return OutputFormat::M4a;
+    if (ext == ".aac" || ext == ".adts") return OutputFormat::Adts;
+    if (ext == ".raw") return OutputFormat::Raw;
+    for (const char* other : {".mp3", ".mp2", ".wav", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff", ".wma",
+                              ".ac3", ".caf", ".mka", ".webm"})
+        if (ext == other) otherAudioFormat = true;
+    return OutputFormat::Auto;
+}
+
+const char* formatName(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::M4a: return "M4A";
+        case OutputFormat::Raw: return "raw frames";
+        case OutputFormat::Adts: return "ADTS";
+        default: return "automatic";
+    }
+}
+
 OutputFormat resolveFormat(const Options& o, const std::string& outputPath) {
     if (o.format != OutputFormat::Auto) return o.format;
-    const std::string ext = extensionOf(outputPath);
-    if (ext == ".m4a" || ext == ".mp4" || ext == ".m4b") return OutputFormat::M4a;
-    return OutputFormat::Adts;
+    bool other = false;
+    const OutputFormat f = formatOfExtension(outputPath, other);
+    return f == OutputFormat::Auto ? OutputFormat::Adts : f;
 }
 
 std::string outputPathFor(const Options& o, const std::string& input) {
@@ -353,12 +671,6 @@ std::string outputPathFor(const Options& o, const std::string& input) {
     base += extensionFor(format);
     if (o.output.empty()) return base;
     return o.output.back() == '/' ? o.output + base : o.output + "/" + base;
-}
-
-int32_t bitrateIndexOfKbps(int kbps) {
-    for (int i = 0; i < 31; ++i)
-        if (kBitratesBps[i] == kbps * 1000) return i + 1;
-    return 0;
 }
 
 bool buildSettings(const Options& o, OutputFormat format, AacSettings& s, std::string& error) {
@@ -403,7 +715,7 @@ bool buildSettings(const Options& o, OutputFormat format, AacSettings& s, std::s
     return true;
 }
 
-std::string describeSettings(const AacSettings& s, int sampleRate) {
+std::string describeSettings(const AacSettings& s, int sampleRate, OutputFormat format) {
     std::string text = s.heAacType == 2 ? "HE-AAC v2" : s.heAacType == 1 ? "HE-AAC" : "AAC-LC";
     if (s.bitrateType == 0)
         text += ", " + std::to_string(bitrateOfIndex(s.bitrateIndex) / 1000) + " kbit/s CBR (index " +
@@ -415,8 +727,8 @@ std::string describeSettings(const AacSettings& s, int sampleRate) {
     if (s.cutOffFrequency == 0) text += ", cut-off automatic";
     else if (s.cutOffFrequency == 1) text += ", no cut-off";
     else text += ", cut-off " + std::to_string(s.cutOffFrequency) + " Hz";
-    text += s.mpegVersion == 6 ? ", MPEG-2" : ", MPEG-4";
-    text += s.headerType ? ", ADTS" : ", raw frames";
+    if (format == OutputFormat::Adts) text += s.mpegVersion == 6 ? ", MPEG-2 ADTS" : ", MPEG-4 ADTS";
+    else text += std::string(", ") + formatName(format);
     return text;
 }
 

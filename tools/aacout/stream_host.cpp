@@ -4,24 +4,30 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "aacout/interrupt.h"
 #include "aacout/mp4_muxer.h"
 
 namespace aacout::cli {
 namespace {
 
 bool gVerbose = false;
+thread_local std::string tContext;
+thread_local bool tOutputFailed = false;
 
+// One line, written with one call so that lines of parallel encodes do not mix.
 int printTo(const char* prefix, const char* format, va_list args) {
-    std::fputs(prefix, stderr);
-    int n = std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    if (tOutputFailed) return 0;
+    char body[1024];
+    const int n = std::vsnprintf(body, sizeof body, format, args);
+    std::string line = "aacout: " + (tContext.empty() ? std::string() : tContext + ": ") + prefix + body + "\n";
+    std::fputs(line.c_str(), stderr);
     return n;
 }
 
 int AACOUT_CALL errorMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = printTo("aacout: error: ", format, args);
+    int n = printTo("error: ", format, args);
     va_end(args);
     return n;
 }
@@ -29,16 +35,19 @@ int AACOUT_CALL errorMessage(const char* format, ...) {
 int AACOUT_CALL warningMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = printTo("aacout: warning: ", format, args);
+    int n = printTo("warning: ", format, args);
     va_end(args);
     return n;
 }
 
 int AACOUT_CALL infoMessage(const char* format, ...) {
     if (!gVerbose) return 0;
+    // The library's closing line counts input frames; the program's summary
+    // counts the frames in the file, and one count is enough.
+    if (std::strncmp(format, "Finished (", 10) == 0) return 0;
     va_list args;
     va_start(args, format);
-    int n = printTo("aacout: ", format, args);
+    int n = printTo("", format, args);
     va_end(args);
     return n;
 }
@@ -57,16 +66,16 @@ uint32_t AACOUT_CALL confirm(bufstream* s, uint32_t bytes) {
     if (f->muxer != nullptr) {
         if (!f->muxer->addFrame(f->buffer.data(), bytes)) {
             f->writeFailed = true;
+            tOutputFailed = true;
             return 0;
         }
-        f->bytes += bytes;
-        return bytes;
-    }
-    if (std::fwrite(f->buffer.data(), 1, bytes, f->file) != bytes) {
+    } else if (std::fwrite(f->buffer.data(), 1, bytes, f->file) != bytes) {
         f->writeFailed = true;
+        tOutputFailed = true;
         return 0;
     }
     f->bytes += bytes;
+    frameDone(f->watchSlot);
     return bytes;
 }
 
@@ -84,6 +93,8 @@ int32_t AACOUT_CALL auxinfo(bufstream* s, uint32_t, uint32_t id, void* record, u
 }  // namespace
 
 void setVerbose(bool verbose) { gVerbose = verbose; }
+void setMessageContext(const std::string& name) { tContext = name; }
+void setOutputFailed(bool failed) { tOutputFailed = failed; }
 
 AacGenericFunction AACOUT_CALL lookupResource(const char* name) {
     if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<AacGenericFunction>(errorMessage);

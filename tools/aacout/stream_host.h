@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "aacout.h"
@@ -11,6 +12,11 @@ namespace aacout::cli {
 
 // Messages: errors and warnings always go to stderr, info lines only when verbose.
 void setVerbose(bool verbose);
+// The library's messages name the file of the encode on this thread (batch
+// runs; empty = no name), and are dropped after a write failure of this
+// thread's stream: the program's own message says what failed.
+void setMessageContext(const std::string& name);
+void setOutputFailed(bool failed);
 AacGenericFunction AACOUT_CALL lookupResource(const char* name);
 // The same for aacOutAudioChkSettings with AAC_CHECK_FIX: what it reports as
 // an error is corrected, so its messages are shown as warnings.
@@ -28,6 +34,7 @@ struct FileStream {
     int64_t bytes = 0;
     int64_t frames = 0;        // frames with output
     int64_t lastTimestamp = 0;
+    int watchSlot = -1;        // the interrupt watch slot told of every frame
 
     explicit FileStream(FILE* f);
 };

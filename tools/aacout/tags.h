@@ -8,14 +8,18 @@ struct Tags {
     std::string title;
     std::string artist;
     std::string album;
+    std::string albumArtist;
+    std::string composer;
     std::string track;    // "3" or "3/12"
+    std::string disc;     // "1" or "1/2"
     std::string date;
     std::string comment;
     std::string genre;
+    std::string cover;    // the bytes of a JPEG or PNG picture; empty = none
 
     bool empty() const {
-        return title.empty() && artist.empty() && album.empty() && track.empty() && date.empty() &&
-               comment.empty() && genre.empty();
+        return title.empty() && artist.empty() && album.empty() && albumArtist.empty() && composer.empty() &&
+               track.empty() && disc.empty() && date.empty() && comment.empty() && genre.empty() && cover.empty();
     }
 };
 
@@ -27,10 +31,14 @@ inline Tags mergeTags(Tags base, const Tags& over) {
     take(base.title, over.title);
     take(base.artist, over.artist);
     take(base.album, over.album);
+    take(base.albumArtist, over.albumArtist);
+    take(base.composer, over.composer);
     take(base.track, over.track);
+    take(base.disc, over.disc);
     take(base.date, over.date);
     take(base.comment, over.comment);
     take(base.genre, over.genre);
+    take(base.cover, over.cover);
     return base;
 }
 

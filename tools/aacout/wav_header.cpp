@@ -138,8 +138,9 @@ struct Parser {
             declared = ds64Data;
             unknown = ds64Data == 0;
         }
-        if (!unknown && declared >= kPlaceholderFloor && (streamSize == 0 || body + declared > streamSize))
-            unknown = true;
+        // Compared by subtraction: a 64-bit size added to the offset could wrap.
+        const bool pastEnd = streamSize != 0 && (body > streamSize || declared > streamSize - body);
+        if (!unknown && declared >= kPlaceholderFloor && (streamSize == 0 || pastEnd)) unknown = true;
         h.dataOffset = body;
         h.dataBytes = declared;
         h.lengthUnknown = unknown;
