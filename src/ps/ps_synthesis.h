@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "simd/simd.h"
-
 namespace aacout {
 
 // Runs qmfSynthesisSlot32 for slots 0..31: slot s reads qmfReal/qmfImag
@@ -13,10 +11,9 @@ namespace aacout {
 // gives the same bits; PsKernels (ps/ps_analysis.h) chooses.
 void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal,
                                const float* qmfImag);
-#if AACOUT_SSE2
+// Built where AACOUT_SSE2 (simd/simd.h).
 void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal,
                              const float* qmfImag);
-#endif
 
 // One slot: 32 complex sub-band samples into 32 time samples; state is the
 // 640-value synthesis memory v.
