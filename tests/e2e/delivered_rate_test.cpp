@@ -14,11 +14,10 @@
 #include "aacout.h"
 #include "api/encoder.h"
 #include "api/settings.h"
-#include "support/corpus.h"
+#include "support/delivery.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
-#include "support/require.h"
 
 namespace aacout::test {
 namespace {
@@ -34,36 +33,8 @@ std::string layoutName(const Layout& l) {
 
 int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE; }
 
-// The recording bundled with the project, `seconds` long, for any layout: its
-// two channels repeated (with a delay per copy) over the channels asked for;
-// the rate is only a label.
-// A build without libsndfile (the 32-bit CI build) cannot read the FLAC file
-// and uses a stand-in with a recording's traits instead: notes with
-// harmonics that come and go over a quiet noise floor.
 std::vector<int16_t> recording(int channels, int rate, double seconds) {
-    const size_t frames = static_cast<size_t>(seconds * rate);
-    std::vector<int16_t> pcm(frames * channels, 0);
-#ifdef AACOUT_HAVE_SNDFILE
-    const CorpusExcerpt x = readBundledExcerpt(2.0, 10.0);
-    EXPECT_TRUE(x.ok) << "samples/demo.flac could not be read";
-    if (!x.ok) return pcm;
-#else
-    CorpusExcerpt x;
-    x.pcm = noisePcm(2, 10 * 44100, 60.0, 17);
-    for (size_t i = 0; i < x.pcm.size() / 2; ++i) {
-        const double t = static_cast<double>(i) / 44100, note = 220.0 * std::pow(2.0, static_cast<int>(t * 3) % 7 / 12.0);
-        const double env = 0.5 + 0.5 * std::sin(2 * M_PI * t * 1.5);
-        for (int c = 0; c < 2; ++c) {
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += 3000.0 / h * std::sin(2 * M_PI * note * h * (c ? 1.002 : 1.0) * t);
-            x.pcm[2 * i + c] = static_cast<int16_t>(std::lround(x.pcm[2 * i + c] + env * v));
-        }
-    }
-#endif
-    const size_t have = x.pcm.size() / 2;
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) pcm[i * channels + c] = x.pcm[((i + 997 * (c / 2)) % have) * 2 + c % 2];
-    return pcm;
+    return bundledRecording(channels, static_cast<size_t>(seconds * rate));
 }
 
 // Low-level noise (about -70 dBFS).
@@ -75,26 +46,13 @@ std::vector<int16_t> fullScaleNoise(int channels, int rate, double seconds) {
     return noisePcm(channels, static_cast<int>(seconds * rate), 32767.0, 4);
 }
 
-int bufferFullness(const std::vector<uint8_t>& adtsFrame) { return ((adtsFrame[5] & 0x1F) << 6) | (adtsFrame[6] >> 2); }
-
-struct Delivery {
-    double plainBps = 0;      // bytes of the frames after the first second / their duration
-    double bufferedBps = 0;   // the same with the change of the decoder buffer's fullness counted
-};
-
 // Rates over the frames that carry input after the stream's first second (the
 // closing frames left out).
 Delivery measure(const Encoded& e, const Layout& l, double seconds) {
-    const auto& frames = e.stream->frames;
     const int f = frameLengthOf(l.heAacType);
     const size_t first = static_cast<size_t>((l.rate + f - 1) / f);
-    const size_t last = std::min(frames.size(), static_cast<size_t>(seconds * l.rate / f));
-    double bits = 0;
-    for (size_t k = first; k < last; ++k) bits += 8.0 * static_cast<double>(frames[k].size());
-    const int coreChannels = l.heAacType == 2 ? 1 : l.channels;
-    const double saved = 32.0 * coreChannels * (bufferFullness(frames[last - 1]) - bufferFullness(frames[first - 1]));
-    const double duration = static_cast<double>(last - first) * f / l.rate;
-    return {bits / duration, (bits + saved) / duration};
+    const size_t last = std::min(e.stream->frames.size(), static_cast<size_t>(seconds * l.rate / f));
+    return deliveredRate(e, first, last, f, l.rate, l.heAacType == 2 ? 1 : l.channels);
 }
 
 // Every accepted constant bit rate of the layout.
@@ -107,7 +65,6 @@ std::vector<int> acceptedIndices(const Layout& l) {
 // after the first second the stream carries the target rate within 1 %, once
 // the bits it saved into (or drew from) the decoder's buffer are counted.
 TEST(DeliveredRate, ConstantBitRateHoldsForEveryModeAndSignal) {
-    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     const Layout layouts[] = {
         {0, 1, 44100}, {0, 2, 48000}, {0, 2, 22050}, {0, 6, 48000}, {0, 1, 96000}, {0, 2, 8000},
         {1, 2, 44100}, {1, 1, 32000}, {1, 6, 48000}, {2, 2, 44100}, {2, 2, 24000},
@@ -164,7 +121,6 @@ TEST(DeliveredRate, DenseNoiseAtHighRatesIsPadded) {
 // decoder buffer of 6144 bits per channel, less one frame of mean bits, can
 // hold: on attacks (short blocks), a recording and silence.
 TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
-    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     std::vector<int16_t> clicks = noisePcm(2, 44100 * 6, 200.0, 9);
     for (size_t i = 0; i < clicks.size() / 2; i += 3000) {
         clicks[2 * i] = 30000;
@@ -193,7 +149,7 @@ TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
         const Encoded e = encodePcm(s, c.l.rate, c.pcm);
         ASSERT_TRUE(e.created);
         int highest = 0;
-        for (size_t k = 0; k < e.stream->frames.size(); ++k) highest = std::max(highest, bufferFullness(e.stream->frames[k]));
+        for (size_t k = 0; k < e.stream->frames.size(); ++k) highest = std::max(highest, adtsBufferFullness(e.stream->frames[k]));
         EXPECT_LE(highest, limit) << layoutName(c.l) << ", index " << c.index << ", " << c.name;
         EXPECT_GT(highest, 0) << layoutName(c.l) << ", " << c.name << ": the reservoir never saved anything";
     }
@@ -202,7 +158,6 @@ TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
 // Variable bit rate: each quality step gives a larger stream, on a recording
 // and on noise, and the streams keep signalling a variable rate.
 TEST(DeliveredRate, VariableBitRateGrowsWithQuality) {
-    AACOUT_REQUIRE(readBundledExcerpt(0.0, 0.1).ok, "libsndfile (samples/demo.flac)");
     const struct {
         const char* name;
         int channels, rate;
@@ -219,7 +174,7 @@ TEST(DeliveredRate, VariableBitRateGrowsWithQuality) {
             const size_t size = e.stream->bytes().size();
             EXPECT_GT(size, previous) << c.name << ", quality " << q;
             previous = size;
-            EXPECT_EQ(bufferFullness(e.stream->frames[3]), 0x7FF) << c.name << ", quality " << q;
+            EXPECT_EQ(adtsBufferFullness(e.stream->frames[3]), 0x7FF) << c.name << ", quality " << q;
         }
     }
 }

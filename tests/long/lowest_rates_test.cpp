@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/settings.h"
-#include "support/corpus.h"
+#include "support/delivery.h"
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
@@ -32,30 +32,15 @@ struct Verdict {
 // Delivered rate over the frames after the first second, the change of the
 // buffer fullness counted, against the target.
 double deliveredRatio(const Encoded& e, int channels, int rate, int frames, int index) {
-    const auto& f = e.stream->frames;
     const size_t first = static_cast<size_t>((rate + 1023) / 1024), last = static_cast<size_t>(frames / 1024);
-    auto fullness = [](const std::vector<uint8_t>& x) { return ((x[5] & 0x1F) << 6) | (x[6] >> 2); };
-    double bits = 32.0 * channels * (fullness(f[last - 1]) - fullness(f[first - 1]));
-    for (size_t k = first; k < last; ++k) bits += 8.0 * static_cast<double>(f[k].size());
-    return bits / (static_cast<double>(last - first) * 1024 / rate) / bitrateOfIndex(index);
-}
-
-// The bundled recording over `channels` channels (its two repeated, delayed).
-std::vector<int16_t> recording(int channels, int frames) {
-    const CorpusExcerpt x = readBundledExcerpt(2.0, 10.0);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels, 0);
-    if (!x.ok) return pcm;
-    const size_t have = x.pcm.size() / 2;
-    for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
-        for (int c = 0; c < channels; ++c) pcm[i * channels + c] = x.pcm[((i + 997 * (c / 2)) % have) * 2 + c % 2];
-    return pcm;
+    return deliveredRate(e, first, last, 1024, rate, channels).bufferedBps / bitrateOfIndex(index);
 }
 
 Verdict judge(int channels, int rate, int index) {
     const AacSettings s = heSettings(channels, index, 0, 1);
     const int frames = rate * 4;
     const Encoded noise = encodePcm(s, rate, noisePcm(channels, frames, 32767, 5));
-    const Encoded music = encodePcm(s, rate, recording(channels, frames));
+    const Encoded music = encodePcm(s, rate, bundledRecording(channels, static_cast<size_t>(frames)));
     Verdict v{std::max(deliveredRatio(noise, channels, rate, frames, index),
                        deliveredRatio(music, channels, rate, frames, index)),
               99, -99};
