@@ -13,13 +13,11 @@
 #endif
 
 namespace aacout {
+
 #if AACOUT_AVX
 // downsampler_avx.cpp: the vector body with eight lanes, only where cpu.avx.
 void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
 #endif
-}  // namespace aacout
-
-namespace aacout {
 
 namespace {
 
