@@ -1,6 +1,10 @@
 // Whole-stream AAC-LC encoding through the exported functions, in multiples
 // of real time (x_realtime), plus the scaling with duration, channel count
-// and threads, and the size of the instance record.
+// and threads, the size of the instance record and the bytes one instance
+// takes from the host allocator in each mode.
+#include <cstdlib>
+#include <cstring>
+
 #include "api/encoder.h"
 #include "bench_support.h"
 
@@ -44,12 +48,46 @@ void BM_ScalingThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_ScalingThreads)->Threads(1)->Threads(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// sizeof(AacEncoder), the one allocation of an instance.
+// sizeof(AacEncoder), the fixed part of an instance.
 void BM_EncoderRecordSize(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sizeof(AacEncoder));
     state.counters["bytes"] = static_cast<double>(sizeof(AacEncoder));
 }
 BENCHMARK(BM_EncoderRecordSize)->Iterations(1);
+
+// Bytes that the host allocator hands out for one instance (the record with
+// the arrays sized for its channels and mode, the HE delay lines and the
+// down-sampler's coefficients), counted through the host's malloc.
+size_t g_allocatedBytes = 0;
+void* AACOUT_CALL countingMalloc(uint32_t size) {
+    g_allocatedBytes += size;
+    return std::malloc(size);
+}
+void AACOUT_CALL countingFree(void* block) { std::free(block); }
+AacGenericFunction AACOUT_CALL countingLookup(const char* name) {
+    if (std::strcmp(name, "malloc") == 0) return reinterpret_cast<AacGenericFunction>(countingMalloc);
+    if (std::strcmp(name, "free") == 0) return reinterpret_cast<AacGenericFunction>(countingFree);
+    return nullptr;
+}
+
+void instanceBytes(benchmark::State& state, int channels, int bitrateIndex, int heAacType, int rate) {
+    const AacSettings settings = settingsFor(channels, bitrateIndex, heAacType);
+    for (auto _ : state) {
+        g_allocatedBytes = 0;
+        AacEncoder* enc = aacOutAudioNew(countingLookup, &settings, 0, 0, rate);
+        if (enc == nullptr) {
+            state.SkipWithError("aacOutAudioNew failed");
+            return;
+        }
+        aacOutAudioFree(enc);
+    }
+    state.counters["bytes"] = static_cast<double>(g_allocatedBytes);
+}
+BENCHMARK_CAPTURE(instanceBytes, lc_mono, 1, INDEX_64K, 0, 44100)->Iterations(1);
+BENCHMARK_CAPTURE(instanceBytes, lc_stereo, 2, INDEX_128K, 0, 44100)->Iterations(1);
+BENCHMARK_CAPTURE(instanceBytes, he_stereo, 2, 13, 1, 44100)->Iterations(1);
+BENCHMARK_CAPTURE(instanceBytes, he_v2, 2, 9, 2, 44100)->Iterations(1);
+BENCHMARK_CAPTURE(instanceBytes, lc_5_1, 6, 24, 0, 48000)->Iterations(1);
 
 }  // namespace
 }  // namespace aacout::bench

@@ -36,9 +36,9 @@ struct SbrPair {
     SbrChannelState state[2] = {};
     SbrPair() {
         const int32_t rate[2] = {24000, 24000};
-        const int32_t pair[2] = {1, 1};
-        const int32_t lfe[2] = {0, 0};
-        initSbrChannels(state, rate, pair, lfe, RATE, 2);
+        ChannelLayout layout{};
+        appendElement(layout, ID_CPE, 0, 1);
+        initSbrChannels(state, rate, layout, RATE);
         const std::vector<float>& x = leftChannel();
         for (int f = 0; f <= 20; ++f) {
             qmfAnalyzeChannel(hostKernels().qmf, state[0].qmf, x.data() + FRAME * f);

@@ -9,6 +9,7 @@
 #include "analysis/tns.h"
 #include "analysis/window_sequence.h"
 #include "api/encoder.h"
+#include "api/frame_writer.h"
 #include "bench_support.h"
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
@@ -17,9 +18,13 @@
 namespace aacout::bench {
 namespace {
 
-// A copy of an LC 128 kbit/s stereo 44100 Hz instance after at least 60
-// frames, at a frame whose first channel used ONLY_LONG_SEQUENCE.
-std::unique_ptr<AacEncoder> primedEncoder() {
+struct EncoderDeleter {
+    void operator()(AacEncoder* encoder) const { aacOutAudioFree(encoder); }
+};
+
+// An LC 128 kbit/s stereo 44100 Hz instance after at least 60 frames, at a
+// frame whose first channel used ONLY_LONG_SEQUENCE, detached from its stream.
+std::unique_ptr<AacEncoder, EncoderDeleter> primedEncoder() {
     const AacSettings settings = settingsFor(2, 19, 0);
     const std::vector<int16_t>& pcm = cachedSignal(2, 44100, 10.0);
     AacEncoder* enc = aacOutAudioNew(nullptr, &settings, 0, 0, 44100);
@@ -32,10 +37,8 @@ std::unique_ptr<AacEncoder> primedEncoder() {
         aacOutAudioPutBytes(enc, data + pos, static_cast<uint32_t>(frameBytes));
         if (frame >= 60 && enc->quant[0].windowSequence == ONLY_LONG_SEQUENCE) break;
     }
-    auto copy = std::make_unique<AacEncoder>(*enc);
-    aacOutAudioFree(enc);
-    copy->outputStream = nullptr;
-    return copy;
+    enc->outputStream = nullptr;
+    return std::unique_ptr<AacEncoder, EncoderDeleter>(enc);
 }
 
 void BM_MdctLong(benchmark::State& state) {
@@ -45,7 +48,7 @@ void BM_MdctLong(benchmark::State& state) {
         std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);   // any 2048 values
         std::memcpy(buffer, enc->currentBlock[0], sizeof(float) * 1024);
         std::memcpy(buffer + 1024, enc->lookaheadBlock[0], sizeof(float) * 1024);
-        mdctForward(buffer, 2048, enc->windows.transform, enc->kernels.transform);
+        mdctForward(buffer, 2048, WINDOW_TABLES.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -56,7 +59,7 @@ void BM_MdctShort(benchmark::State& state) {
     float buffer[256];
     for (auto _ : state) {
         std::memcpy(buffer, enc->currentBlock[0] + 448, sizeof buffer);
-        mdctForward(buffer, 256, enc->windows.transform, enc->kernels.transform);
+        mdctForward(buffer, 256, WINDOW_TABLES.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -70,7 +73,7 @@ void BM_Filterbank(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(overlap, enc->overlap[0], sizeof overlap);
-        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, enc->windows, overlap,
+        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, WINDOW_TABLES, overlap,
                           enc->currentBlock[0], spectrum, enc->kernels.transform);
         benchmark::DoNotOptimize(spectrum);
     }
@@ -92,7 +95,8 @@ void BM_Tns(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(spectrum, enc->spectrum[0], sizeof spectrum);
-        tnsEncode(*enc, spectrum, enc->tnsConfig.startBand, 0);
+        tnsEncodeLines(enc->tnsConfig, spectrum, enc->quant[0].bandStart, enc->codedLongBands,
+                       enc->longBandCount, enc->tnsConfig.startBand, enc->tnsInfo[0], enc->kernels.tns);
         benchmark::DoNotOptimize(spectrum);
     }
 }
@@ -111,7 +115,7 @@ void BM_RateLoop(benchmark::State& state) {
         q.lastGainLong = saved.lastGainLong;
         q.lastBitsLong = saved.lastBitsLong;
         q.lastZerosLong = saved.lastZerosLong;
-        bits = quantizeChannel(*enc, q, enc->spectrum[0], budget, enc->quantized[0], 0);
+        bits = quantizeChannel(enc->kernels.quantizer, channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget, enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;
@@ -133,7 +137,7 @@ void BM_CountChannelBits(benchmark::State& state) {
     auto enc = primedEncoder();
     int32_t bits = 0;
     for (auto _ : state) {
-        bits = countChannelBits(*enc, enc->quant[0], enc->quantized[0], 0);
+        bits = countChannelBits(channelPricing(*enc, 0), enc->quant[0], enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;

@@ -6,11 +6,16 @@
 #   scripts/bench-vs-ffmpeg.sh [BUILD_DIR] [RUNS]     (defaults: build, 7)
 #
 # Input: samples/demo.flac looped to 60 s, written once as 16-bit WAV (44100 Hz
-# stereo and a mono downmix) to /tmp; set AACOUT_BENCH_INPUT to another file to
-# loop that instead. Modes: AAC-LC 128 kbit/s stereo and 64 kbit/s mono, ADTS.
-# Runs alternate between the two encoders so that machine load affects both
-# alike; the medians of wall-clock time, the multiple of real time and the
-# ratio are printed. Both encoders run single-threaded.
+# stereo and a mono downmix) to $TMPDIR/aacout-bench; set AACOUT_BENCH_INPUT to
+# another file to loop that instead. Modes of aacout: AAC-LC 128 kbit/s stereo
+# and 64 kbit/s mono, HE-AAC 48 kbit/s stereo, HE-AAC v2 24 kbit/s stereo, all
+# ADTS; FFmpeg encodes AAC-LC 128 kbit/s stereo and 64 kbit/s mono (it has no
+# HE-AAC encoder). Runs alternate between the encoders so that machine load
+# affects all alike. Printed: the medians of CPU time (user + system, the
+# whole process) and of wall-clock time, the multiple of real time, and the
+# ratio to FFmpeg: for AAC-LC FFmpeg's time in the same mode over ours (above 1
+# means aacout is faster), for HE-AAC ours over FFmpeg's AAC-LC 128k stereo (a
+# share of the peer's time). Both encoders run single-threaded.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,38 +40,59 @@ if [ ! -s "$stereo" ] || [ "$source_file" -nt "$stereo" ]; then
   ffmpeg -hide_banner -loglevel error -y -i "$stereo" -ac 1 -c:a pcm_s16le "$mono"
 fi
 
-# Wall-clock seconds of one command (its output discarded).
-elapsed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }' 
+# "cpu wall" seconds of one command (its output discarded), from the shell's
+# own timing in milliseconds (/usr/bin/time reports only hundredths).
+measure() {
+  local TIMEFORMAT='%3U %3S %3R' line
+  line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%.4f %.4f\n", $1 + $2, $3 }' <<<"$line"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf "%-22s %12s %10s %12s %10s %8s\n" mode "aacout s" "x rt" "ffmpeg s" "x rt" ratio
-for mode in "stereo 128" "mono 64"; do
-  set -- $mode
-  input=$stereo; [ "$1" = mono ] && input=$mono
-  ours=(); theirs=()
-  for ((i = 0; i < runs; i++)); do
-    ours+=("$(elapsed "$cli" --quiet "$input" -b "$2" -o "$tmp/aacout.aac")")
-    theirs+=("$(elapsed ffmpeg -hide_banner -loglevel error -y -threads 1 -i "$input" \
-                -c:a aac -b:a "${2}k" -f adts "$tmp/ffmpeg.aac")")
+# name|command...  (aacout modes first, then the peer's)
+jobs=(
+  "lc128|$cli --quiet $stereo -b 128 -o $tmp/aacout-lc128.aac"
+  "lc64|$cli --quiet $mono -b 64 -o $tmp/aacout-lc64.aac"
+  "he48|$cli --quiet $stereo --profile he -b 48 -o $tmp/aacout-he48.aac"
+  "hev2-24|$cli --quiet $stereo --profile hev2 -b 24 -o $tmp/aacout-hev2.aac"
+  "ffmpeg-lc128|ffmpeg -hide_banner -loglevel error -y -threads 1 -i $stereo -c:a aac -b:a 128k -f adts $tmp/ffmpeg-lc128.aac"
+  "ffmpeg-lc64|ffmpeg -hide_banner -loglevel error -y -threads 1 -i $mono -c:a aac -b:a 64k -f adts $tmp/ffmpeg-lc64.aac"
+)
+declare -A cpu wall
+for ((i = 0; i < runs; i++)); do
+  for job in "${jobs[@]}"; do
+    name=${job%%|*}
+    # shellcheck disable=SC2086
+    read -r c w < <(measure ${job#*|})
+    cpu[$name]+="$c "
+    wall[$name]+="$w "
   done
-  a=$(printf "%s\n" "${ours[@]}" | median)
-  f=$(printf "%s\n" "${theirs[@]}" | median)
-  awk -v m="LC $2 kbit/s $1" -v a="$a" -v f="$f" -v s="$seconds" \
-    'BEGIN { printf "%-22s %12.4f %10.1f %12.4f %10.1f %8.2f\n", m, a, s / a, f, s / f, f / a }' 
 done
-echo "(ratio = ffmpeg time / aacout time; above 1 means aacout is faster)"
+declare -A cpuMedian wallMedian
+for job in "${jobs[@]}"; do
+  name=${job%%|*}
+  cpuMedian[$name]=$(tr ' ' '\n' <<<"${cpu[$name]}" | grep . | median)
+  wallMedian[$name]=$(tr ' ' '\n' <<<"${wall[$name]}" | grep . | median)
+done
+
+printf "%-14s %10s %10s %10s %26s\n" mode "cpu s" "wall s" "x rt" "ratio to ffmpeg (cpu)"
+for name in lc128 lc64 he48 hev2-24 ffmpeg-lc128 ffmpeg-lc64; do
+  c=${cpuMedian[$name]} w=${wallMedian[$name]}
+  case $name in
+    lc128|lc64) ratio=$(awk -v a="$c" -v f="${cpuMedian[ffmpeg-$name]}" 'BEGIN { printf "%.2f (ffmpeg / ours)", f / a }') ;;
+    he48|hev2-24) ratio=$(awk -v a="$c" -v f="${cpuMedian[ffmpeg-lc128]}" 'BEGIN { printf "%.3f (ours / ffmpeg lc128)", a / f }') ;;
+    *) ratio="" ;;
+  esac
+  awk -v m="$name" -v c="$c" -v w="$w" -v s="$seconds" -v r="$ratio" \
+    'BEGIN { printf "%-14s %10.4f %10.4f %10.1f %26s\n", m, c, w, s / c, r }'
+done
+echo "(medians of $runs alternating runs; x rt = seconds of audio per CPU second)"
 
 # Peak memory (maximum resident set size) of the command-line encoder.
-for mode in "$stereo 128" "$mono 64"; do
-  set -- $mode
-  rss=$(/usr/bin/time -v "$cli" --quiet "$1" -b "$2" -o "$tmp/aacout.aac" 2>&1 >/dev/null |
-        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-  echo "aacout peak memory, LC $2 kbit/s $(basename "$1" .wav): ${rss} KB"
+for job in "${jobs[@]:0:4}"; do
+  name=${job%%|*}
+  # shellcheck disable=SC2086
+  rss=$(/usr/bin/time -f "%M" -o "$tmp/rss.txt" ${job#*|} >/dev/null 2>&1; cat "$tmp/rss.txt")
+  echo "aacout peak memory, $name: ${rss} KB"
 done

@@ -2,6 +2,7 @@
 #include "analysis/filterbank.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "analysis/transform_kernels.h"
 #include "analysis/window_sequence.h"
@@ -139,6 +140,48 @@ void bitReverseByTable(float* data, int M, const int16_t* reversed) {
     }
 }
 
+// The swaps of bitReverse for M points as a list of the pairs (i, j), i < j,
+// built by the compiler: the permutation without a test per index.
+template <int M, int BITS>
+struct BitReversalSwaps {
+    static constexpr int reverse(int i) {
+        int r = 0;
+        for (int b = 0; b < BITS; ++b) r |= ((i >> b) & 1) << (BITS - 1 - b);
+        return r;
+    }
+    static constexpr int countSwaps() {
+        int n = 0;
+        for (int i = 0; i < M; ++i) n += i < reverse(i) ? 1 : 0;
+        return n;
+    }
+    static constexpr int COUNT = countSwaps();
+    int16_t first[COUNT] = {};
+    int16_t second[COUNT] = {};
+    constexpr BitReversalSwaps() {
+        int n = 0;
+        for (int i = 0; i < M; ++i)
+            if (i < reverse(i)) {
+                first[n] = static_cast<int16_t>(i);
+                second[n] = static_cast<int16_t>(reverse(i));
+                ++n;
+            }
+    }
+    void apply(float* data) const {
+        for (int n = 0; n < COUNT; ++n) {
+            float* a = data + 2 * first[n];
+            float* b = data + 2 * second[n];
+            const float tr = a[0], ti = a[1];
+            a[0] = b[0];
+            a[1] = b[1];
+            b[0] = tr;
+            b[1] = ti;
+        }
+    }
+};
+
+constexpr BitReversalSwaps<512, 9> SWAPS_512{};
+constexpr BitReversalSwaps<64, 6> SWAPS_64{};
+
 // Span 2 alone, then the stages two at a time (fewer passes over the data),
 // the last one alone when their count is odd.
 void fftStages(float* data, int M, const float* stageCos, const float* stageSin,
@@ -168,7 +211,13 @@ void mdctWithTables(float* buffer, int N, const float* cosines, const float* sin
     const int quarter = N / 4;
     float a[LONG_N / 2];
     kernels.mdctPreTwiddle(buffer, N, cosines, sines, a);
-    if (reversed != nullptr) {
+    if (quarter == 512) {
+        SWAPS_512.apply(a);
+        fftStages(a, quarter, stageCos, stageSin, kernels);
+    } else if (quarter == 64) {
+        SWAPS_64.apply(a);
+        fftStages(a, quarter, stageCos, stageSin, kernels);
+    } else if (reversed != nullptr) {
         bitReverseByTable(a, quarter, reversed);
         fftStages(a, quarter, stageCos, stageSin, kernels);
     } else {
@@ -176,11 +225,11 @@ void mdctWithTables(float* buffer, int N, const float* cosines, const float* sin
     }
     float tr[LONG_N / 4], ti[LONG_N / 4];
     kernels.mdctPostTwiddle(a, N, cosines, sines, tr, ti);
+    // The N/2 coefficients; the mirrored upper half of the buffer is scratch
+    // that nothing reads, so it is not written.
     for (int i = 0; i < quarter; ++i) {
         buffer[2 * i] = -tr[i];
         buffer[N / 2 - 1 - 2 * i] = ti[i];
-        buffer[N / 2 + 2 * i] = -ti[i];
-        buffer[N - 1 - 2 * i] = tr[i];
     }
 }
 
@@ -245,11 +294,9 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
                        const WindowTables& tables, float* overlap, const float* currentBlock,
                        float* spectrum, const TransformKernels& kernels) {
     float z[LONG_N];
-    for (int n = 0; n < HALF; ++n) {
-        z[n] = overlap[n];
-        z[HALF + n] = currentBlock[n];
-    }
-    for (int n = 0; n < HALF; ++n) overlap[n] = currentBlock[n];
+    std::memcpy(z, overlap, sizeof(float) * HALF);
+    std::memcpy(z + HALF, currentBlock, sizeof(float) * HALF);
+    std::memcpy(overlap, currentBlock, sizeof(float) * HALF);
 
     const float* longL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
     const float* shortL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
@@ -262,15 +309,7 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
     }
     windowLong(z, windowSequence, longL, shortL, longR, shortR);
     mdctForward(z, LONG_N, tables.transform, kernels);
-    for (int k = 0; k < HALF; ++k) spectrum[k] = z[k];
-}
-
-void mdctForward(float* buffer, int N, const TransformKernels& kernels) {
-    float cosines[LONG_N / 4] = {}, sines[LONG_N / 4] = {};
-    float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
-    buildTwiddles(cosines, sines, N);
-    buildFftStages(stageCos, stageSin, N / 4);
-    mdctWithTables(buffer, N, cosines, sines, stageCos, stageSin, nullptr, kernels);
+    std::memcpy(spectrum, z, sizeof(float) * HALF);
 }
 
 void mdctForward(float* buffer, int N, const TransformTables& tables,
@@ -278,11 +317,9 @@ void mdctForward(float* buffer, int N, const TransformTables& tables,
     if (N == LONG_N) {
         mdctWithTables(buffer, N, tables.twiddleLong[0], tables.twiddleLong[1], tables.fftStage[0],
                        tables.fftStage[1], tables.bitReversed512, kernels);
-    } else if (N == SHORT_N) {
-        mdctWithTables(buffer, N, tables.twiddleShort[0], tables.twiddleShort[1],
-                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64, kernels);
     } else {
-        mdctForward(buffer, N, kernels);
+        mdctWithTables(buffer, SHORT_N, tables.twiddleShort[0], tables.twiddleShort[1],
+                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64, kernels);
     }
 }
 

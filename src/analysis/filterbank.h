@@ -7,7 +7,7 @@
 namespace aacout {
 
 // Rotation factors of the transforms, the float32 values that the running
-// complex rotations of mdctForward and fftComplex step through, stored so the
+// complex rotations of the MDCT and fftComplex step through, stored so the
 // transforms need not recompute them: the pre- and post-twiddle (cos, sin) of
 // line pair i, and per FFT stage of span s the twiddle of butterfly group k
 // at index s / 2 - 1 + k (every stage is the same for any transform size).
@@ -19,7 +19,7 @@ struct TransformTables {
     int16_t bitReversed64[64];    // 6 bits
 };
 
-// Whole symmetric windows, float32; built once at instance creation.
+// Whole symmetric windows, float32.
 struct WindowTables {
     float kbdShort[256];    // Kaiser-Bessel-derived, alpha 6
     float kbdLong[2048];    // Kaiser-Bessel-derived, alpha 4
@@ -27,6 +27,10 @@ struct WindowTables {
     float sineLong[2048];
     TransformTables transform;
 };
+
+// The tables of every instance: constants (window_tables.cpp) that hold
+// exactly what buildWindowTables computes.
+extern const WindowTables WINDOW_TABLES;
 
 // Fills the four window tables and the transform tables.
 void buildWindowTables(WindowTables& tables);
@@ -42,11 +46,9 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
                        const WindowTables& tables, float* overlap, const float* currentBlock,
                        float* spectrum, const TransformKernels& kernels);
 
-// MDCT with gain 2 of N (2048 or 256) windowed samples, in place: the N/2
-// coefficients end up in buffer[0..N/2-1]; the rest of the buffer is scratch.
-void mdctForward(float* buffer, int N, const TransformKernels& kernels);
-
-// mdctForward with the rotation factors taken from tables: the same result.
+// MDCT with gain 2 of N (2048 or 256) windowed samples, in place, with the
+// rotation factors taken from tables: the N/2 coefficients end up in
+// buffer[0..N/2-1]; the rest of the buffer is scratch.
 void mdctForward(float* buffer, int N, const TransformTables& tables,
                  const TransformKernels& kernels);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/encoder.h"
 
 namespace aacout {
 
@@ -87,11 +86,6 @@ void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
             return;
         }
     }
-}
-
-void tnsInit(AacEncoder& encoder) {
-    tnsInit(encoder.tnsConfig, encoder.coreRate, encoder.sampleRateIndex, encoder.longBandStart,
-            encoder.codedLongBands);
 }
 
 float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
@@ -177,12 +171,6 @@ void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* ban
     tnsFilter(lineCount, lines, 0, order, lpc);
     info.tnsDataPresent = 1;
     fillTnsWindow(info.window[0], tableBandCount - startBand, order, index);
-}
-
-void tnsEncode(AacEncoder& encoder, float* spectrum, int32_t startBand, int32_t channel) {
-    tnsEncodeLines(encoder.tnsConfig, spectrum, encoder.quant[channel].bandStart,
-                   encoder.codedLongBands, encoder.longBandCount, startBand, encoder.tnsInfo[channel],
-                   encoder.kernels.tns);
 }
 
 }  // namespace aacout

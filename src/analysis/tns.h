@@ -7,8 +7,6 @@
 #include "analysis/tns_info.h"
 #include "analysis/transform_kernels.h"
 
-struct AacEncoder;
-
 namespace aacout {
 
 constexpr int TNS_MAX_ORDER = 12;
@@ -24,9 +22,6 @@ struct TnsConfig {
 // 8000 Hz -> 0 .. 96000 Hz -> 11 (outside that range the config is zeroed).
 void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
              const int32_t* longBandStart, int32_t codedLongBands);
-// The same from the encoder's coreRate, sampleRateIndex, longBandStart and
-// codedLongBands, into encoder.tnsConfig.
-void tnsInit(AacEncoder& encoder);
 
 // Autocorrelation of the lines and Levinson-Durbin recursion up to `order`
 // (at most TNS_MAX_ORDER): writes reflection[0] = 1 and reflection[1..order];
@@ -53,7 +48,5 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
 void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
                     int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info,
                     const TnsKernels& kernels);
-// The same for an encoder channel: its quant bandStart, codedLongBands and tnsInfo.
-void tnsEncode(AacEncoder& encoder, float* spectrum, int32_t startBand, int32_t channel);
 
 }  // namespace aacout

@@ -17,29 +17,44 @@ constexpr float HP_FEEDBACK = 0.5095f;
 constexpr float STATE_FLUSH = 1e-10f;
 constexpr float ENERGY_BIAS = 1e-6f;
 
-// Segment sample s (0..1023) of this run.
-inline float segmentSample(const float* currentBlock, const float* lookaheadBlock, int s) {
-    return s < CURRENT_PART ? currentBlock[SEGMENT_SPLIT + s] : lookaheadBlock[s - CURRENT_PART];
+constexpr int SEGMENT = TRANSIENT_BLOCKS * BLOCK_LENGTH;
+
+// The feed-forward part of the high-pass filter over the segment, no
+// recursion in it: difference[s] = HP_GAIN x[s] - HP_GAIN x[s - 1], x the
+// scaled segment samples and x[-1] the state's last input. Each product is
+// formed once and serves both as the newer and (one sample later) as the older
+// term, the same float values as the filter forms them. Returns x[1023].
+float feedForward(float lastInput, const float* currentBlock, const float* lookaheadBlock,
+                  float* difference) {
+    float gained[SEGMENT + 1];
+    gained[0] = HP_GAIN * lastInput;
+    for (int s = 0; s < CURRENT_PART; ++s)
+        gained[1 + s] = HP_GAIN * (currentBlock[SEGMENT_SPLIT + s] * INPUT_SCALE);
+    for (int s = CURRENT_PART; s < SEGMENT; ++s)
+        gained[1 + s] = HP_GAIN * (lookaheadBlock[s - CURRENT_PART] * INPUT_SCALE);
+    for (int s = 0; s < SEGMENT; ++s) difference[s] = gained[1 + s] - gained[s];
+    return lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE;
 }
 
 // High-pass filters the segment, continuing the filter state, and sums the
-// squared output per block of 128 samples.
+// squared output per block of 128 samples: y = (HP_GAIN x - HP_GAIN xPrev) +
+// HP_FEEDBACK yPrev, the recursion on the precomputed differences.
 void highPassEnergies(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
                       float (&energy)[8]) {
-    float xPrev = state.hpX;
+    float difference[SEGMENT];
+    const float xLast = feedForward(state.hpX, currentBlock, lookaheadBlock, difference);
     float yPrev = state.hpY;
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        const float* d = difference + b * BLOCK_LENGTH;
         float sum = ENERGY_BIAS;
         for (int i = 0; i < BLOCK_LENGTH; ++i) {
-            float x = segmentSample(currentBlock, lookaheadBlock, b * BLOCK_LENGTH + i) * INPUT_SCALE;
-            float y = HP_GAIN * x - HP_GAIN * xPrev + HP_FEEDBACK * yPrev;
-            xPrev = x;
+            const float y = d[i] + HP_FEEDBACK * yPrev;
             yPrev = y;
             sum += y * y;
         }
         energy[b] = sum;
     }
-    state.hpX = std::fabs(xPrev) <= STATE_FLUSH ? 0.0f : xPrev;
+    state.hpX = std::fabs(xLast) <= STATE_FLUSH ? 0.0f : xLast;
     state.hpY = std::fabs(yPrev) <= STATE_FLUSH ? 0.0f : yPrev;
 }
 
@@ -48,19 +63,18 @@ void highPassEnergies(TransientState& state, const float* currentBlock, const fl
 void highPassEnergiesPair(TransientState& stateA, const float* currentA, const float* lookaheadA,
                           float (&energyA)[8], TransientState& stateB, const float* currentB,
                           const float* lookaheadB, float (&energyB)[8]) {
-    float xPrevA = stateA.hpX, yPrevA = stateA.hpY;
-    float xPrevB = stateB.hpX, yPrevB = stateB.hpY;
+    float differenceA[SEGMENT], differenceB[SEGMENT];
+    const float xLastA = feedForward(stateA.hpX, currentA, lookaheadA, differenceA);
+    const float xLastB = feedForward(stateB.hpX, currentB, lookaheadB, differenceB);
+    float yPrevA = stateA.hpY, yPrevB = stateB.hpY;
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        const float* dA = differenceA + b * BLOCK_LENGTH;
+        const float* dB = differenceB + b * BLOCK_LENGTH;
         float sumA = ENERGY_BIAS, sumB = ENERGY_BIAS;
         for (int i = 0; i < BLOCK_LENGTH; ++i) {
-            const int s = b * BLOCK_LENGTH + i;
-            const float xA = segmentSample(currentA, lookaheadA, s) * INPUT_SCALE;
-            const float xB = segmentSample(currentB, lookaheadB, s) * INPUT_SCALE;
-            const float yA = HP_GAIN * xA - HP_GAIN * xPrevA + HP_FEEDBACK * yPrevA;
-            const float yB = HP_GAIN * xB - HP_GAIN * xPrevB + HP_FEEDBACK * yPrevB;
-            xPrevA = xA;
+            const float yA = dA[i] + HP_FEEDBACK * yPrevA;
+            const float yB = dB[i] + HP_FEEDBACK * yPrevB;
             yPrevA = yA;
-            xPrevB = xB;
             yPrevB = yB;
             sumA += yA * yA;
             sumB += yB * yB;
@@ -68,9 +82,9 @@ void highPassEnergiesPair(TransientState& stateA, const float* currentA, const f
         energyA[b] = sumA;
         energyB[b] = sumB;
     }
-    stateA.hpX = std::fabs(xPrevA) <= STATE_FLUSH ? 0.0f : xPrevA;
+    stateA.hpX = std::fabs(xLastA) <= STATE_FLUSH ? 0.0f : xLastA;
     stateA.hpY = std::fabs(yPrevA) <= STATE_FLUSH ? 0.0f : yPrevA;
-    stateB.hpX = std::fabs(xPrevB) <= STATE_FLUSH ? 0.0f : xPrevB;
+    stateB.hpX = std::fabs(xLastB) <= STATE_FLUSH ? 0.0f : xLastB;
     stateB.hpY = std::fabs(yPrevB) <= STATE_FLUSH ? 0.0f : yPrevB;
 }
 

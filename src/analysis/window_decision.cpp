@@ -12,36 +12,31 @@ constexpr float ATTACK_THRESHOLD[12] = {1000.0f, 600.0f, 260.0f, 140.0f, 78.0f, 
                                         10.0f,   10.0f,  10.0f,  10.0f,  10.0f, 10.0f};
 constexpr float INITIAL_LAST_ENERGY = 0.0001f;
 
-// Second channel of a channel pair: its partner is the channel just before it.
-bool isPairSecond(const AacEncoder& encoder, int e) {
-    return e > 0 && encoder.partner[e] == e - 1;
-}
-
 void copyGrouping(int32_t& count, int32_t (&length)[8], int32_t fromCount, const int32_t (&fromLength)[8]) {
     count = fromCount;
     for (int i = 0; i < 8; ++i) length[i] = fromLength[i];
 }
 
-// Step 1: detector per non-LFE channel (two channels per sweep where two
+// Transient detector per non-LFE channel (two channels per sweep where two
 // follow each other), then the grouping pipeline advances.
-void runDetectors(AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
-    const int n = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels : MAX_CHANNELS;
+void runDetectors(const ChannelLayout& layout, float attackThreshold, const WindowChannels& ch,
+                  int32_t (&attack)[MAX_CHANNELS]) {
+    const int n = layout.channels < MAX_CHANNELS ? layout.channels : MAX_CHANNELS;
     int32_t count[MAX_CHANNELS];
     int32_t length[MAX_CHANNELS][8];
     for (int e = 0; e < n; ++e) {
         attack[e] = 0;
-        count[e] = encoder.quant[e].nextGroupCount;
-        for (int i = 0; i < 8; ++i) length[e][i] = encoder.quant[e].nextGroupLength[i];
+        count[e] = ch.quant[e].nextGroupCount;
+        for (int i = 0; i < 8; ++i) length[e][i] = ch.quant[e].nextGroupLength[i];
     }
     for (int e = 0; e < n;) {
-        if (encoder.isLfe[e]) {
+        if (layout.isLfe(e)) {
             ++e;
-        } else if (e + 1 < n && !encoder.isLfe[e + 1]) {
+        } else if (e + 1 < n && !layout.isLfe(e + 1)) {
             int32_t pairAttack[2], pairCount[2], pairLength[2][8];
-            detectTransientPair(encoder.transient[e], encoder.transient[e + 1], encoder.currentBlock[e],
-                                encoder.lookaheadBlock[e], encoder.currentBlock[e + 1],
-                                encoder.lookaheadBlock[e + 1], encoder.attackThreshold, pairAttack,
-                                pairCount, pairLength);
+            detectTransientPair(ch.transient[e], ch.transient[e + 1], ch.currentBlock[e],
+                                ch.lookaheadBlock[e], ch.currentBlock[e + 1], ch.lookaheadBlock[e + 1],
+                                attackThreshold, pairAttack, pairCount, pairLength);
             for (int c = 0; c < 2; ++c) {
                 attack[e + c] = pairAttack[c];
                 count[e + c] = pairCount[c];
@@ -49,30 +44,31 @@ void runDetectors(AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
             }
             e += 2;
         } else {
-            detectTransient(encoder.transient[e], encoder.currentBlock[e], encoder.lookaheadBlock[e],
-                            encoder.attackThreshold, attack[e], count[e], length[e]);
+            detectTransient(ch.transient[e], ch.currentBlock[e], ch.lookaheadBlock[e],
+                            attackThreshold, attack[e], count[e], length[e]);
             ++e;
         }
     }
     for (int e = 0; e < n; ++e) {
-        QuantChannel& q = encoder.quant[e];
+        QuantChannel& q = ch.quant[e];
         copyGrouping(q.groupCount, q.groupLength, q.nextGroupCount, q.nextGroupLength);
         copyGrouping(q.nextGroupCount, q.nextGroupLength, count[e], length[e]);
     }
 }
 
-// Step 2: an attack in either channel of a pair counts for both.
-void shareAttacks(const AacEncoder& encoder, int32_t (&attack)[MAX_CHANNELS]) {
-    for (int e = 1; e < encoder.coreChannels; ++e) {
-        if (isPairSecond(encoder, e) && (attack[e - 1] || attack[e])) attack[e - 1] = attack[e] = 1;
+// An attack in either channel of a pair counts for both.
+void shareAttacks(const ChannelLayout& layout, int32_t (&attack)[MAX_CHANNELS]) {
+    for (int e = 1; e < layout.channels; ++e) {
+        if (layout.isPairSecond(e) && (attack[e - 1] || attack[e])) attack[e - 1] = attack[e] = 1;
     }
 }
 
-// Step 3: block-switching state machine; LFE channels stay long.
-void advanceSequences(AacEncoder& encoder, const int32_t (&attack)[MAX_CHANNELS]) {
-    for (int e = 0; e < encoder.coreChannels; ++e) {
-        QuantChannel& q = encoder.quant[e];
-        if (encoder.isLfe[e]) {
+// Block-switching state machine; LFE channels stay long.
+void advanceSequences(const ChannelLayout& layout, QuantChannel* quant,
+                      const int32_t (&attack)[MAX_CHANNELS]) {
+    for (int e = 0; e < layout.channels; ++e) {
+        QuantChannel& q = quant[e];
+        if (layout.isLfe(e)) {
             q.windowSequence = ONLY_LONG_SEQUENCE;
             q.switchState = 0;
         } else {
@@ -81,36 +77,36 @@ void advanceSequences(AacEncoder& encoder, const int32_t (&attack)[MAX_CHANNELS]
     }
 }
 
-// Step 4: KBD for start and short frames, sine otherwise; a pair uses sine if
+// Window shapes: KBD for start and short frames, sine otherwise; a pair uses sine if
 // either channel does.
-void chooseShapes(AacEncoder& encoder) {
-    for (int e = 0; e < encoder.coreChannels; ++e) {
-        QuantChannel& q = encoder.quant[e];
+void chooseShapes(const ChannelLayout& layout, QuantChannel* quant) {
+    for (int e = 0; e < layout.channels; ++e) {
+        QuantChannel& q = quant[e];
         q.previousWindowShape = q.windowShape;
         bool kbd = q.windowSequence == LONG_START_SEQUENCE || q.windowSequence == EIGHT_SHORT_SEQUENCE;
         q.windowShape = kbd ? WINDOW_SHAPE_KBD : WINDOW_SHAPE_SINE;
     }
-    for (int e = 1; e < encoder.coreChannels; ++e) {
-        QuantChannel& first = encoder.quant[e - 1];
-        QuantChannel& second = encoder.quant[e];
-        if (isPairSecond(encoder, e) && (first.windowShape == 0 || second.windowShape == 0)) {
+    for (int e = 1; e < layout.channels; ++e) {
+        QuantChannel& first = quant[e - 1];
+        QuantChannel& second = quant[e];
+        if (layout.isPairSecond(e) && (first.windowShape == 0 || second.windowShape == 0)) {
             first.windowShape = second.windowShape = WINDOW_SHAPE_SINE;
         }
     }
 }
 
-// Steps 5 and 6: one group for long frames; a pair takes the grouping with more
+// Grouping: one group for long frames; a pair takes the grouping with more
 // groups, the second channel's on a tie.
-void settleGrouping(AacEncoder& encoder) {
+void settleGrouping(const ChannelLayout& layout, QuantChannel* quant) {
     static constexpr int32_t ONE_GROUP[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    for (int e = 0; e < encoder.coreChannels; ++e) {
-        QuantChannel& q = encoder.quant[e];
+    for (int e = 0; e < layout.channels; ++e) {
+        QuantChannel& q = quant[e];
         if (q.windowSequence != EIGHT_SHORT_SEQUENCE) copyGrouping(q.groupCount, q.groupLength, 1, ONE_GROUP);
     }
-    for (int e = 1; e < encoder.coreChannels; ++e) {
-        if (!isPairSecond(encoder, e)) continue;
-        QuantChannel& first = encoder.quant[e - 1];
-        QuantChannel& second = encoder.quant[e];
+    for (int e = 1; e < layout.channels; ++e) {
+        if (!layout.isPairSecond(e)) continue;
+        QuantChannel& first = quant[e - 1];
+        QuantChannel& second = quant[e];
         if (first.groupCount > second.groupCount) {
             copyGrouping(second.groupCount, second.groupLength, first.groupCount, first.groupLength);
         } else {
@@ -127,9 +123,9 @@ float attackThresholdFor(int sampleRateIndex) {
     return ATTACK_THRESHOLD[sampleRateIndex];
 }
 
-void initChannelWindows(AacEncoder& encoder) {
-    for (int e = 0; e < MAX_CHANNELS; ++e) {
-        QuantChannel& q = encoder.quant[e];
+void initChannelWindows(QuantChannel* quant, TransientState* transient, int32_t channels) {
+    for (int e = 0; e < channels; ++e) {
+        QuantChannel& q = quant[e];
         q.windowSequence = ONLY_LONG_SEQUENCE;
         q.windowShape = WINDOW_SHAPE_SINE;
         q.previousWindowShape = WINDOW_SHAPE_SINE;
@@ -137,19 +133,19 @@ void initChannelWindows(AacEncoder& encoder) {
         q.nextGroupCount = 1;
         q.nextGroupLength[0] = 8;
         for (int i = 1; i < 8; ++i) q.nextGroupLength[i] = 0;
-        encoder.transient[e].hpX = 0.0f;
-        encoder.transient[e].hpY = 0.0f;
-        encoder.transient[e].lastEnergy = INITIAL_LAST_ENERGY;
+        transient[e].hpX = 0.0f;
+        transient[e].hpY = 0.0f;
+        transient[e].lastEnergy = INITIAL_LAST_ENERGY;
     }
 }
 
-void decideWindows(AacEncoder& encoder) {
+void decideWindows(const ChannelLayout& layout, float attackThreshold, const WindowChannels& channels) {
     int32_t attack[MAX_CHANNELS];
-    runDetectors(encoder, attack);
-    shareAttacks(encoder, attack);
-    advanceSequences(encoder, attack);
-    chooseShapes(encoder);
-    settleGrouping(encoder);
+    runDetectors(layout, attackThreshold, channels, attack);
+    shareAttacks(layout, attack);
+    advanceSequences(layout, channels.quant, attack);
+    chooseShapes(layout, channels.quant);
+    settleGrouping(layout, channels.quant);
 }
 
 }  // namespace aacout

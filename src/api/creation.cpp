@@ -1,5 +1,5 @@
 // Encoder creation and release: derives the fixed stream configuration (core
-// rate, channel layout, bit budget, reservoir, bandwidth, band limits, timing)
+// rate, channel layout, bit budget, reservoir, bandwidth, band limits)
 // and sets up every processing stage in a fixed order.
 #include "api/creation.h"
 
@@ -40,53 +40,82 @@ constexpr int32_t kBandwidthTable[31] = {0,     1000,  1050,  1250,  1650,  2050
                                          22050, 22050, 22050, 22050, 22050, 22050, 22050};
 
 struct LayoutRow {
-    int32_t inputMap[MAX_CHANNELS];
-    char kind[MAX_CHANNELS];  // 'S' single, 'P' pair member, 'L' LFE
+    int32_t count;
+    int32_t kind[MAX_CHANNELS];
+    int32_t input[MAX_CHANNELS][2];
 };
 
-// Coding order: centre, left, right, surrounds, LFE.
+// Elements in coding order (centre, left, right, surrounds, LFE) and the input
+// channels that feed them: the input carries left, right, centre first and,
+// with six channels, the LFE as input channel 3.
 constexpr LayoutRow kLayouts[MAX_CHANNELS] = {
-    {{0}, {'S'}},
-    {{0, 1}, {'P', 'P'}},
-    {{2, 0, 1}, {'S', 'P', 'P'}},
-    {{2, 0, 1, 3}, {'S', 'P', 'P', 'S'}},
-    {{2, 0, 1, 3, 4}, {'S', 'P', 'P', 'P', 'P'}},
-    {{2, 0, 1, 4, 5, 3}, {'S', 'P', 'P', 'P', 'P', 'L'}},
+    {1, {ID_SCE}, {{0}}},
+    {1, {ID_CPE}, {{0, 1}}},
+    {2, {ID_SCE, ID_CPE}, {{2}, {0, 1}}},
+    {3, {ID_SCE, ID_CPE, ID_SCE}, {{2}, {0, 1}, {3}}},
+    {3, {ID_SCE, ID_CPE, ID_CPE}, {{2}, {0, 1}, {3, 4}}},
+    {4, {ID_SCE, ID_CPE, ID_CPE, ID_LFE}, {{2}, {0, 1}, {4, 5}, {3}}},
 };
+
+// Places `count` elements of T at the next multiple of 64 bytes from the
+// start of the block at base (whose own alignment is the host allocator's);
+// the field (if any: none when only measuring) stays null for count 0.
+template <typename T>
+void placeArray(uint8_t* base, size_t& offset, T** field, int32_t count) {
+    offset = (offset + 63) & ~static_cast<size_t>(63);
+    if (field != nullptr) *field = count > 0 ? reinterpret_cast<T*>(base + offset) : nullptr;
+    offset += sizeof(T) * static_cast<size_t>(count > 0 ? count : 0);
+}
+
+// Lays out the sized arrays after the record (only measures when enc is
+// null); returns the bytes of the block.
+size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(enc);
+    const bool he = shape.heAacType != 0;
+    const bool ps = shape.heAacType == 2;
+    const int32_t inputs = shape.inputChannels;
+    const int32_t cores = shape.coreChannels;
+    size_t offset = sizeof(AacEncoder);
+#define AACOUT_PLACE(field, count) placeArray(base, offset, enc != nullptr ? &enc->field : nullptr, count)
+    AACOUT_PLACE(pcmStash, (he ? 2048 : 1024) * 2 * inputs);
+    AACOUT_PLACE(intake1024, ps ? 0 : inputs);
+    AACOUT_PLACE(intake2048, he && !ps ? inputs : 0);
+    AACOUT_PLACE(intakeStereo, ps ? 2 : 0);
+    AACOUT_PLACE(currentBlock, cores);
+    AACOUT_PLACE(lookaheadBlock, cores);
+    AACOUT_PLACE(sbrCurrentBlock, he && !ps ? cores : 0);
+    AACOUT_PLACE(sbrLookaheadBlock, he && !ps ? cores : 0);
+    AACOUT_PLACE(psInput, ps ? 2 : 0);
+    AACOUT_PLACE(spectrum, cores);
+    AACOUT_PLACE(quantized, cores);
+    AACOUT_PLACE(overlap, cores);
+    AACOUT_PLACE(quant, cores);
+    AACOUT_PLACE(sbr, he ? (ps ? 2 : cores) : 0);
+    AACOUT_PLACE(ps, ps ? 1 : 0);
+#undef AACOUT_PLACE
+    return offset;
+}
 
 }  // namespace
 
+size_t encoderAllocationBytes(const EncoderShape& shape) { return placeArrays(nullptr, shape); }
+
+AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree,
+                            const EncoderShape& shape) {
+    const size_t bytes = encoderAllocationBytes(shape);
+    auto* enc = static_cast<AacEncoder*>(hostMalloc(static_cast<uint32_t>(bytes)));
+    if (enc == nullptr) return nullptr;
+    std::memset(static_cast<void*>(enc), 0, bytes);
+    placeArrays(enc, shape);
+    enc->hostMalloc = hostMalloc;
+    enc->hostFree = hostFree;
+    return enc;
+}
+
 void setChannelLayout(AacEncoder& enc) {
     const LayoutRow& row = kLayouts[enc.coreChannels - 1];
-    bool firstOfPair = true;
-    // element_instance_tag counts the elements of each kind (SCE, CPE, LFE)
-    // in stream order, as decoders of the default channel configurations
-    // expect: 5.1 is SCE 0, CPE 0, CPE 1, LFE 0.
-    int32_t singles = 0, pairs = 0, lfes = 0;
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
-        enc.partner[e] = -9;
-        enc.isSingle[e] = enc.isPair[e] = enc.isLfe[e] = 0;
-        enc.elementTag[e] = 0;
-        if (e >= enc.coreChannels) continue;
-        enc.inputMap[e] = row.inputMap[e];
-        switch (row.kind[e]) {
-            case 'S':
-                enc.isSingle[e] = 1;
-                enc.elementTag[e] = singles++;
-                break;
-            case 'L':
-                enc.isLfe[e] = 1;
-                enc.elementTag[e] = lfes++;
-                break;
-            default:
-                enc.isPair[e] = 1;
-                enc.partner[e] = firstOfPair ? e + 1 : e - 1;
-                enc.elementTag[e] = pairs;
-                if (!firstOfPair) ++pairs;
-                firstOfPair = !firstOfPair;
-                break;
-        }
-    }
+    enc.layout = ChannelLayout{};
+    for (int32_t i = 0; i < row.count; ++i) appendElement(enc.layout, row.kind[i], row.input[i][0], row.input[i][1]);
 }
 
 void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
@@ -98,9 +127,9 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
         enc.bitrate = 0;
         for (int32_t e = 0; e < n; ++e) {
             int32_t f;
-            if (enc.isLfe[e])
+            if (enc.layout.isLfe(e))
                 f = static_cast<int32_t>(204.8 * kVbrSingleRate[sri] / rate);
-            else if (enc.isPair[e])
+            else if (enc.layout.isPair(e))
                 f = static_cast<int32_t>(1024.0 * kVbrPairRate[sri] / rate * 0.5);
             else
                 f = static_cast<int32_t>(1024.0 * kVbrSingleRate[sri] / rate);
@@ -113,16 +142,17 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
         enc.bitrate = bitrateFromIndex(bitrateIndex);
         enc.infoMessage("Bitrate: %d bits/sec", enc.bitrate);
         int32_t nS = 0, nP = 0, nL = 0;
-        for (int32_t e = 0; e < n; ++e) {
-            nS += enc.isSingle[e];
-            nL += enc.isLfe[e];
-            if (enc.isPair[e] && enc.partner[e] == e + 1) ++nP;
+        for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
+            const int32_t kind = enc.layout.element[i].kind;
+            nS += kind == ID_SCE;
+            nP += kind == ID_CPE;
+            nL += kind == ID_LFE;
         }
         const double b = enc.bitrate;
         for (int32_t e = 0; e < n; ++e) {
-            if (enc.isSingle[e])
+            if (enc.layout.elementOfChannel(e).kind == ID_SCE)
                 enc.channelBitrate[e] = static_cast<int32_t>(b / (nS + 1.6 * nP + 0.2 * nL));
-            else if (enc.isPair[e])
+            else if (enc.layout.isPair(e))
                 enc.channelBitrate[e] = static_cast<int32_t>(
                     static_cast<int32_t>(b / (0.625 * nS + nP + 0.125 * nL)) * 0.5);
             else
@@ -146,13 +176,10 @@ int32_t automaticBandwidth(const AacEncoder& enc) {
         x = static_cast<int32_t>(enc.bitrate * 1.5);
     } else {
         int32_t firstPair = 0;
-        while (firstPair < enc.coreChannels && !enc.isPair[firstPair]) ++firstPair;
+        while (firstPair < enc.coreChannels && !enc.layout.isPair(firstPair)) ++firstPair;
         x = 2 * enc.channelBitrate[firstPair < enc.coreChannels ? firstPair : 0];
     }
-    int32_t i = 0;
-    for (int32_t k = 1; k <= 31; ++k)
-        if (bitrateFromIndex(k) <= x) ++i;
-    i = std::min(i, 30);
+    int32_t i = std::min(countBitratesNotAbove(x), 30);
     if (enc.coreChannels == 1) i = std::min(i + 1, 30);
     return kBandwidthTable[i];
 }
@@ -185,7 +212,8 @@ void setBandLimits(AacEncoder& enc) {
 namespace aacout {
 namespace {
 
-// Message of step 14: the cut-off of each core channel.
+// Tells the host the cut-off of each core channel (numbered from 1), or that
+// none is used when the bandwidth is the Nyquist frequency.
 void reportCutoffs(AacEncoder& enc, const int32_t* reportedCutoff) {
     const int32_t half = static_cast<int32_t>(enc.coreRate * 0.5);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
@@ -211,7 +239,7 @@ void setBandwidth(AacEncoder& enc, int32_t cutOffFrequency) {
                 enc.warningMessage(
                     "High frequency cut-off higher than the Nyquist frequency. No cut-off will be used.");
         }
-        for (int32_t e = 0; e < enc.coreChannels; ++e) reported[e] = enc.isLfe[e] ? 160 : enc.bandwidth;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) reported[e] = enc.layout.isLfe(e) ? 160 : enc.bandwidth;
     } else {
         sbrCoreBandwidth(enc, reported);
         if (cutOffFrequency != 0)
@@ -261,20 +289,17 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
             hostFree = reinterpret_cast<AacFreeFunction>(f);
         }
     }
-    auto* enc = static_cast<AacEncoder*>(hostMalloc(sizeof(AacEncoder)));
+    const int32_t coreChannels = s.heAacType == 2 ? 1 : s.channels;
+    AacEncoder* enc = allocateEncoder(hostMalloc, hostFree, EncoderShape{s.channels, coreChannels, s.heAacType});
     if (enc == nullptr) {
         early("Cannot allocate memory for encoder instance");
         return nullptr;
     }
-    std::memset(static_cast<void*>(enc), 0, sizeof(AacEncoder));
-    enc->hostMalloc = hostMalloc;
-    enc->hostFree = hostFree;
     enc->errorMessage = lookupMessage(lookup, "err_printf");
     enc->warningMessage = lookupMessage(lookup, "wrn_printf");
     enc->infoMessage = lookupMessage(lookup, "inf_printf");
 
     enc->heAacType = s.heAacType;
-    enc->inputRate = sampleRate;
     enc->coreRate = s.heAacType != 0 ? sampleRate / 2 : sampleRate;
     enc->infoMessage("Sample rate: %d Hz", enc->coreRate);
     enc->sampleRateIndex = sampleRateIndexOf(enc->coreRate);
@@ -306,21 +331,15 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     setBandTables(*enc);
     setBandLimits(*enc);
 
-    initChannelWindows(*enc);
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
-        enc->quant[e].partner = enc->partner[e];
-        initQuantChannel(enc->quant[e], enc->meanBits[e]);
-    }
-    enc->framePeriod = (1.0f / static_cast<float>(enc->coreRate)) * 27648000000.0f;
-    enc->timestampAccumulator = -enc->framePeriod;
+    initChannelWindows(enc->quant, enc->transient, enc->coreChannels);
+    for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
     initKernels(enc->kernels, detectCpuFeatures());
-    buildWindowTables(enc->windows);
-    tnsInit(*enc);
+    tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;
-    psInit(enc->ps, enc->psEnabled);
+    if (enc->ps != nullptr) psInit(*enc->ps, enc->psEnabled);
 
     enc->frameLength = enc->heAacType != 0 ? 2048 : 1024;
     enc->bitBuffer.size = enc->outputBufferSize;

@@ -1,6 +1,10 @@
 // AacEncoder: the one per-stream state record. It is allocated through the host
 // allocator, cleared to zero and must stay trivially copyable: plain fields,
-// fixed-size arrays and sub-records of each stage, no owning members.
+// fixed-size arrays and sub-records of each stage, no owning members. The
+// arrays whose size depends on the channels and the mode (marked "sized")
+// follow the record in the same host allocation (allocateEncoder); their
+// pointers are null where the mode has no use for them, and a copy of the
+// record shares them with the original.
 #pragma once
 #include <cstdint>
 #include <type_traits>
@@ -14,17 +18,11 @@
 #include "analysis/transient.h"
 #include "api/kernels.h"
 #include "coding/bitbuffer.h"
+#include "coding/channel_layout.h"
 #include "coding/quant_channel.h"
 #include "ps/ps_encoder.h"
 #include "sbr/downsampler.h"
 #include "sbr/sbr_channel.h"
-
-namespace aacout {
-
-constexpr int MAX_CHANNELS = 6;
-constexpr int SBR_DELAY_EXTRA = 385;
-
-}  // namespace aacout
 
 struct AacEncoder {
     // Host interface.
@@ -45,19 +43,13 @@ struct AacEncoder {
     int32_t bitrate;
     int32_t bandwidth;
     int32_t coreRate;
-    int32_t inputRate;
     int32_t sampleRateIndex;
     int32_t psEnabled;
     int32_t msEnabled;
     float attackThreshold;
 
-    // Channel layout in coding order (centre, left, right, surrounds, LFE).
-    int32_t inputMap[aacout::MAX_CHANNELS];
-    int32_t isSingle[aacout::MAX_CHANNELS];
-    int32_t isPair[aacout::MAX_CHANNELS];
-    int32_t isLfe[aacout::MAX_CHANNELS];
-    int32_t partner[aacout::MAX_CHANNELS];
-    int32_t elementTag[aacout::MAX_CHANNELS];
+    // Elements in coding order (centre, left, right, surrounds, LFE).
+    aacout::ChannelLayout layout;
 
     // Bit budget.
     int32_t channelBitrate[aacout::MAX_CHANNELS];
@@ -83,8 +75,6 @@ struct AacEncoder {
     int32_t lfeLineLong;
 
     // Timing.
-    float framePeriod;
-    float timestampAccumulator;
     int32_t frameCounter;
     int64_t outputFrames;           // frames that carried output (exact time stamps)
 
@@ -93,21 +83,21 @@ struct AacEncoder {
     int32_t pendingSamples;
     int32_t partialBytes;           // bytes of an incomplete sample frame kept for the next call
     uint8_t partialFrame[12];
-    uint8_t pcmStash[2048 * 6 * 2];
-    float intake1024[aacout::MAX_CHANNELS][1024];
-    float intake2048[aacout::MAX_CHANNELS][2048];
-    float intakeStereo[2][2048];
+    uint8_t* pcmStash;              // sized: frameLength x inputChannels samples
+    float (*intake1024)[1024];      // sized: inputChannels (none in HE-AAC v2)
+    float (*intake2048)[2048];      // sized: inputChannels, HE-AAC only
+    float (*intakeStereo)[2048];    // sized: 2, HE-AAC v2 only
     float* heDelay[aacout::MAX_CHANNELS];
     int32_t heDelayLength;          // D = filter length + SBR_DELAY_EXTRA
 
     // Frame driver, per encoder channel.
-    float currentBlock[aacout::MAX_CHANNELS][1024];
-    float lookaheadBlock[aacout::MAX_CHANNELS][1024];
-    float sbrCurrentBlock[aacout::MAX_CHANNELS][2048];
-    float sbrLookaheadBlock[aacout::MAX_CHANNELS][2048];
-    float psInput[2][2048];
-    float spectrum[aacout::MAX_CHANNELS][1024];
-    int32_t quantized[aacout::MAX_CHANNELS][1024];
+    float (*currentBlock)[1024];       // sized: coreChannels
+    float (*lookaheadBlock)[1024];     // sized: coreChannels
+    float (*sbrCurrentBlock)[2048];    // sized: coreChannels, HE-AAC only
+    float (*sbrLookaheadBlock)[2048];  // sized: coreChannels, HE-AAC only
+    float (*psInput)[2048];            // sized: 2, HE-AAC v2 only
+    float (*spectrum)[1024];           // sized: coreChannels
+    int32_t (*quantized)[1024];        // sized: coreChannels
     int32_t commonWindow[aacout::MAX_CHANNELS];
     int32_t perceptualEntropy[aacout::MAX_CHANNELS];
     int32_t sbrBits[aacout::MAX_CHANNELS];
@@ -116,21 +106,20 @@ struct AacEncoder {
     aacout::BitBuffer bitBuffer;
 
     // Spectral analysis.
-    aacout::WindowTables windows;
     aacout::TransientState transient[aacout::MAX_CHANNELS];
-    float overlap[aacout::MAX_CHANNELS][1024];
+    float (*overlap)[1024];         // sized: coreChannels
     aacout::PsyModel psy;
     aacout::TnsConfig tnsConfig;
     aacout::TnsInfo tnsInfo[aacout::MAX_CHANNELS];
     aacout::MsInfo msInfo[aacout::MAX_CHANNELS];
 
     // Quantization and coding.
-    aacout::QuantChannel quant[aacout::MAX_CHANNELS];
+    aacout::QuantChannel* quant;    // sized: coreChannels
 
     // Spectral band replication and parametric stereo.
     aacout::DownsamplerFilter downsampler;
-    aacout::SbrChannelState sbr[aacout::MAX_CHANNELS];
-    aacout::PsEncoder ps;
+    aacout::SbrChannelState* sbr;   // sized: coreChannels (2 in HE-AAC v2), HE only
+    aacout::PsEncoder* ps;          // sized: 1, HE-AAC v2 only
 };
 
 namespace aacout {

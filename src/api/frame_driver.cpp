@@ -11,37 +11,39 @@
 #include "analysis/window_decision.h"
 #include "analysis/window_sequence.h"
 #include "coding/bit_allocation.h"
-#include "coding/bitstream_writer.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
+#include "api/frame_writer.h"
 #include "api/he_front_end.h"
 #include "ps/ps_bitstream.h"
 
 namespace aacout {
 namespace {
 
-inline bool isPairSecond(const AacEncoder& enc, int32_t e) { return e > 0 && enc.partner[e] == e - 1; }
-
-// Step 2: the look-ahead blocks move into the current blocks and take the new input.
+// Input distribution with one frame of look-ahead: the transient detector
+// needs the next block, so the core codes the block that arrived one call
+// earlier. The look-ahead blocks move into the current blocks and take the new
+// input (in HE-AAC v2 the core block comes from the PS downmix instead).
 void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
                      const float* intakeStereo) {
     if (enc.psEnabled) {
-        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput);
+        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput[0] * 2);
         std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
         return;
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         std::memcpy(enc.currentBlock[e], enc.lookaheadBlock[e], sizeof enc.currentBlock[e]);
-        std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.inputMap[e], sizeof enc.lookaheadBlock[e]);
+        std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.layout.inputChannel(e), sizeof enc.lookaheadBlock[e]);
         if (enc.heAacType == 1) {
             std::memcpy(enc.sbrCurrentBlock[e], enc.sbrLookaheadBlock[e], sizeof enc.sbrCurrentBlock[e]);
-            std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.inputMap[e],
+            std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.layout.inputChannel(e),
                         sizeof enc.sbrLookaheadBlock[e]);
         }
     }
 }
 
-// Steps 5 and 6: band layout of each channel and the pairs' common window.
+// Band layout of each channel (short or long bands, LFE limit) and the
+// common_window flag of each pair whose channels share ics_info.
 void layOutBands(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
@@ -50,14 +52,14 @@ void layOutBands(AacEncoder& enc) {
             q.maxSfb = enc.codedShortBands;
             std::memcpy(q.bandStart, enc.shortBandStart, sizeof(int32_t) * 16);
         } else {
-            q.maxSfb = enc.isLfe[e] ? enc.lfeLongBands : enc.codedLongBands;
+            q.maxSfb = enc.layout.isLfe(e) ? enc.lfeLongBands : enc.codedLongBands;
             std::memcpy(q.bandStart, enc.longBandStart, sizeof(int32_t) * 52);
         }
         q.totalBands = q.groupCount * q.maxSfb;
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.commonWindow[e] = 0;
-        if (!isPairSecond(enc, e)) continue;
+        if (!enc.layout.isPairSecond(e)) continue;
         const QuantChannel& a = enc.quant[e - 1];
         const QuantChannel& b = enc.quant[e];
         bool same = a.windowSequence == b.windowSequence && a.windowShape == b.windowShape &&
@@ -69,64 +71,80 @@ void layOutBands(AacEncoder& enc) {
     }
 }
 
-// Step 8: filterbank and clearing of the lines above the coded bandwidth.
+// MDCT of every channel, then the lines between the bandwidth and the end of
+// the last coded band are cleared so that nothing above the cut-off is coded.
 void transform(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
         float* x = enc.spectrum[e];
-        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, enc.windows,
+        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, WINDOW_TABLES,
                           enc.overlap[e], enc.currentBlock[e], x, enc.kernels.transform);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             const int32_t end = enc.shortBandStart[enc.codedShortBands];
             for (int32_t w = 0; w < 8; ++w)
                 for (int32_t k = enc.cutoffLineShort; k < end; ++k) x[128 * w + k] = 0.0f;
         } else {
-            const int32_t from = enc.isLfe[e] ? enc.lfeLineLong : enc.cutoffLineLong;
+            const int32_t from = enc.layout.isLfe(e) ? enc.lfeLineLong : enc.cutoffLineLong;
             for (int32_t k = from; k < enc.longBandStart[enc.codedLongBands]; ++k) x[k] = 0.0f;
         }
     }
 }
 
-// Steps 9 to 11: psychoacoustics, TNS, mid/side and grouping.
+// Spectral analysis: masking thresholds, TNS on long windows, mid/side
+// energies of each pair, short-window grouping and the mid/side decision.
 void analyze(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
-        if (enc.isLfe[e]) continue;
+        if (enc.layout.isLfe(e)) continue;
         const QuantChannel& q = enc.quant[e];
         const int32_t isShort = q.windowSequence == EIGHT_SHORT_SEQUENCE;
         psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e);
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.tnsInfo[e].tnsDataPresent = 0;
-        if (enc.isLfe[e] || enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) continue;
-        tnsEncode(enc, enc.spectrum[e], enc.tnsConfig.startBand, e);
+        if (enc.layout.isLfe(e) || enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) continue;
+        tnsEncodeLines(enc.tnsConfig, enc.spectrum[e], enc.quant[e].bandStart, enc.codedLongBands,
+                       enc.longBandCount, enc.tnsConfig.startBand, enc.tnsInfo[e], enc.kernels.tns);
     }
     if (enc.msEnabled)
         for (int32_t e = 0; e < enc.coreChannels; ++e)
-            if (isPairSecond(enc, e)) {
+            if (enc.layout.isPairSecond(e)) {
                 const bool isLong = enc.quant[e].windowSequence != EIGHT_SHORT_SEQUENCE;
                 computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1);
             }
     for (int32_t e = 0; e < enc.coreChannels; ++e)
-        if (!enc.isLfe[e] && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
+        if (!enc.layout.isLfe(e) && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
             QuantChannel& q = enc.quant[e];
             groupShortWindows(enc.psy, q.bandStart, enc.shortBandStart, q.maxSfb, q.groupLength,
                               q.groupCount, enc.spectrum[e], e);
         }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         std::memset(&enc.msInfo[e], 0, sizeof enc.msInfo[e]);
-        if (enc.msEnabled && isPairSecond(enc, e))
+        if (enc.msEnabled && enc.layout.isPairSecond(e))
             msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1],
                      enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1);
     }
 }
 
-// Steps 12 to 14: perceptual entropy, bit distribution, quantization.
+// Perceptual entropy, the bits of each element drawn from the reservoir, and
+// the rate loop of every channel within its budget.
 void allocateAndQuantize(AacEncoder& enc) {
-    computeFramePerceptualEntropy(enc);
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        if (enc.layout.isLfe(e)) {
+            clearPerceptualEntropy(enc.quant[e]);
+            enc.perceptualEntropy[e] = 0;
+        } else {
+            enc.perceptualEntropy[e] = computePerceptualEntropy(enc.kernels.quantizer, enc.psy.channel[e],
+                                                                enc.spectrum[e], enc.quant[e]);
+        }
+    }
+    const FrameBitSources sources{enc.bitrateType, enc.reservoirFill, enc.shortBlockReserve,
+                                  enc.meanBits,    enc.vbrBits,       enc.bitrateShare,
+                                  enc.perceptualEntropy, enc.sbrBits};
     int32_t budget[MAX_CHANNELS] = {};
-    distributeFrameBits(enc, budget);
+    distributeFrameBits(enc.layout, enc.quant, sources, budget);
     for (int32_t e = 0; e < enc.coreChannels; ++e)
-        quantizeChannel(enc, enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e], e);
+        quantizeChannel(enc.kernels.quantizer, channelPricing(enc, e), enc.layout.isLfe(e) ? 1 : 0,
+                        enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e]);
 }
 
 // The bit reservoir, one decoder buffer in two pools: what a frame leaves of
@@ -192,10 +210,11 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     enc.bitBuffer.bitPosition = 0;
     distributeInput(enc, intake1024, intake2048, intakeStereo);
     if (enc.heAacType != 0) runHeFrontEnd(enc);
-    decideWindows(enc);
+    decideWindows(enc.layout, enc.attackThreshold,
+                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
     layOutBands(enc);
     if (enc.frameCounter == 0) {
-        if (enc.psEnabled) psShiftRecords(enc.ps);
+        if (enc.psEnabled) psShiftRecords(*enc.ps);
         return 0;
     }
     transform(enc);

@@ -15,23 +15,26 @@ void runHeFrontEnd(AacEncoder& enc) {
         // channel 0's QMF frame and the core's newest input block.
         qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, enc.psInput[0],
                                 enc.psInput[1]);
-        psEncodeFrame(enc.kernels.ps, enc.sbr, enc.ps, enc.lookaheadBlock[0]);
-        psExtensionSize(enc.ps);
+        psEncodeFrame(enc.kernels.ps, enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
+        psExtensionSize(*enc.ps);
     } else {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
-            if (!enc.isLfe[e])
+            if (!enc.layout.isLfe(e))
                 qmfAnalyzeChannel(enc.kernels.qmf, enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
     }
     // The SBR payload of each element, which the core's bit budget gives up.
-    for (int32_t e = 0; e < enc.coreChannels; ++e) {
-        enc.sbrBits[e] = 0;
-        if (enc.isSingle[e]) {
+    const PsEncoder* ps = enc.psEnabled ? enc.ps : nullptr;
+    for (int32_t e = 0; e < enc.coreChannels; ++e) enc.sbrBits[e] = 0;
+    for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
+        const ChannelElement& el = enc.layout.element[i];
+        const int32_t e = el.firstChannel;
+        if (el.kind == ID_SCE) {
             encodeSbrFrame(enc.kernels.envelope, enc.sbr, e, 1);
-            enc.sbrBits[e] = sizeSbrPayload(enc, enc.sbr[e], nullptr);
-        } else if (enc.isPair[e] && enc.partner[e] == e - 1) {
-            encodeSbrFrame(enc.kernels.envelope, enc.sbr, e - 1, 2);
-            const int32_t bits = sizeSbrPayload(enc, enc.sbr[e - 1], &enc.sbr[e]);
-            enc.sbrBits[e - 1] = enc.sbrBits[e] = bits / 2;
+            enc.sbrBits[e] = sizeSbrPayload(enc.sbr[e], nullptr, ps);
+        } else if (el.kind == ID_CPE) {
+            encodeSbrFrame(enc.kernels.envelope, enc.sbr, e, 2);
+            const int32_t bits = sizeSbrPayload(enc.sbr[e], &enc.sbr[e + 1], ps);
+            enc.sbrBits[e] = enc.sbrBits[e + 1] = bits / 2;
         }
     }
 }

@@ -14,8 +14,7 @@ HeSetupResult setUpHeAac(AacEncoder& enc) {
     auto* coeffs = static_cast<float*>(enc.hostMalloc(static_cast<uint32_t>(sizeof(float) * taps)));
     if (coeffs == nullptr) return HeSetupResult::NoMemory;
     designDownsampler(enc.downsampler, coeffs, taps, enc.coreRate, 2);
-    if (initSbrChannels(enc.sbr, enc.channelBitrate, enc.isPair, enc.isLfe, 2 * enc.coreRate,
-                        enc.coreChannels) != 0)
+    if (initSbrChannels(enc.sbr, enc.channelBitrate, enc.layout, 2 * enc.coreRate) != 0)
         return HeSetupResult::SbrFailed;
     enc.heDelayLength = heDelayLength(enc.downsampler);
     const uint32_t bytes = static_cast<uint32_t>(sizeof(float) * (enc.heDelayLength + 2048));
@@ -30,7 +29,7 @@ HeSetupResult setUpHeAac(AacEncoder& enc) {
 void sbrCoreBandwidth(AacEncoder& enc, int32_t* reportedCutoff) {
     uint32_t widest = 0;
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
-        if (enc.isLfe[e]) {
+        if (enc.layout.isLfe(e)) {
             reportedCutoff[e] = 160;
             continue;
         }

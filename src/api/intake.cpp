@@ -15,23 +15,42 @@ inline float sampleAt(const uint8_t* bytes, int32_t index) {
     return static_cast<float>(static_cast<int16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8)));
 }
 
-// count samples of channel k of CHANNELS interleaved ones into block (the
-// same values as sampleAt, with the stride known to the compiler).
-template <int32_t CHANNELS>
-void convertSamples(const uint8_t* bytes, int32_t k, int32_t count, float* block) {
-    for (int32_t i = 0; i < count; ++i) block[i] = sampleAt(bytes, i * CHANNELS + k);
+// count stereo sample pairs into left and right in one pass: each pair's four
+// bytes are assembled as one little-endian word (one load where the compiler
+// sees it), the same values as sampleAt.
+void convertStereo(const uint8_t* bytes, int32_t count, float* left, float* right) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = bytes + 4 * i;
+        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        left[i] = static_cast<float>(static_cast<int16_t>(word & 0xFFFFu));
+        right[i] = static_cast<float>(static_cast<int16_t>(word >> 16));
+    }
+}
+
+// count mono samples into block, two per little-endian word as convertStereo.
+void convertMono(const uint8_t* bytes, int32_t count, float* block) {
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const uint8_t* p = bytes + 2 * i;
+        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        block[i] = static_cast<float>(static_cast<int16_t>(word & 0xFFFFu));
+        block[i + 1] = static_cast<float>(static_cast<int16_t>(word >> 16));
+    }
+    if (i < count) block[i] = sampleAt(bytes, i);
 }
 
 // Prepares the intake blocks of one frame from the stash and `second`.
 void prepareFrame(AacEncoder& enc, const uint8_t* second) {
     const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
     if (enc.heAacType == 0) {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intake1024[0][0], 1024);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake1024[0], 1024);
     } else if (enc.heAacType == 1) {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intake2048[0][0], 2048);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake2048[0], 2048);
         prepareCoreInput(enc);
     } else {
-        fillIntake(enc, enc.pcmStash, stashBytes, second, &enc.intakeStereo[0][0], 2048);
+        fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intakeStereo[0], 2048);
     }
 }
 
@@ -41,21 +60,30 @@ void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const
                 float* blocks, int32_t blockLength) {
     const int32_t channels = enc.inputChannels;
     const int32_t firstSamples = firstBytes / (2 * channels);
+    if (channels == 2) {
+        float* left = blocks;
+        float* right = blocks + blockLength;
+        convertStereo(first, firstSamples, left, right);
+        const int32_t rest = blockLength - firstSamples;
+        if (second != nullptr) {
+            convertStereo(second, rest, left + firstSamples, right + firstSamples);
+        } else {
+            std::fill(left + firstSamples, left + blockLength, 0.0f);
+            std::fill(right + firstSamples, right + blockLength, 0.0f);
+        }
+        return;
+    }
     for (int32_t k = 0; k < channels; ++k) {
         float* block = blocks + k * blockLength;
         if (channels == 1) {
-            convertSamples<1>(first, 0, firstSamples, block);
-        } else if (channels == 2) {
-            convertSamples<2>(first, k, firstSamples, block);
+            convertMono(first, firstSamples, block);
         } else {
             for (int32_t i = 0; i < firstSamples; ++i) block[i] = sampleAt(first, i * channels + k);
         }
         if (second != nullptr) {
             const int32_t rest = blockLength - firstSamples;
             if (channels == 1) {
-                convertSamples<1>(second, 0, rest, block + firstSamples);
-            } else if (channels == 2) {
-                convertSamples<2>(second, k, rest, block + firstSamples);
+                convertMono(second, rest, block + firstSamples);
             } else {
                 for (int32_t i = firstSamples; i < blockLength; ++i)
                     block[i] = sampleAt(second, (i - firstSamples) * channels + k);

@@ -24,8 +24,10 @@ bool emitFrame(AacEncoder& enc, bool sendStreamInfo) {
         enc.errorMessage("Could not allocate %d bytes with bufstream->request().", enc.outputBufferSize);
         return false;
     }
-    const int32_t n = encodeFrame(enc, &enc.intake1024[0][0], &enc.intake2048[0][0],
-                                  &enc.intakeStereo[0][0], buffer);
+    // The blocks of the stream's mode; the others are not allocated (null).
+    const int32_t n = encodeFrame(enc, enc.intake1024 ? enc.intake1024[0] : nullptr,
+                                  enc.intake2048 ? enc.intake2048[0] : nullptr,
+                                  enc.intakeStereo ? enc.intakeStereo[0] : nullptr, buffer);
     if (stream->confirm(stream, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) {
         enc.errorMessage("Could not confirm %d bytes with bufstream->confirm().", n);
         return false;
@@ -62,12 +64,12 @@ namespace {
 // Clears the intake blocks of the stream's mode (and runs the HE delay).
 void prepareSilentFrame(AacEncoder& enc) {
     if (enc.heAacType == 0) {
-        std::memset(enc.intake1024, 0, sizeof enc.intake1024);
+        std::memset(enc.intake1024, 0, sizeof enc.intake1024[0] * enc.inputChannels);
     } else if (enc.heAacType == 1) {
-        std::memset(enc.intake2048, 0, sizeof enc.intake2048);
+        std::memset(enc.intake2048, 0, sizeof enc.intake2048[0] * enc.inputChannels);
         prepareCoreInput(enc);
     } else {
-        std::memset(enc.intakeStereo, 0, sizeof enc.intakeStereo);
+        std::memset(enc.intakeStereo, 0, sizeof enc.intakeStereo[0] * 2);
     }
 }
 
@@ -86,12 +88,12 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
     if (encodePending) {
         const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
         if (enc.heAacType == 0) {
-            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intake1024[0][0], 1024);
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intake1024[0], 1024);
         } else if (enc.heAacType == 1) {
-            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intake2048[0][0], 2048);
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intake2048[0], 2048);
             prepareCoreInput(enc);
         } else {
-            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, &enc.intakeStereo[0][0], 2048);
+            fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intakeStereo[0], 2048);
         }
         enc.frameCounter += 1;
         if (!emitFrame(enc, false)) return 2;

@@ -91,25 +91,23 @@ int32_t allocateChannelBits(int32_t meanBits, int32_t vbrBits, int32_t allowance
     return splitPair(perceptualEntropy, channel, 2 * minimum, budget);
 }
 
-int32_t distributeFrameBits(const AacEncoder& encoder, int32_t* budget) {
-    const int32_t channels = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels
-                                                                 : MAX_CHANNELS;
+int32_t distributeFrameBits(const ChannelLayout& layout, const QuantChannel* quant,
+                            const FrameBitSources& sources, int32_t* budget) {
+    const int32_t channels = layout.channels;
     int32_t forcedBits = 0;
-    int32_t e = 0;
-    while (e < channels) {
-        const int32_t isPair = encoder.isPair[e] && e + 1 < channels ? 1 : 0;
-        const int32_t sequence = encoder.quant[e].windowSequence;
-        const int32_t nextSequence = e + 1 < channels ? encoder.quant[e + 1].windowSequence
-                                                      : sequence;
-        const int32_t pool = sequence == EIGHT_SHORT_SEQUENCE ? encoder.shortBlockReserve
-                                                              : encoder.reservoirFill;
+    for (int32_t i = 0; i < layout.elementCount; ++i) {
+        const int32_t e = layout.element[i].firstChannel;
+        const int32_t isPair = layout.element[i].kind == ID_CPE ? 1 : 0;
+        const int32_t sequence = quant[e].windowSequence;
+        const int32_t nextSequence = e + 1 < channels ? quant[e + 1].windowSequence : sequence;
+        const int32_t pool = sequence == EIGHT_SHORT_SEQUENCE ? sources.shortBlockReserve
+                                                              : sources.reservoirFill;
         const int32_t allowance =
-            static_cast<int32_t>(static_cast<double>(encoder.bitrateShare[e]) * pool);
-        forcedBits += allocateChannelBits(encoder.meanBits[e], encoder.vbrBits[e], allowance,
-                                          encoder.bitrateType, encoder.perceptualEntropy,
-                                          sequence, nextSequence, e, isPair, encoder.sbrBits,
+            static_cast<int32_t>(static_cast<double>(sources.bitrateShare[e]) * pool);
+        forcedBits += allocateChannelBits(sources.meanBits[e], sources.vbrBits[e], allowance,
+                                          sources.bitrateType, sources.perceptualEntropy,
+                                          sequence, nextSequence, e, isPair, sources.sbrBits,
                                           budget);
-        e += isPair ? 2 : 1;
     }
     return forcedBits;
 }

@@ -5,7 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "api/encoder.h"
+#include "coding/channel_layout.h"
+#include "coding/quant_channel.h"
 
 namespace aacout {
 
@@ -24,11 +25,26 @@ int32_t allocateChannelBits(int32_t meanBits, int32_t vbrBits, int32_t allowance
                             int32_t windowSequence, int32_t nextWindowSequence, int32_t channel,
                             int32_t isPair, const int32_t* sbrBits, int32_t* budget);
 
+// What the bit distribution of a frame reads besides the layout and the
+// channels' window sequences: per encoder channel meanBits, vbrBits,
+// bitrateShare, perceptualEntropy and sbrBits, and the two reservoir pools.
+struct FrameBitSources {
+    int32_t bitrateType;
+    int32_t reservoirFill;
+    int32_t shortBlockReserve;
+    const int32_t* meanBits;
+    const int32_t* vbrBits;
+    const float* bitrateShare;
+    const int32_t* perceptualEntropy;
+    const int32_t* sbrBits;
+};
+
 // Every element of the frame in channel order: the allowance is
 // trunc(bitrateShare x pool) with pool shortBlockReserve for an
 // EIGHT_SHORT_SEQUENCE first channel, reservoirFill otherwise; then
-// allocateChannelBits. Fills budget[0 .. coreChannels - 1] and returns the sum
-// of the bits added to reach the minimums (forcedBits).
-int32_t distributeFrameBits(const AacEncoder& encoder, int32_t* budget);
+// allocateChannelBits. Fills budget[0 .. layout.channels - 1] and returns the
+// sum of the bits added to reach the minimums (forcedBits).
+int32_t distributeFrameBits(const ChannelLayout& layout, const QuantChannel* quant,
+                            const FrameBitSources& sources, int32_t* budget);
 
 }  // namespace aacout

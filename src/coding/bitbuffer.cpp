@@ -11,6 +11,22 @@ void writeBits(BitBuffer* buffer, uint32_t value, int32_t count) {
     int32_t offset = buffer->bitPosition % 8;
     int32_t index = (buffer->bitPosition / 8) % buffer->size;
     buffer->bitPosition += count;
+    if (count <= 24 && index + 4 <= buffer->size) {
+        // Fields of up to 24 bits away from the area's end, most of them: the
+        // partly written first byte (kept whole, as below) and the field
+        // placed in one 32-bit word, whose bytes then go out in order; the
+        // bytes after the first are fresh. The same bytes as the loop.
+        uint8_t* target = buffer->data + index;
+        const uint32_t field = value & ((1u << count) - 1u);
+        const uint32_t kept = offset == 0 ? 0u : static_cast<uint32_t>(target[0]) << 24;
+        const uint32_t word = kept | (field << (32 - offset - count));
+        const int32_t bytes = (offset + count + 7) / 8;
+        target[0] = static_cast<uint8_t>(word >> 24);
+        if (bytes > 1) target[1] = static_cast<uint8_t>(word >> 16);
+        if (bytes > 2) target[2] = static_cast<uint8_t>(word >> 8);
+        if (bytes > 3) target[3] = static_cast<uint8_t>(word);
+        return;
+    }
     int32_t remaining = count;
     while (remaining > 0) {
         const int32_t room = 8 - offset;

@@ -1,6 +1,6 @@
-// Writes (or counts) one AAC raw_data_block, optionally behind an ADTS header:
-// the elements in coding order, each followed by its SBR fill element when
-// spectral band replication is on.
+// Writes (or counts) the parts of an AAC raw_data_block: the ADTS header, the
+// single, LFE and pair elements with their individual_channel_stream syntax,
+// fill elements and the end of the block.
 #include "coding/bitstream_writer.h"
 
 #include <algorithm>
@@ -8,15 +8,11 @@
 #include "analysis/window_sequence.h"
 #include "coding/huffman_tables.h"
 #include "common/rates.h"
-#include "sbr/sbr_payload.h"
 
 namespace aacout {
 
 namespace {
 
-constexpr uint32_t ID_SCE = 0;
-constexpr uint32_t ID_CPE = 1;
-constexpr uint32_t ID_LFE = 3;
 constexpr uint32_t ID_END = 7;
 
 // Writes the field in write mode; returns its width in both modes.
@@ -105,11 +101,11 @@ int32_t writeSpectralData(const CodewordList& list, BitBuffer* buffer, int32_t w
 }
 
 // single_channel_element or lfe_channel_element at channel.
-int32_t writeSingleElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
-                           uint32_t id, int32_t write) {
+int32_t writeSingleElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel,
+                           uint32_t id, int32_t tag, int32_t write) {
     int32_t bits = put(buffer, id, 3, write);
-    bits += put(buffer, static_cast<uint32_t>(encoder.elementTag[channel]), 4, write);
-    return bits + writeIndividualChannelStream(encoder, buffer, channel, write);
+    bits += put(buffer, static_cast<uint32_t>(tag), 4, write);
+    return bits + writeIndividualChannelStream(channels, buffer, channel, write);
 }
 
 int32_t writeAlignment(BitBuffer* buffer) {
@@ -120,27 +116,26 @@ int32_t writeAlignment(BitBuffer* buffer) {
 
 }  // namespace
 
-int32_t writeAdtsHeader(AacEncoder& encoder, BitBuffer* buffer, int32_t write) {
-    const bool mpeg4 = encoder.mpegVersion == 7;
-    const uint32_t profile = mpeg4 ? static_cast<uint32_t>(encoder.objectType - 1)
-                                   : (encoder.objectType == 2 ? 1u : 0u);
+int32_t writeAdtsHeader(const AdtsHeaderFields& header, BitBuffer* buffer, int32_t write) {
+    const bool mpeg4 = header.mpegVersion == 7;
+    const uint32_t profile = mpeg4 ? static_cast<uint32_t>(header.objectType - 1)
+                                   : (header.objectType == 2 ? 1u : 0u);
     int32_t bits = put(buffer, 0xFFF, 12, write);                      // syncword
     bits += put(buffer, mpeg4 ? 0u : 1u, 1, write);                    // ID
     bits += put(buffer, 0, 2, write);                                  // layer
     bits += put(buffer, 1, 1, write);                                  // protection_absent
     bits += put(buffer, profile, 2, write);                            // profile
-    bits += put(buffer, static_cast<uint32_t>(samplingFrequencyIndexFor(encoder.sampleRateIndex)), 4,
+    bits += put(buffer, static_cast<uint32_t>(samplingFrequencyIndexFor(header.sampleRateIndex)), 4,
                 write);                                                // sampling_frequency_index
     bits += put(buffer, 0, 1, write);                                  // private_bit
-    bits += put(buffer, static_cast<uint32_t>(encoder.coreChannels), 3, write);
+    bits += put(buffer, static_cast<uint32_t>(header.channelConfiguration), 3, write);
     bits += put(buffer, 0, 4, write);  // original_copy, home, copyright id bit and start
-    bits += put(buffer, static_cast<uint32_t>(encoder.aacFrameLength), 13, write);
-    bits += put(buffer, static_cast<uint32_t>(encoder.adtsBufferFullness), 11, write);
+    bits += put(buffer, static_cast<uint32_t>(header.aacFrameLength), 13, write);
+    bits += put(buffer, static_cast<uint32_t>(header.adtsBufferFullness), 11, write);
     return bits + put(buffer, 0, 2, write);  // number_of_raw_data_blocks_in_frame
 }
 
-int32_t writeIcsInfo(AacEncoder& encoder, BitBuffer* buffer, int32_t channel, int32_t write) {
-    const QuantChannel& quant = encoder.quant[channel];
+int32_t writeIcsInfo(const QuantChannel& quant, BitBuffer* buffer, int32_t write) {
     int32_t bits = put(buffer, 0, 1, write);  // ics_reserved_bit
     bits += put(buffer, static_cast<uint32_t>(quant.windowSequence), 2, write);
     bits += put(buffer, static_cast<uint32_t>(quant.windowShape), 1, write);
@@ -208,36 +203,52 @@ int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buff
     return bits;
 }
 
-int32_t writeIndividualChannelStream(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
-                                     int32_t write) {
-    QuantChannel& quant = encoder.quant[channel];
+int32_t writeIndividualChannelStream(const CodedChannels& channels, BitBuffer* buffer,
+                                     int32_t channel, int32_t write) {
+    QuantChannel& quant = channels.quant[channel];
     int32_t bits = put(buffer, static_cast<uint32_t>(quant.globalGain), 8, write);
-    if (encoder.commonWindow[channel] != 1) {
-        bits += writeIcsInfo(encoder, buffer, channel, write);
+    if (channels.commonWindow[channel] != 1) {
+        bits += writeIcsInfo(quant, buffer, write);
     }
     bits += writeSectionData(quant.windowSequence, quant.groupCount, quant.maxSfb, quant.codebook,
                              buffer, write);
     bits += writeScaleFactorData(quant, buffer, write);
     bits += put(buffer, 0, 1, write);  // pulse_data_present
-    bits += writeTnsData(encoder.tnsInfo[channel], quant.windowSequence, buffer, channel, write);
+    bits += writeTnsData(channels.tns[channel], quant.windowSequence, buffer, channel, write);
     bits += put(buffer, 0, 1, write);  // gain_control_data_present
     return bits + writeSpectralData(quant.codewords, buffer, write);
 }
 
-int32_t writeChannelPairElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
-                                int32_t write) {
-    const int32_t commonWindow = encoder.commonWindow[channel];
-    int32_t bits = put(buffer, ID_CPE, 3, write);
-    bits += put(buffer, static_cast<uint32_t>(encoder.elementTag[channel]), 4, write);
+int32_t writeChannelPairElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel,
+                                int32_t tag, int32_t write) {
+    const int32_t commonWindow = channels.commonWindow[channel];
+    int32_t bits = put(buffer, static_cast<uint32_t>(ID_CPE), 3, write);
+    bits += put(buffer, static_cast<uint32_t>(tag), 4, write);
     bits += put(buffer, static_cast<uint32_t>(commonWindow), 1, write);
     if (commonWindow == 1) {
-        const QuantChannel& quant = encoder.quant[channel];
-        bits += writeIcsInfo(encoder, buffer, channel, write);
-        bits += writeMsInfo(encoder.msInfo[channel], quant.groupCount, quant.maxSfb, buffer,
+        const QuantChannel& quant = channels.quant[channel];
+        bits += writeIcsInfo(quant, buffer, write);
+        bits += writeMsInfo(channels.ms[channel], quant.groupCount, quant.maxSfb, buffer,
                             write);
     }
-    bits += writeIndividualChannelStream(encoder, buffer, channel, write);
-    return bits + writeIndividualChannelStream(encoder, buffer, channel + 1, write);
+    bits += writeIndividualChannelStream(channels, buffer, channel, write);
+    return bits + writeIndividualChannelStream(channels, buffer, channel + 1, write);
+}
+
+int32_t writeElement(const CodedChannels& channels, const ChannelElement& element,
+                     BitBuffer* buffer, int32_t write) {
+    if (element.kind == ID_CPE)
+        return writeChannelPairElement(channels, buffer, element.firstChannel, element.tag, write);
+    return writeSingleElement(channels, buffer, element.firstChannel,
+                              static_cast<uint32_t>(element.kind), element.tag, write);
+}
+
+int32_t writeEndOfBlock(BitBuffer* buffer, int32_t write) {
+    int32_t bits = put(buffer, ID_END, 3, write);
+    if (write) {
+        bits += writeAlignment(buffer);
+    }
+    return bits;
 }
 
 namespace {
@@ -280,38 +291,6 @@ int32_t writeFillElements(int32_t bits, BitBuffer* buffer, int32_t write) {
         for (int32_t i = 1; i < bytes; ++i) written += put(buffer, FILL_BYTE, 8, write);
     }
     return written;
-}
-
-int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write) {
-    int32_t bits = 0;
-    if (encoder.headerType == 1) {
-        bits += writeAdtsHeader(encoder, buffer, write);
-    }
-    const int32_t channels = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels
-                                                                 : MAX_CHANNELS;
-    int32_t i = 0;
-    while (i < channels) {
-        if (encoder.isPair[i] && i + 1 < channels) {
-            bits += writeChannelPairElement(encoder, buffer, i, write);
-            if (encoder.heAacType != 0) {
-                bits += writeSbrExtensionElement(encoder, buffer, i, write);
-            }
-            i += 2;
-            continue;
-        }
-        const bool isLfe = encoder.isLfe[i] != 0;
-        bits += writeSingleElement(encoder, buffer, i, isLfe ? ID_LFE : ID_SCE, write);
-        if (!isLfe && encoder.heAacType != 0) {
-            bits += writeSbrExtensionElement(encoder, buffer, i, write);
-        }
-        ++i;
-    }
-    if (encoder.fillBits > 0) bits += writeFillElements(encoder.fillBits, buffer, write);
-    bits += put(buffer, ID_END, 3, write);
-    if (write) {
-        bits += writeAlignment(buffer);
-    }
-    return bits;
 }
 
 }  // namespace aacout

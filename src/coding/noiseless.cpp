@@ -414,7 +414,8 @@ int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t* codebook) {
 
 // Trellis selection into quant.codebook; returns the spectral bits of the
 // chosen codebooks.
-int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized, const int32_t* bandMax,
+int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized,
+                        const int32_t* bandMax,
                         int32_t n) {
     if (n <= 0) {
         return 0;
@@ -483,24 +484,24 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
     return sink.bits;
 }
 
-int32_t priceChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
-                         const int32_t* bandMax, int32_t channel) {
+int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,
+                         const int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    const int32_t spectralBits = n > 0 ? chooseCodebooks(encoder.kernels.noiseless, quant, quantized, bandMax, n) : 0;
+    const int32_t spectralBits =
+        n > 0 ? chooseCodebooks(*pricing.kernels, quant, quantized, bandMax, n) : 0;
     const int32_t sectionBits = writeSectionData(quant.windowSequence, quant.groupCount,
                                                  quant.maxSfb, quant.codebook, nullptr, 0);
     assignScalefactors(quant);
     const int32_t scalefactorBits = writeScaleFactorData(quant, nullptr, 0);
     const int32_t tnsBits =
-        writeTnsData(encoder.tnsInfo[channel], quant.windowSequence, nullptr, channel, 0);
-    const int32_t msBits = countMsInfo(encoder.msInfo[channel], quant.groupCount, quant.maxSfb);
+        writeTnsData(*pricing.tns, quant.windowSequence, nullptr, pricing.channel, 0);
+    const int32_t msBits = countMsInfo(*pricing.ms, quant.groupCount, quant.maxSfb);
     return sectionBits + scalefactorBits + spectralBits + tnsBits + 10 + msBits +
-           encoder.sbrBits[channel] + encoder.adtsBitsPerChannel;
+           pricing.extraBits;
 }
 
-int32_t countChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
-                         int32_t channel) {
-    const int32_t bits = priceChannelBits(encoder, quant, quantized, nullptr, channel);
+int32_t countChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized) {
+    const int32_t bits = priceChannelBits(pricing, quant, quantized, nullptr);
     encodeChannelSpectrum(quant, quantized);
     return bits;
 }

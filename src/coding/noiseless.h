@@ -14,22 +14,34 @@
 #include <cstdint>
 
 #include "analysis/ms_info.h"
-#include "api/encoder.h"
+#include "analysis/tns_info.h"
 #include "coding/codebook_trellis.h"
 #include "coding/quant_channel.h"
 
 namespace aacout {
 
+// What a channel's price includes besides its quantizer record: its tns_data,
+// the ms_info of its element (that of a pair's first channel, cleared for the
+// others) and the bits charged to it on top of its own syntax (its share of
+// the SBR payload and of the ADTS header), and the trellis kernel that
+// chooses its codebooks.
+struct ChannelPricing {
+    const TnsInfo* tns;
+    const MsInfo* ms;
+    int32_t channel;
+    int32_t extraBits;
+    const NoiselessKernels* kernels;
+};
+
 // Prices one channel after a trial quantization and leaves codebooks,
 // scalefactors, global gain and the codeword list in quant. Returns the bits.
-int32_t countChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
-                         int32_t channel);
+int32_t countChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized);
 
 // countChannelBits without the codeword list, for the rate loop's trial
 // passes: bandMax[b] is the largest magnitude of coded band b (null: measured
 // here). Returns the same bits; encodeChannelSpectrum fills the list later.
-int32_t priceChannelBits(AacEncoder& encoder, QuantChannel& quant, const int32_t* quantized,
-                         const int32_t* bandMax, int32_t channel);
+int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,
+                         const int32_t* bandMax);
 
 // Rebuilds quant.codewords from quant.codebook and quantized; returns the
 // spectral bits.

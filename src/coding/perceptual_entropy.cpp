@@ -112,9 +112,8 @@ int32_t rawBandOffset(float threshold, float formFactor) {
     return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
 }
 
-int32_t computePerceptualEntropy(AacEncoder& encoder, float* spectrum, QuantChannel& quant,
-                                 int32_t channel) {
-    const PsyChannel& psy = encoder.psy.channel[channel];
+int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
+                                 QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
     const EntropyCurve curve = entropyCurve();
     float formFactor[BAND_LIMIT];
@@ -124,35 +123,21 @@ int32_t computePerceptualEntropy(AacEncoder& encoder, float* spectrum, QuantChan
         const int32_t end = quant.bandStart[b + 1];
         formFactor[b] = SMALLEST_NORMAL_FLOAT;
         if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
-            formFactor[b] = bandFormFactor(encoder.kernels.quantizer, spectrum, start, end);
+            formFactor[b] = bandFormFactor(kernels, spectrum, start, end);
             const int32_t active = bandActiveLines(formFactor[b], psy.bandEnergy[b], end - start);
             sum = static_cast<float>(
                 sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));
         }
     }
     const int32_t entropy = static_cast<int32_t>(sum);
-    encoder.perceptualEntropy[channel] = entropy;
     computeBandOffsets(n, quant.bandStart, psy.bandEnergy, psy.bandThreshold, formFactor,
                        spectrum, quant.bandGainOffset);
     return entropy;
 }
 
-void clearPerceptualEntropy(AacEncoder& encoder, QuantChannel& quant, int32_t channel) {
+void clearPerceptualEntropy(QuantChannel& quant) {
     for (int32_t& offset : quant.bandGainOffset) {
         offset = 0;
-    }
-    encoder.perceptualEntropy[channel] = 0;
-}
-
-void computeFramePerceptualEntropy(AacEncoder& encoder) {
-    const int32_t channels = encoder.coreChannels < MAX_CHANNELS ? encoder.coreChannels
-                                                                 : MAX_CHANNELS;
-    for (int32_t e = 0; e < channels; ++e) {
-        if (encoder.isLfe[e]) {
-            clearPerceptualEntropy(encoder, encoder.quant[e], e);
-        } else {
-            computePerceptualEntropy(encoder, encoder.spectrum[e], encoder.quant[e], e);
-        }
     }
 }
 

@@ -3,27 +3,24 @@
 #pragma once
 #include <cstdint>
 
-#include "api/encoder.h"
+#include "analysis/ms_info.h"
+#include "analysis/psy_model.h"
 #include "coding/quant_channel.h"
+#include "coding/quantizer_kernels.h"
 
 namespace aacout {
 
-// Entropy and offsets of one channel from encoder.psy.channel[channel]
+// Entropy and offsets of one channel from its psychoacoustic record
 // (bandEnergy, bandThreshold over quant.totalBands coded bands, flat
 // group-major order) and the channel's spectrum laid out by quant.bandStart.
-// Stores the entropy in encoder.perceptualEntropy[channel], writes
-// quant.bandGainOffset, zeroes the lines of every band whose energy does not
-// exceed its threshold, and returns the entropy (>= 0).
-int32_t computePerceptualEntropy(AacEncoder& encoder, float* spectrum, QuantChannel& quant,
-                                 int32_t channel);
+// Writes quant.bandGainOffset, zeroes the lines of every band whose energy
+// does not exceed its threshold, and returns the entropy (>= 0).
+int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
+                                 QuantChannel& quant);
 
-// The entropy record of a channel that has no psychoacoustic run (LFE): all
-// 120 band gain offsets 0 and entropy 0.
-void clearPerceptualEntropy(AacEncoder& encoder, QuantChannel& quant, int32_t channel);
-
-// Every core channel of the frame in order: clearPerceptualEntropy for the
-// LFE channel, computePerceptualEntropy on encoder.spectrum[e] for the others.
-void computeFramePerceptualEntropy(AacEncoder& encoder);
+// The offsets of a channel that has no psychoacoustic run (LFE): all 120 band
+// gain offsets 0 (its entropy is 0).
+void clearPerceptualEntropy(QuantChannel& quant);
 
 // Band gain offsets of n coded bands: 0 for an inactive band (energy <=
 // threshold, its lines in spectrum are zeroed), otherwise about

@@ -35,7 +35,6 @@ struct QuantChannel {
     int32_t windowSequence, windowShape, previousWindowShape;
     CodewordList codewords;
     int32_t switchState;              // block-switching state 0, 2 or 3
-    int32_t partner;                  // other channel of a pair, -9 otherwise
 };
 
 }  // namespace aacout

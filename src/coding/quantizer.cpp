@@ -61,10 +61,10 @@ struct OffsetRange {
 
 // Everything a pass needs besides the gain.
 struct RateLoop {
-    AacEncoder& encoder;
+    const QuantizerKernels& kernels;
+    const ChannelPricing& pricing;
     QuantChannel& quant;
     int32_t* quantized;
-    int32_t channel;
     int32_t budget;
     int32_t lines;            // L = bandStart[n]
     float peak = 0.0f;        // largest |x| of the coded lines
@@ -81,10 +81,6 @@ struct RateLoop {
     bool settled = false;     // the coarse search ended with lower == upper
 };
 
-int32_t quantizeBandsAt(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                        const float* x34, const int8_t* sign, const float* bandPeak34,
-                        int32_t* quantized, int32_t* bandMax);
-
 // Quantizes at gain g and prices the result; quant.gain holds g afterwards.
 // A pass at the gain of the pass before it finds quant and quantized as that
 // pass left them (the offsets do not change during the search) and gives the
@@ -94,11 +90,11 @@ int32_t runPass(RateLoop& loop, int32_t g) {
     if (g == loop.pricedGain) {
         return loop.pricedBits;
     }
-    loop.quant.zeroCount = quantizeBandsAt(loop.encoder.kernels.quantizer, loop.quant, g, loop.x34, loop.sign, loop.bandPeak34,
-                                           loop.quantized, loop.bandMax);
+    loop.quant.zeroCount = quantizeBands(loop.kernels, loop.quant, g, loop.x34, loop.sign, loop.quantized,
+                                         loop.bandPeak34, loop.bandMax);
     loop.pricedGain = g;
     loop.pricedBits =
-        priceChannelBits(loop.encoder, loop.quant, loop.quantized, loop.bandMax, loop.channel);
+        priceChannelBits(loop.pricing, loop.quant, loop.quantized, loop.bandMax);
     return loop.pricedBits;
 }
 
@@ -221,43 +217,10 @@ int32_t coarseSearch(RateLoop& loop) {
     }
 }
 
-// quantizeBands, also leaving each band's largest magnitude in bandMax (if
-// not null). With bandPeak34 (the largest x34 per band, if not null) a band
-// whose peak quantizes to 0 is cleared without visiting its lines.
-// quantizerFactor in double: a float32 value times a power of two (or 0), so
-// the double product is the same exact value.
-inline double quantizerFactorDouble(int32_t exponent) {
-    if (exponent >= 144) return 0.0;
-    const int32_t e = exponent < -128 ? -128 : exponent;
-    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
-           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
-}
-
-int32_t quantizeBandsAt(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                        const float* x34, const int8_t* sign, const float* bandPeak34,
-                        int32_t* quantized, int32_t* bandMax) {
-    const int32_t n = codedBandCount(quant);
-    int32_t zeroCount = 0;
-    for (int32_t b = 0; b < n; ++b) {
-        const double factor = quantizerFactorDouble(gain - quant.bandGainOffset[b]);
-        const int32_t start = quant.bandStart[b];
-        const int32_t end = quant.bandStart[b + 1];
-        int32_t m = 0;
-        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeroCount += end > start ? end - start : 0;
-        } else if (end > start) {
-            zeroCount += kernels.quantizeLines(x34 + start, sign + start, end - start, factor,
-                                       quantized + start, &m);
-        }
-        if (bandMax != nullptr) bandMax[b] = m;
-    }
-    return zeroCount;
-}
-
 void measureBandPeaks(RateLoop& loop, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
-        loop.bandPeak34[b] = bandPeak(loop.encoder.kernels.quantizer, loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
+        loop.bandPeak34[b] =
+            bandPeak(loop.kernels, loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
     }
 }
 
@@ -328,11 +291,34 @@ void recordHistory(QuantChannel& quant, int32_t bits) {
 
 }  // namespace
 
-long double quantizerFactor(int32_t exponent) {
-    if (exponent >= 144) return 0.0L;
+double quantizerFactor(int32_t exponent) {
+    if (exponent >= 144) return 0.0;
     const int32_t e = exponent < -128 ? -128 : exponent;
-    return static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
-           static_cast<long double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
+           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+}
+
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                      const float* x34,
+                      const int8_t* sign, int32_t* quantized, const float* bandPeak34,
+                      int32_t* bandMax) {
+    const int32_t n = codedBandCount(quant);
+    int32_t zeroCount = 0;
+    for (int32_t b = 0; b < n; ++b) {
+        const double factor = quantizerFactor(gain - quant.bandGainOffset[b]);
+        const int32_t start = quant.bandStart[b];
+        const int32_t end = quant.bandStart[b + 1];
+        int32_t m = 0;
+        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
+            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
+            zeroCount += end > start ? end - start : 0;
+        } else if (end > start) {
+            zeroCount += kernels.quantizeLines(x34 + start, sign + start, end - start, factor,
+                                       quantized + start, &m);
+        }
+        if (bandMax != nullptr) bandMax[b] = m;
+    }
+    return zeroCount;
 }
 
 float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
@@ -341,11 +327,6 @@ float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectr
         sign[k] = spectrum[k] < 0.0f ? -1 : 1;
     }
     return kernels.powerThreeQuarters(spectrum, lines, x34);
-}
-
-int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                      const float* x34, const int8_t* sign, int32_t* quantized) {
-    return quantizeBandsAt(kernels, quant, gain, x34, sign, nullptr, quantized, nullptr);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -385,17 +366,35 @@ inline int32_t divideByCount(int32_t sum, int32_t count) {
 
 }  // namespace
 
+// Bands whose window reaches past an edge sum their window afresh; in
+// between, the window of band b is the one of band b - 1 with band b - 1's
+// new value in place of its old one, the band b - 1 - w gone and the band
+// b + w added: the same integer sums, without the clamped indexing per term.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    int32_t sum = 0;
+    int32_t zeros = 0;
+    int32_t oldValue = 0;  // band b - 1 before and after its update
+    int32_t newValue = 0;
     for (int32_t b = 0; b < n; ++b) {
-        int32_t count = 2 * w + 1;
-        int32_t sum = 0;
-        for (int32_t j = b - w; j <= b + w; ++j) {
-            const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
-            sum += v;
-            if (v == 0) --count;
+        if (b > w && b + w < n) {
+            const int32_t leaving = offsets[b - 1 - w];
+            const int32_t entering = offsets[b + w];
+            sum += newValue - oldValue - leaving + entering;
+            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
+        } else {
+            sum = 0;
+            zeros = 0;
+            for (int32_t j = b - w; j <= b + w; ++j) {
+                const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
+                sum += v;
+                zeros += v == 0;
+            }
         }
+        const int32_t count = 2 * w + 1 - zeros;
+        oldValue = offsets[b];
         if (count > 0) offsets[b] = divideByCount(sum, count);
+        newValue = offsets[b];
     }
 }
 
@@ -408,8 +407,9 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
     quant.lastBitsShort = meanBits;
 }
 
-int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
-                        int32_t budget, int32_t* quantized, int32_t channel) {
+int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing,
+                        int32_t lfeChannel, QuantChannel& quant, const float* spectrum, int32_t budget,
+                        int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
     // Work arrays, written before they are read (not cleared).
@@ -417,13 +417,13 @@ int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* s
     int8_t sign[MAX_LINES];
     float bandPeak34[MAX_CODED_BANDS];
     int32_t bandMax[MAX_CODED_BANDS];
-    RateLoop loop{encoder, quant, quantized, channel, budget, end < MAX_LINES ? end : MAX_LINES,
+    RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(encoder.kernels.quantizer, spectrum, loop.lines, loop.x34, loop.sign);
+    loop.peak = prepareQuantizerInput(kernels, spectrum, loop.lines, loop.x34, loop.sign);
     measureBandPeaks(loop, n);
-    const bool lfe = encoder.isLfe[channel] != 0;
+    const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
-    const int32_t g0 = startGain(encoder.kernels.quantizer, quant, spectrum, n, loop.bandPeak34);
+    const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);
     quant.gain = g0;
     loop.lower = g0;
     loop.upper = OPEN_UPPER;

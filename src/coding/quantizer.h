@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/encoder.h"
+#include "coding/noiseless.h"
 #include "coding/quant_channel.h"
 #include "coding/quantizer_kernels.h"
 
@@ -17,10 +17,10 @@ constexpr int32_t MAX_QUANTIZED_MAGNITUDE = 8191;
 extern const float QUANT_STEP_FINE[16];
 extern const float QUANT_STEP_COARSE[24];
 
-// 2^(-3e/16) as FINE[e & 15] x COARSE[(e >> 4) + 8], multiplied in extended
-// precision; 0 for e >= 144. Exponents below -128 (reached only by channels
-// without a nonzero line) use -128.
-long double quantizerFactor(int32_t exponent);
+// 2^(-3e/16) as FINE[e & 15] x COARSE[(e >> 4) + 8]: a float32 value times a
+// power of two, so the double product is exact; 0 for e >= 144. Exponents
+// below -128 (reached only by channels without a nonzero line) use -128.
+double quantizerFactor(int32_t exponent);
 
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
 // negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
@@ -31,9 +31,12 @@ float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectr
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes
 // sign x min(trunc(x34 x factor + 0.4054), 8191). Returns the number of lines
-// quantized to 0.
+// quantized to 0. With bandPeak34 (the largest x34 per band) a band whose
+// peak quantizes to 0 is cleared without visiting its lines; bandMax (if not
+// null) receives each band's largest magnitude.
 int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                      const float* x34, const int8_t* sign, int32_t* quantized);
+                      const float* x34, const int8_t* sign, int32_t* quantized,
+                      const float* bandPeak34 = nullptr, int32_t* bandMax = nullptr);
 
 // In-place running average of n band gain offsets with half-width 2
 // (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and
@@ -56,9 +59,10 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // repeats the gain of the pass before it reuses that result), and the
 // codeword list is built for the last pass, so quant holds the codebooks,
 // scalefactors, global gain and codeword list of the last pass. An LFE channel
-// (encoder.isLfe) codes with all offsets 0 and no prediction. Updates the
+// (lfe nonzero) codes with all offsets 0 and no prediction. Updates the
 // history and returns the bits of the last pass.
-int32_t quantizeChannel(AacEncoder& encoder, QuantChannel& quant, const float* spectrum,
-                        int32_t budget, int32_t* quantized, int32_t channel);
+int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing, int32_t lfe,
+                        QuantChannel& quant, const float* spectrum, int32_t budget,
+                        int32_t* quantized);
 
 }  // namespace aacout

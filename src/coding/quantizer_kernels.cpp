@@ -54,12 +54,18 @@ int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, int32_t count,
 
 #if AACOUT_SSE2
 
+// Number of set bits of a 4-bit mask.
+constexpr int8_t BITS_SET[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, double factor,
                           int32_t* quantized, int32_t* largest) {
     const __m128d f = _mm_set1_pd(factor);
     const __m128d offset = _mm_set1_pd(0.4054);
     const __m128d limit = _mm_set1_pd(8192.0);
-    __m128i m = _mm_set1_epi32(*largest);
+    // Magnitudes of the vector blocks are 0 .. 8191, so the largest is taken
+    // on 16-bit lanes (the upper half of every 32-bit value is 0).
+    __m128i m = _mm_setzero_si128();
+    int32_t result = *largest;   // also raised by the blocks that go the scalar way
     int32_t zeros = 0;
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -71,12 +77,8 @@ int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, d
         // Plain lanes: below 8192 and not integral (see quantizeMagnitude).
         const __m128d ok0 = _mm_and_pd(_mm_cmplt_pd(v0, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q0), v0));
         const __m128d ok1 = _mm_and_pd(_mm_cmplt_pd(v1, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q1), v1));
-        if ((_mm_movemask_pd(ok0) & _mm_movemask_pd(ok1)) != 3) {
-            int32_t blockLargest = 0;
-            zeros += quantizeLinesScalar(x34 + k, sign + k, 4, factor, quantized + k, &blockLargest);
-            const __m128i b = _mm_set1_epi32(blockLargest);
-            const __m128i greater = _mm_cmpgt_epi32(b, m);
-            m = _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, m));
+        if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) {
+            zeros += quantizeLinesScalar(x34 + k, sign + k, 4, factor, quantized + k, &result);
             continue;
         }
         const __m128i q = _mm_unpacklo_epi64(q0, q1);
@@ -88,14 +90,11 @@ int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, d
         const __m128i negative = _mm_srai_epi32(s, 31);   // all ones where sign is -1
         _mm_storeu_si128(reinterpret_cast<__m128i*>(quantized + k),
                          _mm_sub_epi32(_mm_xor_si128(q, negative), negative));
-        const int zeroMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_setzero_si128())));
-        zeros += (zeroMask & 1) + ((zeroMask >> 1) & 1) + ((zeroMask >> 2) & 1) + (zeroMask >> 3);
-        const __m128i greater = _mm_cmpgt_epi32(q, m);
-        m = _mm_or_si128(_mm_and_si128(greater, q), _mm_andnot_si128(greater, m));
+        zeros += BITS_SET[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_setzero_si128())))];
+        m = _mm_max_epi16(m, q);
     }
     int32_t lanes[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), m);
-    int32_t result = *largest;
     for (int32_t v : lanes) result = v > result ? v : result;
     zeros += quantizeLinesScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
     *largest = result;

@@ -48,8 +48,8 @@ struct PsEncoder {
     PsBitstreamRecord oldest;                 // two frames old: the one written out
 };
 
-// Set-up at creation, on a zero-filled record; runs for every instance.
-// `enabled` is the instance's psEnabled.
+// Set-up at creation, on a zero-filled record (an instance has one only in
+// HE-AAC v2). `enabled` is the instance's psEnabled.
 void psInit(PsEncoder& ps, int32_t enabled);
 
 }  // namespace aacout

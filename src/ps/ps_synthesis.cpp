@@ -171,13 +171,22 @@ __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* outpu
     for (int32_t s = 0; s < SLOTS; ++s) {
         const float* st = slotState(s);
         for (int32_t k = 0; k < SYN_BANDS; k += 4) {
-            __m128 sum = _mm_setzero_ps();
-            for (int32_t n = 0; n < 5; ++n) {
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(st + 128 * n + k),
-                                                 _mm_load_ps(window[n][0] + k)));
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(st + 128 * n + 96 + k),
-                                                 _mm_load_ps(window[n][1] + k)));
-            }
+            // The ten terms written out (the loop over them was not unrolled),
+            // added in the same order, starting from zero as the scalar sum.
+            auto term = [&](int32_t n, int32_t half) {
+                return _mm_mul_ps(_mm_loadu_ps(st + 128 * n + 96 * half + k),
+                                  _mm_load_ps(window[n][half] + k));
+            };
+            __m128 sum = _mm_add_ps(_mm_setzero_ps(), term(0, 0));
+            sum = _mm_add_ps(sum, term(0, 1));
+            sum = _mm_add_ps(sum, term(1, 0));
+            sum = _mm_add_ps(sum, term(1, 1));
+            sum = _mm_add_ps(sum, term(2, 0));
+            sum = _mm_add_ps(sum, term(2, 1));
+            sum = _mm_add_ps(sum, term(3, 0));
+            sum = _mm_add_ps(sum, term(3, 1));
+            sum = _mm_add_ps(sum, term(4, 0));
+            sum = _mm_add_ps(sum, term(4, 1));
             _mm_storeu_ps(output + 32 * s + k, sum);
         }
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/encoder.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2

@@ -7,6 +7,10 @@
 
 namespace aacout {
 
+// Samples that the full-rate SBR path waits beyond the filter length, so that
+// the SBR frame lines up with the core frame decoded from the down-sampled signal.
+constexpr int SBR_DELAY_EXTRA = 385;
+
 // One filter serves every channel. The coefficient array belongs to the
 // caller (obtained through the host allocator at creation, released with the
 // instance); the record only points at it.

@@ -49,7 +49,7 @@ int32_t stopChannel(const StartStopRow& row, int32_t stopFreq) {
     }
     int32_t diff[13];
     for (int32_t p = 0; p < 13; ++p) diff[p] = vec[p + 1] - vec[p];
-    sortAscending(diff, 13);
+    std::sort(diff, diff + 13);
     int32_t k2 = row.stopMin;
     for (int32_t p = 0; p < stopFreq; ++p) k2 += diff[p];
     return k2;
@@ -74,7 +74,7 @@ void logBandWidths(int32_t a, int32_t b, int32_t n, int32_t* d) {
         d[i - 1] = v - prev;
         prev = v;
     }
-    sortAscending(d, n);
+    std::sort(d, d + n);
 }
 
 // Appends n bands of widths d after master[start]; returns the new count.
@@ -130,19 +130,6 @@ uint32_t subbandEdgeHz(int32_t v, uint32_t fs) {
 
 uint32_t coreBandwidthHz(int32_t kx, uint32_t fs) { return subbandEdgeHz(kx + 2, fs); }
 
-void sortAscending(int32_t* values, int32_t n) {
-    int32_t gap = 1;
-    while (gap < n / 3) gap = 3 * gap + 1;
-    for (; gap > 0; gap /= 3) {
-        for (int32_t i = gap; i < n; ++i) {
-            int32_t v = values[i];
-            int32_t j = i;
-            for (; j >= gap && values[j - gap] > v; j -= gap) values[j] = values[j - gap];
-            values[j] = v;
-        }
-    }
-}
-
 int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0,
                                  int32_t& k2) {
     const StartStopRow* row = findStartStopRow(fs);
@@ -184,7 +171,7 @@ int32_t computeMasterTable(int32_t k0, int32_t k2, int32_t freqScale, int32_t al
         int32_t change = std::min(d0[n0 - 1] - d1[0], (d1[n1 - 1] - d1[0]) / 2);
         d1[0] += change;
         d1[n1 - 1] -= change;
-        sortAscending(d1, n1);
+        std::sort(d1, d1 + n1);
     }
     appendBands(master, 0, d0, n0);
     numMaster = appendBands(master, n0, d1, n1);

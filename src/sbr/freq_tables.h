@@ -53,9 +53,6 @@ uint32_t subbandEdgeHz(int32_t v, uint32_t fs);
 // round((kx + 2) * fs / 128): two subbands above the crossover.
 uint32_t coreBandwidthHz(int32_t kx, uint32_t fs);
 
-// In-place ascending sort of n integers.
-void sortAscending(int32_t* values, int32_t n);
-
 // k0 and k2 from bs_start_freq / bs_stop_freq. 0, or 1 when the limits are broken.
 int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0,
                                  int32_t& k2);

@@ -142,18 +142,28 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
     const __m128 imagSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 4) {
         Lanes4 u[128];
+        static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
         for (int32_t n = 0; n < 128; n += 4) {
-            __m128 sums[4];
-            for (int32_t a = 0; a < 4; ++a) {
-                const float* x = line + (FRAME - 64) - 64 * (l0 + a) + n;
-                const float* c = QmfPrototype + n;
-                __m128 sum = _mm_mul_ps(_mm_loadu_ps(c), _mm_loadu_ps(x));
-                for (int32_t j = 128; j < QMF_DELAY_LENGTH; j += 128)
-                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(c + j), _mm_loadu_ps(x + j)));
-                sums[a] = sum;
-            }
-            _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
-            for (int32_t a = 0; a < 4; ++a) u[n + a].v = sums[a];
+            // The five prototype vectors serve all four slots; the taps are
+            // written out (the loop over them was neither unrolled nor kept
+            // in registers), summed in the same order.
+            const float* c = QmfPrototype + n;
+            const __m128 c0 = _mm_loadu_ps(c), c1 = _mm_loadu_ps(c + 128), c2 = _mm_loadu_ps(c + 256);
+            const __m128 c3 = _mm_loadu_ps(c + 384), c4 = _mm_loadu_ps(c + 512);
+            auto window = [&](const float* x) {
+                __m128 sum = _mm_mul_ps(c0, _mm_loadu_ps(x));
+                sum = _mm_add_ps(sum, _mm_mul_ps(c1, _mm_loadu_ps(x + 128)));
+                sum = _mm_add_ps(sum, _mm_mul_ps(c2, _mm_loadu_ps(x + 256)));
+                sum = _mm_add_ps(sum, _mm_mul_ps(c3, _mm_loadu_ps(x + 384)));
+                return _mm_add_ps(sum, _mm_mul_ps(c4, _mm_loadu_ps(x + 512)));
+            };
+            const float* x = line + (FRAME - 64) - 64 * l0 + n;
+            __m128 s0 = window(x), s1 = window(x - 64), s2 = window(x - 128), s3 = window(x - 192);
+            _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+            u[n].v = s0;
+            u[n + 1].v = s1;
+            u[n + 2].v = s2;
+            u[n + 3].v = s3;
         }
         Lanes4 d[64], f[64], re[64], t[64];
         d[0] = u[0];

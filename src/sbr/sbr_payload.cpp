@@ -2,6 +2,7 @@
 // sbr_extension_data() (ISO/IEC 14496-3) with the parametric stereo extension.
 #include "sbr/sbr_payload.h"
 
+#include "ps/ps_bitstream.h"
 #include "sbr/sbr_huffman_tables.h"
 
 namespace aacout {
@@ -120,16 +121,10 @@ int32_t writePsExtension(const PsBitstreamRecord& record, BitBuffer* buffer, int
     return bits;
 }
 
-int32_t writeElement(AacEncoder& encoder, SbrChannelState& first, SbrChannelState* second,
+int32_t writeElement(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps,
                      BitBuffer* buffer, int32_t write) {
     if (second != nullptr) return writeSbrCpe(first, *second, buffer, write);
-    const PsEncoder* ps = encoder.psEnabled != 0 ? &encoder.ps : nullptr;
     return writeSbrSce(first, ps, buffer, write);
-}
-
-SbrChannelState* pairPartner(AacEncoder& encoder, int32_t channel) {
-    const bool pair = encoder.isPair[channel] != 0 && channel + 1 < MAX_CHANNELS;
-    return pair ? &encoder.sbr[channel + 1] : nullptr;
 }
 
 }  // namespace
@@ -274,10 +269,10 @@ int32_t writeSbrCpe(const SbrChannelState& s0, const SbrChannelState& s1, BitBuf
     return bits + put(buffer, 0, 1, write);  // bs_extended_data
 }
 
-int32_t sizeSbrPayload(AacEncoder& encoder, SbrChannelState& first, SbrChannelState* second) {
+int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps) {
     int32_t bits = 4 + 1;  // extension_type, bs_header_flag
     if (first.headerFlag != 0) bits += writeSbrHeader(first.header, nullptr, 0);
-    bits += writeElement(encoder, first, second, nullptr, 0);
+    bits += writeElement(first, second, ps, nullptr, 0);
     const int32_t bytes = (bits + 7) / 8;
     first.env.fillCount = bytes < 15 ? bytes : 15;
     first.env.fillEscape = bytes > 14 ? bytes - 14 : 0;
@@ -285,10 +280,8 @@ int32_t sizeSbrPayload(AacEncoder& encoder, SbrChannelState& first, SbrChannelSt
     return first.env.fillBits;
 }
 
-int32_t writeSbrExtensionElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
-                                 int32_t write) {
-    SbrChannelState& first = encoder.sbr[channel];
-    SbrChannelState* second = pairPartner(encoder, channel);
+int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
+                                 BitBuffer* buffer, int32_t write) {
     int32_t bits = put(buffer, static_cast<uint32_t>(ID_FIL), 3, write);
     bits += put(buffer, static_cast<uint32_t>(first.env.fillCount), 4, write);
     if (first.env.fillCount == 15) {
@@ -300,9 +293,9 @@ int32_t writeSbrExtensionElement(AacEncoder& encoder, BitBuffer* buffer, int32_t
         payload += writeSbrHeader(first.header, buffer, write);
         if (write != 0) first.headerFlag = 0;
     }
-    payload += writeElement(encoder, first, second, buffer, write);
+    payload += writeElement(first, second, ps, buffer, write);
     payload += putZeros(buffer, (8 - payload % 8) % 8, write);
-    if (write != 0 && second == nullptr && encoder.psEnabled != 0) psShiftRecords(encoder.ps);
+    if (write != 0 && second == nullptr && ps != nullptr) psShiftRecords(*ps);
     return bits + payload;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 
-#include "api/encoder.h"
+#include "coding/bitbuffer.h"
+#include "coding/channel_layout.h"
+#include "ps/ps_encoder.h"
+#include "sbr/sbr_channel.h"
 
 namespace aacout {
 
-constexpr int32_t ID_FIL = 6;
 constexpr int32_t EXT_SBR_DATA = 13;
 
 // Sizes the payload of the element whose first channel is `first` (`second`
@@ -17,12 +19,15 @@ constexpr int32_t EXT_SBR_DATA = 13;
 // element's count and escape count in `first` and returns the bits of the
 // whole fill element (payload bytes * 8 plus 7, or 15 with an escape count).
 // Recomputes the header's extra flags when a header is due.
-int32_t sizeSbrPayload(AacEncoder& encoder, SbrChannelState& first, SbrChannelState* second);
+// `ps` is the parametric stereo encoder whose oldest record a single channel
+// element carries (HE-AAC v2), or null.
+int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps);
 
 // Writes (write = 1) or counts (write = 0) the complete fill element carrying
-// the SBR payload of the element whose first channel is `channel`; returns its bits.
-int32_t writeSbrExtensionElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel,
-                                 int32_t write);
+// the SBR payload of the element of `first` (and `second` for a pair); with
+// `ps`, a written single channel element then advances the PS records.
+int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
+                                 BitBuffer* buffer, int32_t write);
 
 // sbr_header() from the stored extra flags; the flags are then recomputed.
 int32_t writeSbrHeader(SbrHeaderConfig& config, BitBuffer* buffer, int32_t write);

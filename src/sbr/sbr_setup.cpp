@@ -23,12 +23,11 @@ int32_t initChannel(SbrChannelState& s, int32_t bitRate, int32_t pair, int32_t f
 }  // namespace
 
 int32_t initSbrChannels(SbrChannelState* states, const int32_t* perChannelBitRate,
-                        const int32_t* isPair, const int32_t* isLfe, int32_t fs,
-                        int32_t numChannels) {
-    for (int32_t ch = 0; ch < numChannels; ++ch) {
+                        const ChannelLayout& layout, int32_t fs) {
+    for (int32_t ch = 0; ch < layout.channels; ++ch) {
         states[ch].headerFlag = 1;
-        if (isLfe[ch] != 0) continue;
-        if (initChannel(states[ch], perChannelBitRate[ch], isPair[ch], fs) != 0) return 1;
+        if (layout.isLfe(ch)) continue;
+        if (initChannel(states[ch], perChannelBitRate[ch], layout.isPair(ch) ? 1 : 0, fs) != 0) return 1;
     }
     return 0;
 }

@@ -12,6 +12,15 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
+const aacout::TransformTables& transformTables() {
+    static const aacout::TransformTables tables = [] {
+        aacout::TransformTables t{};
+        aacout::buildTransformTables(t);
+        return t;
+    }();
+    return tables;
+}
+
 std::vector<float> randomSignal(uint32_t seed, int n, float amplitude) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-amplitude, amplitude);
@@ -60,7 +69,7 @@ TEST(Mdct, MatchesDirectSumForLongAndShortTransforms) {
             std::vector<float> x = randomSignal(seed, N, 32768.0f);
             std::vector<double> ref = directMdct(x);
             std::vector<float> buf = x;
-            aacout::mdctForward(buf.data(), N, aacout::hostKernels().transform);
+            aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
             ErrorStats s = compare(buf, ref, N / 2);
             // float32 rounding, dominated by the rotation recurrences of the twiddles.
             EXPECT_LT(s.errNorm / s.refNorm, 5e-6) << "N=" << N << " seed=" << seed;
@@ -78,7 +87,7 @@ TEST(Mdct, ImpulsesAtEveryPositionOfShortTransform) {
         x[p] = 1000.0f;
         std::vector<double> ref = directMdct(x);
         std::vector<float> buf = x;
-        aacout::mdctForward(buf.data(), N, aacout::hostKernels().transform);
+        aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
         ErrorStats s = compare(buf, ref, N / 2);
         ASSERT_LT(s.maxAbs, 1e-5 * 2000.0 * 8) << "impulse at " << p;
     }
@@ -87,7 +96,7 @@ TEST(Mdct, ImpulsesAtEveryPositionOfShortTransform) {
 TEST(Mdct, ZeroInputGivesZeroOutput) {
     for (int N : {2048, 256}) {
         std::vector<float> buf(N, 0.0f);
-        aacout::mdctForward(buf.data(), N, aacout::hostKernels().transform);
+        aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
         for (int k = 0; k < N / 2; ++k) ASSERT_EQ(buf[k], 0.0f) << "N=" << N << " k=" << k;
     }
 }

@@ -140,16 +140,15 @@ TEST(SimdKernels, MdctTwiddlesMatchScalar) {
     }
 }
 
-// The whole transform in every set: the table-driven MDCT equals the one
-// that steps its rotations itself, computed with the scalar kernels.
-TEST(SimdKernels, MdctWithTablesEqualsScalarMdct) {
+// The whole transform in every set equals the one with the scalar kernels.
+TEST(SimdKernels, MdctEqualsScalarMdct) {
     TransformTables tables;
     buildTransformTables(tables);
-    for (const KernelSet& set : kernelSets()) {
+    for (const KernelSet& set : vectorSets()) {
         for (int N : {2048, 256}) {
             auto a = awkwardValues(static_cast<size_t>(N), 3 + N);
             auto b = a;
-            mdctForward(a.data(), N, scalarKernels().transform);
+            mdctForward(a.data(), N, tables, scalarKernels().transform);
             mdctForward(b.data(), N, tables, set.kernels.transform);
             EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<size_t>(N) / 2)) << set.name << " " << N;
         }

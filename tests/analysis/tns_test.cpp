@@ -298,30 +298,24 @@ TEST(Tns, SilenceAboveStartBandLeavesTnsOff) {
 
 // Through the encoder record: the channel's band starts, codedLongBands as
 // the end of the region, and the channel's TnsInfo slot.
-TEST(Tns, EncoderWrapperStopsAtCodedBands) {
-    AacEncoder* enc = static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder)));
-    ASSERT_NE(enc, nullptr);
-    enc->kernels = hostKernels();
-    enc->coreRate = 48000;
-    enc->sampleRateIndex = 8;
-    psyInit(enc->psy, 48000);
-    for (int b = 0; b <= 49; ++b) enc->longBandStart[b] = enc->psy.longBandStart[b];
-    enc->codedLongBands = 40;
-    enc->longBandCount = 49;
-    tnsInit(*enc);
-    EXPECT_EQ(enc->tnsConfig.maxBands, 40);
-    for (int b = 0; b <= 49; ++b) enc->quant[2].bandStart[b] = enc->longBandStart[b];
-    const std::vector<float> x = clickSpectrum(800, 20000.0f, 9);
-    std::copy(x.begin(), x.end(), enc->spectrum[2]);
-    tnsEncode(*enc, enc->spectrum[2], enc->tnsConfig.startBand, 2);
-    const TnsInfo& info = enc->tnsInfo[2];
+// A spectrum coded up to band 40 of 49: the filter stops at the coded bands,
+// its length counts from the table's 49 bands as decoders read it.
+TEST(Tns, FilterStopsAtCodedBands) {
+    auto psy = std::make_unique<PsyModel>();
+    psyInit(*psy, 48000);
+    TnsConfig config{};
+    tnsInit(config, 48000, 8, psy->longBandStart, 40);
+    EXPECT_EQ(config.maxBands, 40);
+    std::vector<float> spectrum = clickSpectrum(800, 20000.0f, 9);
+    const std::vector<float> x = spectrum;
+    TnsInfo info{};
+    tnsEncodeLines(config, spectrum.data(), psy->longBandStart, 40, 49, config.startBand, info,
+                   hostKernels().tns);
     ASSERT_EQ(info.tnsDataPresent, 1);
     // Decoders count the length down from num_swb (49), so the region they
     // undo starts at the start band and ends at max_sfb (40).
-    EXPECT_EQ(info.window[0].length, 49 - enc->tnsConfig.startBand);
-    EXPECT_EQ(enc->tnsInfo[1].tnsDataPresent, 0);
-    for (int k = enc->longBandStart[40]; k < 1024; ++k) ASSERT_EQ(enc->spectrum[2][k], x[k]) << k;
-    std::free(enc);
+    EXPECT_EQ(info.window[0].length, 49 - config.startBand);
+    for (int k = psy->longBandStart[40]; k < 1024; ++k) ASSERT_EQ(spectrum[k], x[k]) << k;
 }
 
 }  // namespace

@@ -29,49 +29,72 @@ struct Step {
     float amplitude;
 };
 
+// The records the window decision reads and writes, for up to six channels.
+struct WindowRecords {
+    aacout::ChannelLayout layout;
+    aacout::TransientState transient[aacout::MAX_CHANNELS];
+    aacout::QuantChannel quant[aacout::MAX_CHANNELS];
+    float currentBlock[aacout::MAX_CHANNELS][1024];
+    float lookaheadBlock[aacout::MAX_CHANNELS][1024];
+    float attackThreshold;
+
+    // Channels in coding order: partner[c] names a pair member's other
+    // channel (-9 otherwise), lfe[c] marks the LFE channel.
+    void setUp(const std::vector<int>& partner, const std::vector<int>& lfe) {
+        layout = aacout::ChannelLayout{};
+        for (int c = 0; c < static_cast<int>(partner.size()); ++c) {
+            if (lfe[c]) {
+                aacout::appendElement(layout, aacout::ID_LFE, c);
+            } else if (partner[c] == c + 1) {
+                aacout::appendElement(layout, aacout::ID_CPE, c, c + 1);
+                ++c;
+            } else {
+                aacout::appendElement(layout, aacout::ID_SCE, c);
+            }
+        }
+        attackThreshold = aacout::attackThresholdFor(7);   // 44100 Hz
+        aacout::initChannelWindows(quant, transient, aacout::MAX_CHANNELS);
+    }
+    void decide() {
+        aacout::decideWindows(layout, attackThreshold,
+                              aacout::WindowChannels{transient, quant, currentBlock, lookaheadBlock});
+    }
+};
+
 // Drives decideWindows the way the frame driver does: every call moves the
 // look-ahead block into the current block and reads the next input block.
 class WindowDriver {
 public:
-    WindowDriver(std::vector<int> partner, std::vector<int> lfe) : encoder_(std::make_unique<AacEncoder>()) {
-        AacEncoder& e = *encoder_;
-        e.coreChannels = static_cast<int>(partner.size());
-        for (int c = 0; c < e.coreChannels; ++c) {
-            e.partner[c] = partner[c];
-            e.quant[c].partner = partner[c];
-            e.isLfe[c] = lfe[c];
-        }
-        e.sampleRateIndex = 7;   // 44100 Hz
-        e.attackThreshold = aacout::attackThresholdFor(e.sampleRateIndex);
-        aacout::initChannelWindows(e);
-        steps_.resize(e.coreChannels);
+    WindowDriver(std::vector<int> partner, std::vector<int> lfe) : records_(std::make_unique<WindowRecords>()) {
+        records_->setUp(partner, lfe);
+        steps_.resize(partner.size());
     }
 
     void addStep(int channel, Step s) { steps_[channel].push_back(s); }
 
     // Runs `frames` calls and records every channel's QuantChannel after each.
     void run(int frames, uint32_t seed) {
-        AacEncoder& e = *encoder_;
+        WindowRecords& e = *records_;
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        records_.assign(frames, std::vector<aacout::QuantChannel>());
+        history_.assign(frames, std::vector<aacout::QuantChannel>());
         for (int t = 0; t < frames; ++t) {
-            for (int c = 0; c < e.coreChannels; ++c) {
+            for (int c = 0; c < e.layout.channels; ++c) {
                 for (int i = 0; i < 1024; ++i) e.currentBlock[c][i] = e.lookaheadBlock[c][i];
                 for (int i = 0; i < 1024; ++i) e.lookaheadBlock[c][i] = dist(rng) * level(c, 1024L * t + i);
             }
-            aacout::decideWindows(e);
-            for (int c = 0; c < e.coreChannels; ++c) records_[t].push_back(e.quant[c]);
+            e.decide();
+            for (int c = 0; c < e.layout.channels; ++c) history_[t].push_back(e.quant[c]);
         }
     }
 
-    const aacout::QuantChannel& at(int frame, int channel) const { return records_[frame][channel]; }
+    const aacout::QuantChannel& at(int frame, int channel) const { return history_[frame][channel]; }
     std::vector<int> sequences(int channel) const {
         std::vector<int> v;
-        for (const auto& r : records_) v.push_back(r[channel].windowSequence);
+        for (const auto& r : history_) v.push_back(r[channel].windowSequence);
         return v;
     }
-    const AacEncoder& encoder() const { return *encoder_; }
+    const WindowRecords& records() const { return *records_; }
 
 private:
     // The segment of call t starts at global sample 1024 (t - 1) + 576.
@@ -82,9 +105,9 @@ private:
         return amplitude;
     }
 
-    std::unique_ptr<AacEncoder> encoder_;
+    std::unique_ptr<WindowRecords> records_;
     std::vector<std::vector<Step>> steps_;
-    std::vector<std::vector<aacout::QuantChannel>> records_;
+    std::vector<std::vector<aacout::QuantChannel>> history_;
 };
 
 std::vector<int> grouping(const aacout::QuantChannel& q) {
@@ -97,8 +120,8 @@ std::vector<int> grouping(const aacout::QuantChannel& q) {
 }
 
 TEST(InitChannelWindows, CreationValues) {
-    auto encoder = std::make_unique<AacEncoder>();
-    aacout::initChannelWindows(*encoder);
+    auto encoder = std::make_unique<WindowRecords>();
+    aacout::initChannelWindows(encoder->quant, encoder->transient, aacout::MAX_CHANNELS);
     for (int c = 0; c < aacout::MAX_CHANNELS; ++c) {
         const aacout::QuantChannel& q = encoder->quant[c];
         EXPECT_EQ(q.windowSequence, ONLY_LONG_SEQUENCE);
@@ -191,15 +214,11 @@ TEST(DecideWindows, PairChannelsAlwaysAgree) {
 // switch states, forced here) uses the sine window on both.
 TEST(DecideWindows, PairFallsBackToSineShape) {
     for (int shortChannel : {1, 2}) {
-        auto encoder = std::make_unique<AacEncoder>();
-        AacEncoder& e = *encoder;
-        e.coreChannels = 3;
-        const int partner[3] = {-9, 2, 1};
-        for (int c = 0; c < 3; ++c) e.partner[c] = e.quant[c].partner = partner[c];
-        e.attackThreshold = aacout::attackThresholdFor(7);
-        aacout::initChannelWindows(e);
+        auto encoder = std::make_unique<WindowRecords>();
+        WindowRecords& e = *encoder;
+        e.setUp({-9, 2, 1}, {0, 0, 0});
         e.quant[shortChannel].switchState = 2;   // short frame due in one channel only
-        aacout::decideWindows(e);
+        e.decide();
         EXPECT_EQ(e.quant[shortChannel].windowSequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(e.quant[3 - shortChannel].windowSequence, ONLY_LONG_SEQUENCE);
         EXPECT_EQ(e.quant[1].windowShape, 0) << "short channel " << shortChannel;
@@ -223,8 +242,8 @@ TEST(DecideWindows, LfeChannelStaysLong) {
         EXPECT_EQ(grouping(q), std::vector<int>{1}) << "frame " << t;
     }
     // The LFE detector never runs: its filter state is untouched.
-    EXPECT_EQ(driver.encoder().transient[5].lastEnergy, 0.0001f);
-    EXPECT_EQ(driver.encoder().transient[5].hpY, 0.0f);
+    EXPECT_EQ(driver.records().transient[5].lastEnergy, 0.0001f);
+    EXPECT_EQ(driver.records().transient[5].hpY, 0.0f);
 }
 
 TEST(DecideWindows, SinglesAreIndependent) {

@@ -70,9 +70,10 @@ TEST(Creation, DefaultPresetAt44100) {
     EXPECT_EQ(e.shortBandCount, 14);
     EXPECT_EQ(e.cutoffLineLong, 802);  // ceil(17250 * 2048 / 44100) = ceil(801.09)
     EXPECT_EQ(e.frameCounter, -1);
-    EXPECT_EQ(e.isPair[0] + e.isPair[1], 2);
-    EXPECT_EQ(e.partner[0], 1);
-    EXPECT_EQ(e.partner[1], 0);
+    ASSERT_EQ(e.layout.elementCount, 1);
+    EXPECT_EQ(e.layout.element[0].kind, ID_CPE);
+    EXPECT_EQ(e.layout.element[0].firstChannel, 0);
+    EXPECT_TRUE(e.layout.isPairSecond(1));
     EXPECT_EQ(host.infos(), (std::vector<std::string>{
                                 "Sample rate: 44100 Hz", "Channels: 2", "Bitrate: 160000 bits/sec",
                                 "High frequency cut-off for channel 1 at 17250 Hz.",
@@ -87,7 +88,8 @@ TEST(Creation, MonoAt64000) {
     ASSERT_NE(o.enc, nullptr);
     EXPECT_EQ(o.enc->meanBits[0], 1487);
     EXPECT_EQ(o.enc->bandwidth, 14850);
-    EXPECT_EQ(o.enc->isSingle[0], 1);
+    ASSERT_EQ(o.enc->layout.elementCount, 1);
+    EXPECT_EQ(o.enc->layout.element[0].kind, ID_SCE);
     EXPECT_EQ(o.enc->msEnabled, 0);
 }
 
@@ -102,15 +104,22 @@ TEST(Creation, SixChannelsAt48000) {
     EXPECT_EQ(e.lfeLineLong, 7);
     EXPECT_EQ(e.lfeLongBands, 2);  // bands starting at lines 0 and 4
     const int inputMap[6] = {2, 0, 1, 4, 5, 3};
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(e.inputMap[c], inputMap[c]) << c;
-    EXPECT_EQ(e.isLfe[5], 1);
-    EXPECT_EQ(e.partner[3], 4);
-    EXPECT_EQ(e.partner[4], 3);
-    // element_instance_tag per element kind: SCE 0, CPE 0, CPE 1, LFE 0.
-    EXPECT_EQ(e.elementTag[0], 0);
-    EXPECT_EQ(e.elementTag[1], 0);
-    EXPECT_EQ(e.elementTag[3], 1);
-    EXPECT_EQ(e.elementTag[5], 0);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(e.layout.inputChannel(c), inputMap[c]) << c;
+    // Elements in coding order with element_instance_tag per element kind:
+    // SCE 0, CPE 0, CPE 1, LFE 0.
+    struct Expected {
+        int32_t kind, first, tag;
+    };
+    const Expected elements[4] = {{ID_SCE, 0, 0}, {ID_CPE, 1, 0}, {ID_CPE, 3, 1}, {ID_LFE, 5, 0}};
+    ASSERT_EQ(e.layout.elementCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e.layout.element[i].kind, elements[i].kind) << i;
+        EXPECT_EQ(e.layout.element[i].firstChannel, elements[i].first) << i;
+        EXPECT_EQ(e.layout.element[i].tag, elements[i].tag) << i;
+    }
+    EXPECT_TRUE(e.layout.isLfe(5));
+    EXPECT_TRUE(e.layout.isPairSecond(4));
+    EXPECT_FALSE(e.layout.isPairSecond(3));
 }
 
 TEST(Creation, VariableBitRateQualityOne) {

@@ -74,25 +74,20 @@ TEST(AllocateChannelBits, PairMinimumUsesFirstChannelsSbrShare) {
 }
 
 TEST(DistributeFrameBits, PoolsPerElementAndForcedBits) {
-    auto enc = std::make_unique<AacEncoder>();
-    enc->coreChannels = 4;   // single, pair, LFE
-    enc->isSingle[0] = 1;
-    enc->isPair[1] = enc->isPair[2] = 1;
-    enc->partner[1] = 2;
-    enc->partner[2] = 1;
-    enc->isLfe[3] = 1;
-    const int32_t mean[4] = {500, 800, 800, 40};
+    ChannelLayout layout{};   // single, pair, LFE
+    appendElement(layout, ID_SCE, 2);
+    appendElement(layout, ID_CPE, 0, 1);
+    appendElement(layout, ID_LFE, 3);
+    QuantChannel quant[4] = {};
+    int32_t mean[4] = {500, 800, 800, 40};
+    const int32_t vbr[4] = {};
     const float share[4] = {0.2f, 0.35f, 0.35f, 0.1f};
-    for (int e = 0; e < 4; ++e) {
-        enc->meanBits[e] = mean[e];
-        enc->bitrateShare[e] = share[e];
-    }
-    enc->reservoirFill = 1000;
-    enc->shortBlockReserve = 300;
-    enc->quant[1].windowSequence = enc->quant[2].windowSequence = SHORT;
-    enc->perceptualEntropy[1] = enc->perceptualEntropy[2] = 1000;
+    const int32_t entropy[4] = {0, 1000, 1000, 0};
+    const int32_t sbrBits[4] = {};
+    quant[1].windowSequence = quant[2].windowSequence = SHORT;
+    FrameBitSources sources{0, 1000, 300, mean, vbr, share, entropy, sbrBits};
     int32_t budget[4] = {};
-    const int32_t forced = distributeFrameBits(*enc, budget);
+    const int32_t forced = distributeFrameBits(layout, quant, sources, budget);
     EXPECT_EQ(budget[0], 700);   // 500 + 0.2 x 1000
     // 800 + trunc(0.35f x 300) = 800 + trunc(104.9999982) = 904 each (the float share is
     // slightly below 0.35); r = 4000 / 2001 - 1.5, d = trunc(r x 1808 - 904) = -1.
@@ -101,10 +96,10 @@ TEST(DistributeFrameBits, PoolsPerElementAndForcedBits) {
     EXPECT_EQ(budget[3], 140);   // 40 + 0.1 x 1000, the single minimum is 100
     EXPECT_EQ(forced, 0);
 
-    enc->meanBits[3] = 0;
-    enc->reservoirFill = 0;
-    enc->shortBlockReserve = 0;
-    EXPECT_EQ(distributeFrameBits(*enc, budget), 100);
+    mean[3] = 0;
+    sources.reservoirFill = 0;
+    sources.shortBlockReserve = 0;
+    EXPECT_EQ(distributeFrameBits(layout, quant, sources, budget), 100);
     EXPECT_EQ(budget[3], 100);
 }
 

@@ -77,5 +77,30 @@ TEST(BitBuffer, MatchesBitVectorModel) {
     }
 }
 
+// Random fields into a small ring area that they wrap around many times: the
+// last bytes written hold the model's last bits, whatever the start position.
+TEST(BitBuffer, RingMatchesBitVectorModel) {
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+        std::mt19937 rng(seed);
+        const int32_t size = 5 + static_cast<int32_t>(seed % 7);
+        std::vector<uint8_t> area(size, 0xFF);
+        const int32_t start = static_cast<int32_t>(rng() % (8 * size));
+        BitBuffer buffer{area.data(), size, start};
+        std::vector<int> bits(start, 0);
+        while (bits.size() < static_cast<size_t>(start) + 400) {
+            const int32_t count = static_cast<int32_t>(rng() % 33);
+            const uint32_t value = static_cast<uint32_t>(rng());
+            writeBits(&buffer, value, count);
+            for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+        }
+        ASSERT_EQ(buffer.bitPosition, static_cast<int32_t>(bits.size())) << "seed " << seed;
+        // The whole bytes written last, up to the area's size less the partial one.
+        const size_t end = bits.size() / 8 * 8;
+        for (size_t p = end - 8 * (size - 1); p < end; ++p) {
+            ASSERT_EQ((area[(p / 8) % size] >> (7 - p % 8)) & 1, bits[p]) << "seed " << seed << " bit " << p;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aacout

@@ -4,6 +4,8 @@
 // reader's behaviour on garbage.
 #include <gtest/gtest.h>
 
+#include "api/frame_writer.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -105,15 +107,15 @@ TEST(IcsInfo, LongAndGroupedShortLayouts) {
     q.groupLength[1] = 1;
     q.groupLength[2] = 4;
     Area area;
-    EXPECT_EQ(writeIcsInfo(*enc, &area.buffer, 0, 1), 15);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], &area.buffer, 1), 15);
     EXPECT_EQ(area.bits(), "0" "10" "1" "1100" "1100111");
     q.windowSequence = LONG_STOP_SEQUENCE;
     q.windowShape = 0;
     q.maxSfb = 49;
     Area longArea;
-    EXPECT_EQ(writeIcsInfo(*enc, &longArea.buffer, 0, 1), 11);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], &longArea.buffer, 1), 11);
     EXPECT_EQ(longArea.bits(), "0" "11" "0" "110001" "0");
-    EXPECT_EQ(writeIcsInfo(*enc, nullptr, 0, 0), 11);
+    EXPECT_EQ(writeIcsInfo(enc->quant[0], nullptr, 0), 11);
 }
 
 TEST(TnsData, FieldWidthsAndCounts) {
@@ -139,8 +141,8 @@ TEST(AdtsHeader, Fields) {
     for (int32_t version : {7, 6}) {
         enc->mpegVersion = version;
         Area area;
-        EXPECT_EQ(writeAdtsHeader(*enc, &area.buffer, 1), 56);
-        EXPECT_EQ(writeAdtsHeader(*enc, nullptr, 0), 56);
+        EXPECT_EQ(writeAdtsHeader(adtsHeaderFields(*enc), &area.buffer, 1), 56);
+        EXPECT_EQ(writeAdtsHeader(adtsHeaderFields(*enc), nullptr, 0), 56);
         test::BitReader reader(area.bytes.data(), 7);
         test::AdtsHeader h;
         std::string error;
@@ -157,15 +159,16 @@ TEST(AdtsHeader, Fields) {
     }
 }
 
-// Element order and instance tags for 1..6 channels; the header when asked.
+// Element order and instance tags (counted per element kind) for 1..6
+// channels; the header when asked.
 TEST(RawDataBlock, ElementOrderForEveryLayout) {
     const std::vector<std::vector<std::pair<int, int>>> expected = {
         {{test::ID_SCE, 0}},
         {{test::ID_CPE, 0}},
-        {{test::ID_SCE, 0}, {test::ID_CPE, 1}},
-        {{test::ID_SCE, 0}, {test::ID_CPE, 1}, {test::ID_SCE, 3}},
-        {{test::ID_SCE, 0}, {test::ID_CPE, 1}, {test::ID_CPE, 3}},
-        {{test::ID_SCE, 0}, {test::ID_CPE, 1}, {test::ID_CPE, 3}, {test::ID_LFE, 5}},
+        {{test::ID_SCE, 0}, {test::ID_CPE, 0}},
+        {{test::ID_SCE, 0}, {test::ID_CPE, 0}, {test::ID_SCE, 1}},
+        {{test::ID_SCE, 0}, {test::ID_CPE, 0}, {test::ID_CPE, 1}},
+        {{test::ID_SCE, 0}, {test::ID_CPE, 0}, {test::ID_CPE, 1}, {test::ID_LFE, 0}},
     };
     for (int channels = 1; channels <= 6; ++channels) {
         for (int header = 0; header <= 1; ++header) {
@@ -197,9 +200,9 @@ TEST(RawDataBlock, SbrFillElementsOnlyAfterSingleAndPairElements) {
     enc->heAacType = 1;
     test::randomFrame(rng, *enc, 6, 6, true);
     // As the frame driver does: size each element's payload before the count pass.
-    sizeSbrPayload(*enc, enc->sbr[0], nullptr);
-    sizeSbrPayload(*enc, enc->sbr[1], &enc->sbr[2]);
-    sizeSbrPayload(*enc, enc->sbr[3], &enc->sbr[4]);
+    sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[1], &enc->sbr[2], enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[3], &enc->sbr[4], enc->psEnabled ? enc->ps : nullptr);
     const test::WrittenFrame out = test::countAndWrite(*enc);
     EXPECT_EQ(out.written, out.bitPosition);
     EXPECT_EQ(out.counted + (8 - out.counted % 8) % 8, out.written);
@@ -258,7 +261,7 @@ void expectFrameMatches(const test::ParsedFrame& f, const AacEncoder& enc, const
     for (const test::ParsedElement& e : f.elements) {
         if (e.id == test::ID_FIL) continue;
         ASSERT_LT(ch, enc.coreChannels) << where;
-        EXPECT_EQ(e.tag, ch) << where;
+        EXPECT_EQ(e.tag, enc.layout.elementOfChannel(ch).tag) << where;
         if (e.id == test::ID_CPE) {
             EXPECT_EQ(e.commonWindow, enc.commonWindow[ch]) << where;
             if (e.commonWindow) {
@@ -272,7 +275,7 @@ void expectFrameMatches(const test::ParsedFrame& f, const AacEncoder& enc, const
             expectChannelMatches(e.channels[1], enc, ch + 1, where + " ch " + std::to_string(ch + 1));
             ch += 2;
         } else {
-            EXPECT_EQ(e.id, enc.isLfe[ch] ? test::ID_LFE : test::ID_SCE) << where;
+            EXPECT_EQ(e.id, enc.layout.isLfe(ch) ? test::ID_LFE : test::ID_SCE) << where;
             expectChannelMatches(e.channels[0], enc, ch, where + " ch " + std::to_string(ch));
             ch += 1;
         }
@@ -344,7 +347,7 @@ std::vector<uint8_t> decodableStream(int channels, int iso, int frames, uint32_t
             QuantChannel& q = enc->quant[e];
             for (int i = 0; i < q.totalBands; ++i) q.bandGainOffset[i] = static_cast<int32_t>(rng() % 30);
             q.gain = 20;  // scalefactors 91..120, global gain in range
-            countChannelBits(*enc, q, enc->quantized[e], e);
+            countChannelBits(channelPricing(*enc, e), q, enc->quantized[e]);
         }
         const test::WrittenFrame out = test::countAndWrite(*enc);
         stream.insert(stream.end(), out.bytes.begin(), out.bytes.end());

@@ -3,6 +3,8 @@
 // the channel price against what the writer emits.
 #include <gtest/gtest.h>
 
+#include "api/frame_writer.h"
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -239,13 +241,13 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         const int32_t ch = static_cast<int32_t>(rng() % channels);
         enc->sbrBits[ch] = static_cast<int32_t>(rng() % 300);
         QuantChannel& q = enc->quant[ch];
-        const int32_t price = countChannelBits(*enc, q, enc->quantized[ch], ch);
+        const int32_t price = countChannelBits(channelPricing(*enc, ch), q, enc->quantized[ch]);
 
         std::vector<uint8_t> area(4096);
         BitBuffer buffer{area.data(), static_cast<int32_t>(area.size()), 0};
-        const int32_t ics = writeIndividualChannelStream(*enc, &buffer, ch, 1);
+        const int32_t ics = writeIndividualChannelStream(codedChannels(*enc), &buffer, ch, 1);
         ASSERT_EQ(ics, buffer.bitPosition) << "seed " << seed;
-        const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo(*enc, nullptr, ch, 0);
+        const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo(enc->quant[ch], nullptr, 0);
         const int32_t charges = countMsInfo(enc->msInfo[ch], q.groupCount, q.maxSfb) +
                                 enc->sbrBits[ch] + enc->adtsBitsPerChannel;
         EXPECT_EQ(price, ics - icsInfo + charges) << "seed " << seed;
@@ -258,7 +260,7 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         if (!own) {
             std::vector<uint8_t> info(8);
             BitBuffer infoBuffer{info.data(), 8, 0};
-            writeIcsInfo(*enc, &infoBuffer, ch, 1);
+            writeIcsInfo(enc->quant[ch], &infoBuffer, 1);
             test::BitReader infoReader(info.data(), info.size());
             ASSERT_TRUE(test::parseIcsInfo(infoReader, iso, common, &error)) << error;
         }
@@ -296,7 +298,7 @@ TEST(Noiseless, ScalefactorsAndLimitFromPricing) {
     v[0] = 1;
     v[4] = 2;
     v[8] = -3;
-    countChannelBits(*enc, q, v, 0);
+    countChannelBits(channelPricing(*enc, 0), q, v);
     EXPECT_EQ(q.globalGain, 105);
     EXPECT_EQ(q.scalefactor[0], 105);
     EXPECT_EQ(q.scalefactor[1], 165);  // 180 limited to 105 + 60

@@ -32,15 +32,17 @@ double directRawOffset(double threshold, double formFactor) {
     return (8.0 / 3.0) * std::log2(6.75 * threshold / formFactor);
 }
 
+// The three records that the entropy of one channel reads and writes.
 struct Channel {
-    std::unique_ptr<AacEncoder> encoder = [] {
-        auto e = std::make_unique<AacEncoder>();
-        e->kernels = hostKernels();
-        return e;
-    }();
-    QuantChannel& quant() { return encoder->quant[0]; }
-    PsyChannel& psy() { return encoder->psy.channel[0]; }
-    float* spectrum() { return encoder->spectrum[0]; }
+    struct Records {
+        QuantChannel quant;
+        PsyChannel psy;
+        float spectrum[1024];
+    };
+    std::unique_ptr<Records> records = std::make_unique<Records>();
+    QuantChannel& quant() { return records->quant; }
+    PsyChannel& psy() { return records->psy; }
+    float* spectrum() { return records->spectrum; }
 
     // Bands of the given widths; energy = sum of squares, threshold = energy / smr
     // (smr <= 0 marks a band whose threshold equals its energy).
@@ -91,9 +93,8 @@ TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
     ASSERT_GT(fraction(expected), 0.01);
     ASSERT_LT(fraction(expected), 0.99);
 
-    const int32_t pe = computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0);
+    const int32_t pe = computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant());
     EXPECT_EQ(pe, static_cast<int32_t>(expected));
-    EXPECT_EQ(ch.encoder->perceptualEntropy[0], pe);
 
     // Raw offsets -20, 12, 0, 11: lo = -20, hi = 12, final hi - v.
     int hi = -999, lo = 999;
@@ -121,7 +122,7 @@ TEST(PerceptualEntropy, SilenceAndEqualThresholdGiveZero) {
         ch.psy().bandThreshold[b] = b < 2 ? 1.0f : static_cast<float>(ch.energy(b));
         ch.quant().bandGainOffset[b] = 33;
     }
-    EXPECT_EQ(computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0), 0);
+    EXPECT_EQ(computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant()), 0);
     for (int b = 0; b < 3; ++b) EXPECT_EQ(ch.quant().bandGainOffset[b], 0) << b;
     for (int k = 0; k < 28; ++k) EXPECT_EQ(ch.spectrum()[k], 0.0f) << k;
 }
@@ -153,7 +154,7 @@ TEST(PerceptualEntropy, RandomChannelsAgreeWithDirectSum) {
             if (energy > threshold)
                 expected += directLog2Ratio(energy, threshold) * directActiveLines(x, s, e, energy);
         }
-        const int32_t pe = computePerceptualEntropy(*ch.encoder, ch.spectrum(), ch.quant(), 0);
+        const int32_t pe = computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant());
         // float32 sums and active-line rounding: within a few bits of the direct sum.
         EXPECT_NEAR(pe, expected, 2.0 + 2e-4 * expected) << "seed " << seed << " trial " << trial;
         for (size_t b = 0; b < widths.size(); ++b) {
@@ -198,32 +199,6 @@ TEST(BandOffsets, ThresholdsGiveRawOffsetsThenRescale) {
     EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 4), (std::vector<int32_t>{60, 53, 0, 0}));
     EXPECT_EQ(std::vector<float>(spectrum, spectrum + 8),
               (std::vector<float>{1, 2, 3, 4, 0, 0, 7, 8}));
-}
-
-TEST(PerceptualEntropy, FrameLoopClearsLfeAndComputesTheRest) {
-    Channel ch;
-    AacEncoder& enc = *ch.encoder;
-    enc.coreChannels = 2;
-    enc.isSingle[0] = 1;
-    enc.isLfe[1] = 1;
-    ch.layout({4, 4});
-    for (int k = 0; k < 8; ++k) enc.spectrum[0][k] = enc.spectrum[1][k] = 10.0f * (k + 1);
-    ch.setMasking({100, 10});
-    enc.quant[1] = enc.quant[0];
-    enc.psy.channel[1] = enc.psy.channel[0];
-    for (int32_t& v : enc.quant[1].bandGainOffset) v = 7;
-    enc.perceptualEntropy[1] = 99;
-
-    auto reference = std::make_unique<AacEncoder>(enc);
-    const int32_t pe = computePerceptualEntropy(*reference, reference->spectrum[0],
-                                                reference->quant[0], 0);
-    computeFramePerceptualEntropy(enc);
-    EXPECT_GT(pe, 0);
-    EXPECT_EQ(enc.perceptualEntropy[0], pe);
-    EXPECT_EQ(enc.perceptualEntropy[1], 0);
-    for (int b = 0; b < 120; ++b) EXPECT_EQ(enc.quant[1].bandGainOffset[b], 0) << b;
-    for (int b = 0; b < 2; ++b)
-        EXPECT_EQ(enc.quant[0].bandGainOffset[b], reference->quant[0].bandGainOffset[b]);
 }
 
 }  // namespace

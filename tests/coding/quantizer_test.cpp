@@ -3,6 +3,7 @@
 // quantizer formula, the offset smoothing and the history start values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -26,12 +27,13 @@ TEST(QuantizerTables, FactorCoversExponentRange) {
     for (int e = -128; e <= 143; ++e) {
         const double exact = std::pow(2.0, -3.0 * e / 16.0);
         EXPECT_NEAR(static_cast<double>(quantizerFactor(e)), exact, exact * 1e-7) << e;
-        // Extended precision keeps the product of the two float32 factors exactly.
+        // The product of the two float32 factors is exact in extended precision,
+        // and so in the double the quantizer uses.
         const long double product = static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
                                     QUANT_STEP_COARSE[(e >> 4) + 8];
         EXPECT_EQ(quantizerFactor(e), product) << e;
     }
-    for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0L) << e;
+    for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0) << e;
     EXPECT_EQ(quantizerFactor(-999), quantizerFactor(-128));
 }
 
@@ -146,6 +148,43 @@ TEST(SmoothBandOffsets, Examples) {
         std::vector<int32_t> v = c.in;
         smoothBandOffsets(v.data(), c.sequence, static_cast<int32_t>(v.size()));
         EXPECT_EQ(v, c.out) << c.sequence;
+    }
+}
+
+// The smoothing as defined: every band sums its clamped window afresh, left
+// neighbours already holding their new values.
+void smoothByDefinition(int32_t* offsets, int32_t windowSequence, int32_t n) {
+    const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    for (int32_t b = 0; b < n; ++b) {
+        int32_t count = 2 * w + 1, sum = 0;
+        for (int32_t j = b - w; j <= b + w; ++j) {
+            const int32_t v = offsets[std::clamp(j, 0, n - 1)];
+            sum += v;
+            count -= v == 0;
+        }
+        if (count > 0) offsets[b] = sum / count;
+    }
+}
+
+TEST(SmoothBandOffsets, SameAsTheDefinitionOnRandomOffsets) {
+    uint32_t lcg = 7;
+    auto next = [&lcg](uint32_t range) {
+        lcg = lcg * 1664525u + 1013904223u;
+        return (lcg >> 8) % range;
+    };
+    for (int32_t sequence : {ONLY_LONG_SEQUENCE, EIGHT_SHORT_SEQUENCE}) {
+        for (int32_t n = 1; n <= MAX_CODED_BANDS; ++n) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<int32_t> v(n);
+                // Mostly zeros in some trials, runs of equal and negative values in others.
+                const uint32_t zeroShare = next(4);
+                for (int32_t& x : v) x = next(4) < zeroShare ? 0 : static_cast<int32_t>(next(120)) - 30;
+                std::vector<int32_t> expected = v;
+                smoothByDefinition(expected.data(), sequence, n);
+                smoothBandOffsets(v.data(), sequence, n);
+                ASSERT_EQ(v, expected) << "sequence " << sequence << ", " << n << " bands, trial " << trial;
+            }
+        }
     }
 }
 

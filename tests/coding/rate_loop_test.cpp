@@ -5,6 +5,10 @@
 // channel's exit, the upper bound taken from the prediction and the LFE path.
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
+#include "api/frame_writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -67,7 +71,7 @@ void applyMasking(AacEncoder& enc) {
         enc.psy.channel[0].bandEnergy[b] = static_cast<float>(e);
         enc.psy.channel[0].bandThreshold[b] = static_cast<float>(std::max(e * std::pow(10.0, -smrDb / 10), quiet));
     }
-    computePerceptualEntropy(enc, enc.spectrum[0], q, 0);
+    computePerceptualEntropy(hostKernels().quantizer, enc.psy.channel[0], enc.spectrum[0], q);
 }
 
 struct Signal {
@@ -94,11 +98,10 @@ std::vector<Signal> signals() {
 }
 
 // A fresh single-channel encoder with the signal's spectrum, masked.
-std::unique_ptr<AacEncoder> makeChannel(const Signal& s, uint32_t seed) {
-    auto enc = std::make_unique<AacEncoder>();
-    enc->kernels = hostKernels();
+test::StageEncoderPtr makeChannel(const Signal& s, uint32_t seed) {
+    auto enc = test::makeStageEncoder();
     enc->coreChannels = 1;
-    enc->isSingle[0] = 1;
+    appendElement(enc->layout, ID_SCE, 0);
     QuantChannel& q = enc->quant[0];
     if (s.isShort) shortLayout(q, {3, 5}); else longLayout(q);
     std::mt19937 rng(seed);
@@ -124,14 +127,15 @@ Final finalState(const QuantChannel& q) {
 
 // Bits of a pass at gain g over the channel's current offsets.
 int32_t bitsAt(const AacEncoder& enc, int32_t g) {
-    auto copy = std::make_unique<AacEncoder>(enc);
-    QuantChannel& q = copy->quant[0];
+    auto copy = std::make_unique<QuantChannel>(enc.quant[0]);
+    QuantChannel& q = *copy;
     std::vector<float> x34(1024);
     std::vector<int8_t> sign(1024);
-    prepareQuantizerInput(hostKernels().quantizer, copy->spectrum[0], lines(q), x34.data(), sign.data());
+    std::vector<int32_t> quantized(1024);
+    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], lines(q), x34.data(), sign.data());
     q.gain = g;
-    quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), copy->quantized[0]);
-    return countChannelBits(*copy, q, copy->quantized[0], 0);
+    quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), quantized.data());
+    return countChannelBits(channelPricing(enc, 0), q, quantized.data());
 }
 
 // Start gain: the smallest gain at which every band's peak stays <= 8191.
@@ -198,7 +202,7 @@ TEST(RateLoop, SpectraAgainstBudgets) {
                 const std::string where = std::string(s.name) + ", budget " + std::to_string(budget) +
                                           ", frame " + std::to_string(frame);
                 std::copy(offsets.begin(), offsets.end(), q.bandGainOffset);   // as the entropy stage does
-                const int32_t bits = quantizeChannel(*enc, q, enc->spectrum[0], budget, enc->quantized[0], 0);
+                const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
                 const Final f = finalState(q);
 
                 // Offsets after conditioning and the scalefactors they give.
@@ -248,7 +252,7 @@ TEST(RateLoop, OffsetsAreSmoothedUntilTheySpreadOver45StepsAtMost) {
                  *std::min_element(expected.begin(), expected.end());
     }
     ASSERT_GT(passes, 2);   // a step profile needs several passes
-    quantizeChannel(*enc, q, enc->spectrum[0], 2000, enc->quantized[0], 0);
+    quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 2000, enc->quantized[0]);
     EXPECT_EQ(std::vector<int32_t>(q.bandGainOffset, q.bandGainOffset + q.totalBands), expected);
 }
 
@@ -258,7 +262,7 @@ TEST(RateLoop, SilentChannelStopsAtFirstDownwardStep) {
     // Prediction: 2 = trunc((1500 - 1000) / (0.25 x 1025) + 0.5); coarse steps of -40
     // reach -38, -78, then -118 below hi - 100 = -100; the fine search adds 5
     // (-95), lands under 80 % and stops with the next candidate -96.
-    const int32_t bits = quantizeChannel(*enc, q, enc->spectrum[0], 1000, enc->quantized[0], 0);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1000, enc->quantized[0]);
     for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(enc->quantized[0][k], 0) << k;
     EXPECT_EQ(q.globalGain, 5);
     EXPECT_EQ(q.gain, -96);
@@ -276,7 +280,7 @@ TEST(RateLoop, PredictionAboveUpperBoundEndsCoarseSearchAtOnce) {
     q.lastGainLong = 400;
     q.lastBitsLong = 10;   // no correction: the prediction is 400
     const int32_t budget = 10;   // below the cost of an all-zero channel
-    const int32_t bits = quantizeChannel(*enc, q, enc->spectrum[0], budget, enc->quantized[0], 0);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
     const Final f = finalState(q);
     EXPECT_EQ(f.gain, f.lo + 155);
     EXPECT_EQ(q.gain, f.lo + 155);
@@ -290,7 +294,7 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
     QuantChannel& q = enc->quant[0];
     q.lastGainLong = 77;
     q.lastZerosLong = 33;
-    const int32_t bits = quantizeChannel(*enc, q, enc->spectrum[0], 1500, enc->quantized[0], 0);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1500, enc->quantized[0]);
     EXPECT_EQ(q.lastBitsShort, bits);
     EXPECT_EQ(q.lastGainShort, q.gain);
     EXPECT_EQ(q.lastZerosShort, q.zeroCount);
@@ -301,10 +305,9 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
 
 TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
     auto run = [](int32_t lastGain, int32_t lastBits, int32_t budget) {
-        auto enc = std::make_unique<AacEncoder>();
-        enc->kernels = hostKernels();
+        auto enc = test::makeStageEncoder();
         enc->coreChannels = 1;
-        enc->isLfe[0] = 1;
+        appendElement(enc->layout, ID_LFE, 0);
         QuantChannel& q = enc->quant[0];
         longLayout(q, 8);
         std::mt19937 rng(5);
@@ -313,7 +316,7 @@ TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
         for (int32_t& v : q.bandGainOffset) v = 17;
         q.lastGainLong = lastGain;
         q.lastBitsLong = lastBits;
-        const int32_t bits = quantizeChannel(*enc, q, enc->spectrum[0], budget, enc->quantized[0], 0);
+        const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
         return std::make_pair(bits, std::move(enc));
     };
     for (int32_t budget : {100, 400, 1000}) {

@@ -10,7 +10,9 @@
 #include "analysis/band_tables.h"
 #include "analysis/window_sequence.h"
 #include "api/encoder.h"
+#include "support/stage_encoder.h"
 #include "coding/bitbuffer.h"
+#include "api/frame_writer.h"
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
 #include "common/rates.h"
@@ -18,12 +20,7 @@
 
 namespace aacout::test {
 
-// A zero-cleared record with the kernels an instance on this machine uses.
-inline std::unique_ptr<AacEncoder> makeEncoder() {
-    auto enc = std::make_unique<AacEncoder>();
-    enc->kernels = hostKernels();
-    return enc;
-}
+inline StageEncoderPtr makeEncoder() { return makeStageEncoder(); }
 
 // Largest magnitude that a codebook can represent (8191 for codebook 11).
 inline int32_t codebookLimit(int32_t cb) {
@@ -123,7 +120,7 @@ inline int32_t randomPricedChannel(std::mt19937& rng, AacEncoder& enc, int32_t c
         q.bandGainOffset[i] = static_cast<int32_t>(rng() % 40) - 20;
     }
     q.gain = static_cast<int32_t>(rng() % 60);
-    return countChannelBits(enc, q, quantized, channel);
+    return countChannelBits(channelPricing(enc, channel), q, quantized);
 }
 
 inline void randomTns(std::mt19937& rng, TnsInfo& tns, int32_t sequence) {
@@ -150,24 +147,12 @@ inline void randomMs(std::mt19937& rng, MsInfo& ms) {
 // Channel layout of 1..6 core channels in coding order (centre, left/right
 // pair, surrounds, LFE).
 inline void setLayout(AacEncoder& enc, int32_t channels) {
-    static const int32_t KIND[7][6] = {
-        {0}, {0}, {1, 1}, {0, 1, 1}, {0, 1, 1, 0}, {0, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 2}};
+    static const int32_t KIND[7][4] = {{}, {ID_SCE}, {ID_CPE}, {ID_SCE, ID_CPE},
+                                       {ID_SCE, ID_CPE, ID_SCE}, {ID_SCE, ID_CPE, ID_CPE},
+                                       {ID_SCE, ID_CPE, ID_CPE, ID_LFE}};
     enc.coreChannels = channels;
-    for (int32_t e = 0; e < MAX_CHANNELS; ++e) {
-        const int32_t kind = e < channels ? KIND[channels][e] : -1;
-        enc.isSingle[e] = kind == 0;
-        enc.isPair[e] = kind == 1;
-        enc.isLfe[e] = kind == 2;
-        enc.elementTag[e] = e;
-        enc.partner[e] = -9;
-    }
-    for (int32_t e = 0; e + 1 < channels; ++e) {
-        if (enc.isPair[e] && enc.isPair[e + 1] && enc.partner[e] == -9) {
-            enc.partner[e] = e + 1;
-            enc.partner[e + 1] = e;
-            ++e;
-        }
-    }
+    enc.layout = ChannelLayout{};
+    for (int32_t i = 0; enc.layout.channels < channels; ++i) appendElement(enc.layout, KIND[channels][i], 0, 1);
 }
 
 // The stream configuration fields that the writer reads.
@@ -188,10 +173,10 @@ inline void randomFrame(std::mt19937& rng, AacEncoder& enc, int32_t channels, in
                         bool priced) {
     for (int32_t e = 0; e < channels; ++e) {
         QuantChannel& q = enc.quant[e];
-        const bool second = enc.isPair[e] && enc.partner[e] == e - 1;
+        const bool second = enc.layout.isPairSecond(e);
         const bool common = second && enc.commonWindow[e - 1] == 1;
         enc.commonWindow[e] = 0;
-        if (enc.isPair[e] && !second) enc.commonWindow[e] = static_cast<int32_t>(rng() % 4 != 0);
+        if (enc.layout.isPair(e) && !second) enc.commonWindow[e] = static_cast<int32_t>(rng() % 4 != 0);
         if (common) {
             enc.commonWindow[e] = 1;
             const QuantChannel& first = enc.quant[e - 1];
@@ -202,12 +187,12 @@ inline void randomFrame(std::mt19937& rng, AacEncoder& enc, int32_t channels, in
             std::memcpy(q.groupLength, first.groupLength, sizeof(q.groupLength));
             layOutBands(q, iso);
         } else {
-            const int32_t sequence = enc.isLfe[e] ? ONLY_LONG_SEQUENCE : static_cast<int32_t>(rng() % 4);
+            const int32_t sequence = enc.layout.isLfe(e) ? ONLY_LONG_SEQUENCE : static_cast<int32_t>(rng() % 4);
             randomWindows(rng, q, iso, sequence);
         }
         randomTns(rng, enc.tnsInfo[e], q.windowSequence);
         std::memset(&enc.msInfo[e], 0, sizeof(MsInfo));
-        if (enc.isPair[e] && !second) randomMs(rng, enc.msInfo[e]);
+        if (enc.layout.isPair(e) && !second) randomMs(rng, enc.msInfo[e]);
         if (priced) {
             randomPricedChannel(rng, enc, e);
         } else {

@@ -173,18 +173,6 @@ TEST(SbrFreqTables, NoiseBandsEdgeCases) {
     EXPECT_EQ(computeNoiseBandTable(t, 2), 1);
 }
 
-TEST(SbrFreqTables, SortAscending) {
-    std::mt19937 rng(9);
-    for (int n : {0, 1, 2, 13, 40}) {
-        std::vector<int32_t> v(n);
-        for (int32_t& x : v) x = static_cast<int32_t>(rng() % 50) - 25;
-        std::vector<int32_t> want(v);
-        std::sort(want.begin(), want.end());
-        sortAscending(v.data(), n);
-        EXPECT_EQ(v, want) << n;
-    }
-}
-
 struct PatchCase {
     int row;
     uint32_t fs;

@@ -3,6 +3,12 @@
 // exactly, for mono, coupled and independent pairs, and with parametric stereo.
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
+#include "support/layouts.h"
+
+#include "api/frame_writer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +30,7 @@ constexpr int32_t CORE_SF_INDEX = 7;   // 22050 Hz
 constexpr int32_t INPUT_SF_INDEX = 4;  // 44100 Hz
 constexpr int32_t FRAMES = 48;
 
-struct Deleter {
-    void operator()(AacEncoder* e) const { std::free(e); }
-};
-using EncoderPtr = std::unique_ptr<AacEncoder, Deleter>;
+using EncoderPtr = test::StageEncoderPtr;
 
 // Noise with bursts; `seed` varies the pattern.
 struct SignalSource {
@@ -82,28 +85,29 @@ struct Stream {
 };
 
 void setUpPs(AacEncoder& enc, int32_t frame) {
-    PsBitstreamRecord& r = enc.ps.live;
+    PsBitstreamRecord& r = enc.ps->live;
     r.iid_mode = 1;
     r.icc_mode = 1;
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
         r.iidDiff[b] = b == 0 ? (frame % 5) - 2 : (b % 3) - 1;
         r.iccDiff[b] = 7 + (b == 0 ? frame % 3 : 0);
     }
-    psExtensionSize(enc.ps);
+    psExtensionSize(*enc.ps);
 }
 
 // mode 0: mono; 1: pair; 2: mono with parametric stereo.
 Stream encodeStream(int32_t mode) {
-    EncoderPtr enc(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
+    EncoderPtr enc = test::makeStageEncoder();
     const bool pair = mode == 1;
     const int32_t channels = pair ? 2 : 1;
     enc->coreChannels = channels;
-    enc->isPair[0] = enc->isPair[1] = pair ? 1 : 0;
+    const int32_t pairFlags[2] = {pair ? 1 : 0, pair ? 1 : 0};
     enc->psEnabled = mode == 2 ? 1 : 0;
-    psInit(enc->ps, enc->psEnabled);
+    psInit(*enc->ps, enc->psEnabled);
     const int32_t rate[2] = {pair ? 32000 : 32000, 32000};
     const int32_t lfe[2] = {0, 0};
-    EXPECT_EQ(initSbrChannels(enc->sbr, rate, enc->isPair, lfe, FS, channels), 0);
+    enc->layout = test::layoutFromFlags(pairFlags, lfe, channels);
+    EXPECT_EQ(initSbrChannels(enc->sbr, rate, enc->layout, FS), 0);
     SignalSource left(1), right(2);
     std::vector<float> in0(2048), in1(2048);
     Stream out;
@@ -117,15 +121,15 @@ Stream encodeStream(int32_t mode) {
         if (pair) qmfAnalyzeChannel(hostKernels().qmf, enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
         encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, channels);
-        const int32_t sized = sizeSbrPayload(*enc, enc->sbr[0], pair ? &enc->sbr[1] : nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->psEnabled ? enc->ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and
             // writes no frame.
-            if (mode == 2) psShiftRecords(enc->ps);
+            if (mode == 2) psShiftRecords(*enc->ps);
             continue;
         }
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
-        out.psFrames += enc->psEnabled != 0 && enc->ps.oldest.bs_extended_data != 0 ? 1 : 0;
+        out.psFrames += enc->psEnabled != 0 && enc->ps->oldest.bs_extended_data != 0 ? 1 : 0;
         ++out.classes[enc->sbr[0].grid.values.frameClass];
         out.coupled += enc->sbr[0].coupling;
         out.frames.push_back(writeFrame(*enc, pair));

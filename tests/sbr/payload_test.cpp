@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
+#include "api/frame_writer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +27,9 @@ constexpr int32_t N_HIGH = 10;
 constexpr int32_t N_LOW = 5;
 constexpr int32_t NQ = 2;
 
-struct EncoderDeleter {
-    void operator()(AacEncoder* e) const { std::free(e); }
-};
-using EncoderPtr = std::unique_ptr<AacEncoder, EncoderDeleter>;
+using EncoderPtr = test::StageEncoderPtr;
 
-EncoderPtr zeroEncoder() {
-    return EncoderPtr(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
-}
+EncoderPtr zeroEncoder() { return test::makeStageEncoder(); }
 
 // A channel after set-up (freqScale 2, noiseBands 2: no header extras) with a
 // one-envelope FIXFIX grid and flat values.
@@ -324,7 +323,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 16);
     EXPECT_EQ(writeSbrSce(s, nullptr, nullptr, 0), 45);
 
-    EXPECT_EQ(sizeSbrPayload(*enc, s, nullptr), 79);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr), 79);
     EXPECT_EQ(s.env.fillCount, 9);
     EXPECT_EQ(s.env.fillEscape, 0);
     Written first = writeElement(*enc, 0);
@@ -341,7 +340,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(p.psExtensionBytes, -1);
     expectChannelMatches(p.ch[0], s, false);
 
-    EXPECT_EQ(sizeSbrPayload(*enc, s, nullptr), 63);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr), 63);
     EXPECT_EQ(s.env.fillCount, 7);
     Written later = writeElement(*enc, 0);
     EXPECT_EQ(later.bits, 63);
@@ -361,7 +360,7 @@ TEST(SbrPayload, HeaderExtrasAreCountedFromTheFirstSizing) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 21);
     EXPECT_EQ(s.header.headerExtra1, 1);
     EXPECT_EQ(s.header.headerExtra2, 0);
-    const int32_t bits = sizeSbrPayload(*enc, s, nullptr);
+    const int32_t bits = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
     EXPECT_EQ(bits, 7 + 8 * ((4 + 1 + 21 + 45 + 7) / 8));
     Written w = writeElement(*enc, 0);
     ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -383,7 +382,7 @@ bool growPayloadTo(AacEncoder& enc, int32_t target) {
                     s.env.envelope[e][k] = bumped && (k % 2 == 1) ? 40 + step : 40;
                 }
             }
-            sizeSbrPayload(enc, s, nullptr);
+            sizeSbrPayload(s, nullptr, enc.psEnabled ? enc.ps : nullptr);
             const int32_t bytes = (s.env.fillBits - (s.env.fillCount == 15 ? 15 : 7)) / 8;
             if (bytes == target) return true;
         }
@@ -473,7 +472,7 @@ TEST(SbrPayload, SingleChannelRoundTripForEveryGridClass) {
         setUpChannel(s);
         setGrid(s, kind);
         randomValues(s, rng, false);
-        const int32_t bits = sizeSbrPayload(*enc, s, nullptr);
+        const int32_t bits = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
         Written w = writeElement(*enc, 0);
         EXPECT_EQ(w.bits, bits);
         ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -488,7 +487,7 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
         for (int32_t kind = 0; kind < GRID_KINDS; ++kind) {
             SCOPED_TRACE(testing::Message() << "coupled " << coupled << " grid " << kind);
             EncoderPtr enc = zeroEncoder();
-            enc->isPair[0] = enc->isPair[1] = 1;
+            appendElement(enc->layout, ID_CPE, 0, 1);
             SbrChannelState& s0 = enc->sbr[0];
             SbrChannelState& s1 = enc->sbr[1];
             setUpChannel(s0);
@@ -498,7 +497,7 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
             randomValues(s0, rng, false);
             randomValues(s1, rng, coupled != 0);
             s0.coupling = s1.coupling = coupled;
-            const int32_t bits = sizeSbrPayload(*enc, s0, &s1);
+            const int32_t bits = sizeSbrPayload(s0, &s1, enc->psEnabled ? enc->ps : nullptr);
             Written w = writeElement(*enc, 0);
             EXPECT_EQ(w.bits, bits);
             ParsedPayload p = parseFillElement(w.bytes.data(), true);
@@ -583,28 +582,28 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     SbrChannelState& s = enc->sbr[0];
     setUpChannel(s);
     s.headerFlag = 0;
-    psInit(enc->ps, 1);
-    enc->ps.live.iid_mode = 1;
-    enc->ps.live.icc_mode = 1;
-    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) enc->ps.live.iccDiff[b] = 7;
-    psExtensionSize(enc->ps);
-    ASSERT_EQ(enc->ps.live.bs_extension_size, 8);
+    psInit(*enc->ps, 1);
+    enc->ps->live.iid_mode = 1;
+    enc->ps->live.icc_mode = 1;
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) enc->ps->live.iccDiff[b] = 7;
+    psExtensionSize(*enc->ps);
+    ASSERT_EQ(enc->ps->live.bs_extension_size, 8);
 
     // Frame 1 carries the neutral start record (same size as all-zero
     // differences): 50 payload bits + 4 (size) + 8 bytes of extension = 118
     // bits -> 15 bytes.
-    const int32_t first = sizeSbrPayload(*enc, s, nullptr);
+    const int32_t first = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
     EXPECT_EQ(first, 15 + 8 * 15);
     Written w = writeElement(*enc, 0);
     EXPECT_EQ(parseFillElement(w.bytes.data(), false).psExtensionBytes, 8);
-    EXPECT_EQ(enc->ps.middle.bs_extension_size, 8);
-    EXPECT_EQ(enc->ps.oldest.bs_extended_data, 1);
+    EXPECT_EQ(enc->ps->middle.bs_extension_size, 8);
+    EXPECT_EQ(enc->ps->oldest.bs_extended_data, 1);
 
     // Frame 2: the record of frame 1 is the middle one; frame 3 carries it.
-    sizeSbrPayload(*enc, s, nullptr);
+    sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
     writeElement(*enc, 0);
-    EXPECT_EQ(enc->ps.oldest.bs_extension_size, 8);
-    const int32_t withPs = sizeSbrPayload(*enc, s, nullptr);
+    EXPECT_EQ(enc->ps->oldest.bs_extension_size, 8);
+    const int32_t withPs = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
     // 50 payload bits + 4 (size) + 8 bytes of extension = 118 bits -> 15 bytes.
     EXPECT_EQ(withPs, 15 + 8 * 15);
     w = writeElement(*enc, 0);
@@ -614,9 +613,9 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     expectChannelMatches(p.ch[0], s, false);
 
     // Counting moves nothing.
-    const PsBitstreamRecord before = enc->ps.oldest;
+    const PsBitstreamRecord before = enc->ps->oldest;
     writeSbrExtensionElement(*enc, nullptr, 0, 0);
-    EXPECT_EQ(std::memcmp(&before, &enc->ps.oldest, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &enc->ps->oldest, sizeof before), 0);
 }
 
 // ---------------------------------------------------------------- code tables

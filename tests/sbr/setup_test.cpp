@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stage_encoder.h"
+
+#include "support/layouts.h"
+
+#include "api/frame_writer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +37,7 @@ TEST(SbrSetup, MonoChannelFromItsTuningRow) {
         States st;
         const int32_t rate[1] = {c.bitRate};
         const int32_t pair[1] = {0}, lfe[1] = {0};
-        ASSERT_EQ(initSbrChannels(&st[0], rate, pair, lfe, 44100, 1), 0);
+        ASSERT_EQ(initSbrChannels(&st[0], rate, test::layoutFromFlags(pair, lfe, 1), 44100), 0);
         const SbrChannelState& s = st[0];
         EXPECT_EQ(s.headerFlag, 1);
         EXPECT_EQ(s.coupling, 0);
@@ -64,7 +70,7 @@ TEST(SbrSetup, MonoChannelFromItsTuningRow) {
 TEST(SbrSetup, Row21BandTables) {
     States st;
     const int32_t rate[1] = {32000}, pair[1] = {0}, lfe[1] = {0};
-    ASSERT_EQ(initSbrChannels(&st[0], rate, pair, lfe, 44100, 1), 0);
+    ASSERT_EQ(initSbrChannels(&st[0], rate, test::layoutFromFlags(pair, lfe, 1), 44100), 0);
     const SbrFreqTables& f = st[0].freq;
     EXPECT_EQ(borders(f.master, f.numMaster),
               (std::vector<int32_t>{21, 22, 23, 25, 27, 29, 31, 33, 35, 38, 41, 44, 47}));
@@ -77,7 +83,7 @@ TEST(SbrSetup, ChannelPairLooksUpTwiceTheChannelRate) {
     // Core 24000 Hz, 32000 bit/s per channel: the element's 64000 bit/s select row 64.
     States st;
     const int32_t rate[2] = {32000, 32000}, pair[2] = {1, 1}, lfe[2] = {0, 0};
-    ASSERT_EQ(initSbrChannels(&st[0], rate, pair, lfe, 48000, 2), 0);
+    ASSERT_EQ(initSbrChannels(&st[0], rate, test::layoutFromFlags(pair, lfe, 2), 48000), 0);
     for (int32_t ch = 0; ch < 2; ++ch) {
         const SbrChannelState& s = st[ch];
         EXPECT_EQ(s.header.startFreq, 14);
@@ -97,7 +103,7 @@ TEST(SbrSetup, LfeChannelGetsOnlyItsHeaderFlag) {
     const int32_t rate[6] = {38095, 30476, 30476, 30476, 30476, 7619};
     const int32_t pair[6] = {0, 1, 1, 1, 1, 0};
     const int32_t lfe[6] = {0, 0, 0, 0, 0, 1};
-    ASSERT_EQ(initSbrChannels(&st[0], rate, pair, lfe, 48000, 6), 0);
+    ASSERT_EQ(initSbrChannels(&st[0], rate, test::layoutFromFlags(pair, lfe, 6), 48000), 0);
     EXPECT_EQ(st[0].header.startFreq, 11);  // row 27
     EXPECT_EQ(st[1].header.startFreq, 13);  // row 63
     EXPECT_EQ(st[5].headerFlag, 1);
@@ -121,22 +127,19 @@ TEST(SbrSetup, MissingTuningRowFails) {
         States st;
         const int32_t rate[2] = {c.rate, c.rate};
         const int32_t pair[2] = {c.isPair, c.isPair}, lfe[2] = {0, 0};
-        EXPECT_EQ(initSbrChannels(&st[0], rate, pair, lfe, c.fs, c.isPair ? 2 : 1), c.result);
+        EXPECT_EQ(initSbrChannels(&st[0], rate, test::layoutFromFlags(pair, lfe, c.isPair ? 2 : 1), c.fs), c.result);
     }
 }
 
 TEST(SbrSetup, SetUpChannelProducesConsistentPayloads) {
-    struct Deleter {
-        void operator()(AacEncoder* e) const { std::free(e); }
-    };
-    std::unique_ptr<AacEncoder, Deleter> enc(static_cast<AacEncoder*>(std::calloc(1, sizeof(AacEncoder))));
+    test::StageEncoderPtr enc = test::makeStageEncoder();
     const int32_t rate[1] = {24000}, pair[1] = {0}, lfe[1] = {0};
-    ASSERT_EQ(initSbrChannels(enc->sbr, rate, pair, lfe, 44100, 1), 0);  // row 20, freqScale 3
+    ASSERT_EQ(initSbrChannels(enc->sbr, rate, test::layoutFromFlags(pair, lfe, 1), 44100), 0);  // row 20, freqScale 3
     std::vector<uint8_t> out(400);
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, 1);
-        const int32_t sized = sizeSbrPayload(*enc, enc->sbr[0], nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
         if (frame == 0) continue;  // the first call of a stream writes nothing
         BitBuffer buffer{out.data(), static_cast<int32_t>(out.size()), 0};

@@ -67,9 +67,9 @@ SbrBands sbrBandsOf(const AacSettings& settings, int rate, int channel) {
     SbrBands bands;
     AacEncoder* enc = aacOutAudioNew(nullptr, &settings, 0, 0, rate);
     if (enc == nullptr) return bands;
-    // Coding-order channel e codes input channel inputMap[e].
+    // Coding-order channel e codes the input channel of the layout.
     for (int e = 0; e < enc->coreChannels && settings.heAacType != 0; ++e) {
-        if (enc->inputMap[e] != channel || enc->isLfe[e]) continue;
+        if (enc->layout.inputChannel(e) != channel || enc->layout.isLfe(e)) continue;
         const SbrFreqTables& f = enc->sbr[e].freq;
         bands.low.assign(f.low, f.low + f.numLow + 1);
         bands.high.assign(f.high, f.high + f.numHigh + 1);
