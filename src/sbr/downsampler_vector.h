@@ -47,10 +47,19 @@ inline void splitPhases(const float* x, int32_t taps, float* odd, float* even) {
     for (int32_t e = -(taps / 2); e < first; ++e) even[e] = x[2 * e];
 }
 
+// acc[v] += h x[p + W v] for the eight vectors of one tap, unrolled so that
+// the accumulators stay in registers.
+template <class Lanes>
+inline void addTap(typename Lanes::Vector* acc, typename Lanes::Vector h, const float* p) {
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) acc[v] = Lanes::multiplyAdd(acc[v], h, Lanes::load(p + Lanes::WIDTH * v));
+}
+
 // Eight vectors of outputs at a time (32 with SSE2, 64 with AVX), one output
 // per lane, each summed over k in the scalar order. The input is split into
 // its odd and even samples first so that the lanes of one tap read
-// consecutive floats: x[2i - 1 - 2j] = odd[i - j], x[2i - 2 - 2j] = even[i - j - 1].
+// consecutive floats: x[2i - 1 - 2j] = odd[i - j], x[2i - 2 - 2j] = even[i - j - 1];
+// the taps go in pairs, the even one reading odd[], the odd one even[].
 // taps <= DOWNSAMPLER_MAX_TAPS.
 template <class Lanes>
 inline void downsampleFrameVector(const float* h, int32_t taps, const float* x, float* out) {
@@ -64,15 +73,15 @@ inline void downsampleFrameVector(const float* h, int32_t taps, const float* x, 
     for (int32_t i0 = 0; i0 < OUTPUTS; i0 += 8 * W) {
         V acc[8];
         for (V& a : acc) a = Lanes::zero();
-        for (int32_t k = 0; k < taps; ++k) {
-            const V hk = Lanes::broadcast(h[k]);
-            const float* src = (k & 1) == 0 ? odd + OFFSET + i0 - k / 2
-                                            : even + OFFSET + i0 - k / 2 - 1;
-            // Unrolled, so that the eight accumulators stay in registers.
-#pragma GCC unroll 8
-            for (int32_t v = 0; v < 8; ++v)
-                acc[v] = Lanes::multiplyAdd(acc[v], hk, Lanes::load(src + W * v));
+        const float* oddAt = odd + OFFSET + i0;
+        const float* evenAt = even + OFFSET + i0 - 1;
+        int32_t k = 0;
+        for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
+            addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
+            addTap<Lanes>(acc, Lanes::broadcast(h[k + 1]), evenAt);
         }
+        if (k < taps) addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
+#pragma GCC unroll 8
         for (int32_t v = 0; v < 8; ++v) Lanes::store(out + i0 + W * v, acc[v]);
     }
 }
