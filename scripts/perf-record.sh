@@ -156,10 +156,10 @@ STAGES = [
     ("window decision", ["decideWindows"]),
     ("filterbank", ["filterbankAnalyze"]),
     ("psychoacoustics", ["psyAnalyzeChannel"]),
-    ("TNS", ["tnsEncode"]),
+    ("TNS", ["tnsEncodeLines"]),
     ("mid/side", ["computeMsEnergies", "msDecide"]),
     ("short grouping", ["groupShortWindows"]),
-    ("perceptual entropy", ["computeFramePerceptualEntropy"]),
+    ("perceptual entropy", ["computePerceptualEntropy"]),
     ("bit distribution", ["distributeFrameBits"]),
     ("quantization", ["quantizeChannel"]),
     ("bitstream writing", ["writeRawDataBlock"]),
@@ -208,7 +208,7 @@ row("  library: creation, settings", [inc(r, "aacOutAudioNew") + inc(r, "aacOutA
 row("  command line: options, files, I/O", [inc(r, "main") - e - inc(r, "aacOutAudioNew") - inc(r, "aacOutAudioInit") - inc(r, "aacOutAudioChkSettings") - inc(r, "aacOutAudioDefaults") for e, (_, r) in zip(encode, runs)], totals)
 print()
 print("largest callees of the heaviest stages (inclusive, millions)")
-for parent in ["runHeFrontEnd", "psEncodeFrame", "prepareCoreChannel", "decideWindows", "filterbankAnalyze", "tnsEncode", "computeFramePerceptualEntropy", "quantizeChannel", "writeRawDataBlock"]:
+for parent in ["runHeFrontEnd", "psEncodeFrame", "prepareCoreChannel", "decideWindows", "filterbankAnalyze", "tnsEncodeLines", "computePerceptualEntropy", "quantizeChannel", "writeRawDataBlock"]:
     merged = defaultdict(lambda: [0] * len(runs))
     for i, (_, r) in enumerate(runs):
         for k, v in r[2].get(parent, {}).items():
