@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "kernel_sets.h"
 #include "ps/ps_analysis.h"
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
@@ -31,8 +32,8 @@ struct StereoQmf {
         }
         float lineL[QMF_DELAY_LENGTH] = {}, lineR[QMF_DELAY_LENGTH] = {};
         for (int f = 0; f <= 10; ++f) {
-            qmfAnalyzeFrame(lineL, l.data() + FRAME * f, left.Re, left.Im);
-            qmfAnalyzeFrame(lineR, r.data() + FRAME * f, right.Re, right.Im);
+            hostKernels().qmf.analyzeFrame(lineL, l.data() + FRAME * f, left.Re, left.Im);
+            hostKernels().qmf.analyzeFrame(lineR, r.data() + FRAME * f, right.Re, right.Im);
         }
     }
 };
@@ -42,9 +43,14 @@ const StereoQmf& stereoQmf() {
     return q;
 }
 
-template <void (*Kernel)(const float*, const float*, float (*)[PS_SLOTS], float (*)[PS_SLOTS],
-                         int32_t, int32_t, const float*)>
+template <int Level>
 void BM_HybridFilter(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
+    const auto kernel = kernels->ps.hybridFilter;
     const StereoQmf& q = stereoQmf();
     float workRe[44], workIm[44];
     for (int i = 0; i < 44; ++i) {
@@ -54,17 +60,15 @@ void BM_HybridFilter(benchmark::State& state) {
     float outRe[8][PS_SLOTS], outIm[8][PS_SLOTS];
     for (auto _ : state) {
         // Band 0 (8 complex-modulated outputs) and bands 1, 2 (2 real ones each).
-        Kernel(workRe, workIm, outRe, outIm, 8, 1, PS_HYBRID_PROTOTYPE_8);
-        Kernel(workRe, workIm, outRe, outIm, 2, 0, PS_HYBRID_PROTOTYPE_2);
-        Kernel(workRe, workIm, outRe, outIm, 2, 0, PS_HYBRID_PROTOTYPE_2);
+        kernel(workRe, workIm, outRe, outIm, 8, 1, PS_HYBRID_PROTOTYPE_8);
+        kernel(workRe, workIm, outRe, outIm, 2, 0, PS_HYBRID_PROTOTYPE_2);
+        kernel(workRe, workIm, outRe, outIm, 2, 0, PS_HYBRID_PROTOTYPE_2);
         benchmark::DoNotOptimize(outRe);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_HybridFilter<hybridFilterScalar>)->Name("BM_PsHybridFilterScalar");
-#if AACOUT_HE_SSE2
-BENCHMARK(BM_HybridFilter<hybridFilterSse2>)->Name("BM_PsHybridFilterSse2");
-#endif
+BENCHMARK(BM_HybridFilter<0>)->Name("BM_PsHybridFilterScalar");
+BENCHMARK(BM_HybridFilter<1>)->Name("BM_PsHybridFilterSse2");
 
 // Hybrid analysis of both channels, parameters, quantization, downmix and the
 // downmix synthesis of one frame.
@@ -76,7 +80,7 @@ void BM_PsEncodeFrame(benchmark::State& state) {
     float core[1024];
     for (auto _ : state) {
         std::memcpy(&left, &q.left, sizeof left);
-        psEncodeQmf(ps, left.Re, left.Im, q.right.Re, q.right.Im, core);
+        psEncodeQmf(hostKernels().ps, ps, left.Re, left.Im, q.right.Re, q.right.Im, core);
         benchmark::DoNotOptimize(core);
         benchmark::ClobberMemory();
     }
@@ -95,22 +99,25 @@ void BM_PsDct4(benchmark::State& state) {
 BENCHMARK(BM_PsDct4);
 
 // 32 slots of the 32-band synthesis.
-template <void (*Kernel)(float*, float*, const float*, const float*)>
+template <int Level>
 void BM_PsSynthesis(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
     const StereoQmf& q = stereoQmf();
     static float synthesis[PS_SYNTHESIS_STATE] = {};
     float out[1024];
     for (auto _ : state) {
-        Kernel(synthesis, out, &q.left.Re[0][0], &q.left.Im[0][0]);
+        kernels->ps.synthesizeDownmix(synthesis, out, &q.left.Re[0][0], &q.left.Im[0][0]);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 1024);
 }
-BENCHMARK(BM_PsSynthesis<psSynthesizeDownmixScalar>)->Name("BM_PsSynthesisScalar");
-#if AACOUT_HE_SSE2
-BENCHMARK(BM_PsSynthesis<psSynthesizeDownmixSse2>)->Name("BM_PsSynthesisSse2");
-#endif
+BENCHMARK(BM_PsSynthesis<0>)->Name("BM_PsSynthesisScalar");
+BENCHMARK(BM_PsSynthesis<1>)->Name("BM_PsSynthesisSse2");
 
 }  // namespace
 }  // namespace aacout::bench

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "kernel_sets.h"
 #include "sbr/downsampler.h"
 #include "sbr/envelope.h"
 #include "sbr/frame_grid.h"
@@ -40,9 +41,9 @@ struct SbrPair {
         initSbrChannels(state, rate, layout, RATE);
         const std::vector<float>& x = leftChannel();
         for (int f = 0; f <= 20; ++f) {
-            qmfAnalyzeChannel(state[0].qmf, x.data() + FRAME * f);
-            qmfAnalyzeChannel(state[1].qmf, x.data() + FRAME * f + 1000);
-            if (f >= 18) encodeSbrFrame(state, 0, 2);
+            qmfAnalyzeChannel(hostKernels().qmf, state[0].qmf, x.data() + FRAME * f);
+            qmfAnalyzeChannel(hostKernels().qmf, state[1].qmf, x.data() + FRAME * f + 1000);
+            if (f >= 18) encodeSbrFrame(hostKernels().envelope, state, 0, 2);
         }
     }
 };
@@ -56,32 +57,26 @@ struct Downsampler {
     }
 };
 
-template <void (*Kernel)(const DownsamplerFilter&, const float*, float*)>
+// Level: 0 scalar, 1 SSE2, 2 AVX (see kernel_sets.h).
+template <int Level>
 void BM_Downsampler(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
     static const Downsampler d;
     const std::vector<float>& x = leftChannel();
     float out[FRAME / 2];
     for (auto _ : state) {
-        Kernel(d.filter, x.data() + 4 * FRAME, out);
+        kernels->downsampler.downsampleFrame(d.filter, x.data() + 4 * FRAME, out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * FRAME);
 }
-BENCHMARK(BM_Downsampler<downsampleFrameScalar>)->Name("BM_DownsamplerScalar");
-#if AACOUT_HE_SSE2
-BENCHMARK(BM_Downsampler<downsampleFrameSse2>)->Name("BM_DownsamplerSse2");
-#endif
-#if AACOUT_HE_AVX
-// Runs only where the processor has AVX.
-void BM_DownsamplerAvx(benchmark::State& state) {
-    if (!heFrontEndAvx()) {
-        state.SkipWithError("no AVX on this processor");
-        return;
-    }
-    BM_Downsampler<downsampleFrameAvx>(state);
-}
-BENCHMARK(BM_DownsamplerAvx);
-#endif
+BENCHMARK(BM_Downsampler<0>)->Name("BM_DownsamplerScalar");
+BENCHMARK(BM_Downsampler<1>)->Name("BM_DownsamplerSse2");
+BENCHMARK(BM_Downsampler<2>)->Name("BM_DownsamplerAvx");
 
 void BM_QmfDct3(benchmark::State& state) {
     float v[64], y[64];
@@ -95,21 +90,24 @@ void BM_QmfDct3(benchmark::State& state) {
 BENCHMARK(BM_QmfDct3);
 
 // One frame (32 slots) of 64-band analysis.
-template <void (*Kernel)(float*, const float*, float (*)[QMF_BANDS], float (*)[QMF_BANDS])>
+template <int Level>
 void BM_QmfAnalysis(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
     static QmfStore store = {};
     const std::vector<float>& x = leftChannel();
     int f = 0;
     for (auto _ : state) {
-        Kernel(store.delayLine, x.data() + FRAME * (f++ % 16), store.matrix.Re, store.matrix.Im);
+        kernels->qmf.analyzeFrame(store.delayLine, x.data() + FRAME * (f++ % 16), store.matrix.Re, store.matrix.Im);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * FRAME);
 }
-BENCHMARK(BM_QmfAnalysis<qmfAnalyzeFrameScalar>)->Name("BM_QmfAnalysisScalar");
-#if AACOUT_HE_SSE2
-BENCHMARK(BM_QmfAnalysis<qmfAnalyzeFrameSse2>)->Name("BM_QmfAnalysisSse2");
-#endif
+BENCHMARK(BM_QmfAnalysis<0>)->Name("BM_QmfAnalysisScalar");
+BENCHMARK(BM_QmfAnalysis<1>)->Name("BM_QmfAnalysisSse2");
 
 void BM_SlotEnergies(benchmark::State& state) {
     static SbrPair pair;
@@ -121,19 +119,22 @@ void BM_SlotEnergies(benchmark::State& state) {
 }
 BENCHMARK(BM_SlotEnergies);
 
-template <void (*Kernel)(SbrEnvelopeState&, const QmfMatrix&, int32_t)>
+template <int Level>
 void BM_Tonality(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
     static SbrPair pair;
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
-        Kernel(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
+        kernels->envelope.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Tonality<computeTonalityScalar>)->Name("BM_TonalityScalar");
-#if AACOUT_HE_SSE2
-BENCHMARK(BM_Tonality<computeTonalitySse2>)->Name("BM_TonalitySse2");
-#endif
+BENCHMARK(BM_Tonality<0>)->Name("BM_TonalityScalar");
+BENCHMARK(BM_Tonality<1>)->Name("BM_TonalitySse2");
 
 // Transient detection and the time/frequency grid of one channel.
 void BM_FrameGrid(benchmark::State& state) {
@@ -151,7 +152,7 @@ BENCHMARK(BM_FrameGrid);
 void BM_SbrPairAnalysis(benchmark::State& state) {
     static SbrPair pair;
     for (auto _ : state) {
-        encodeSbrFrame(pair.state, 0, 2);
+        encodeSbrFrame(hostKernels().envelope, pair.state, 0, 2);
         benchmark::ClobberMemory();
     }
 }

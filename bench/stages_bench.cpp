@@ -48,7 +48,7 @@ void BM_MdctLong(benchmark::State& state) {
         std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);   // any 2048 values
         std::memcpy(buffer, enc->currentBlock[0], sizeof(float) * 1024);
         std::memcpy(buffer + 1024, enc->lookaheadBlock[0], sizeof(float) * 1024);
-        mdctForward(buffer, 2048, WINDOW_TABLES.transform);
+        mdctForward(buffer, 2048, WINDOW_TABLES.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -59,7 +59,7 @@ void BM_MdctShort(benchmark::State& state) {
     float buffer[256];
     for (auto _ : state) {
         std::memcpy(buffer, enc->currentBlock[0] + 448, sizeof buffer);
-        mdctForward(buffer, 256, WINDOW_TABLES.transform);
+        mdctForward(buffer, 256, WINDOW_TABLES.transform, enc->kernels.transform);
         benchmark::DoNotOptimize(buffer);
     }
 }
@@ -74,7 +74,7 @@ void BM_Filterbank(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(overlap, enc->overlap[0], sizeof overlap);
         filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, WINDOW_TABLES, overlap,
-                          enc->currentBlock[0], spectrum);
+                          enc->currentBlock[0], spectrum, enc->kernels.transform);
         benchmark::DoNotOptimize(spectrum);
     }
     state.SetLabel(sequence == EIGHT_SHORT_SEQUENCE ? "eight short" : "only long");
@@ -96,7 +96,7 @@ void BM_Tns(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(spectrum, enc->spectrum[0], sizeof spectrum);
         tnsEncodeLines(enc->tnsConfig, spectrum, enc->quant[0].bandStart, enc->codedLongBands,
-                       enc->longBandCount, enc->tnsConfig.startBand, enc->tnsInfo[0]);
+                       enc->longBandCount, enc->tnsConfig.startBand, enc->tnsInfo[0], enc->kernels.tns);
         benchmark::DoNotOptimize(spectrum);
     }
 }
@@ -115,7 +115,7 @@ void BM_RateLoop(benchmark::State& state) {
         q.lastGainLong = saved.lastGainLong;
         q.lastBitsLong = saved.lastBitsLong;
         q.lastZerosLong = saved.lastZerosLong;
-        bits = quantizeChannel(channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+        bits = quantizeChannel(enc->kernels.quantizer, channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget, enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;
@@ -127,7 +127,7 @@ BENCHMARK(BM_RateLoop);
 void BM_SelectCodebooks(benchmark::State& state) {
     auto enc = primedEncoder();
     for (auto _ : state) {
-        selectCodebooks(enc->quant[0], enc->quantized[0]);
+        selectCodebooks(enc->kernels.noiseless, enc->quant[0], enc->quantized[0]);
         benchmark::ClobberMemory();
     }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/simd_kernels.h"
+#include "analysis/transform_kernels.h"
 #include "analysis/window_sequence.h"
 
 namespace aacout {
@@ -184,44 +184,47 @@ constexpr BitReversalSwaps<64, 6> SWAPS_64{};
 
 // Span 2 alone, then the stages two at a time (fewer passes over the data),
 // the last one alone when their count is odd.
-void fftStages(float* data, int M, const float* stageCos, const float* stageSin) {
+void fftStages(float* data, int M, const float* stageCos, const float* stageSin,
+               const TransformKernels& kernels) {
     if (M < 2) return;
-    fftStage(data, M, 2, stageCos, stageSin);
+    kernels.fftStage(data, M, 2, stageCos, stageSin);
     int span = 4;
     for (; 2 * span <= M; span <<= 2) {
-        fftStagePair(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1,
+        kernels.fftStagePair(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1,
                      stageCos + span - 1, stageSin + span - 1);
     }
     if (span <= M) {
-        fftStage(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1);
+        kernels.fftStage(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1);
     }
 }
 
-void fftWithTables(float* data, int M, const float* stageCos, const float* stageSin) {
+void fftWithTables(float* data, int M, const float* stageCos, const float* stageSin,
+                   const TransformKernels& kernels) {
     bitReverse(data, M);
-    fftStages(data, M, stageCos, stageSin);
+    fftStages(data, M, stageCos, stageSin, kernels);
 }
 
 // reversed: the bit-reversed indices of N / 4, or null to compute the order.
 void mdctWithTables(float* buffer, int N, const float* cosines, const float* sines,
-                    const float* stageCos, const float* stageSin, const int16_t* reversed) {
+                    const float* stageCos, const float* stageSin, const int16_t* reversed,
+                    const TransformKernels& kernels) {
     const int quarter = N / 4;
     float a[LONG_N / 2];
-    mdctPreTwiddle(buffer, N, cosines, sines, a);
+    kernels.mdctPreTwiddle(buffer, N, cosines, sines, a);
     if (quarter == 512) {
         SWAPS_512.apply(a);
-        fftStages(a, quarter, stageCos, stageSin);
+        fftStages(a, quarter, stageCos, stageSin, kernels);
     } else if (quarter == 64) {
         SWAPS_64.apply(a);
-        fftStages(a, quarter, stageCos, stageSin);
+        fftStages(a, quarter, stageCos, stageSin, kernels);
     } else if (reversed != nullptr) {
         bitReverseByTable(a, quarter, reversed);
-        fftStages(a, quarter, stageCos, stageSin);
+        fftStages(a, quarter, stageCos, stageSin, kernels);
     } else {
-        fftWithTables(a, quarter, stageCos, stageSin);
+        fftWithTables(a, quarter, stageCos, stageSin, kernels);
     }
     float tr[LONG_N / 4], ti[LONG_N / 4];
-    mdctPostTwiddle(a, N, cosines, sines, tr, ti);
+    kernels.mdctPostTwiddle(a, N, cosines, sines, tr, ti);
     // The N/2 coefficients; the mirrored upper half of the buffer is scratch
     // that nothing reads, so it is not written.
     for (int i = 0; i < quarter; ++i) {
@@ -251,7 +254,8 @@ void windowLong(float* z, int32_t windowSequence, const float* longL, const floa
 
 // Eight windowed 256-point transforms of z[448..1599], window-major into spectrum.
 void analyzeShort(const float* z, const float* shortL, const float* shortR,
-                  const TransformTables& tables, float* spectrum) {
+                  const TransformTables& tables, const TransformKernels& kernels,
+                  float* spectrum) {
     for (int w = 0; w < 8; ++w) {
         float s[SHORT_N];
         for (int m = 0; m < SHORT_N; ++m) s[m] = z[SHORT_OFFSET + SHORT_HOP * w + m];
@@ -263,7 +267,7 @@ void analyzeShort(const float* z, const float* shortL, const float* shortR,
         } else {
             for (int m = 0; m < SHORT_N; ++m) s[m] *= shortR[m];
         }
-        mdctForward(s, SHORT_N, tables);
+        mdctForward(s, SHORT_N, tables, kernels);
         for (int k = 0; k < SHORT_HOP; ++k) spectrum[SHORT_HOP * w + k] = s[k];
     }
 }
@@ -288,7 +292,7 @@ void buildTransformTables(TransformTables& tables) {
 
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
                        const WindowTables& tables, float* overlap, const float* currentBlock,
-                       float* spectrum) {
+                       float* spectrum, const TransformKernels& kernels) {
     float z[LONG_N];
     std::memcpy(z, overlap, sizeof(float) * HALF);
     std::memcpy(z + HALF, currentBlock, sizeof(float) * HALF);
@@ -300,28 +304,29 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
     const float* shortR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
 
     if (windowSequence == EIGHT_SHORT_SEQUENCE) {
-        analyzeShort(z, shortL, shortR, tables.transform, spectrum);
+        analyzeShort(z, shortL, shortR, tables.transform, kernels, spectrum);
         return;
     }
     windowLong(z, windowSequence, longL, shortL, longR, shortR);
-    mdctForward(z, LONG_N, tables.transform);
+    mdctForward(z, LONG_N, tables.transform, kernels);
     std::memcpy(spectrum, z, sizeof(float) * HALF);
 }
 
-void mdctForward(float* buffer, int N, const TransformTables& tables) {
+void mdctForward(float* buffer, int N, const TransformTables& tables,
+                 const TransformKernels& kernels) {
     if (N == LONG_N) {
         mdctWithTables(buffer, N, tables.twiddleLong[0], tables.twiddleLong[1], tables.fftStage[0],
-                       tables.fftStage[1], tables.bitReversed512);
+                       tables.fftStage[1], tables.bitReversed512, kernels);
     } else {
         mdctWithTables(buffer, SHORT_N, tables.twiddleShort[0], tables.twiddleShort[1],
-                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64);
+                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64, kernels);
     }
 }
 
-void fftComplex(float* data, int M) {
+void fftComplex(float* data, int M, const TransformKernels& kernels) {
     float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
     buildFftStages(stageCos, stageSin, M);
-    fftWithTables(data, M, stageCos, stageSin);
+    fftWithTables(data, M, stageCos, stageSin, kernels);
 }
 
 }  // namespace aacout

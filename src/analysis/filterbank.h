@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "analysis/transform_kernels.h"
+
 namespace aacout {
 
 // Rotation factors of the transforms, the float32 values that the running
@@ -42,15 +44,16 @@ void buildTransformTables(TransformTables& tables);
 // window-major for EIGHT_SHORT_SEQUENCE). overlap is then replaced by currentBlock.
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
                        const WindowTables& tables, float* overlap, const float* currentBlock,
-                       float* spectrum);
+                       float* spectrum, const TransformKernels& kernels);
 
 // MDCT with gain 2 of N (2048 or 256) windowed samples, in place, with the
 // rotation factors taken from tables: the N/2 coefficients end up in
 // buffer[0..N/2-1]; the rest of the buffer is scratch.
-void mdctForward(float* buffer, int N, const TransformTables& tables);
+void mdctForward(float* buffer, int N, const TransformTables& tables,
+                 const TransformKernels& kernels);
 
 // In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved
 // re/im pairs; M is a power of two, at most 512.
-void fftComplex(float* data, int M);
+void fftComplex(float* data, int M, const TransformKernels& kernels);
 
 }  // namespace aacout

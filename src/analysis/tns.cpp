@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/simd_kernels.h"
 
 namespace aacout {
 
@@ -24,14 +23,15 @@ constexpr float MIN_CODED_REFLECTION = 0.1f;
 // The lags run side by side (one accumulator per lag, LAGS at a time) so the
 // additions of different lags overlap; every lag still adds its products in
 // the same order as a plain loop would.
-void autocorrelation(const float* x, int32_t n, int32_t order, float* r) {
+void autocorrelation(const float* x, int32_t n, int32_t order, float* r,
+                     const TnsKernels& kernels) {
     constexpr int32_t LAGS = 16;
     static_assert(TNS_MAX_ORDER < LAGS, "one sweep covers every lag");
     float sum[LAGS] = {};
     int32_t i = 0;
     if (order < LAGS && n >= LAGS) {
         i = n - LAGS + 1;   // x[i + k] stays below x[n] for every k < LAGS
-        autocorrelationSweep(x, i, sum);
+        kernels.autocorrelationSweep(x, i, sum);
     }
     for (int32_t k = 0; k <= order; ++k) {
         float s = k < LAGS ? sum[k] : 0.0f;
@@ -88,9 +88,10 @@ void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
     }
 }
 
-float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection) {
+float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
+                  const TnsKernels& kernels) {
     float r[TNS_MAX_ORDER + 1];
-    autocorrelation(lines, lineCount, order, r);
+    autocorrelation(lines, lineCount, order, r, kernels);
     std::fill(reflection, reflection + order + 1, 0.0f);
     reflection[0] = 1.0f;
     if (r[0] == 0.0f) return 0.0f;
@@ -145,7 +146,8 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
 }
 
 void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info) {
+                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info,
+                    const TnsKernels& kernels) {
     info.tnsDataPresent = 0;
     info.window[0].nFilt = 0;
     // A decoder counts the filter's length down from the last band of the
@@ -158,7 +160,7 @@ void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* ban
     float* lines = spectrum + bandStart[startBand];
     const int32_t lineCount = bandStart[stopBand] - bandStart[startBand];
     float reflection[TNS_MAX_ORDER + 1];
-    const float gain = tnsLevinson(config.maxOrder, lineCount, lines, reflection);
+    const float gain = tnsLevinson(config.maxOrder, lineCount, lines, reflection, kernels);
     if (gain < config.gainThreshold) return;
     int32_t index[TNS_MAX_ORDER + 1];
     float quantized[TNS_MAX_ORDER + 1];

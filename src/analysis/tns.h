@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis/tns_info.h"
+#include "analysis/transform_kernels.h"
 
 namespace aacout {
 
@@ -25,7 +26,8 @@ void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
 // Autocorrelation of the lines and Levinson-Durbin recursion up to `order`
 // (at most TNS_MAX_ORDER): writes reflection[0] = 1 and reflection[1..order];
 // returns the prediction gain r[0] / E, or 0 when the lines are all zero.
-float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection);
+float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
+                  const TnsKernels& kernels);
 
 // 4-bit (coef_res 1) index of a reflection coefficient, -8..7, and its value.
 int32_t tnsCoefficientIndex(float reflection);
@@ -44,6 +46,7 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
 // tableBandCount); filters in place and fills `info` (window 0, length counted
 // from tableBandCount as decoders read it; tns_data_present 0 when TNS is not used).
 void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info);
+                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info,
+                    const TnsKernels& kernels);
 
 }  // namespace aacout

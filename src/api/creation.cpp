@@ -39,9 +39,6 @@ constexpr int32_t kBandwidthTable[31] = {0,     1000,  1050,  1250,  1650,  2050
                                          13250, 14050, 14850, 15650, 17250, 18850, 20450, 22050,
                                          22050, 22050, 22050, 22050, 22050, 22050, 22050};
 
-constexpr int32_t kSampleRates[12] = {8000,  11025, 12000, 16000, 22050, 24000,
-                                      32000, 44100, 48000, 64000, 88200, 96000};
-
 struct LayoutRow {
     int32_t count;
     int32_t kind[MAX_CHANNELS];
@@ -113,12 +110,6 @@ AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFr
     enc->hostMalloc = hostMalloc;
     enc->hostFree = hostFree;
     return enc;
-}
-
-int32_t sampleRateIndexOf(int32_t rate) {
-    for (int32_t i = 0; i < 12; ++i)
-        if (kSampleRates[i] == rate) return i;
-    return -1;
 }
 
 void setChannelLayout(AacEncoder& enc) {
@@ -344,6 +335,7 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
+    initKernels(enc->kernels, detectCpuFeatures());
     tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;

@@ -3,11 +3,9 @@
 #include <cstddef>
 
 #include "api/encoder.h"
+#include "common/rates.h"
 
 namespace aacout {
-
-// The encoder's ascending index of a core sample rate (8000 -> 0 ... 96000 -> 11), or -1.
-int32_t sampleRateIndexOf(int32_t rate);
 
 void setChannelLayout(AacEncoder& encoder);
 void setBitBudget(AacEncoder& encoder, int32_t bitrateIndex);

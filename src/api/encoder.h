@@ -16,6 +16,7 @@
 #include "analysis/tns.h"
 #include "analysis/tns_info.h"
 #include "analysis/transient.h"
+#include "api/kernels.h"
 #include "coding/bitbuffer.h"
 #include "coding/channel_layout.h"
 #include "coding/quant_channel.h"
@@ -31,6 +32,9 @@ struct AacEncoder {
     MessageFunction warningMessage;
     MessageFunction infoMessage;
     bufstream* outputStream;
+
+    // Kernel tables chosen at creation from the processor's features.
+    aacout::Kernels kernels;
 
     // Stream configuration.
     int32_t coreChannels;

@@ -78,7 +78,7 @@ void transform(AacEncoder& enc) {
         QuantChannel& q = enc.quant[e];
         float* x = enc.spectrum[e];
         filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, WINDOW_TABLES,
-                          enc.overlap[e], enc.currentBlock[e], x);
+                          enc.overlap[e], enc.currentBlock[e], x, enc.kernels.transform);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             const int32_t end = enc.shortBandStart[enc.codedShortBands];
             for (int32_t w = 0; w < 8; ++w)
@@ -103,7 +103,7 @@ void analyze(AacEncoder& enc) {
         enc.tnsInfo[e].tnsDataPresent = 0;
         if (enc.layout.isLfe(e) || enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) continue;
         tnsEncodeLines(enc.tnsConfig, enc.spectrum[e], enc.quant[e].bandStart, enc.codedLongBands,
-                       enc.longBandCount, enc.tnsConfig.startBand, enc.tnsInfo[e]);
+                       enc.longBandCount, enc.tnsConfig.startBand, enc.tnsInfo[e], enc.kernels.tns);
     }
     if (enc.msEnabled)
         for (int32_t e = 0; e < enc.coreChannels; ++e)
@@ -133,7 +133,8 @@ void allocateAndQuantize(AacEncoder& enc) {
             clearPerceptualEntropy(enc.quant[e]);
             enc.perceptualEntropy[e] = 0;
         } else {
-            enc.perceptualEntropy[e] = computePerceptualEntropy(enc.psy.channel[e], enc.spectrum[e], enc.quant[e]);
+            enc.perceptualEntropy[e] = computePerceptualEntropy(enc.kernels.quantizer, enc.psy.channel[e],
+                                                                enc.spectrum[e], enc.quant[e]);
         }
     }
     const FrameBitSources sources{enc.bitrateType, enc.reservoirFill, enc.shortBlockReserve,
@@ -142,8 +143,8 @@ void allocateAndQuantize(AacEncoder& enc) {
     int32_t budget[MAX_CHANNELS] = {};
     distributeFrameBits(enc.layout, enc.quant, sources, budget);
     for (int32_t e = 0; e < enc.coreChannels; ++e)
-        quantizeChannel(channelPricing(enc, e), enc.layout.isLfe(e) ? 1 : 0, enc.quant[e], enc.spectrum[e],
-                        budget[e], enc.quantized[e]);
+        quantizeChannel(enc.kernels.quantizer, channelPricing(enc, e), enc.layout.isLfe(e) ? 1 : 0,
+                        enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e]);
 }
 
 // The bit reservoir, one decoder buffer in two pools: what a frame leaves of

@@ -11,10 +11,12 @@
 namespace aacout {
 
 // What channel e's price includes besides its own syntax: its TNS data, the
-// ms_info of its slot, and its shares of the SBR payload and the ADTS header.
+// ms_info of its slot, its shares of the SBR payload and the ADTS header, and
+// the instance's trellis kernel.
 inline ChannelPricing channelPricing(const AacEncoder& encoder, int32_t e) {
     return ChannelPricing{&encoder.tnsInfo[e], &encoder.msInfo[e], e,
-                          encoder.sbrBits[e] + encoder.adtsBitsPerChannel};
+                          encoder.sbrBits[e] + encoder.adtsBitsPerChannel,
+                          &encoder.kernels.noiseless};
 }
 
 // The coded channels of the frame as the element writers read them.

@@ -13,12 +13,14 @@ void runHeFrontEnd(AacEncoder& enc) {
     if (enc.psEnabled) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.
-        qmfAnalyzeStereoHistory(enc.sbr[0].qmf, enc.sbr[1].qmf, enc.psInput[0], enc.psInput[1]);
-        psEncodeFrame(enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
+        qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, enc.psInput[0],
+                                enc.psInput[1]);
+        psEncodeFrame(enc.kernels.ps, enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
         psExtensionSize(*enc.ps);
     } else {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
-            if (!enc.layout.isLfe(e)) qmfAnalyzeChannel(enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
+            if (!enc.layout.isLfe(e))
+                qmfAnalyzeChannel(enc.kernels.qmf, enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
     }
     // The SBR payload of each element, which the core's bit budget gives up.
     const PsEncoder* ps = enc.psEnabled ? enc.ps : nullptr;
@@ -27,10 +29,10 @@ void runHeFrontEnd(AacEncoder& enc) {
         const ChannelElement& el = enc.layout.element[i];
         const int32_t e = el.firstChannel;
         if (el.kind == ID_SCE) {
-            encodeSbrFrame(enc.sbr, e, 1);
+            encodeSbrFrame(enc.kernels.envelope, enc.sbr, e, 1);
             enc.sbrBits[e] = sizeSbrPayload(enc.sbr[e], nullptr, ps);
         } else if (el.kind == ID_CPE) {
-            encodeSbrFrame(enc.sbr, e, 2);
+            encodeSbrFrame(enc.kernels.envelope, enc.sbr, e, 2);
             const int32_t bits = sizeSbrPayload(enc.sbr[e], &enc.sbr[e + 1], ps);
             enc.sbrBits[e] = enc.sbrBits[e + 1] = bits / 2;
         }

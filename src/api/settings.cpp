@@ -9,8 +9,6 @@
 namespace aacout {
 namespace {
 
-constexpr int32_t ACCEPTED_RATES[] = {8000,  11025, 12000, 16000, 22050, 24000,
-                                      32000, 44100, 48000, 64000, 88200, 96000};
 constexpr int32_t HE_REFUSED_RATES[] = {8000, 64000, 88200, 96000};
 
 template <int N>
@@ -222,7 +220,7 @@ bool checkHeTuning(CheckRun& r) {
 }
 
 // Lowest bit-rate index of AAC-LC by channel count (rows) and input sample
-// rate (columns, ACCEPTED_RATES order): below it the frame's fixed costs
+// rate (columns by SampleRateIndex): below it the frame's fixed costs
 // (header, side information, each channel's minimum budget) exceed the mean
 // bits, so the stream comes out above its rate or carries no audible spectrum.
 // Measured (tests/long/lowest_rates_test.cpp): the lowest index from which
@@ -241,9 +239,8 @@ constexpr int32_t LC_LOWEST_INDEX[6][12] = {
 };
 
 int32_t rateColumn(int32_t sampleRate) {
-    for (int32_t i = 0; i < 12; ++i)
-        if (ACCEPTED_RATES[i] == sampleRate) return i;
-    return 0;
+    const int32_t column = sampleRateIndexOf(sampleRate);
+    return column >= 0 ? column : 0;
 }
 
 // Constant bit rate AAC-LC at or above the lowest rate it can keep.
@@ -282,7 +279,7 @@ constexpr CheckStep CHECK_STEPS[] = {
 
 }  // namespace
 
-bool isAcceptedSampleRate(int32_t sampleRate) noexcept { return contains(ACCEPTED_RATES, sampleRate); }
+bool isAcceptedSampleRate(int32_t sampleRate) noexcept { return sampleRateIndexOf(sampleRate) >= 0; }
 
 int32_t lowestLcBitrateIndex(int32_t channels, int32_t sampleRate) noexcept {
     const int32_t row = channels < 1 ? 0 : channels > 6 ? 5 : channels - 1;

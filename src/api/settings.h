@@ -5,28 +5,11 @@
 #include <cstdint>
 
 #include "aacout.h"
+#include "common/rates.h"
 
 namespace aacout {
 
-constexpr int32_t BITRATE_COUNT = 31;
 constexpr int32_t DEFAULT_BITRATE_INDEX = 20;  // 160000 bps
-
-// The constant bit rates in bits per second, 0-based: BitrateTable[i] is the
-// rate of bitrateIndex i + 1 (use bitrateFromIndex for the 1-based form).
-inline constexpr int32_t BitrateTable[BITRATE_COUNT] = {
-    6000,   7000,   8000,   10000,  12000,  14000,  16000,  20000,  24000,  28000,  32000,
-    40000,  48000,  56000,  64000,  80000,  96000,  112000, 128000, 160000, 192000, 224000,
-    256000, 320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
-
-// True when bitrateIndex, read as unsigned, lies in 1..31.
-constexpr bool isValidBitrateIndex(int32_t bitrateIndex) {
-    return static_cast<uint32_t>(bitrateIndex) - 1u < static_cast<uint32_t>(BITRATE_COUNT);
-}
-
-// The bit rate of a 1-based bitrateIndex (1..31); 0 for any other index.
-constexpr int32_t bitrateFromIndex(int32_t bitrateIndex) {
-    return isValidBitrateIndex(bitrateIndex) ? BitrateTable[bitrateIndex - 1] : 0;
-}
 
 // The number of BitrateTable entries that are not above bitRate (0..31).
 constexpr int32_t countBitratesNotAbove(int64_t bitRate) {

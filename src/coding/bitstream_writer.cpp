@@ -7,6 +7,7 @@
 
 #include "analysis/window_sequence.h"
 #include "coding/huffman_tables.h"
+#include "common/rates.h"
 
 namespace aacout {
 
@@ -124,7 +125,8 @@ int32_t writeAdtsHeader(const AdtsHeaderFields& header, BitBuffer* buffer, int32
     bits += put(buffer, 0, 2, write);                                  // layer
     bits += put(buffer, 1, 1, write);                                  // protection_absent
     bits += put(buffer, profile, 2, write);                            // profile
-    bits += put(buffer, static_cast<uint32_t>(11 - header.sampleRateIndex), 4, write);
+    bits += put(buffer, static_cast<uint32_t>(samplingFrequencyIndexFor(header.sampleRateIndex)), 4,
+                write);                                                // sampling_frequency_index
     bits += put(buffer, 0, 1, write);                                  // private_bit
     bits += put(buffer, static_cast<uint32_t>(header.channelConfiguration), 3, write);
     bits += put(buffer, 0, 4, write);  // original_copy, home, copyright id bit and start

@@ -6,20 +6,16 @@
 #include <algorithm>
 #include <climits>
 
-#include "analysis/simd_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/bitstream_writer.h"
+#include "coding/codebook_trellis.h"
 #include "coding/huffman_tables.h"
-
-#if AACOUT_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace aacout {
 
 namespace {
 
-constexpr int CODEBOOKS = 12;
+constexpr int CODEBOOKS = CODEBOOK_COUNT;
 
 // Adds codeword lengths only (pricing). Only the sum matters, so a codeword
 // and its sign bits may come as one field.
@@ -387,15 +383,9 @@ void priceBand(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
     cost[11] = bits;
 }
 
-struct Trellis {
-    int32_t first[MAX_CODED_BANDS];              // smallest admissible codebook per band
-    int32_t cost[MAX_CODED_BANDS][CODEBOOKS];
-    int32_t best[MAX_CODED_BANDS][CODEBOOKS];
-    int32_t from[MAX_CODED_BANDS][CODEBOOKS];
-};
 
 // bandMax: largest magnitude per band, or null to measure it here.
-void priceBands(Trellis& t, const QuantChannel& quant, const int32_t* quantized,
+void priceBands(CodebookTrellis& t, const QuantChannel& quant, const int32_t* quantized,
                 const int32_t* bandMax, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
         const int32_t start = quant.bandStart[b];
@@ -406,100 +396,8 @@ void priceBands(Trellis& t, const QuantChannel& quant, const int32_t* quantized,
     }
 }
 
-// For every band and codebook c, the cheapest path ending in c: the previous
-// band's best value in c itself or, one switch penalty dearer, in any other
-// codebook; among equal values the smallest previous codebook wins. The
-// switch always comes from the previous band's smallest value (p1, the
-// smallest codebook on ties): for c = p1 staying is cheaper than any switch,
-// as the penalty is positive.
-#if AACOUT_SIMD
-// The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
-// row: entries below a band's smallest codebook hold UNREACHABLE, which is
-// above every path value, so that neither the choice of p1 (the first
-// smallest value) nor the stay-or-switch test can pick them, exactly as the
-// scalar loops that never look at them.
-//
-// The path values need only the smallest previous value: staying or switching
-// gives min(stay, switched) either way (on equal values both are the same
-// number), so the chain from row to row runs through vector minima alone and
-// p1, which only picks the predecessor, stays off it. The row is carried in
-// registers.
-constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
-
-inline __m128i minimum(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
-}
-
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
-    const __m128i unreachable = _mm_set1_epi32(UNREACHABLE);
-    const __m128i lanes[3] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7),
-                              _mm_setr_epi32(8, 9, 10, 11)};
-    const __m128i step = _mm_set1_epi32(penalty);
-    auto below = [&](int32_t first, int32_t v) { return _mm_cmpgt_epi32(_mm_set1_epi32(first), lanes[v]); };
-    __m128i row[3];
-    for (int32_t v = 0; v < 3; ++v) {
-        const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 4 * v));
-        row[v] = select(below(t.first[0], v), unreachable, cost);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v), row[v]);
-    }
-    for (int32_t b = 1; b < n; ++b) {
-        // The smallest value of the previous row, in every lane.
-        __m128i low = minimum(minimum(row[0], row[1]), row[2]);
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m128i switched = _mm_add_epi32(low, step);
-        // p1: the first codebook holding it.
-        int32_t equal = 0;
-        for (int32_t v = 0; v < 3; ++v)
-            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
-        const __m128i from1 = _mm_set1_epi32(__builtin_ctz(static_cast<uint32_t>(equal)));
-        for (int32_t v = 0; v < 3; ++v) {
-            const __m128i keep = _mm_or_si128(
-                _mm_cmplt_epi32(row[v], switched),
-                _mm_and_si128(_mm_cmpeq_epi32(row[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v), select(keep, lanes[v], from1));
-            const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            row[v] = select(below(t.first[b], v), unreachable,
-                            _mm_add_epi32(minimum(row[v], switched), cost));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
-        }
-    }
-}
-#else
-void runTrellis(Trellis& t, int32_t n, int32_t penalty) {
-    for (int32_t c = t.first[0]; c < CODEBOOKS; ++c) {
-        t.best[0][c] = t.cost[0][c];
-    }
-    for (int32_t b = 1; b < n; ++b) {
-        const int32_t* previous = t.best[b - 1];
-        const int32_t lowest = t.first[b - 1];
-        int32_t p1 = lowest;
-        for (int32_t p = lowest + 1; p < CODEBOOKS; ++p) {
-            p1 = previous[p] < previous[p1] ? p : p1;
-        }
-        const int32_t switched = previous[p1] + penalty;
-        int32_t c = t.first[b];
-        for (; c < lowest; ++c) {
-            t.best[b][c] = switched + t.cost[b][c];
-            t.from[b][c] = p1;
-        }
-        for (; c < CODEBOOKS; ++c) {
-            const int32_t stay = previous[c];
-            const bool keep = stay < switched || (stay == switched && c < p1);
-            t.best[b][c] = (keep ? stay : switched) + t.cost[b][c];
-            t.from[b][c] = keep ? c : p1;
-        }
-    }
-}
-#endif
-
 // The chosen codebooks into codebook; returns the sum of their band prices.
-int32_t traceBack(const Trellis& t, int32_t n, int32_t* codebook) {
+int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t* codebook) {
     int32_t last = t.first[n - 1];
     for (int32_t c = last + 1; c < CODEBOOKS; ++c) {
         if (t.best[n - 1][c] < t.best[n - 1][last]) last = c;
@@ -516,15 +414,16 @@ int32_t traceBack(const Trellis& t, int32_t n, int32_t* codebook) {
 
 // Trellis selection into quant.codebook; returns the spectral bits of the
 // chosen codebooks.
-int32_t chooseCodebooks(QuantChannel& quant, const int32_t* quantized, const int32_t* bandMax,
+int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized,
+                        const int32_t* bandMax,
                         int32_t n) {
     if (n <= 0) {
         return 0;
     }
-    Trellis trellis;
+    CodebookTrellis trellis;
     trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
     priceBands(trellis, quant, quantized, bandMax, n);
-    runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
+    kernels.runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
     return traceBack(trellis, n, quant.codebook);
 }
 
@@ -561,12 +460,13 @@ int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t*
     return sink.bits;
 }
 
-void selectCodebooks(QuantChannel& quant, const int32_t* quantized) {
+void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
+                     const int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     if (n == 0) {
         return;
     }
-    chooseCodebooks(quant, quantized, nullptr, n);
+    chooseCodebooks(kernels, quant, quantized, nullptr, n);
 }
 
 int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb) {
@@ -587,7 +487,8 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
 int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,
                          const int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    const int32_t spectralBits = n > 0 ? chooseCodebooks(quant, quantized, bandMax, n) : 0;
+    const int32_t spectralBits =
+        n > 0 ? chooseCodebooks(*pricing.kernels, quant, quantized, bandMax, n) : 0;
     const int32_t sectionBits = writeSectionData(quant.windowSequence, quant.groupCount,
                                                  quant.maxSfb, quant.codebook, nullptr, 0);
     assignScalefactors(quant);

@@ -15,6 +15,7 @@
 
 #include "analysis/ms_info.h"
 #include "analysis/tns_info.h"
+#include "coding/codebook_trellis.h"
 #include "coding/quant_channel.h"
 
 namespace aacout {
@@ -22,12 +23,14 @@ namespace aacout {
 // What a channel's price includes besides its quantizer record: its tns_data,
 // the ms_info of its element (that of a pair's first channel, cleared for the
 // others) and the bits charged to it on top of its own syntax (its share of
-// the SBR payload and of the ADTS header).
+// the SBR payload and of the ADTS header), and the trellis kernel that
+// chooses its codebooks.
 struct ChannelPricing {
     const TnsInfo* tns;
     const MsInfo* ms;
     int32_t channel;
     int32_t extraBits;
+    const NoiselessKernels* kernels;
 };
 
 // Prices one channel after a trial quantization and leaves codebooks,
@@ -46,7 +49,8 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized);
 
 // Chooses one codebook per coded band (trellis over the flattened band order,
 // minimising band bits plus an estimated section switch penalty).
-void selectCodebooks(QuantChannel& quant, const int32_t* quantized);
+void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
+                     const int32_t* quantized);
 
 // Bits of lines start .. start + width - 1 under codebook (codewords, sign bits,
 // escapes); 0 for codebook 0. The values must fit the codebook.

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "analysis/simd_kernels.h"
+#include "coding/quantizer_kernels.h"
 
 namespace aacout {
 
@@ -40,8 +40,9 @@ EntropyCurve entropyCurve() {
 
 // Sum of sqrt|x| over the band (each root and the sum in float32), on top of
 // the smallest normal float so that silent bands stay positive.
-float bandFormFactor(const float* spectrum, int32_t start, int32_t end) {
-    return end > start ? rootSum(spectrum + start, end - start, SMALLEST_NORMAL_FLOAT)
+float bandFormFactor(const QuantizerKernels& kernels, const float* spectrum, int32_t start,
+                     int32_t end) {
+    return end > start ? kernels.rootSum(spectrum + start, end - start, SMALLEST_NORMAL_FLOAT)
                        : SMALLEST_NORMAL_FLOAT;
 }
 
@@ -111,7 +112,8 @@ int32_t rawBandOffset(float threshold, float formFactor) {
     return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
 }
 
-int32_t computePerceptualEntropy(const PsyChannel& psy, float* spectrum, QuantChannel& quant) {
+int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
+                                 QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
     const EntropyCurve curve = entropyCurve();
     float formFactor[BAND_LIMIT];
@@ -121,7 +123,7 @@ int32_t computePerceptualEntropy(const PsyChannel& psy, float* spectrum, QuantCh
         const int32_t end = quant.bandStart[b + 1];
         formFactor[b] = SMALLEST_NORMAL_FLOAT;
         if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
-            formFactor[b] = bandFormFactor(spectrum, start, end);
+            formFactor[b] = bandFormFactor(kernels, spectrum, start, end);
             const int32_t active = bandActiveLines(formFactor[b], psy.bandEnergy[b], end - start);
             sum = static_cast<float>(
                 sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));

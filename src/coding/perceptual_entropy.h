@@ -6,6 +6,7 @@
 #include "analysis/ms_info.h"
 #include "analysis/psy_model.h"
 #include "coding/quant_channel.h"
+#include "coding/quantizer_kernels.h"
 
 namespace aacout {
 
@@ -14,7 +15,8 @@ namespace aacout {
 // group-major order) and the channel's spectrum laid out by quant.bandStart.
 // Writes quant.bandGainOffset, zeroes the lines of every band whose energy
 // does not exceed its threshold, and returns the entropy (>= 0).
-int32_t computePerceptualEntropy(const PsyChannel& psy, float* spectrum, QuantChannel& quant);
+int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
+                                 QuantChannel& quant);
 
 // The offsets of a channel that has no psychoacoustic run (LFE): all 120 band
 // gain offsets 0 (its entropy is 0).

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "analysis/simd_kernels.h"
+#include "coding/quantizer_kernels.h"
 #include "analysis/window_sequence.h"
 #include "coding/noiseless.h"
 
@@ -61,6 +61,7 @@ struct OffsetRange {
 
 // Everything a pass needs besides the gain.
 struct RateLoop {
+    const QuantizerKernels& kernels;
     const ChannelPricing& pricing;
     QuantChannel& quant;
     int32_t* quantized;
@@ -89,8 +90,8 @@ int32_t runPass(RateLoop& loop, int32_t g) {
     if (g == loop.pricedGain) {
         return loop.pricedBits;
     }
-    loop.quant.zeroCount = quantizeBands(loop.quant, g, loop.x34, loop.sign, loop.quantized, loop.bandPeak34,
-                                         loop.bandMax);
+    loop.quant.zeroCount = quantizeBands(loop.kernels, loop.quant, g, loop.x34, loop.sign, loop.quantized,
+                                         loop.bandPeak34, loop.bandMax);
     loop.pricedGain = g;
     loop.pricedBits =
         priceChannelBits(loop.pricing, loop.quant, loop.quantized, loop.bandMax);
@@ -134,8 +135,8 @@ OffsetRange clearOffsets(QuantChannel& quant) {
     return OffsetRange{0, 0};
 }
 
-float bandPeak(const float* spectrum, int32_t start, int32_t end) {
-    return end > start ? peakMagnitude(spectrum + start, end - start) : 0.0f;
+float bandPeak(const QuantizerKernels& kernels, const float* spectrum, int32_t start, int32_t end) {
+    return end > start ? kernels.peakMagnitude(spectrum + start, end - start) : 0.0f;
 }
 
 // trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for a band peak p > 0, with
@@ -159,11 +160,11 @@ int32_t peakGain(float p, float peak34) {
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
 // silence). peak34: the largest x34 per band, or null.
-int32_t startGain(const QuantChannel& quant, const float* spectrum, int32_t n,
-                  const float* peak34) {
+int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
+                  const float* spectrum, int32_t n, const float* peak34) {
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
-        const float p = bandPeak(spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
+        const float p = bandPeak(kernels, spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
         if (p == 0.0f) continue;
         const int32_t gb = peakGain(p, peak34 != nullptr ? peak34[b] : -1.0f) +
                            quant.bandGainOffset[b];
@@ -218,7 +219,8 @@ int32_t coarseSearch(RateLoop& loop) {
 
 void measureBandPeaks(RateLoop& loop, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
-        loop.bandPeak34[b] = bandPeak(loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
+        loop.bandPeak34[b] =
+            bandPeak(loop.kernels, loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
     }
 }
 
@@ -296,7 +298,8 @@ double quantizerFactor(int32_t exponent) {
            static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
 }
 
-int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                      const float* x34,
                       const int8_t* sign, int32_t* quantized, const float* bandPeak34,
                       int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
@@ -310,7 +313,7 @@ int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
             for (int32_t k = start; k < end; ++k) quantized[k] = 0;
             zeroCount += end > start ? end - start : 0;
         } else if (end > start) {
-            zeroCount += quantizeLines(x34 + start, sign + start, end - start, factor,
+            zeroCount += kernels.quantizeLines(x34 + start, sign + start, end - start, factor,
                                        quantized + start, &m);
         }
         if (bandMax != nullptr) bandMax[b] = m;
@@ -318,11 +321,12 @@ int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
     return zeroCount;
 }
 
-float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign) {
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
+                            float* x34, int8_t* sign) {
     for (int32_t k = 0; k < lines; ++k) {
         sign[k] = spectrum[k] < 0.0f ? -1 : 1;
     }
-    return powerThreeQuarters(spectrum, lines, x34);
+    return kernels.powerThreeQuarters(spectrum, lines, x34);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -403,8 +407,9 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
     quant.lastBitsShort = meanBits;
 }
 
-int32_t quantizeChannel(const ChannelPricing& pricing, int32_t lfeChannel, QuantChannel& quant,
-                        const float* spectrum, int32_t budget, int32_t* quantized) {
+int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing,
+                        int32_t lfeChannel, QuantChannel& quant, const float* spectrum, int32_t budget,
+                        int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
     // Work arrays, written before they are read (not cleared).
@@ -412,13 +417,13 @@ int32_t quantizeChannel(const ChannelPricing& pricing, int32_t lfeChannel, Quant
     int8_t sign[MAX_LINES];
     float bandPeak34[MAX_CODED_BANDS];
     int32_t bandMax[MAX_CODED_BANDS];
-    RateLoop loop{pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
+    RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(spectrum, loop.lines, loop.x34, loop.sign);
+    loop.peak = prepareQuantizerInput(kernels, spectrum, loop.lines, loop.x34, loop.sign);
     measureBandPeaks(loop, n);
     const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
-    const int32_t g0 = startGain(quant, spectrum, n, loop.bandPeak34);
+    const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);
     quant.gain = g0;
     loop.lower = g0;
     loop.upper = OPEN_UPPER;

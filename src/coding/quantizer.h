@@ -6,6 +6,7 @@
 
 #include "coding/noiseless.h"
 #include "coding/quant_channel.h"
+#include "coding/quantizer_kernels.h"
 
 namespace aacout {
 
@@ -24,7 +25,8 @@ double quantizerFactor(int32_t exponent);
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
 // negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
 // the largest |x| (0 for silence).
-float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, int8_t* sign);
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
+                            float* x34, int8_t* sign);
 
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes
@@ -32,9 +34,9 @@ float prepareQuantizerInput(const float* spectrum, int32_t lines, float* x34, in
 // quantized to 0. With bandPeak34 (the largest x34 per band) a band whose
 // peak quantizes to 0 is cleared without visiting its lines; bandMax (if not
 // null) receives each band's largest magnitude.
-int32_t quantizeBands(const QuantChannel& quant, int32_t gain, const float* x34,
-                      const int8_t* sign, int32_t* quantized, const float* bandPeak34 = nullptr,
-                      int32_t* bandMax = nullptr);
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
+                      const float* x34, const int8_t* sign, int32_t* quantized,
+                      const float* bandPeak34 = nullptr, int32_t* bandMax = nullptr);
 
 // In-place running average of n band gain offsets with half-width 2
 // (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and
@@ -59,7 +61,8 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // scalefactors, global gain and codeword list of the last pass. An LFE channel
 // (lfe nonzero) codes with all offsets 0 and no prediction. Updates the
 // history and returns the bits of the last pass.
-int32_t quantizeChannel(const ChannelPricing& pricing, int32_t lfe, QuantChannel& quant,
-                        const float* spectrum, int32_t budget, int32_t* quantized);
+int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing, int32_t lfe,
+                        QuantChannel& quant, const float* spectrum, int32_t budget,
+                        int32_t* quantized);
 
 }  // namespace aacout

@@ -8,13 +8,15 @@
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
 #include "sbr/sbr_channel.h"
-#include "sbr/simd.h"
+#include "simd/simd.h"
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace aacout {
+
+namespace {
 
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
                         float* outRe, float* outIm, int32_t count) {
@@ -25,7 +27,7 @@ void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const
     }
 }
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 // Four pairs at a time; the gain's branch becomes a lane selection.
 void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
                       float* outRe, float* outIm, int32_t count) {
@@ -51,14 +53,7 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
 }
 #endif
 
-void psDownmixRow(const float* lr, const float* li, const float* rr, const float* ri,
-                  float* outRe, float* outIm, int32_t count) {
-#if AACOUT_HE_SSE2
-    psDownmixRowSse2(lr, li, rr, ri, outRe, outIm, count);
-#else
-    psDownmixRowScalar(lr, li, rr, ri, outRe, outIm, count);
-#endif
-}
+}  // namespace
 
 namespace {
 
@@ -170,19 +165,20 @@ void quantizeParameters(PsEncoder& ps) {
 }
 
 // Downmix of all hybrid sub-bands, in place of the left hybrid samples.
-void downmixHybrid(PsEncoder& ps) {
+void downmixHybrid(const PsKernels& kernels, PsEncoder& ps) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        psDownmixRow(left.hybridReal[n], left.hybridImag[n], right.hybridReal[n],
-                   right.hybridImag[n], left.hybridReal[n], left.hybridImag[n], PS_HYBRID_BANDS);
+        kernels.downmixRow(left.hybridReal[n], left.hybridImag[n], right.hybridReal[n],
+                           right.hybridImag[n], left.hybridReal[n], left.hybridImag[n],
+                           PS_HYBRID_BANDS);
     }
 }
 
 // Downmix of all 64 QMF sub-bands of the delayed signal into the left frame,
 // from the last slot down so that no input is overwritten before it is read;
 // then the delay lines take the last 6 input slots of both channels.
-void downmixQmf(PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, ConstQmfRows rIm) {
+void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, ConstQmfRows rIm) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
     float savedReal[PS_QMF_DELAY][PS_QMF_BANDS];
@@ -194,7 +190,7 @@ void downmixQmf(PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, Const
         const float* c = delayedRow(lIm, left.delayImag, s);
         const float* d = delayedRow(rRe, right.delayReal, s);
         const float* e = delayedRow(rIm, right.delayImag, s);
-        psDownmixRow(a, c, d, e, lRe[s], lIm[s], PS_QMF_BANDS);
+        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], PS_QMF_BANDS);
     }
     std::memcpy(left.delayReal, savedReal, sizeof(savedReal));
     std::memcpy(left.delayImag, savedImag, sizeof(savedImag));
@@ -347,6 +343,8 @@ float psDownmixGain(float lr, float li, float rr, float ri) {
     return 2.0f;
 }
 
+namespace {
+
 void hybridFilterScalar(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                         float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                         const float* prototype) {
@@ -356,7 +354,7 @@ void hybridFilterScalar(const float* workReal, const float* workImag, float (*ou
         filterReal(workReal, workImag, outReal, outImag, splitCount, prototype);
 }
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 // The filters of hybridFilterScalar with four slots n..n+3 per vector; the
 // taps i run in the scalar order. The windowed inputs g[i] x[n+i], the same
 // for every output q, are formed once.
@@ -411,20 +409,26 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 }
 #endif
 
-void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                  float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                  const float* prototype) {
-#if AACOUT_HE_SSE2
-    hybridFilterSse2(workReal, workImag, outReal, outImag, splitCount, complexModulation, prototype);
+}  // namespace
+
+void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
+    kernels.hybridFilter = hybridFilterScalar;
+    kernels.downmixRow = psDownmixRowScalar;
+    kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
+#if AACOUT_SSE2
+    if (cpu.sse2 != 0) {
+        kernels.hybridFilter = hybridFilterSse2;
+        kernels.downmixRow = psDownmixRowSse2;
+        kernels.synthesizeDownmix = psSynthesizeDownmixSse2;
+    }
 #else
-    hybridFilterScalar(workReal, workImag, outReal, outImag, splitCount, complexModulation,
-                       prototype);
+    (void)cpu;
 #endif
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
                     float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
-                    PsHybridState& hybridState, int32_t configuration) {
+                    PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels) {
     (void)configuration;  // 0: the 20-band layout, the only one in use
     float workReal[PS_WORK];
     float workImag[PS_WORK];
@@ -435,7 +439,7 @@ void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)
         const int32_t split = hybridState.splitCount[p];
         const int32_t complex = split == 8 ? 1 : 0;
         const float* prototype = complex != 0 ? PS_HYBRID_PROTOTYPE_8 : PS_HYBRID_PROTOTYPE_2;
-        hybridFilter(workReal, workImag, outReal, outImag, split, complex, prototype);
+        kernels.hybridFilter(workReal, workImag, outReal, outImag, split, complex, prototype);
         if (p == 0)
             orderBand0(outReal, outImag, hybridReal, hybridImag);
         else
@@ -458,26 +462,28 @@ void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
     }
 }
 
-void psEncodeQmf(PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS], float (*leftImag)[PS_QMF_BANDS],
+void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS],
+                 float (*leftImag)[PS_QMF_BANDS],
                  const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
                  float* coreInput) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
-    hybridAnalysis(leftReal, leftImag, left.hybridReal, left.hybridImag, left.hybrid, 0);
-    hybridAnalysis(rightReal, rightImag, right.hybridReal, right.hybridImag, right.hybrid, 0);
+    hybridAnalysis(leftReal, leftImag, left.hybridReal, left.hybridImag, left.hybrid, 0, kernels);
+    hybridAnalysis(rightReal, rightImag, right.hybridReal, right.hybridImag, right.hybrid, 0, kernels);
     accumulateBands(ps, leftReal, leftImag, rightReal, rightImag);
     computeParameters(ps);
     quantizeParameters(ps);
-    downmixHybrid(ps);
-    downmixQmf(ps, leftReal, leftImag, rightReal, rightImag);
+    downmixHybrid(kernels, ps);
+    downmixQmf(kernels, ps, leftReal, leftImag, rightReal, rightImag);
     hybridSynthesis(left.hybridReal, left.hybridImag, leftReal, leftImag);
-    psSynthesizeDownmix(ps.synthesis, coreInput, &leftReal[0][0], &leftImag[0][0]);
+    kernels.synthesizeDownmix(ps.synthesis, coreInput, &leftReal[0][0], &leftImag[0][0]);
 }
 
-void psEncodeFrame(SbrChannelState* sbrState, PsEncoder& ps, float* coreInput) {
+void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps,
+                   float* coreInput) {
     QmfStore& left = sbrState[0].qmf;
     const QmfStore& right = sbrState[1].qmf;
-    psEncodeQmf(ps, left.ReHist + QMF_HISTORY_NEW, left.ImHist + QMF_HISTORY_NEW,
+    psEncodeQmf(kernels, ps, left.ReHist + QMF_HISTORY_NEW, left.ImHist + QMF_HISTORY_NEW,
                 right.ReHist + QMF_HISTORY_NEW, right.ImHist + QMF_HISTORY_NEW, coreInput);
 }
 

@@ -4,21 +4,45 @@
 #include <cstdint>
 
 #include "ps/ps_encoder.h"
-#include "sbr/simd.h"
+#include "simd/cpu.h"
 
 namespace aacout {
 
 struct SbrChannelState;
 
+// The parametric stereo kernels: each a scalar reference and, where
+// cpu.sse2, an SSE2 form (four slots or sample pairs per vector) that gives
+// the same bits.
+struct PsKernels {
+    // Filters one QMF band's 44-sample work buffer (12 history + 32 new
+    // samples) into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i]
+    // m_q(i-6), with m_q(t) = cos(pi q t) (real) or e^{-j pi (2q+1) t / 8}
+    // (complex, 8 outputs).
+    void (*hybridFilter)(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                         float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                         const float* prototype);
+    // Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r);
+    // out may be the left input.
+    void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal,
+                       const float* rightImag, float* outReal, float* outImag, int32_t count);
+    // psSynthesizeDownmix (ps/ps_synthesis.h).
+    void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
+                              const float* qmfImag);
+};
+
+void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu);
+
 // One frame of HE-AAC v2: reads frame slots 0..31 (history slots 16..47) of the
 // 48-slot QMF stores of sbrState[0] (left) and sbrState[1] (right), replaces
 // the left ones with the downmix, writes the 1024-sample core input and the
 // quantized parameters into ps.live.
-void psEncodeFrame(SbrChannelState* sbrState, PsEncoder& ps, float* coreInput);
+void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps,
+                   float* coreInput);
 
 // The same on plain arrays of 32 slots x 64 sub-bands: the left arrays are
 // overwritten with the downmix, the right ones are only read.
-void psEncodeQmf(PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS], float (*leftImag)[PS_QMF_BANDS],
+void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS],
+                 float (*leftImag)[PS_QMF_BANDS],
                  const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
                  float* coreInput);
 
@@ -26,24 +50,7 @@ void psEncodeQmf(PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS], float (*leftIma
 // of the 20-band layout (configuration 0, the only one) and advances the state.
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
                     float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
-                    PsHybridState& hybridState, int32_t configuration);
-
-// Filters one QMF band's 44-sample work buffer (12 history + 32 new samples)
-// into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i] m_q(i-6), with
-// m_q(t) = cos(pi q t) (real) or e^{-j pi (2q+1) t / 8} (complex, 8 outputs).
-void hybridFilter(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                  float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                  const float* prototype);
-// The scalar and SSE2 kernels behind hybridFilter (see sbr/simd.h); both give
-// the same bits.
-void hybridFilterScalar(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                        float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                        const float* prototype);
-#if AACOUT_HE_SSE2
-void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                      float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                      const float* prototype);
-#endif
+                    PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels);
 
 // Sums the hybrid sub-bands back into QMF bands 0..2 of every slot.
 void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
@@ -56,17 +63,5 @@ int32_t psQuantizeIcc(float icc);
 
 // Downmix gain of one sample pair (at most 2).
 float psDownmixGain(float leftReal, float leftImag, float rightReal, float rightImag);
-
-// Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r); out may
-// be the left input. Runs the SSE2 kernel where it is built (see sbr/simd.h),
-// else the scalar one; both give the same bits.
-void psDownmixRow(const float* leftReal, const float* leftImag, const float* rightReal,
-                  const float* rightImag, float* outReal, float* outImag, int32_t count);
-void psDownmixRowScalar(const float* leftReal, const float* leftImag, const float* rightReal,
-                        const float* rightImag, float* outReal, float* outImag, int32_t count);
-#if AACOUT_HE_SSE2
-void psDownmixRowSse2(const float* leftReal, const float* leftImag, const float* rightReal,
-                      const float* rightImag, float* outReal, float* outImag, int32_t count);
-#endif
 
 }  // namespace aacout

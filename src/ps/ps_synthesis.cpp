@@ -6,9 +6,9 @@
 
 #include "ps/ps_tables.h"
 #include "sbr/qmf_prototype.h"
-#include "sbr/simd.h"
+#include "simd/simd.h"
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 #include <xmmintrin.h>
 #endif
 
@@ -122,7 +122,7 @@ void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal
         qmfSynthesisSlot32(state, output + 32 * s, qmfReal + 64 * s, qmfImag + 64 * s);
 }
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 // The 32 calls of qmfSynthesisSlot32 with the state run on into one array
 // (slot s's state starts 64 floats before slot s - 1's), so nothing is
 // shifted per slot: the matrixing of four slots at a time (one per lane),
@@ -193,13 +193,5 @@ __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* outpu
     std::memcpy(state, line, sizeof(float) * SYN_STATE);
 }
 #endif
-
-void psSynthesizeDownmix(float* state, float* output, const float* qmfReal, const float* qmfImag) {
-#if AACOUT_HE_SSE2
-    psSynthesizeDownmixSse2(state, output, qmfReal, qmfImag);
-#else
-    psSynthesizeDownmixScalar(state, output, qmfReal, qmfImag);
-#endif
-}
 
 }  // namespace aacout

@@ -3,21 +3,17 @@
 #pragma once
 #include <cstdint>
 
-#include "sbr/simd.h"
-
 namespace aacout {
 
 // Runs qmfSynthesisSlot32 for slots 0..31: slot s reads qmfReal/qmfImag
 // [64 s .. 64 s + 31] (slot stride 64) and writes output[32 s .. 32 s + 31].
-// Runs the SSE2 kernel where it is built (see sbr/simd.h), else the scalar
-// one; both give the same bits.
-void psSynthesizeDownmix(float* state, float* output, const float* qmfReal, const float* qmfImag);
+// The scalar reference and its SSE2 form (four slots per vector), which
+// gives the same bits; PsKernels (ps/ps_analysis.h) chooses.
 void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal,
                                const float* qmfImag);
-#if AACOUT_HE_SSE2
+// Built where AACOUT_SSE2 (simd/simd.h).
 void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal,
                              const float* qmfImag);
-#endif
 
 // One slot: 32 complex sub-band samples into 32 time samples; state is the
 // 640-value synthesis memory v.

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sbr/simd.h"
+#include "simd/cpu.h"
 
 namespace aacout {
 
@@ -17,8 +17,18 @@ constexpr int SBR_DELAY_EXTRA = 385;
 struct DownsamplerFilter {
     int32_t numTaps;  // N (213 for every supported core rate)
     float* coeffs;    // h[0..N-1], symmetric
-    int32_t useAvx;   // 1: run the AVX kernel (set by designDownsampler where supported)
 };
+
+struct DownsamplerKernels {
+    // out[i] = sum_k h[k] * x[2i - 1 - k], i = 0..1023, every sum in ascending
+    // k. `x` points at the first of the frame's 2048 newest samples; the N
+    // samples before it are the history. Scalar, SSE2 and AVX forms (the
+    // vector ones run one output per lane); all give the same bits.
+    void (*downsampleFrame)(const DownsamplerFilter& filter, const float* x, float* out);
+};
+
+// SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar reference.
+void initDownsamplerKernels(DownsamplerKernels& kernels, const CpuFeatures& cpu);
 
 // Number of taps N of the filter for `coreRate` and decimation `factor` (2).
 int32_t downsamplerLength(int32_t coreRate, int32_t factor);
@@ -31,28 +41,17 @@ void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps
 // Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (598).
 int32_t heDelayLength(const DownsamplerFilter& filter);
 
-// out[i] = sum_k h[k] * x[2i - 1 - k], i = 0..1023. `x` points at the first of
-// the frame's 2048 newest samples; the N samples before it are the history.
-// Runs the AVX kernel where the processor has it, else the SSE2 kernel where
-// it is built (see sbr/simd.h), else the scalar one; all give the same bits.
-void downsampleFrame(const DownsamplerFilter& filter, const float* x, float* out);
+// The scalar reference of DownsamplerKernels::downsampleFrame.
 void downsampleFrameScalar(const DownsamplerFilter& filter, const float* x, float* out);
-#if AACOUT_HE_SSE2
-void downsampleFrameSse2(const DownsamplerFilter& filter, const float* x, float* out);
-#endif
-#if AACOUT_HE_AVX
-// Only where heFrontEndAvx() holds.
-void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
-#endif
 
-// Longest filter the SSE2 kernel takes (longer ones run the scalar kernel).
+// Longest filter the vector kernels take (longer ones run the scalar kernel).
 constexpr int32_t DOWNSAMPLER_MAX_TAPS = 255;
 
 // One channel of the HE delay and down-sampling step. `delayLine` holds
 // heDelayLength(filter) + 2048 floats. The 2048 samples of `block` go into
 // the delay line and are replaced by the input delayed by D samples (the SBR
 // path's input); `core` receives the frame's 1024 down-sampled core samples.
-void prepareCoreChannel(const DownsamplerFilter& filter, float* delayLine, float* block,
-                        float* core);
+void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels,
+                        float* delayLine, float* block, float* core);
 
 }  // namespace aacout

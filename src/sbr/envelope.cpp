@@ -3,12 +3,13 @@
 
 #include <cmath>
 
-#if AACOUT_HE_SSE2
-#include <emmintrin.h>
-#endif
-
 #include "sbr/sbr_channel.h"
 #include "sbr/sbr_payload.h"
+#include "simd/simd.h"
+
+#if AACOUT_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace aacout {
 
@@ -157,6 +158,8 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel) {
     env.smoothing[3] = 0.4f;
 }
 
+namespace {
+
 void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
     for (int32_t k = 0; k < 64; ++k) {
         env.quota[0][k] = env.quota[2][k];
@@ -169,9 +172,7 @@ void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t 
     }
 }
 
-#if AACOUT_HE_SSE2
-namespace {
-
+#if AACOUT_SSE2
 // blockCovariance and blockQuota for the four subbands k..k+3, one per lane;
 // the branches of the scalar code become lane selections.
 __m128 blockQuota4(const QmfMatrix& qmf, int32_t s, int32_t k) {
@@ -227,8 +228,6 @@ __m128 blockQuota4(const QmfMatrix& qmf, int32_t s, int32_t k) {
     return select(_mm_cmpeq_ps(r00, zero), zero, quota);
 }
 
-}  // namespace
-
 void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
     for (int32_t k = 0; k < 64; ++k) {
         env.quota[0][k] = env.quota[2][k];
@@ -243,11 +242,14 @@ void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2
 }
 #endif
 
-void computeTonality(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-#if AACOUT_HE_SSE2
-    computeTonalitySse2(env, qmf, k2);
+}  // namespace
+
+void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
+    kernels.computeTonality = computeTonalityScalar;
+#if AACOUT_SSE2
+    if (cpu.sse2 != 0) kernels.computeTonality = computeTonalitySse2;
 #else
-    computeTonalityScalar(env, qmf, k2);
+    (void)cpu;
 #endif
 }
 
@@ -342,9 +344,9 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* l
 
 namespace {
 
-void analyseChannel(SbrChannelState& s) {
+void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
     computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
-    computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
+    kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
     updateSbrGrid(s.grid, s.freq);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
@@ -395,9 +397,10 @@ void decideCoupling(SbrChannelState& s0, SbrChannelState& s1) {
 
 }  // namespace
 
-void encodeSbrFrame(SbrChannelState* states, int32_t firstChannel, int32_t numChannels) {
+void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
+                    int32_t numChannels) {
     SbrChannelState& s0 = states[firstChannel];
-    for (int32_t c = 0; c < numChannels; ++c) analyseChannel(states[firstChannel + c]);
+    for (int32_t c = 0; c < numChannels; ++c) analyseChannel(kernels, states[firstChannel + c]);
     bool coupling = false;
     if (numChannels == 2) {
         SbrChannelState& s1 = states[firstChannel + 1];

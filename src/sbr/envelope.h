@@ -46,13 +46,13 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 
 // Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
 // linear prediction over two blocks of 16 slots; older rows move down first.
-void computeTonality(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-// The scalar and SSE2 kernels behind computeTonality (see sbr/simd.h); both
-// give the same bits.
-void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-#if AACOUT_HE_SSE2
-void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-#endif
+// The scalar reference and, where cpu.sse2, an SSE2 form (four subbands per
+// vector) that gives the same bits.
+struct EnvelopeKernels {
+    void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+};
+
+void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
@@ -81,6 +81,7 @@ int32_t mapBalance(int32_t d);
 // One SBR frame of a single channel element (numChannels 1) or of the channel
 // pair starting at firstChannel (numChannels 2): grid, envelopes, noise floor
 // and, for a pair, the coupling decision.
-void encodeSbrFrame(SbrChannelState* states, int32_t firstChannel, int32_t numChannels);
+void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
+                    int32_t numChannels);
 
 }  // namespace aacout

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "sbr/qmf_prototype.h"
+#include "simd/simd.h"
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
@@ -47,7 +48,7 @@ constexpr DctTwiddles<N> TWIDDLES{};
 // double precision, rounded back to float.
 inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>(h * twiddle); }
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
     const __m128d t = _mm_set1_pd(twiddle);
     const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(h.v), t);
@@ -117,12 +118,14 @@ void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRo
     }
 }
 
+namespace {
+
 void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                            float (*Im)[QMF_BANDS]) {
     for (int l = 0; l < QMF_SLOTS; ++l) qmfAnalyzeSlot(delayLine, input + 64 * l, Re[l], Im[l]);
 }
 
-#if AACOUT_HE_SSE2
+#if AACOUT_SSE2
 // The 32 slots of qmfAnalyzeSlot four at a time. The frame's input, newest
 // first, runs on into the old delay line in one array, so slot l's delay line
 // is a window into it and nothing is shifted per slot. The window and fold
@@ -188,17 +191,19 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
 }
 #endif
 
-void qmfAnalyzeFrame(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                     float (*Im)[QMF_BANDS]) {
-#if AACOUT_HE_SSE2
-    qmfAnalyzeFrameSse2(delayLine, input, Re, Im);
+}  // namespace
+
+void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu) {
+    kernels.analyzeFrame = qmfAnalyzeFrameScalar;
+#if AACOUT_SSE2
+    if (cpu.sse2 != 0) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
 #else
-    qmfAnalyzeFrameScalar(delayLine, input, Re, Im);
+    (void)cpu;
 #endif
 }
 
-void qmfAnalyzeChannel(QmfStore& store, const float* input) {
-    qmfAnalyzeFrame(store.delayLine, input, store.matrix.Re, store.matrix.Im);
+void qmfAnalyzeChannel(const QmfKernels& kernels, QmfStore& store, const float* input) {
+    kernels.analyzeFrame(store.delayLine, input, store.matrix.Re, store.matrix.Im);
 }
 
 void qmfShiftHistory(QmfStore& store) {
@@ -210,16 +215,16 @@ void qmfShiftHistory(QmfStore& store) {
     std::memmove(store.ImHist, store.ImHist[QMF_SLOTS], slot * kept);
 }
 
-void qmfAnalyzeHistory(QmfStore& store, const float* input) {
-    qmfAnalyzeFrame(store.delayLine, input, store.ReHist + QMF_HISTORY_NEW,
+void qmfAnalyzeHistory(const QmfKernels& kernels, QmfStore& store, const float* input) {
+    kernels.analyzeFrame(store.delayLine, input, store.ReHist + QMF_HISTORY_NEW,
                     store.ImHist + QMF_HISTORY_NEW);
 }
 
-void qmfAnalyzeStereoHistory(QmfStore& left, QmfStore& right, const float* input0,
-                             const float* input1) {
+void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right,
+                             const float* input0, const float* input1) {
     qmfShiftHistory(left);
-    qmfAnalyzeHistory(left, input0);
-    qmfAnalyzeHistory(right, input1);
+    qmfAnalyzeHistory(kernels, left, input0);
+    qmfAnalyzeHistory(kernels, right, input1);
 }
 
 }  // namespace aacout

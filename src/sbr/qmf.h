@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sbr/simd.h"
+#include "simd/cpu.h"
 
 namespace aacout {
 
@@ -36,31 +36,30 @@ void dct3_64(const float* v, float* y);
 // subband samples out.
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow);
 
-// 32 slots from 2048 input samples; slot l goes to Re[l], Im[l].
-// Runs the SSE2 kernel where it is built (see sbr/simd.h), else the scalar
-// one (32 calls of qmfAnalyzeSlot); both give the same bits.
-void qmfAnalyzeFrame(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                     float (*Im)[QMF_BANDS]);
-void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                           float (*Im)[QMF_BANDS]);
-#if AACOUT_HE_SSE2
-void qmfAnalyzeFrameSse2(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+struct QmfKernels {
+    // 32 slots from 2048 input samples; slot l goes to Re[l], Im[l]. The
+    // scalar reference makes 32 calls of qmfAnalyzeSlot; the SSE2 form runs
+    // four slots at a time, one per lane; both give the same bits.
+    void (*analyzeFrame)(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                          float (*Im)[QMF_BANDS]);
-#endif
+};
+
+// SSE2 where cpu.sse2, else the scalar reference.
+void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu);
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.
-void qmfAnalyzeChannel(QmfStore& store, const float* input);
+void qmfAnalyzeChannel(const QmfKernels& kernels, QmfStore& store, const float* input);
 
 // Parametric stereo, before the frame's analysis of channel 0: store.matrix
 // takes history slots 0..31, then history slots 32..47 move to slots 0..15.
 void qmfShiftHistory(QmfStore& store);
 
 // Parametric stereo: analyses the frame's 2048 samples into history slots 16..47.
-void qmfAnalyzeHistory(QmfStore& store, const float* input);
+void qmfAnalyzeHistory(const QmfKernels& kernels, QmfStore& store, const float* input);
 
 // Parametric stereo front end of one frame: qmfShiftHistory(left), then the
 // analysis of input0 into left's and of input1 into right's history slots 16..47.
-void qmfAnalyzeStereoHistory(QmfStore& left, QmfStore& right, const float* input0,
-                             const float* input1);
+void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right,
+                             const float* input0, const float* input1);
 
 }  // namespace aacout

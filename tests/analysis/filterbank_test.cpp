@@ -9,6 +9,7 @@
 
 #include "analysis/filterbank.h"
 #include "analysis/window_sequence.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(FilterbankAnalyze, MatchesDirectTransformOfWindowedWorkBuffer) {
                 z.insert(z.end(), block.begin(), block.end());
                 std::vector<float> spectrum(1024);
                 aacout::filterbankAnalyze(prevShape, shape, sequence, tables(), overlap.data(), block.data(),
-                                          spectrum.data());
+                                          spectrum.data(), aacout::hostKernels().transform);
                 EXPECT_EQ(overlap, block) << "overlap must take the current block";
                 std::vector<double> ref = referenceSpectrum(sequence, prevShape, shape, z);
                 double errNorm = 0, refNorm = 0;
@@ -219,7 +220,8 @@ TEST(FilterbankAnalyze, MatchesDirectTransformOfWindowedWorkBuffer) {
 TEST(FilterbankAnalyze, ZeroInputGivesZeroSpectrum) {
     for (int sequence = 0; sequence < 4; ++sequence) {
         std::vector<float> overlap(1024, 0.0f), block(1024, 0.0f), spectrum(1024, 1.0f);
-        aacout::filterbankAnalyze(1, 0, sequence, tables(), overlap.data(), block.data(), spectrum.data());
+        aacout::filterbankAnalyze(1, 0, sequence, tables(), overlap.data(), block.data(), spectrum.data(),
+                                  aacout::hostKernels().transform);
         for (int k = 0; k < 1024; ++k) ASSERT_EQ(spectrum[k], 0.0f) << "sequence " << sequence << " k " << k;
     }
 }
@@ -229,7 +231,7 @@ TEST(FilterbankAnalyze, ShortWindowImpulseTouchesOnlyCoveringWindows) {
         std::vector<float> overlap(1024, 0.0f), block(1024, 0.0f), spectrum(1024);
         (p < 1024 ? overlap[p] : block[p - 1024]) = 10000.0f;
         aacout::filterbankAnalyze(0, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(),
-                                  spectrum.data());
+                                  spectrum.data(), aacout::hostKernels().transform);
         for (int w = 0; w < 8; ++w) {
             bool covers = p >= 448 + 128 * w && p < 448 + 128 * w + 256;
             double energy = 0;
@@ -243,7 +245,7 @@ TEST(FilterbankAnalyze, ShortWindowImpulseTouchesOnlyCoveringWindows) {
         std::vector<float> overlap(1024, 0.0f), block(1024, 0.0f), spectrum(1024);
         (p < 1024 ? overlap[p] : block[p - 1024]) = 10000.0f;
         aacout::filterbankAnalyze(1, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(),
-                                  spectrum.data());
+                                  spectrum.data(), aacout::hostKernels().transform);
         for (int k = 0; k < 1024; ++k) ASSERT_EQ(spectrum[k], 0.0f) << "p=" << p;
     }
 }
@@ -254,7 +256,8 @@ TEST(FilterbankAnalyze, CentreFrequencyCosinePeaksAtItsLine) {
         for (int n = 0; n < 2048; ++n)
             z[n] = static_cast<float>(10000.0L * std::cos(2.0L * PI_L / 2048 * (n + 512.5L) * (line + 0.5L)));
         std::vector<float> overlap(z.begin(), z.begin() + 1024), block(z.begin() + 1024, z.end()), spectrum(1024);
-        aacout::filterbankAnalyze(0, 0, ONLY_LONG_SEQUENCE, tables(), overlap.data(), block.data(), spectrum.data());
+        aacout::filterbankAnalyze(0, 0, ONLY_LONG_SEQUENCE, tables(), overlap.data(), block.data(), spectrum.data(),
+                                  aacout::hostKernels().transform);
         int best = 0;
         for (int k = 1; k < 1024; ++k)
             if (std::fabs(spectrum[k]) > std::fabs(spectrum[best])) best = k;
@@ -282,7 +285,7 @@ double reconstructionError(const std::vector<Frame>& frames, uint32_t seed) {
     for (int t = 0; t < F; ++t) {
         const Frame& f = frames[t];
         aacout::filterbankAnalyze(prevShape, f.shape, f.sequence, tables(), overlap.data(), &signal[1024 * t],
-                                  spectrum.data());
+                                  spectrum.data(), aacout::hostKernels().transform);
         double* frameOut = &out[1024 * t];   // covers signal blocks t-1 and t
         if (f.sequence == EIGHT_SHORT_SEQUENCE) {
             for (int w = 0; w < 8; ++w) {

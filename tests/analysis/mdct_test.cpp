@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/filterbank.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(Mdct, MatchesDirectSumForLongAndShortTransforms) {
             std::vector<float> x = randomSignal(seed, N, 32768.0f);
             std::vector<double> ref = directMdct(x);
             std::vector<float> buf = x;
-            aacout::mdctForward(buf.data(), N, transformTables());
+            aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
             ErrorStats s = compare(buf, ref, N / 2);
             // float32 rounding, dominated by the rotation recurrences of the twiddles.
             EXPECT_LT(s.errNorm / s.refNorm, 5e-6) << "N=" << N << " seed=" << seed;
@@ -86,7 +87,7 @@ TEST(Mdct, ImpulsesAtEveryPositionOfShortTransform) {
         x[p] = 1000.0f;
         std::vector<double> ref = directMdct(x);
         std::vector<float> buf = x;
-        aacout::mdctForward(buf.data(), N, transformTables());
+        aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
         ErrorStats s = compare(buf, ref, N / 2);
         ASSERT_LT(s.maxAbs, 1e-5 * 2000.0 * 8) << "impulse at " << p;
     }
@@ -95,7 +96,7 @@ TEST(Mdct, ImpulsesAtEveryPositionOfShortTransform) {
 TEST(Mdct, ZeroInputGivesZeroOutput) {
     for (int N : {2048, 256}) {
         std::vector<float> buf(N, 0.0f);
-        aacout::mdctForward(buf.data(), N, transformTables());
+        aacout::mdctForward(buf.data(), N, transformTables(), aacout::hostKernels().transform);
         for (int k = 0; k < N / 2; ++k) ASSERT_EQ(buf[k], 0.0f) << "N=" << N << " k=" << k;
     }
 }
@@ -120,7 +121,7 @@ TEST(Fft, MatchesDirectDftForAllSizes) {
         const uint32_t seed = 100u + static_cast<uint32_t>(M);
         std::vector<float> data = randomSignal(seed, 2 * M, 1.0f);
         std::vector<double> ref = directDft(data, M);
-        aacout::fftComplex(data.data(), M);
+        aacout::fftComplex(data.data(), M, aacout::hostKernels().transform);
         ErrorStats s = compare(data, ref, 2 * M);
         EXPECT_LT(s.errNorm / s.refNorm, 4e-6) << "M=" << M << " seed=" << seed;
     }
@@ -135,7 +136,7 @@ TEST(Fft, SingleToneLandsInOneBin) {
             data[2 * i] = static_cast<float>(std::cos(ang));
             data[2 * i + 1] = static_cast<float>(std::sin(ang));
         }
-        aacout::fftComplex(data.data(), M);
+        aacout::fftComplex(data.data(), M, aacout::hostKernels().transform);
         for (int k = 0; k < M; ++k) {
             double mag = std::hypot(data[2 * k], data[2 * k + 1]);
             if (k == bin) EXPECT_NEAR(mag, M, 1e-4) << "bin " << bin;

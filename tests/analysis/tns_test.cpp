@@ -11,6 +11,7 @@
 #include "analysis/psy.h"
 #include "analysis/tns.h"
 #include "api/encoder.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -135,7 +136,7 @@ TEST(Tns, LevinsonMatchesDirectRecursion) {
         std::vector<double> k;
         const double gain = levinsonDirect(x, 12, k);
         float reflection[13];
-        const float g = tnsLevinson(12, 900, x.data(), reflection);
+        const float g = tnsLevinson(12, 900, x.data(), reflection, hostKernels().tns);
         EXPECT_NEAR(g, gain, 1e-3 * gain);
         EXPECT_GT(g, 5.0f);
         EXPECT_EQ(reflection[0], 1.0f);
@@ -143,7 +144,7 @@ TEST(Tns, LevinsonMatchesDirectRecursion) {
     }
     std::vector<float> zeros(100, 0.0f);
     float reflection[13];
-    EXPECT_EQ(tnsLevinson(12, 100, zeros.data(), reflection), 0.0f);
+    EXPECT_EQ(tnsLevinson(12, 100, zeros.data(), reflection, hostKernels().tns), 0.0f);
     EXPECT_EQ(reflection[0], 1.0f);
 }
 
@@ -207,7 +208,7 @@ TnsInfo encode(std::vector<float>& spectrum, Layout& l) {
     info.tnsDataPresent = 99;
     info.window[0].nFilt = 99;
     tnsEncodeLines(l.config, spectrum.data(), l.psy->longBandStart, l.psy->table.longBandCount,
-                   l.psy->table.longBandCount, l.config.startBand, info);
+                   l.psy->table.longBandCount, l.config.startBand, info, hostKernels().tns);
     return info;
 }
 
@@ -277,7 +278,7 @@ TEST(Tns, SingleStrongCoefficientIsNotEnough) {
     for (int i = 0; i < 1024; ++i) x[i] = e[i] + (i > 0 ? 0.9f * x[i - 1] : 0.0f);
     const int begin = l.psy->longBandStart[17];
     float reflection[13];
-    EXPECT_GT(tnsLevinson(12, 1024 - begin, x.data() + begin, reflection), 1.9f);
+    EXPECT_GT(tnsLevinson(12, 1024 - begin, x.data() + begin, reflection, hostKernels().tns), 1.9f);
     std::vector<float> y = x;
     const TnsInfo info = encode(y, l);
     EXPECT_EQ(info.tnsDataPresent, 0);
@@ -308,7 +309,8 @@ TEST(Tns, FilterStopsAtCodedBands) {
     std::vector<float> spectrum = clickSpectrum(800, 20000.0f, 9);
     const std::vector<float> x = spectrum;
     TnsInfo info{};
-    tnsEncodeLines(config, spectrum.data(), psy->longBandStart, 40, 49, config.startBand, info);
+    tnsEncodeLines(config, spectrum.data(), psy->longBandStart, 40, 49, config.startBand, info,
+                   hostKernels().tns);
     ASSERT_EQ(info.tnsDataPresent, 1);
     // Decoders count the length down from num_swb (49), so the region they
     // undo starts at the start band and ends at max_sfb (40).

@@ -3,11 +3,14 @@
 // (invalid settings, allocation failures, incomplete host memory services).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/encoder.h"
+#include "simd/simd.h"
 #include "support/encode.h"
+#include "support/kernel_sets.h"
 #include "support/test_host.h"
 
 namespace aacout::test {
@@ -19,6 +22,30 @@ struct Owned {
         if (enc) aacOutAudioFree(enc);
     }
 };
+
+// Every instance runs the fastest kernel set this machine has (the last of
+// kernelSets(): AVX where the processor has it, else SSE2 on x86), whatever
+// the mode; a scalar-only build runs the scalar references.
+TEST(Creation, InstanceRunsTheFastestKernelsOfThisMachine) {
+    TestHost host;
+    const std::vector<KernelSet> sets = kernelSets();
+    for (int32_t heAacType : {0, 1, 2}) {
+        AacSettings s;
+        aacOutAudioDefaults(&s, AAC_PRESET_DEFAULT);
+        s.heAacType = heAacType;
+        s.bitrateIndex = heAacType == 0 ? 19 : 11;
+        Owned o{aacOutAudioNew(host.lookup(), &s, 0, 0, 44100)};
+        ASSERT_NE(o.enc, nullptr) << heAacType;
+        EXPECT_EQ(std::memcmp(&o.enc->kernels, &sets.back().kernels, sizeof(Kernels)), 0)
+            << "profile " << heAacType << ", expected the " << sets.back().name << " kernels";
+    }
+#if AACOUT_AVX
+    if (sets.back().cpu.avx != 0) {
+        ASSERT_GE(sets.size(), 3u);
+        EXPECT_NE(sets[2].kernels.downsampler.downsampleFrame, sets[1].kernels.downsampler.downsampleFrame);
+    }
+#endif
+}
 
 TEST(Creation, DefaultPresetAt44100) {
     TestHost host;

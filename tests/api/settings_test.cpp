@@ -64,7 +64,37 @@ CheckResult check(TestHost& host, AacSettings s, int32_t rate, int32_t options, 
 
 // ---------------------------------------------------------------- tables
 
+// The rate table: the accepted rates in ascending order, the encoder's
+// SampleRateIndex counting up from 8000 Hz and ISO/IEC 14496-3's
+// sampling_frequency_index counting down from 96000 Hz, as the ADTS header
+// and the AudioSpecificConfig carry it.
+TEST(SampleRates, BothIndicesOfEveryAcceptedRate) {
+    constexpr int32_t ISO_ORDER[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                     24000, 22050, 16000, 12000, 11025, 8000};
+    ASSERT_EQ(SAMPLE_RATE_COUNT, 12);
+    for (int32_t i = 0; i < SAMPLE_RATE_COUNT; ++i) {
+        EXPECT_EQ(SAMPLE_RATES[i].hz, ACCEPTED[i]);
+        EXPECT_EQ(sampleRateIndexOf(ACCEPTED[i]), i);
+        EXPECT_EQ(samplingFrequencyIndexOf(ISO_ORDER[i]), i);
+        EXPECT_EQ(sampleRateOfSamplingFrequencyIndex(i), ISO_ORDER[i]);
+        EXPECT_EQ(samplingFrequencyIndexFor(sampleRateIndexOf(ISO_ORDER[i])), i);
+        // The public header's helper for hosts gives the same index.
+        EXPECT_EQ(aacOutSamplingFrequencyIndex(ISO_ORDER[i]), i);
+    }
+    for (int32_t rate : {0, 7350, 44000, 44101, 192000, -8000}) {
+        EXPECT_EQ(sampleRateIndexOf(rate), -1) << rate;
+        EXPECT_EQ(samplingFrequencyIndexOf(rate), -1) << rate;
+    }
+    EXPECT_EQ(sampleRateOfSamplingFrequencyIndex(12), 0);
+    EXPECT_EQ(sampleRateOfSamplingFrequencyIndex(-1), 0);
+}
+
 TEST(BitrateTable, OneBasedAccessAndCounting) {
+    constexpr int32_t RATES[BITRATE_COUNT] = {6000,   7000,   8000,   10000,  12000,  14000,  16000,  20000,
+                                              24000,  28000,  32000,  40000,  48000,  56000,  64000,  80000,
+                                              96000,  112000, 128000, 160000, 192000, 224000, 256000, 320000,
+                                              384000, 448000, 512000, 640000, 768000, 896000, 1024000};
+    for (int32_t i = 1; i <= BITRATE_COUNT; ++i) EXPECT_EQ(bitrateFromIndex(i), RATES[i - 1]) << i;
     EXPECT_EQ(bitrateFromIndex(1), 6000);
     EXPECT_EQ(bitrateFromIndex(14), 56000);
     EXPECT_EQ(bitrateFromIndex(20), 160000);

@@ -12,6 +12,7 @@
 #include "coding/huffman_tables.h"
 #include "support/aac_reader.h"
 #include "writer_fixtures.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -95,13 +96,13 @@ TEST(Noiseless, SingleBandTakesCheapestAdmissibleCodebook) {
     for (int32_t m : magnitudes) {
         auto q = channelWithBands({8}, ONLY_LONG_SEQUENCE);
         int32_t v[8] = {0, m, 0, 0, -1 * (m > 0), 0, 0, 0};
-        selectCodebooks(*q, v);
+        selectCodebooks(hostKernels().noiseless, *q, v);
         EXPECT_EQ(q->codebook[0], cheapest(*q, v, 0, m)) << "m " << m;
         EXPECT_GE(q->codebook[0], smallestAdmissible(m)) << "m " << m;
     }
     auto q = channelWithBands({4}, ONLY_LONG_SEQUENCE);
     const int32_t v13[4] = {13, 0, 0, 0};
-    selectCodebooks(*q, v13);
+    selectCodebooks(hostKernels().noiseless, *q, v13);
     EXPECT_EQ(q->codebook[0], 11);
 }
 
@@ -123,7 +124,7 @@ TEST(Noiseless, EqualCostResolvesToSmallerCodebook) {
             for (int c = 3; c <= 11; ++c) cheapestTie = cheapestTie && bandBits(*q, v, 0, c) >= c1;
             if (!cheapestTie || (a == 40 && b == 40)) continue;
             found = true;
-            selectCodebooks(*q, v);
+            selectCodebooks(hostKernels().noiseless, *q, v);
             EXPECT_EQ(q->codebook[0], 1) << a << " " << b;
         }
     }
@@ -138,7 +139,7 @@ TEST(Noiseless, EqualCostBackPointerKeepsSmallerCodebook) {
     v[39] = 1;  // (0, 0, 0, 1): 5 bits under codebooks 1, 2, 3, 5, 7 and 9 alike
     ASSERT_EQ(bandBits(*q, v, 0, 1), 9);
     for (int c = 2; c <= 11; ++c) ASSERT_LE(bandBits(*q, v, 1, 1), bandBits(*q, v, 1, c)) << c;
-    selectCodebooks(*q, v);
+    selectCodebooks(hostKernels().noiseless, *q, v);
     EXPECT_EQ(q->codebook[0], 0);
     EXPECT_EQ(q->codebook[1], 1);
 }
@@ -165,7 +166,7 @@ TEST(Noiseless, ZeroBandBetweenEqualSectionsMergesWhenCheaper) {
         v[3] = 1;  // (0, 0, 0, +-1) costs 5 bits under codebook 1 and no less elsewhere
         v[static_cast<size_t>(7 + c.zeroWidth)] = -1;
         ASSERT_EQ(bandBits(*q, v.data(), 1, 1), c.zeroWidth / 4);
-        selectCodebooks(*q, v.data());
+        selectCodebooks(hostKernels().noiseless, *q, v.data());
         EXPECT_EQ(q->codebook[0], 1) << c.zeroWidth;
         EXPECT_EQ(q->codebook[1], c.expectedMiddle) << c.zeroWidth << " seq " << c.sequence;
         EXPECT_EQ(q->codebook[2], 1) << c.zeroWidth;
@@ -211,7 +212,7 @@ TEST(Noiseless, SelectionIsOptimalAgainstBruteForce) {
             }
             if (ok) best = std::min(best, total(cb));
         }
-        selectCodebooks(*q, v.data());
+        selectCodebooks(hostKernels().noiseless, *q, v.data());
         for (int b = 0; b < n; ++b) ASSERT_GE(q->codebook[b], first[b]) << "seed " << seed;
         EXPECT_EQ(total(q->codebook), best) << "seed " << seed;
     }

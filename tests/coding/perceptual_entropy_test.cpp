@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coding/perceptual_entropy.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -92,7 +93,7 @@ TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
     ASSERT_GT(fraction(expected), 0.01);
     ASSERT_LT(fraction(expected), 0.99);
 
-    const int32_t pe = computePerceptualEntropy(ch.psy(), ch.spectrum(), ch.quant());
+    const int32_t pe = computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant());
     EXPECT_EQ(pe, static_cast<int32_t>(expected));
 
     // Raw offsets -20, 12, 0, 11: lo = -20, hi = 12, final hi - v.
@@ -121,7 +122,7 @@ TEST(PerceptualEntropy, SilenceAndEqualThresholdGiveZero) {
         ch.psy().bandThreshold[b] = b < 2 ? 1.0f : static_cast<float>(ch.energy(b));
         ch.quant().bandGainOffset[b] = 33;
     }
-    EXPECT_EQ(computePerceptualEntropy(ch.psy(), ch.spectrum(), ch.quant()), 0);
+    EXPECT_EQ(computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant()), 0);
     for (int b = 0; b < 3; ++b) EXPECT_EQ(ch.quant().bandGainOffset[b], 0) << b;
     for (int k = 0; k < 28; ++k) EXPECT_EQ(ch.spectrum()[k], 0.0f) << k;
 }
@@ -153,7 +154,7 @@ TEST(PerceptualEntropy, RandomChannelsAgreeWithDirectSum) {
             if (energy > threshold)
                 expected += directLog2Ratio(energy, threshold) * directActiveLines(x, s, e, energy);
         }
-        const int32_t pe = computePerceptualEntropy(ch.psy(), ch.spectrum(), ch.quant());
+        const int32_t pe = computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant());
         // float32 sums and active-line rounding: within a few bits of the direct sum.
         EXPECT_NEAR(pe, expected, 2.0 + 2e-4 * expected) << "seed " << seed << " trial " << trial;
         for (size_t b = 0; b < widths.size(); ++b) {

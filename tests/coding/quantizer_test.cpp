@@ -10,6 +10,7 @@
 
 #include "analysis/window_sequence.h"
 #include "coding/quantizer.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -40,7 +41,7 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     const std::vector<float> x = {0.0f, -0.0f, 1.0f, -1.0f, 16.0f, -81.0f, 1e-20f, 3.5e7f, -12345.678f};
     std::vector<float> x34(x.size());
     std::vector<int8_t> sign(x.size());
-    const float peak = prepareQuantizerInput(x.data(), static_cast<int32_t>(x.size()), x34.data(), sign.data());
+    const float peak = prepareQuantizerInput(hostKernels().quantizer, x.data(), static_cast<int32_t>(x.size()), x34.data(), sign.data());
     EXPECT_EQ(peak, 3.5e7f);
     const int8_t signs[] = {1, 1, 1, -1, 1, -1, 1, 1, -1};
     for (size_t k = 0; k < x.size(); ++k) {
@@ -53,7 +54,7 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     std::vector<float> silent(64, 0.0f);
     x34.resize(64);
     sign.resize(64);
-    EXPECT_EQ(prepareQuantizerInput(silent.data(), 64, x34.data(), sign.data()), 0.0f);
+    EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), 64, x34.data(), sign.data()), 0.0f);
 }
 
 // Direct AAC quantizer: sign(x) min(trunc(|x|^0.75 2^(-3e/16) + 0.4054), 8191).
@@ -84,8 +85,8 @@ TEST(QuantizeBands, MatchesDirectFormula) {
         for (float& v : x) v = static_cast<float>(std::pow(10.0, logMagnitude(rng)) * (rng() & 1 ? 1 : -1));
         for (int b = 0; b < 32; ++b) quant.bandGainOffset[b] = offset(rng);
         const int32_t g = gain(rng);
-        prepareQuantizerInput(x.data(), 1024, x34.data(), sign.data());
-        const int32_t zeros = quantizeBands(quant, g, x34.data(), sign.data(), q.data());
+        prepareQuantizerInput(hostKernels().quantizer, x.data(), 1024, x34.data(), sign.data());
+        const int32_t zeros = quantizeBands(hostKernels().quantizer, quant, g, x34.data(), sign.data(), q.data());
         int32_t directZeros = 0;
         for (int b = 0; b < 32; ++b) {
             for (int k = 32 * b; k < 32 * (b + 1); ++k) {
@@ -117,10 +118,10 @@ TEST(QuantizeBands, OnlyCodedLinesAreWritten) {
     const float x[8] = {1, -1, 8, 0, 1, -1, 8, 0};
     float x34[8];
     int8_t sign[8];
-    prepareQuantizerInput(x, 8, x34, sign);
+    prepareQuantizerInput(hostKernels().quantizer, x, 8, x34, sign);
     int32_t q[10];
     for (int32_t& v : q) v = 555;
-    EXPECT_EQ(quantizeBands(quant, 0, x34, sign, q), 2);
+    EXPECT_EQ(quantizeBands(hostKernels().quantizer, quant, 0, x34, sign, q), 2);
     const int32_t expected[10] = {1, -1, 5, 0, 8, -8, 38, 0, 555, 555};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(q[k], expected[k]) << k;
 }

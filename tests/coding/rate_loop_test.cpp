@@ -22,6 +22,7 @@
 #include "coding/noiseless.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -70,7 +71,7 @@ void applyMasking(AacEncoder& enc) {
         enc.psy.channel[0].bandEnergy[b] = static_cast<float>(e);
         enc.psy.channel[0].bandThreshold[b] = static_cast<float>(std::max(e * std::pow(10.0, -smrDb / 10), quiet));
     }
-    computePerceptualEntropy(enc.psy.channel[0], enc.spectrum[0], q);
+    computePerceptualEntropy(hostKernels().quantizer, enc.psy.channel[0], enc.spectrum[0], q);
 }
 
 struct Signal {
@@ -131,9 +132,9 @@ int32_t bitsAt(const AacEncoder& enc, int32_t g) {
     std::vector<float> x34(1024);
     std::vector<int8_t> sign(1024);
     std::vector<int32_t> quantized(1024);
-    prepareQuantizerInput(enc.spectrum[0], lines(q), x34.data(), sign.data());
+    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], lines(q), x34.data(), sign.data());
     q.gain = g;
-    quantizeBands(q, g, x34.data(), sign.data(), quantized.data());
+    quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), quantized.data());
     return countChannelBits(channelPricing(enc, 0), q, quantized.data());
 }
 
@@ -201,7 +202,7 @@ TEST(RateLoop, SpectraAgainstBudgets) {
                 const std::string where = std::string(s.name) + ", budget " + std::to_string(budget) +
                                           ", frame " + std::to_string(frame);
                 std::copy(offsets.begin(), offsets.end(), q.bandGainOffset);   // as the entropy stage does
-                const int32_t bits = quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+                const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
                 const Final f = finalState(q);
 
                 // Offsets after conditioning and the scalefactors they give.
@@ -251,7 +252,7 @@ TEST(RateLoop, OffsetsAreSmoothedUntilTheySpreadOver45StepsAtMost) {
                  *std::min_element(expected.begin(), expected.end());
     }
     ASSERT_GT(passes, 2);   // a step profile needs several passes
-    quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 2000, enc->quantized[0]);
+    quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 2000, enc->quantized[0]);
     EXPECT_EQ(std::vector<int32_t>(q.bandGainOffset, q.bandGainOffset + q.totalBands), expected);
 }
 
@@ -261,7 +262,7 @@ TEST(RateLoop, SilentChannelStopsAtFirstDownwardStep) {
     // Prediction: 2 = trunc((1500 - 1000) / (0.25 x 1025) + 0.5); coarse steps of -40
     // reach -38, -78, then -118 below hi - 100 = -100; the fine search adds 5
     // (-95), lands under 80 % and stops with the next candidate -96.
-    const int32_t bits = quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1000, enc->quantized[0]);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1000, enc->quantized[0]);
     for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(enc->quantized[0][k], 0) << k;
     EXPECT_EQ(q.globalGain, 5);
     EXPECT_EQ(q.gain, -96);
@@ -279,7 +280,7 @@ TEST(RateLoop, PredictionAboveUpperBoundEndsCoarseSearchAtOnce) {
     q.lastGainLong = 400;
     q.lastBitsLong = 10;   // no correction: the prediction is 400
     const int32_t budget = 10;   // below the cost of an all-zero channel
-    const int32_t bits = quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
     const Final f = finalState(q);
     EXPECT_EQ(f.gain, f.lo + 155);
     EXPECT_EQ(q.gain, f.lo + 155);
@@ -293,7 +294,7 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
     QuantChannel& q = enc->quant[0];
     q.lastGainLong = 77;
     q.lastZerosLong = 33;
-    const int32_t bits = quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1500, enc->quantized[0]);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1500, enc->quantized[0]);
     EXPECT_EQ(q.lastBitsShort, bits);
     EXPECT_EQ(q.lastGainShort, q.gain);
     EXPECT_EQ(q.lastZerosShort, q.zeroCount);
@@ -315,7 +316,7 @@ TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
         for (int32_t& v : q.bandGainOffset) v = 17;
         q.lastGainLong = lastGain;
         q.lastBitsLong = lastBits;
-        const int32_t bits = quantizeChannel(channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+        const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
         return std::make_pair(bits, std::move(enc));
     };
     for (int32_t budget : {100, 400, 1000}) {

@@ -15,6 +15,8 @@
 #include "api/frame_writer.h"
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
+#include "common/rates.h"
+#include "support/kernel_sets.h"
 
 namespace aacout::test {
 
@@ -159,7 +161,7 @@ inline void setStream(AacEncoder& enc, int32_t channels, int iso, int32_t header
     enc.mpegVersion = 7;
     enc.objectType = 2;
     enc.headerType = headerType;
-    enc.sampleRateIndex = 11 - iso;
+    enc.sampleRateIndex = sampleRateIndexOf(sampleRateOfSamplingFrequencyIndex(iso));
     enc.adtsBitsPerChannel = headerType == 1 ? 56 / channels : 0;
     enc.adtsBufferFullness = 0x7FF;
 }

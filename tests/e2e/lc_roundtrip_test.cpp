@@ -12,12 +12,12 @@
 #include "support/encode.h"
 #include "support/signals.h"
 #include "analysis/band_tables.h"
+#include "common/rates.h"
 #include "support/require.h"
 
 namespace aacout::test {
 namespace {
 
-constexpr int kRates[12] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
 
 // Highest table index that the settings check accepts: 6 bits per sample.
 int maxBitrateIndex(int rate, int channels) {
@@ -66,7 +66,7 @@ std::vector<Case> matrix() {
     std::vector<Case> cases;
     int k = 0;
     for (int r = 0; r < 12; ++r) {
-        const int rate = kRates[r];
+        const int rate = SAMPLE_RATES[r].hz;
         const int channels = 1 + (r % 6);
         const int top = maxBitrateIndex(rate, channels);
         // The lowest rate that still codes a tone per channel sensibly.
@@ -83,7 +83,7 @@ std::vector<Case> matrix() {
         cases.push_back({rate, other, (std::min(lowIndex(other), otherTop) + otherTop) / 2, 0, k++ % 2});
     }
     const int qualities[3] = {1, 5, 9};
-    for (int i = 0; i < 6; ++i) cases.push_back({kRates[(i * 5 + 3) % 12], i + 1, 0, qualities[i % 3], i % 2});
+    for (int i = 0; i < 6; ++i) cases.push_back({SAMPLE_RATES[(i * 5 + 3) % 12].hz, i + 1, 0, qualities[i % 3], i % 2});
     return cases;
 }
 

@@ -19,6 +19,7 @@
 #include "support/he_streams.h"
 #include "support/signals.h"
 #include "support/spectrum.h"
+#include "common/rates.h"
 #include "support/require.h"
 
 namespace aacout::test {
@@ -154,7 +155,8 @@ std::string matrixName(const MatrixCase& c) {
 std::vector<MatrixCase> matrix() {
     std::vector<MatrixCase> cases;
     int k = 0;
-    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}) {
+    for (const SampleRate& sampleRate : SAMPLE_RATES) {
+        const int rate = sampleRate.hz;
         const auto accepted = acceptedBitrateIndices(heSettings(2, 1, 2, 1), rate);
         if (accepted.empty()) continue;
         cases.push_back({rate, accepted.front(), k % 2});

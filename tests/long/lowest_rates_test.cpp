@@ -19,6 +19,7 @@
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
+#include "common/rates.h"
 
 namespace aacout::test {
 namespace {
@@ -56,9 +57,9 @@ Verdict judge(int channels, int rate, int index) {
 }
 
 TEST(LowestRates, EveryAcceptedConstantRateIsKept) {
-    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
     for (int channels = 1; channels <= 6; ++channels)
-        for (int rate : rates) {
+        for (const SampleRate& sampleRate : SAMPLE_RATES) {
+            const int rate = sampleRate.hz;
             int lowestPassing = 0;
             for (int index : acceptedBitrateIndices(heSettings(channels, 1, 0, 1), rate)) {
                 const Verdict v = judge(channels, rate, index);

@@ -15,6 +15,7 @@
 #include "ps/ps_tables.h"
 #include "sbr/qmf.h"
 #include "sbr/sbr_channel.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -75,7 +76,7 @@ TEST(PsHybrid, FilterMatchesDirectConvolution) {
             x[i] = cd(xr[i], xi[i]);
         }
         float outRe[8][32], outIm[8][32];
-        hybridFilter(xr, xi, outRe, outIm, c.split, c.complexMod, c.g);
+        hostKernels().ps.hybridFilter(xr, xi, outRe, outIm, c.split, c.complexMod, c.g);
         for (int q = 0; q < c.split; ++q)
             for (int n = 0; n < 32; ++n) {
                 const cd y = directFilter(x, n, q, c.split, c.complexMod != 0, c.g);
@@ -108,7 +109,7 @@ TEST(PsHybrid, AnalysisOrderHistoryAndReconstruction) {
         {1, {1}}, {1, {0}}, {2, {1}}, {2, {0}}};
     for (int t = 0; t < 2; ++t) {
         float hRe[32][10], hIm[32][10];
-        hybridAnalysis(frames[t].re, frames[t].im, hRe, hIm, state, 0);
+        hybridAnalysis(frames[t].re, frames[t].im, hRe, hIm, state, 0, hostKernels().ps);
         float qRe[32][64] = {}, qIm[32][64] = {};
         hybridSynthesis(hRe, hIm, qRe, qIm);
         for (int n = 0; n < 32; ++n) {
@@ -161,7 +162,7 @@ TEST(PsDownmix, GainCases) {
 
 // Runs psEncodeQmf on a copy of the left frame; returns the downmix in `left`.
 void encode(PsEncoder& ps, Frame& left, const Frame& right, float* core) {
-    psEncodeQmf(ps, left.re, left.im, right.re, right.im, core);
+    psEncodeQmf(hostKernels().ps, ps, left.re, left.im, right.re, right.im, core);
 }
 
 // Identical channels: IID 0 and ICC 1 everywhere, and the downmix is the
@@ -316,7 +317,7 @@ TEST(PsEncode, FrameUsesNewestHistorySlots) {
     std::memcpy(right.re, sbr[1].qmf.ReHist[16], sizeof(right.re));
     std::memcpy(right.im, sbr[1].qmf.ImHist[16], sizeof(right.im));
     std::vector<float> core(1024), coreRef(1024);
-    psEncodeFrame(sbr.get(), *ps, core.data());
+    psEncodeFrame(hostKernels().ps, sbr.get(), *ps, core.data());
     encode(*reference, left, right, coreRef.data());
     EXPECT_EQ(core, coreRef);
     EXPECT_EQ(std::memcmp(sbr[0].qmf.ReHist, before.ReHist, 16 * sizeof(before.ReHist[0])), 0);
@@ -337,8 +338,8 @@ TEST(PsEncode, SineThroughQmfAnalysisAndSynthesis) {
         std::vector<float> in(2048);
         for (int i = 0; i < 2048; ++i)
             in[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * freq * (2048 * t + i) / rate));
-        qmfAnalyzeFrame(delay0.data(), in.data(), (*frame)[0].re, (*frame)[0].im);
-        qmfAnalyzeFrame(delay1.data(), in.data(), (*frame)[1].re, (*frame)[1].im);
+        hostKernels().qmf.analyzeFrame(delay0.data(), in.data(), (*frame)[0].re, (*frame)[0].im);
+        hostKernels().qmf.analyzeFrame(delay1.data(), in.data(), (*frame)[1].re, (*frame)[1].im);
         std::vector<float> core(1024);
         encode(*ps, (*frame)[0], (*frame)[1], core.data());
         out.insert(out.end(), core.begin(), core.end());

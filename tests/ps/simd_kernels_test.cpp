@@ -1,6 +1,7 @@
-// The SSE2 kernels of parametric stereo (hybrid filters, downmix, 32-band
-// synthesis) against their scalar twins: the same input must give the same
-// bits, including the synthesis state carried from frame to frame.
+// The vector kernels of parametric stereo (hybrid filters, downmix, 32-band
+// synthesis), in every kernel set this machine runs, against their scalar
+// references: the same input must give the same bits, including the
+// synthesis state carried from frame to frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "ps/ps_analysis.h"
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
-#include "sbr/simd.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -27,7 +28,12 @@ std::vector<float> randomValues(size_t count, float scale, uint32_t seed) {
     return v;
 }
 
-#if AACOUT_HE_SSE2
+// The sets compared with the scalar references (the first set).
+std::vector<KernelSet> vectorSets() {
+    std::vector<KernelSet> sets = kernelSets();
+    sets.erase(sets.begin());
+    return sets;
+}
 
 TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
     const std::vector<float> re = randomValues(44, 3e4f, 1), im = randomValues(44, 3e4f, 2);
@@ -35,13 +41,17 @@ TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
         int32_t split, complexModulation;
         const float* prototype;
     };
-    for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
-        float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
-              vIm[8][PS_SLOTS] = {};
-        hybridFilterScalar(re.data(), im.data(), sRe, sIm, c.split, c.complexModulation, c.prototype);
-        hybridFilterSse2(re.data(), im.data(), vRe, vIm, c.split, c.complexModulation, c.prototype);
-        EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << c.split;
-        EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << c.split;
+    const PsKernels& ref = scalarKernels().ps;
+    for (const KernelSet& set : vectorSets()) {
+        for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
+            float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
+                  vIm[8][PS_SLOTS] = {};
+            ref.hybridFilter(re.data(), im.data(), sRe, sIm, c.split, c.complexModulation, c.prototype);
+            set.kernels.ps.hybridFilter(re.data(), im.data(), vRe, vIm, c.split, c.complexModulation,
+                                        c.prototype);
+            EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+            EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+        }
     }
 }
 
@@ -56,36 +66,36 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
         ri[k] = -li[k] * 1.001f;
     }
     for (int32_t k = 30; k < 36; ++k) lr[k] = li[k] = rr[k] = ri[k] = 0.0f;
-    std::vector<float> sRe(N), sIm(N), vRe(N), vIm(N);
-    psDownmixRowScalar(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(), N);
-    psDownmixRowSse2(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(), N);
-    EXPECT_TRUE(sameBits(sRe.data(), vRe.data(), N));
-    EXPECT_TRUE(sameBits(sIm.data(), vIm.data(), N));
-    // In place, as the encoder calls it.
-    psDownmixRowSse2(lr.data(), li.data(), rr.data(), ri.data(), lr.data(), li.data(), N);
-    EXPECT_TRUE(sameBits(sRe.data(), lr.data(), N));
-    EXPECT_TRUE(sameBits(sIm.data(), li.data(), N));
-}
-
-TEST(PsSimdKernels, SynthesisGivesTheScalarBitsAndState) {
-    float scalarState[PS_SYNTHESIS_STATE] = {}, simdState[PS_SYNTHESIS_STATE] = {};
-    for (int frame = 0; frame < 5; ++frame) {
-        std::vector<float> re = randomValues(32 * 64, 2e3f, 10 + frame);
-        std::vector<float> im = randomValues(32 * 64, 2e3f, 20 + frame);
-        if (frame == 2) std::fill(re.begin(), re.end(), 0.0f);
-        float scalar[1024], simd[1024];
-        psSynthesizeDownmixScalar(scalarState, scalar, re.data(), im.data());
-        psSynthesizeDownmixSse2(simdState, simd, re.data(), im.data());
-        ASSERT_TRUE(sameBits(scalar, simd, 1024)) << frame;
-        ASSERT_TRUE(sameBits(scalarState, simdState, PS_SYNTHESIS_STATE)) << frame;
+    std::vector<float> sRe(N), sIm(N);
+    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(), N);
+    for (const KernelSet& set : vectorSets()) {
+        std::vector<float> vRe(N), vIm(N);
+        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(), N);
+        EXPECT_TRUE(sameBits(sRe.data(), vRe.data(), N)) << set.name;
+        EXPECT_TRUE(sameBits(sIm.data(), vIm.data(), N)) << set.name;
+        // In place, as the encoder calls it.
+        std::vector<float> inRe = lr, inIm = li;
+        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(), inIm.data(), N);
+        EXPECT_TRUE(sameBits(sRe.data(), inRe.data(), N)) << set.name;
+        EXPECT_TRUE(sameBits(sIm.data(), inIm.data(), N)) << set.name;
     }
 }
 
-#else
-
-TEST(PsSimdKernels, ScalarBuild) { GTEST_SKIP() << "built without the SSE2 kernels"; }
-
-#endif
+TEST(PsSimdKernels, SynthesisGivesTheScalarBitsAndState) {
+    for (const KernelSet& set : vectorSets()) {
+        float scalarState[PS_SYNTHESIS_STATE] = {}, simdState[PS_SYNTHESIS_STATE] = {};
+        for (int frame = 0; frame < 5; ++frame) {
+            std::vector<float> re = randomValues(32 * 64, 2e3f, 10 + frame);
+            std::vector<float> im = randomValues(32 * 64, 2e3f, 20 + frame);
+            if (frame == 2) std::fill(re.begin(), re.end(), 0.0f);
+            float scalar[1024], simd[1024];
+            scalarKernels().ps.synthesizeDownmix(scalarState, scalar, re.data(), im.data());
+            set.kernels.ps.synthesizeDownmix(simdState, simd, re.data(), im.data());
+            ASSERT_TRUE(sameBits(scalar, simd, 1024)) << set.name << " " << frame;
+            ASSERT_TRUE(sameBits(scalarState, simdState, PS_SYNTHESIS_STATE)) << set.name << " " << frame;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace aacout

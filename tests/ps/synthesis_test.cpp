@@ -7,6 +7,7 @@
 
 #include "ps/ps_synthesis.h"
 #include "sbr/qmf_prototype.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -91,7 +92,7 @@ TEST(PsSynthesis, ImpulseConfinedToTenSlots) {
             std::vector<float> re(64 * 32, 0.0f), im(64 * 32, 0.0f), out(1024 + 64, 777.0f);
             (imaginary != 0 ? im : re)[64 * s0 + band] = 1000.0f;
             float state[640] = {};
-            psSynthesizeDownmix(state, out.data() + 32, re.data(), im.data());
+            hostKernels().ps.synthesizeDownmix(state, out.data() + 32, re.data(), im.data());
             for (int i = 0; i < 32; ++i) {
                 EXPECT_EQ(out[i], 777.0f);
                 EXPECT_EQ(out[1024 + 32 + i], 777.0f);
@@ -126,8 +127,8 @@ TEST(PsSynthesis, UpperHalfIgnored) {
         }
     float state1[640] = {}, state2[640] = {};
     std::vector<float> out1(1024), out2(1024);
-    psSynthesizeDownmix(state1, out1.data(), re.data(), im.data());
-    psSynthesizeDownmix(state2, out2.data(), re2.data(), im2.data());
+    hostKernels().ps.synthesizeDownmix(state1, out1.data(), re.data(), im.data());
+    hostKernels().ps.synthesizeDownmix(state2, out2.data(), re2.data(), im2.data());
     EXPECT_EQ(out1, out2);
 }
 

@@ -17,17 +17,19 @@
 #include "support/aac_reader.h"
 #include "support/decoders.h"
 #include "support/encode.h"
+#include "common/rates.h"
 
 namespace aacout::test {
 
-constexpr int kAcceptedRates[12] = {8000, 11025, 12000, 16000, 22050, 24000,
-                                    32000, 44100, 48000, 64000, 88200, 96000};
+// The accepted input rates, ascending.
+inline constexpr int kAcceptedRates[12] = {
+    SAMPLE_RATES[0].hz, SAMPLE_RATES[1].hz, SAMPLE_RATES[2].hz,  SAMPLE_RATES[3].hz,
+    SAMPLE_RATES[4].hz, SAMPLE_RATES[5].hz, SAMPLE_RATES[6].hz,  SAMPLE_RATES[7].hz,
+    SAMPLE_RATES[8].hz, SAMPLE_RATES[9].hz, SAMPLE_RATES[10].hz, SAMPLE_RATES[11].hz};
 
 // ISO sampling_frequency_index of a rate (96000 -> 0 .. 8000 -> 11), -1 if none.
 inline int isoRateIndex(int rate) {
-    for (int i = 0; i < 12; ++i)
-        if (kAcceptedRates[i] == rate) return 11 - i;
-    return -1;
+    return samplingFrequencyIndexOf(rate);
 }
 
 // A bufstream that hands out exactly the requested size followed by guard

@@ -1,6 +1,7 @@
 // Down-sampler of the HE-AAC core path: filter length and delay, frequency
 // response, decimation against a direct double convolution, delay line.
 #include "sbr/downsampler.h"
+#include "support/kernel_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(Downsampler, DecimationMatchesDirectConvolution) {
     std::vector<float> x(213 + 2048);
     for (float& v : x) v = std::round(u(rng));
     std::vector<float> out(1024);
-    downsampleFrame(d.filter, x.data() + 213, out.data());
+    hostKernels().downsampler.downsampleFrame(d.filter, x.data() + 213, out.data());
     double worst = 0;
     for (int i = 0; i < 1024; ++i) {
         double acc = 0, mag = 0;
@@ -117,7 +118,7 @@ struct Channel {
     std::vector<float> line = std::vector<float>(598 + 2048, 0.0f);
     std::vector<float> block = std::vector<float>(2048);
     std::vector<float> core = std::vector<float>(1024);
-    void run() { prepareCoreChannel(d.filter, line.data(), block.data(), core.data()); }
+    void run() { prepareCoreChannel(d.filter, hostKernels().downsampler, line.data(), block.data(), core.data()); }
 };
 
 TEST(Downsampler, ImpulseReachesCoreWithFilterWeightsAndSbrPathAfterD) {

@@ -12,6 +12,7 @@
 
 #include "sbr/sbr_channel.h"
 #include "sbr/sbr_payload.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -87,11 +88,11 @@ TEST(SbrTonality, MatchesDirectFormulaOnNoise) {
     SbrEnvelopeState env = {};
     Qmf q;
     randomQmf(q, rng, 1000.0f);
-    computeTonality(env, q, 47);
+    hostKernels().envelope.computeTonality(env, q, 47);
     Qmf next;
     randomQmf(next, rng, 10.0f);
     const SbrEnvelopeState before = env;
-    computeTonality(env, next, 47);
+    hostKernels().envelope.computeTonality(env, next, 47);
     for (int32_t k = 0; k < 64; ++k) {
         EXPECT_EQ(env.quota[0][k], before.quota[2][k]);
         EXPECT_EQ(env.quota[1][k], before.quota[3][k]);
@@ -107,7 +108,7 @@ TEST(SbrTonality, PureToneIsHighlyPredictable) {
     SbrEnvelopeState env = {};
     Qmf q;
     toneQmf(q, 30, 500.0f, 0);
-    computeTonality(env, q, 47);
+    hostKernels().envelope.computeTonality(env, q, 47);
     EXPECT_GT(env.quota[2][30], 1e4f);
     EXPECT_GT(env.quota[3][30], 1e4f);
     EXPECT_EQ(env.quota[2][29], 0.0f);  // silent subband
@@ -120,7 +121,7 @@ TEST(SbrNoiseFloor, SilenceSettlesAtThirteen) {
     const int32_t expected[] = {14, 13, 13, 13, 13, 13};
     for (int32_t frame = 0; frame < 6; ++frame) {
         SCOPED_TRACE(frame);
-        encodeSbrFrame(s, 0, 1);
+        encodeSbrFrame(hostKernels().envelope, s, 0, 1);
         EXPECT_EQ(s[0].grid.values.frameClass, SBR_CLASS_FIXFIX);
         EXPECT_EQ(s[0].grid.frame.numEnv, 1);
         EXPECT_EQ(s[0].grid.frame.numNoiseEnv, 1);
@@ -138,7 +139,7 @@ TEST(SbrNoiseFloor, ToneLowersItsBandsNoiseLevel) {
     ASSERT_GE(toneBand, static_cast<int32_t>(s[0].freq.noise[1]));
     for (int32_t frame = 0; frame < 6; ++frame) {
         toneQmf(s[0].qmf.matrix, toneBand, 300.0f, frame);
-        encodeSbrFrame(s, 0, 1);
+        encodeSbrFrame(hostKernels().envelope, s, 0, 1);
     }
     EXPECT_EQ(s[0].env.noise[0], 13);  // silent band
     EXPECT_GE(s[0].env.noise[1], 20);  // tonal band: little noise
@@ -235,8 +236,8 @@ TEST(SbrCoupling, IdenticalChannelsAreCoupled) {
         loudNoise(s[0], rng);
         s[1].qmf.matrix = s[0].qmf.matrix;
         single[0].qmf.matrix = s[0].qmf.matrix;
-        encodeSbrFrame(s, 0, 2);
-        encodeSbrFrame(single, 0, 1);
+        encodeSbrFrame(hostKernels().envelope, s, 0, 2);
+        encodeSbrFrame(hostKernels().envelope, single, 0, 1);
     }
     ASSERT_EQ(s[0].coupling, 1);
     ASSERT_EQ(s[1].coupling, 1);
@@ -275,7 +276,7 @@ TEST(SbrCoupling, DifferentGridsStayIndependent) {
                 for (int32_t k = 0; k < 64; ++k) s[1].qmf.matrix.Re[l][k] *= 30.0f;
             }
         }
-        encodeSbrFrame(s, 0, 2);
+        encodeSbrFrame(hostKernels().envelope, s, 0, 2);
         if (frame == 3) {
             // The onset reaches the coded frame one call later.
             EXPECT_EQ(s[0].grid.values.frameClass, SBR_CLASS_FIXFIX);
@@ -308,7 +309,7 @@ TEST(SbrCoupling, DecisionFollowsEnvelopeBits) {
                     s[1].qmf.matrix.Im[l][k] *= gain;
                 }
             }
-            encodeSbrFrame(s, 0, 2);
+            encodeSbrFrame(hostKernels().envelope, s, 0, 2);
             ASSERT_EQ(s[0].coupling, s[1].coupling);
             ASSERT_EQ(s[0].grid.frame.numEnv, s[1].grid.frame.numEnv);
             int32_t v0[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS] = {};

@@ -19,6 +19,7 @@
 #include "sbr/sbr_payload.h"
 #include "sbr/sbr_setup.h"
 #include "support/decoders.h"
+#include "support/kernel_sets.h"
 #include "support/require.h"
 
 namespace aacout {
@@ -116,10 +117,10 @@ Stream encodeStream(int32_t mode) {
         if (pair && (frame / 6) % 2 == 0) {
             for (int32_t i = 0; i < 2048; ++i) in1[i] = 0.5f * in0[i];  // same shape
         }
-        qmfAnalyzeChannel(enc->sbr[0].qmf, in0.data());
-        if (pair) qmfAnalyzeChannel(enc->sbr[1].qmf, in1.data());
+        qmfAnalyzeChannel(hostKernels().qmf, enc->sbr[0].qmf, in0.data());
+        if (pair) qmfAnalyzeChannel(hostKernels().qmf, enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
-        encodeSbrFrame(enc->sbr, 0, channels);
+        encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, channels);
         const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->psEnabled ? enc->ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and

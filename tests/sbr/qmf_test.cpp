@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sbr/qmf_prototype.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -94,7 +95,7 @@ TEST(QmfAnalysis, MatchesDirectDoubleEvaluationOverSeveralFrames) {
     std::vector<float> input(2048);
     for (int frame = 0; frame < 3; ++frame) {
         for (float& v : input) v = std::round(u(rng));
-        qmfAnalyzeChannel(store, input.data());
+        qmfAnalyzeChannel(hostKernels().qmf, store, input.data());
         double worst = 0, scale = 0;
         for (int l = 0; l < 32; ++l) {
             double re[64], im[64];
@@ -113,7 +114,7 @@ TEST(QmfAnalysis, MatchesDirectDoubleEvaluationOverSeveralFrames) {
 TEST(QmfAnalysis, ZeroFrameAfterZeroLineGivesZeros) {
     QmfStore store{};
     std::vector<float> input(2048, 0.0f);
-    qmfAnalyzeChannel(store, input.data());
+    qmfAnalyzeChannel(hostKernels().qmf, store, input.data());
     for (int l = 0; l < 32; ++l)
         for (int k = 0; k < 64; ++k) {
             ASSERT_EQ(store.matrix.Re[l][k], 0.0f);
@@ -126,7 +127,7 @@ TEST(QmfAnalysis, UnitSampleWalksThroughTheWindow) {
         QmfStore store{};
         std::vector<float> input(2048, 0.0f);
         input[j] = 1.0f;
-        qmfAnalyzeChannel(store, input.data());
+        qmfAnalyzeChannel(hostKernels().qmf, store, input.data());
         for (int l = 0; l < 32; ++l) {
             // Window position met in slot l; the fold maps it onto u[pos mod 128].
             const int pos = 63 - j + 64 * l;
@@ -152,10 +153,10 @@ TEST(QmfAnalysis, UnitSampleWalksThroughTheWindow) {
 TEST(QmfAnalysis, DcConcentratesInTheLowestSubband) {
     QmfStore store{};
     std::vector<float> input(2048, 1000.0f);
-    qmfAnalyzeChannel(store, input.data());
+    qmfAnalyzeChannel(hostKernels().qmf, store, input.data());
     EXPECT_GT(std::fabs(store.matrix.Re[3][0]), 100.0f);
     EXPECT_GT(std::fabs(store.matrix.Im[3][0]), 100.0f);
-    qmfAnalyzeChannel(store, input.data());
+    qmfAnalyzeChannel(hostKernels().qmf, store, input.data());
     for (int l = 0; l < 32; ++l) {
         double e0 = 0, rest = 0;
         for (int k = 0; k < 64; ++k) {
@@ -195,8 +196,8 @@ TEST(QmfHistory, ShiftThenAnalyseKeepsFortyEightSlots) {
     std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
     for (float& v : input) v = u(rng);
     QmfStore plain{};
-    qmfAnalyzeHistory(store, input.data());
-    qmfAnalyzeChannel(plain, input.data());
+    qmfAnalyzeHistory(hostKernels().qmf, store, input.data());
+    qmfAnalyzeChannel(hostKernels().qmf, plain, input.data());
     for (int s = 0; s < 32; ++s)
         for (int k = 0; k < 64; ++k) {
             ASSERT_EQ(store.ReHist[16 + s][k], plain.matrix.Re[s][k]);
@@ -215,13 +216,13 @@ TEST(QmfHistory, StereoFrontEndShiftsOnlyTheLeftChannel) {
         for (float& v : in0) v = u(rng);
         for (float& v : in1) v = u(rng);
         right.ReHist[0][0] = 42.0f;
-        qmfAnalyzeStereoHistory(left, right, in0.data(), in1.data());
+        qmfAnalyzeStereoHistory(hostKernels().qmf, left, right, in0.data(), in1.data());
         EXPECT_EQ(right.ReHist[0][0], 42.0f);
         EXPECT_EQ(left.matrix.Re[31][5], before.ReHist[31][5]);
         EXPECT_EQ(left.ReHist[15][5], before.ReHist[47][5]);
         QmfStore a{};
         std::copy(&before.delayLine[0], &before.delayLine[0] + 640, a.delayLine);
-        qmfAnalyzeChannel(a, in0.data());
+        qmfAnalyzeChannel(hostKernels().qmf, a, in0.data());
         EXPECT_EQ(left.ImHist[16][9], a.matrix.Im[0][9]);
         EXPECT_EQ(left.ImHist[47][9], a.matrix.Im[31][9]);
     }

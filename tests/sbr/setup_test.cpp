@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sbr/sbr_payload.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -137,7 +138,7 @@ TEST(SbrSetup, SetUpChannelProducesConsistentPayloads) {
     std::vector<uint8_t> out(400);
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
-        encodeSbrFrame(enc->sbr, 0, 1);
+        encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, 1);
         const int32_t sized = sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
         if (frame == 0) continue;  // the first call of a stream writes nothing

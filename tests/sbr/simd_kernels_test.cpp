@@ -1,7 +1,8 @@
-// The SSE2 kernels of the SBR front end (down-sampler, QMF analysis,
-// tonality) and the down-sampler's AVX kernel against their scalar twins: the
-// same input must give the same bits, frame after frame, including the
-// carried state.
+// The vector kernels of the SBR front end (down-sampler, QMF analysis,
+// tonality), in every kernel set this machine runs (SSE2, and the
+// down-sampler's AVX kernel where it has AVX), against their scalar
+// references: the same input must give the same bits, frame after frame,
+// including the carried state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,7 @@
 #include "sbr/downsampler.h"
 #include "sbr/envelope.h"
 #include "sbr/qmf.h"
-#include "sbr/simd.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -39,80 +40,97 @@ bool sameBits(const float* a, const float* b, size_t count) {
     return std::memcmp(a, b, sizeof(float) * count) == 0;
 }
 
-#if AACOUT_HE_SSE2
+// The sets compared with the scalar references (the first set).
+std::vector<KernelSet> vectorSets() {
+    std::vector<KernelSet> sets = kernelSets();
+    sets.erase(sets.begin());
+    return sets;
+}
 
 TEST(SimdKernels, DownsamplerGivesTheScalarBits) {
-    for (int32_t coreRate : {8000, 22050, 24000}) {
-        std::vector<float> h(downsamplerLength(coreRate, 2));
-        DownsamplerFilter filter{};
-        designDownsampler(filter, h.data(), static_cast<int32_t>(h.size()), coreRate, 2);
-        const std::vector<float> x = testSignal(6 * 2048 + 256, 7);
-        for (int frame = 0; frame < 6; ++frame) {
-            const float* in = x.data() + 256 + 2048 * frame;
-            float scalar[1024], simd[1024];
-            downsampleFrameScalar(filter, in, scalar);
-            downsampleFrameSse2(filter, in, simd);
-            ASSERT_TRUE(sameBits(scalar, simd, 1024)) << coreRate << " frame " << frame;
-#if AACOUT_HE_AVX
-            if (heFrontEndAvx()) {
-                float avx[1024];
-                downsampleFrameAvx(filter, in, avx);
-                ASSERT_TRUE(sameBits(scalar, avx, 1024)) << "AVX " << coreRate << " frame " << frame;
+    const DownsamplerKernels& ref = scalarKernels().downsampler;
+    for (const KernelSet& set : vectorSets()) {
+        for (int32_t coreRate : {8000, 22050, 24000}) {
+            std::vector<float> h(downsamplerLength(coreRate, 2));
+            DownsamplerFilter filter{};
+            designDownsampler(filter, h.data(), static_cast<int32_t>(h.size()), coreRate, 2);
+            const std::vector<float> x = testSignal(6 * 2048 + 256, 7);
+            for (int frame = 0; frame < 6; ++frame) {
+                const float* in = x.data() + 256 + 2048 * frame;
+                float scalar[1024], simd[1024];
+                ref.downsampleFrame(filter, in, scalar);
+                set.kernels.downsampler.downsampleFrame(filter, in, simd);
+                ASSERT_TRUE(sameBits(scalar, simd, 1024)) << set.name << " " << coreRate << " frame " << frame;
             }
-#endif
+        }
+    }
+}
+
+// The delay line and the core samples of prepareCoreChannel across frames.
+TEST(SimdKernels, CoreChannelGivesTheScalarBitsAndDelayLine) {
+    std::vector<float> h(downsamplerLength(22050, 2));
+    DownsamplerFilter filter{};
+    designDownsampler(filter, h.data(), static_cast<int32_t>(h.size()), 22050, 2);
+    const int32_t d = heDelayLength(filter);
+    const std::vector<float> x = testSignal(5 * 2048, 3);
+    for (const KernelSet& set : vectorSets()) {
+        std::vector<float> lineA(d + 2048, 0.0f), lineB(d + 2048, 0.0f);
+        for (int frame = 0; frame < 5; ++frame) {
+            std::vector<float> blockA(x.begin() + 2048 * frame, x.begin() + 2048 * (frame + 1));
+            std::vector<float> blockB = blockA;
+            float coreA[1024], coreB[1024];
+            prepareCoreChannel(filter, scalarKernels().downsampler, lineA.data(), blockA.data(), coreA);
+            prepareCoreChannel(filter, set.kernels.downsampler, lineB.data(), blockB.data(), coreB);
+            ASSERT_TRUE(sameBits(coreA, coreB, 1024)) << set.name << " frame " << frame;
+            ASSERT_TRUE(sameBits(blockA.data(), blockB.data(), 2048)) << set.name << " frame " << frame;
+            ASSERT_TRUE(sameBits(lineA.data(), lineB.data(), lineA.size())) << set.name << " frame " << frame;
         }
     }
 }
 
 TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
     const std::vector<float> x = testSignal(8 * 2048, 11);
-    using Kernel = void (*)(float*, const float*, float (*)[QMF_BANDS], float (*)[QMF_BANDS]);
-    std::vector<std::pair<const char*, Kernel>> kernels = {{"SSE2", qmfAnalyzeFrameSse2}};
-    for (const auto& [name, kernel] : kernels) {
+    for (const KernelSet& set : vectorSets()) {
         auto scalar = std::make_unique<QmfStore>();
         auto simd = std::make_unique<QmfStore>();
         std::memset(scalar.get(), 0, sizeof(QmfStore));
         std::memset(simd.get(), 0, sizeof(QmfStore));
         for (int frame = 0; frame < 8; ++frame) {
             const float* in = x.data() + 2048 * frame;
-            qmfAnalyzeFrameScalar(scalar->delayLine, in, scalar->matrix.Re, scalar->matrix.Im);
-            kernel(simd->delayLine, in, simd->matrix.Re, simd->matrix.Im);
+            qmfAnalyzeChannel(scalarKernels().qmf, *scalar, in);
+            qmfAnalyzeChannel(set.kernels.qmf, *simd, in);
             ASSERT_TRUE(sameBits(&scalar->matrix.Re[0][0], &simd->matrix.Re[0][0], 32 * 64))
-                << name << " frame " << frame;
+                << set.name << " frame " << frame;
             ASSERT_TRUE(sameBits(&scalar->matrix.Im[0][0], &simd->matrix.Im[0][0], 32 * 64))
-                << name << " frame " << frame;
+                << set.name << " frame " << frame;
             ASSERT_TRUE(sameBits(scalar->delayLine, simd->delayLine, QMF_DELAY_LENGTH))
-                << name << " frame " << frame;
+                << set.name << " frame " << frame;
         }
     }
 }
 
 // Tonality over frames with ordinary content, exact silence (the zero-energy
 // and zero-determinant branches) and a stationary sine, for band limits that
-// are and are not multiples of four.
+// are and are not multiples of four; the older rows carry over.
 TEST(SimdKernels, TonalityGivesTheScalarBits) {
     std::vector<float> x = testSignal(6 * 2048, 5);
     for (size_t i = 2048; i < 3 * 2048; ++i) x[i] = 0.0f;
     for (size_t i = 4 * 2048; i < 5 * 2048; ++i) x[i] = std::round(8000.0f * std::sin(0.3f * i));
-    auto store = std::make_unique<QmfStore>();
-    std::memset(store.get(), 0, sizeof(QmfStore));
-    for (int32_t k2 : {64, 37, 12}) {
-        SbrEnvelopeState scalar{}, simd{};
-        for (int frame = 0; frame < 6; ++frame) {
-            qmfAnalyzeChannel(*store, x.data() + 2048 * frame);
-            computeTonalityScalar(scalar, store->matrix, k2);
-            computeTonalitySse2(simd, store->matrix, k2);
-            ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
-                << "k2 " << k2 << " frame " << frame;
+    for (const KernelSet& set : vectorSets()) {
+        auto store = std::make_unique<QmfStore>();
+        std::memset(store.get(), 0, sizeof(QmfStore));
+        for (int32_t k2 : {64, 37, 12}) {
+            SbrEnvelopeState scalar{}, simd{};
+            for (int frame = 0; frame < 6; ++frame) {
+                qmfAnalyzeChannel(scalarKernels().qmf, *store, x.data() + 2048 * frame);
+                scalarKernels().envelope.computeTonality(scalar, store->matrix, k2);
+                set.kernels.envelope.computeTonality(simd, store->matrix, k2);
+                ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
+                    << set.name << " k2 " << k2 << " frame " << frame;
+            }
         }
     }
 }
-
-#else
-
-TEST(SimdKernels, ScalarBuild) { GTEST_SKIP() << "built without the SSE2 kernels"; }
-
-#endif
 
 }  // namespace
 }  // namespace aacout

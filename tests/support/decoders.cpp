@@ -1,5 +1,6 @@
 // Wrappers around libavcodec and faad2 that decode a whole stream into floats.
 #include "support/decoders.h"
+#include "common/rates.h"
 
 #include <cstring>
 
@@ -30,13 +31,7 @@ std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& s) {
     return frames;
 }
 
-int isoSampleRateIndex(int rate) {
-    static constexpr int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                       24000, 22050, 16000, 12000, 11025, 8000};
-    for (int i = 0; i < 12; ++i)
-        if (kRates[i] == rate) return i;
-    return -1;
-}
+int isoSampleRateIndex(int rate) { return samplingFrequencyIndexOf(rate); }
 
 namespace {
 

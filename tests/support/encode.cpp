@@ -3,17 +3,12 @@
 
 #include <algorithm>
 
+#include "common/rates.h"
 #include "support/signals.h"
 
 namespace aacout::test {
 
-int bitrateOfIndex(int index) {
-    static constexpr int kBitrates[32] = {0,      6000,   7000,   8000,   10000,  12000,  14000,  16000,
-                                          20000,  24000,  28000,  32000,  40000,  48000,  56000,  64000,
-                                          80000,  96000,  112000, 128000, 160000, 192000, 224000, 256000,
-                                          320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
-    return index >= 0 && index < 32 ? kBitrates[index] : 0;
-}
+int bitrateOfIndex(int index) { return bitrateFromIndex(index); }
 
 AacSettings lcSettings(int channels, int bitrateIndex, int headerType, int vbr) {
     AacSettings s;

@@ -1,6 +1,7 @@
 // An encoder record for stage tests: cleared to zero, with the sized arrays of
 // six channels of HE-AAC and a parametric stereo record, so that every stage
-// finds its records; nothing is set up.
+// finds its records, and the kernels an instance on this machine runs;
+// nothing else is set up.
 #pragma once
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,10 @@ using StageEncoderPtr = std::unique_ptr<AacEncoder, StageEncoderDeleter>;
 
 inline StageEncoderPtr makeStageEncoder() {
     AacEncoder* encoder = allocateEncoder(stageMalloc, stageFree, EncoderShape{6, 6, 1});
-    if (encoder != nullptr) encoder->ps = static_cast<PsEncoder*>(std::calloc(1, sizeof(PsEncoder)));
+    if (encoder != nullptr) {
+        encoder->ps = static_cast<PsEncoder*>(std::calloc(1, sizeof(PsEncoder)));
+        initKernels(encoder->kernels, detectCpuFeatures());
+    }
     return StageEncoderPtr(encoder);
 }
 

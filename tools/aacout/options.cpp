@@ -12,14 +12,10 @@
 #include <set>
 
 #include "aacout/resampler.h"
+#include "common/rates.h"
 
 namespace aacout::cli {
 namespace {
-
-constexpr int32_t kBitratesBps[31] = {6000,   7000,   8000,   10000,  12000,  14000,  16000,  20000,
-                                      24000,  28000,  32000,  40000,  48000,  56000,  64000,  80000,
-                                      96000,  112000, 128000, 160000, 192000, 224000, 256000, 320000,
-                                      384000, 448000, 512000, 640000, 768000, 896000, 1024000};
 
 bool parseInt(const std::string& text, int& value) {
     if (text.empty()) return false;
@@ -397,17 +393,17 @@ const std::vector<PresetEntry>& presets() {
     return kPresets;
 }
 
-int32_t bitrateOfIndex(int32_t index) { return index >= 1 && index <= 31 ? kBitratesBps[index - 1] : 0; }
+int32_t bitrateOfIndex(int32_t index) { return bitrateFromIndex(index); }
 
 int32_t bitrateIndexOfKbps(int kbps) {
-    for (int i = 0; i < 31; ++i)
-        if (kBitratesBps[i] == kbps * 1000) return i + 1;
+    for (int i = 0; i < BITRATE_COUNT; ++i)
+        if (BitrateTable[i] == kbps * 1000) return i + 1;
     return 0;
 }
 
 int nearestTableKbps(double kbps) {
-    int best = kBitratesBps[0] / 1000;
-    for (int32_t bps : kBitratesBps) {
+    int best = BitrateTable[0] / 1000;
+    for (int32_t bps : BitrateTable) {
         const int k = bps / 1000;
         if (std::fabs(k - kbps) < std::fabs(best - kbps)) best = k;
     }
@@ -416,7 +412,7 @@ int nearestTableKbps(double kbps) {
 
 std::string bitrateListText() {
     std::string s;
-    for (int32_t bps : kBitratesBps) s += (s.empty() ? "" : " ") + std::to_string(bps / 1000);
+    for (int32_t bps : BitrateTable) s += (s.empty() ? "" : " ") + std::to_string(bps / 1000);
     return s;
 }
 

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "aacout/stream_host.h"
+#include "common/rates.h"
 
 namespace aacout::cli {
 namespace {
 
-constexpr int kAllRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
 
 const char* profileName(int heAacType) {
     return heAacType == 2 ? "HE-AAC v2" : heAacType == 1 ? "HE-AAC" : "AAC-LC";
@@ -161,10 +161,10 @@ ProfilePlan planProfile(const Options& o, OutputFormat format, int channels, int
             }
         }
         int bestRate = 0;
-        for (int r : kAllRates)
-            if (r != sampleRate && accepted(cbr(s.heAacType, channels, kbps), r) &&
-                (bestRate == 0 || std::abs(r - sampleRate) < std::abs(bestRate - sampleRate)))
-                bestRate = r;
+        for (const SampleRate& row : SAMPLE_RATES)
+            if (row.hz != sampleRate && accepted(cbr(s.heAacType, channels, kbps), row.hz) &&
+                (bestRate == 0 || std::abs(row.hz - sampleRate) < std::abs(bestRate - sampleRate)))
+                bestRate = row.hz;
         if (bestRate != 0) ways.push_back("--resample " + std::to_string(bestRate));
         if (!rates.empty()) ways.push_back("-b " + std::to_string(nearestOf(rates, kbps)));
         text += "; for " + std::to_string(kbps) + " kbit/s use ";
@@ -192,7 +192,8 @@ std::string rateTableMarkdown() {
     text += "\n|---|";
     for (size_t i = 0; i < sizeof columns / sizeof columns[0]; ++i) text += "---|";
     text += "\n";
-    for (int rate : kAllRates) {
+    for (const SampleRate& row : SAMPLE_RATES) {
+        const int rate = row.hz;
         text += "| " + rateText(rate) + " |";
         for (const Column& c : columns) text += " " + rateRangesText(acceptedRatesKbps(c.heAacType, c.channels, rate)) + " |";
         text += "\n";

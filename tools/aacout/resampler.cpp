@@ -5,29 +5,28 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+
+#include "common/rates.h"
 
 namespace aacout::cli {
-namespace {
 
-constexpr int kAacRates[12] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
-
-}  // namespace
-
-bool isAacRate(int rate) {
-    for (int r : kAacRates)
-        if (r == rate) return true;
-    return false;
-}
+bool isAacRate(int rate) { return sampleRateIndexOf(rate) >= 0; }
 
 int nearestAacRate(int rate) {
-    int best = kAacRates[0];
-    for (int r : kAacRates)
-        if (std::abs(static_cast<long>(r) - rate) <= std::abs(static_cast<long>(best) - rate)) best = r;
+    int best = SAMPLE_RATES[0].hz;
+    for (const SampleRate& row : SAMPLE_RATES)
+        if (std::abs(static_cast<long>(row.hz) - rate) <= std::abs(static_cast<long>(best) - rate)) best = row.hz;
     return best;
 }
 
 const char* aacRatesText() {
-    return "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000 Hz";
+    static const std::string text = [] {
+        std::string t;
+        for (const SampleRate& row : SAMPLE_RATES) t += (t.empty() ? "" : ", ") + std::to_string(row.hz);
+        return t + " Hz";
+    }();
+    return text.c_str();
 }
 
 #if AACOUT_HAVE_SOXR

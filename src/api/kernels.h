@@ -1,0 +1,33 @@
+// The instance's kernel tables, one per stage with vector kernels, filled
+// once at creation from the processor's features: the one place where
+// scalar, SSE2 and AVX kernels are chosen (in the manner of dav1d's DSP
+// contexts). Function pointers only, so the record stays trivially copyable.
+#pragma once
+
+#include "analysis/transform_kernels.h"
+#include "coding/codebook_trellis.h"
+#include "coding/quantizer_kernels.h"
+#include "ps/ps_analysis.h"
+#include "sbr/downsampler.h"
+#include "sbr/envelope.h"
+#include "sbr/qmf.h"
+#include "simd/cpu.h"
+
+namespace aacout {
+
+struct Kernels {
+    TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
+    TnsKernels tns;                 // autocorrelation
+    QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
+    NoiselessKernels noiseless;     // codebook trellis
+    DownsamplerKernels downsampler; // HE-AAC 2:1 FIR
+    QmfKernels qmf;                 // 64-band QMF analysis
+    EnvelopeKernels envelope;       // SBR tonality
+    PsKernels ps;                   // hybrid filters, downmix, 32-band synthesis
+};
+
+// Every table from `cpu`: SSE2 kernels where cpu.sse2, the AVX down-sampler
+// where cpu.avx, the scalar references elsewhere.
+void initKernels(Kernels& kernels, const CpuFeatures& cpu);
+
+}  // namespace aacout

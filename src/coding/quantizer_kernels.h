@@ -1,0 +1,53 @@
+// Kernel table of the quantizer and of the perceptual entropy estimate: each
+// entry has a scalar reference and, where built (simd/simd.h), an SSE2 form
+// that runs the same float32 and double operations in the same order per
+// element, so both give identical bits. Filled once per instance from the
+// processor's features (simd/cpu.h).
+#pragma once
+#include <cstdint>
+
+#include "simd/cpu.h"
+
+namespace aacout {
+
+// trunc(x34 x factor + 0.4054) as the extended-precision expression gives it,
+// limited to 8191, for a float32 x34 >= 0 and a factor that is a float32 value.
+// Their product is exact in double as in long double, so the two sums round
+// the same exact value; a double sum that is not an integer lies strictly
+// between the same two integers as the exact sum and the extended one, so
+// only integral double sums (rare) take the long double route.
+inline int32_t quantizeMagnitude(float x34, double factor) {
+    constexpr double ROUNDING_OFFSET = 0.4054;
+    const double v = static_cast<double>(x34) * factor + ROUNDING_OFFSET;
+    if (!(v < 8192.0)) {
+        return 8191;   // the extended sum is at least 8191.99...
+    }
+    const int32_t q = static_cast<int32_t>(v);
+    if (static_cast<double>(q) != v) {
+        return q;
+    }
+    const long double w = static_cast<long double>(x34) * static_cast<long double>(factor) +
+                          static_cast<long double>(ROUNDING_OFFSET);
+    return w < 8192.0L ? static_cast<int32_t>(w) : 8191;
+}
+
+struct QuantizerKernels {
+    // The largest |x[k]|, k < count, as a running "if (a > peak) peak = a"
+    // from peak = 0 gives it (max is exact, so the order does not matter).
+    float (*peakMagnitude)(const float* x, int32_t count);
+    // x34[k] = float(s sqrt(s)) in double with s = sqrt|x[k]| in float32;
+    // returns the largest |x[k]| (0 for none).
+    float (*powerThreeQuarters)(const float* x, int32_t lines, float* x34);
+    // quantized[k] = sign[k] x quantizeMagnitude(x34[k], factor) for k < count;
+    // returns the number of zeros and raises *largest to the largest magnitude.
+    int32_t (*quantizeLines)(const float* x34, const int8_t* sign, int32_t count, double factor,
+                             int32_t* quantized, int32_t* largest);
+    // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
+    // and every addition in float32, added in ascending order (the vector form
+    // only takes the roots four at a time); the perceptual entropy's line count.
+    float (*rootSum)(const float* x, int32_t count, float start);
+};
+
+void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu);
+
+}  // namespace aacout

@@ -1,0 +1,90 @@
+// The vector body of the down-sampler, written once for any lane width: the
+// SSE2 kernel (downsampler.cpp) and the AVX kernel (downsampler_avx.cpp, built
+// with -mavx) instantiate it with their lane type. Included by those two
+// files only, each with internal linkage, so that no AVX code reaches the
+// rest of the library.
+#pragma once
+#include <cstdint>
+
+#include <emmintrin.h>
+
+#include "sbr/downsampler.h"
+
+namespace aacout {
+namespace {
+
+constexpr int32_t DOWNSAMPLER_FRAME = 2048;
+
+// Four floats per vector (SSE2).
+struct Sse2Lanes {
+    using Vector = __m128;
+    static constexpr int32_t WIDTH = 4;
+    static Vector zero() { return _mm_setzero_ps(); }
+    static Vector broadcast(float v) { return _mm_set1_ps(v); }
+    static Vector load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm_storeu_ps(p, v); }
+    static Vector multiplyAdd(Vector acc, Vector h, Vector x) {
+        return _mm_add_ps(acc, _mm_mul_ps(h, x));   // two roundings, as the scalar loop
+    }
+};
+
+// odd[m] = x[2m - 1] for m = -(taps - 1) / 2 .. 1023 and even[m] = x[2m] for
+// m = -taps / 2 .. 1022, four of each from every eight input samples.
+inline void splitPhases(const float* x, int32_t taps, float* odd, float* even) {
+    constexpr int32_t OUTPUTS = DOWNSAMPLER_FRAME / 2;
+    const int32_t first = -((taps - 1) / 2);
+    int32_t m = first;
+    for (; m + 4 <= OUTPUTS - 1; m += 4) {
+        const __m128 a = _mm_loadu_ps(x + 2 * m - 1);  // odd[m], even[m], odd[m+1], even[m+1]
+        const __m128 b = _mm_loadu_ps(x + 2 * m + 3);
+        _mm_storeu_ps(odd + m, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(even + m, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; m < OUTPUTS; ++m) {
+        odd[m] = x[2 * m - 1];
+        if (m < OUTPUTS - 1) even[m] = x[2 * m];
+    }
+    for (int32_t e = -(taps / 2); e < first; ++e) even[e] = x[2 * e];
+}
+
+// acc[v] += h x[p + W v] for the eight vectors of one tap, unrolled so that
+// the accumulators stay in registers.
+template <class Lanes>
+inline void addTap(typename Lanes::Vector* acc, typename Lanes::Vector h, const float* p) {
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) acc[v] = Lanes::multiplyAdd(acc[v], h, Lanes::load(p + Lanes::WIDTH * v));
+}
+
+// Eight vectors of outputs at a time (32 with SSE2, 64 with AVX), one output
+// per lane, each summed over k in the scalar order. The input is split into
+// its odd and even samples first so that the lanes of one tap read
+// consecutive floats: x[2i - 1 - 2j] = odd[i - j], x[2i - 2 - 2j] = even[i - j - 1];
+// the taps go in pairs, the even one reading odd[], the odd one even[].
+// taps <= DOWNSAMPLER_MAX_TAPS.
+template <class Lanes>
+inline void downsampleFrameVector(const float* h, int32_t taps, const float* x, float* out) {
+    using V = typename Lanes::Vector;
+    constexpr int32_t OFFSET = (DOWNSAMPLER_MAX_TAPS + 1) / 2;
+    constexpr int32_t OUTPUTS = DOWNSAMPLER_FRAME / 2;
+    constexpr int32_t W = Lanes::WIDTH;
+    alignas(32) float odd[OFFSET + OUTPUTS];
+    alignas(32) float even[OFFSET + OUTPUTS];
+    splitPhases(x, taps, odd + OFFSET, even + OFFSET);
+    for (int32_t i0 = 0; i0 < OUTPUTS; i0 += 8 * W) {
+        V acc[8];
+        for (V& a : acc) a = Lanes::zero();
+        const float* oddAt = odd + OFFSET + i0;
+        const float* evenAt = even + OFFSET + i0 - 1;
+        int32_t k = 0;
+        for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
+            addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
+            addTap<Lanes>(acc, Lanes::broadcast(h[k + 1]), evenAt);
+        }
+        if (k < taps) addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
+#pragma GCC unroll 8
+        for (int32_t v = 0; v < 8; ++v) Lanes::store(out + i0 + W * v, acc[v]);
+    }
+}
+
+}  // namespace
+}  // namespace aacout
