@@ -109,10 +109,10 @@ def load(path):
     total = 0
     fn = cfn = None
     pending_call = False
-    def resolve(spec):
-        m = re.match(r"\((\d+)\)(?: (.*))?", spec)
+    def resolve(token):
+        m = re.match(r"\((\d+)\)(?: (.*))?", token)
         if not m:
-            return short(spec)
+            return short(token)
         if m.group(2) is not None:
             names[m.group(1)] = short(m.group(2))
         return names[m.group(1)]

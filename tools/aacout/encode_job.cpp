@@ -205,7 +205,7 @@ private:
     }
     std::string source_name() const { return input_ == "-" ? "stdin" : input_; }
 
-    // Step 1: the input, and its first block (an input without samples is an input error).
+    // Open: the input, and its first block (an input without samples is an input error).
     int open() {
         std::string error;
         InputOptions inputOptions = o_.input;
@@ -231,7 +231,7 @@ private:
         return kExitOk;
     }
 
-    // Step 2: channel order, sample rate, settings, output format.
+    // Plan: channel order, sample rate, settings, output format.
     int plan() {
         std::string error;
         const SourceInfo& info = source_->info();
@@ -302,7 +302,7 @@ private:
         return kExitOk;
     }
 
-    // Step 3: encoder, output, and the samples.
+    // Encode: encoder, output, and the samples.
     int encode() {
         std::string error;
         const SourceInfo& info = source_->info();
@@ -389,7 +389,7 @@ private:
         return kExitOk;
     }
 
-    // Step 4: the end of the stream and of the output; the rule for what is kept.
+    // Finish: the end of the stream and of the output; the rule for what is kept.
     int finish(int status, std::string& summary) {
         if (!encodeFailed_ && !feeder_->finish()) encodeFailed_ = true;
         // aacOutAudioDone writes closing frames until every input sample is out:

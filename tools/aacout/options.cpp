@@ -346,14 +346,14 @@ const std::vector<OptionSpec>& optionTable() {
 #undef TEXT_TAG
 
 const OptionSpec* findLong(const std::string& name) {
-    for (const auto& spec : optionTable())
-        if (name == spec.longName) return &spec;
+    for (const auto& option : optionTable())
+        if (name == option.longName) return &option;
     return nullptr;
 }
 
 const OptionSpec* findShort(char c) {
-    for (const auto& spec : optionTable())
-        if (spec.shortName == c) return &spec;
+    for (const auto& option : optionTable())
+        if (option.shortName == c) return &option;
     return nullptr;
 }
 
@@ -445,15 +445,15 @@ std::string usageText() {
         "INPUT '-' reads stdin, OUTPUT '-' writes stdout. Without -o the output is named\n"
         "after the input (song.wav -> song.aac, or song.m4a with --m4a).\n";
     std::string group;
-    for (const auto& spec : optionTable()) {
-        if (group != spec.group) {
-            group = spec.group;
+    for (const auto& option : optionTable()) {
+        if (group != option.group) {
+            group = option.group;
             text += "\n" + group + ":\n";
         }
-        std::string names = spec.shortName ? std::string("  -") + spec.shortName + ", " : std::string("      ");
-        names += std::string("--") + spec.longName;
-        if (spec.argument) names += std::string(" ") + spec.argument;
-        if (spec.help == nullptr) {
+        std::string names = option.shortName ? std::string("  -") + option.shortName + ", " : std::string("      ");
+        names += std::string("--") + option.longName;
+        if (option.argument) names += std::string(" ") + option.argument;
+        if (option.help == nullptr) {
             // Listed with the option before it (the tag options share one line of help).
             text += names + "\n";
             continue;
@@ -464,7 +464,7 @@ std::string usageText() {
         } else {
             text += names + std::string(kColumn - names.size(), ' ');
         }
-        text += wrap(spec.help, kColumn, 92, kColumn);
+        text += wrap(option.help, kColumn, 92, kColumn);
     }
     text += "\nPresets (-p):\n";
     for (const auto& p : presets()) {
@@ -513,22 +513,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             onlyInputs = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::string spelling, value;
         bool hasValue = false;
         if (a.rfind("--", 0) == 0) {
             const size_t eq = a.find('=');
             spelling = a.substr(0, eq);
-            spec = findLong(spelling.substr(2));
+            option = findLong(spelling.substr(2));
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
                 hasValue = true;
             }
         } else {
             spelling = a.substr(0, 2);
-            spec = findShort(a[1]);
-            if (spec != nullptr && a.size() > 2) {
-                if (spec->argument == nullptr) {
+            option = findShort(a[1]);
+            if (option != nullptr && a.size() > 2) {
+                if (option->argument == nullptr) {
                     error = "option " + spelling + " takes no value (in '" + a + "')";
                     return false;
                 }
@@ -536,21 +536,21 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
                 hasValue = true;
             }
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             error = "unknown option: " + a;
             return false;
         }
-        if (spec->argument != nullptr && !hasValue) {
+        if (option->argument != nullptr && !hasValue) {
             if (i + 1 >= argc) {
-                error = "option " + spelling + " needs " + spec->argument;
+                error = "option " + spelling + " needs " + option->argument;
                 return false;
             }
             value = argv[++i];
-        } else if (spec->argument == nullptr && hasValue) {
+        } else if (option->argument == nullptr && hasValue) {
             error = "option " + spelling + " takes no value";
             return false;
         }
-        if (!spec->handle(o, state, value, error)) {
+        if (!option->handle(o, state, value, error)) {
             if (error.find(spelling) == std::string::npos && error.find("--") == std::string::npos)
                 error = spelling + ": " + error;
             return false;
