@@ -15,24 +15,6 @@ void midSideLines(const float* left, const float* right, float* mid, float* side
     }
 }
 
-// Four lines per step (scale factor bands are multiples of four wide), the
-// sum still taken line by line in order.
-void bandSums(const float* lines, const int32_t* start, int32_t count, float* energy) {
-    for (int32_t b = 0; b < count; ++b) {
-        float sum = 0.0f;
-        const int32_t end = start[b + 1];
-        int32_t k = start[b];
-        for (; k + 4 <= end; k += 4) {
-            sum += lines[k] * lines[k];
-            sum += lines[k + 1] * lines[k + 1];
-            sum += lines[k + 2] * lines[k + 2];
-            sum += lines[k + 3] * lines[k + 3];
-        }
-        for (; k < end; ++k) sum += lines[k] * lines[k];
-        energy[b] = sum;
-    }
-}
-
 // Relative perceptual cost of coding a band with the given threshold and energy.
 float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
 
@@ -60,13 +42,13 @@ void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int
     PsyChannel& m = psy.channel[firstChannel];
     PsyChannel& s = psy.channel[firstChannel + 1];
     if (isLong) {
-        bandSums(mid, psy.longBandStart, psy.table.longBandCount, m.msEnergy);
-        bandSums(side, psy.longBandStart, psy.table.longBandCount, s.msEnergy);
+        bandEnergies(mid, psy.longBandStart, psy.table.longBandCount, m.msEnergy);
+        bandEnergies(side, psy.longBandStart, psy.table.longBandCount, s.msEnergy);
     }
     if (isShort) {
         for (int32_t w = 0; w < SHORT_WINDOWS; ++w) {
-            bandSums(mid + 128 * w, psy.shortBandStart, psy.table.shortBandCount, m.shortMsEnergy[w]);
-            bandSums(side + 128 * w, psy.shortBandStart, psy.table.shortBandCount, s.shortMsEnergy[w]);
+            bandEnergies(mid + 128 * w, psy.shortBandStart, psy.table.shortBandCount, m.shortMsEnergy[w]);
+            bandEnergies(side + 128 * w, psy.shortBandStart, psy.table.shortBandCount, s.shortMsEnergy[w]);
         }
     }
 }

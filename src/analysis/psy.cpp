@@ -62,24 +62,6 @@ void thresholdsInQuiet(const float* bark, const int32_t* start, int32_t count, f
     }
 }
 
-// Four lines per step (scale factor bands are multiples of four wide), the
-// sum still taken line by line in order.
-void bandEnergies(const float* lines, const int32_t* start, int32_t count, float* energy) {
-    for (int32_t b = 0; b < count; ++b) {
-        float sum = 0.0f;
-        const int32_t end = start[b + 1];
-        int32_t k = start[b];
-        for (; k + 4 <= end; k += 4) {
-            sum += lines[k] * lines[k];
-            sum += lines[k + 1] * lines[k + 1];
-            sum += lines[k + 2] * lines[k + 2];
-            sum += lines[k + 3] * lines[k + 3];
-        }
-        for (; k < end; ++k) sum += lines[k] * lines[k];
-        energy[b] = sum;
-    }
-}
-
 // Signal-to-mask offset with its cap, spreading up then down, threshold in quiet.
 void maskingThresholds(const BandSet& set, const float* energy, float* t) {
     const int32_t n = set.count;

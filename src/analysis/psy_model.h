@@ -42,4 +42,23 @@ struct PsyModel {
     PsyChannel channel[PSY_CHANNELS];
 };
 
+// Energy of each band [start[b], start[b + 1]) of `lines`, b < count: four
+// lines per step (scalefactor bands are multiples of four wide), the sum
+// still taken line by line in order.
+inline void bandEnergies(const float* lines, const int32_t* start, int32_t count, float* energy) {
+    for (int32_t b = 0; b < count; ++b) {
+        float sum = 0.0f;
+        const int32_t end = start[b + 1];
+        int32_t k = start[b];
+        for (; k + 4 <= end; k += 4) {
+            sum += lines[k] * lines[k];
+            sum += lines[k + 1] * lines[k + 1];
+            sum += lines[k + 2] * lines[k + 2];
+            sum += lines[k + 3] * lines[k + 3];
+        }
+        for (; k < end; ++k) sum += lines[k] * lines[k];
+        energy[b] = sum;
+    }
+}
+
 }  // namespace aacout

@@ -19,25 +19,6 @@
 namespace aacout {
 namespace {
 
-bool sameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
-
-// Wide-range values with a share of +0, -0 and small integers.
-std::vector<float> awkwardValues(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> kind(0, 9), exponent(-20, 15);
-    std::vector<float> v(n);
-    for (float& x : v) {
-        switch (kind(rng)) {
-            case 0: x = 0.0f; break;
-            case 1: x = -0.0f; break;
-            case 2: x = static_cast<float>(static_cast<int>(unit(rng) * 100.0f)); break;
-            default: x = std::ldexp(unit(rng), exponent(rng));
-        }
-    }
-    return v;
-}
-
 // The sets that are compared with the scalar references (the first set).
 std::vector<KernelSet> vectorSets() {
     std::vector<KernelSet> sets = kernelSets();

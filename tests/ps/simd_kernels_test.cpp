@@ -16,10 +16,6 @@
 namespace aacout {
 namespace {
 
-bool sameBits(const float* a, const float* b, size_t count) {
-    return std::memcmp(a, b, sizeof(float) * count) == 0;
-}
-
 std::vector<float> randomValues(size_t count, float scale, uint32_t seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> dist(0.0f, scale);

@@ -36,10 +36,6 @@ std::vector<float> testSignal(size_t length, uint32_t seed) {
     return x;
 }
 
-bool sameBits(const float* a, const float* b, size_t count) {
-    return std::memcmp(a, b, sizeof(float) * count) == 0;
-}
-
 // The sets compared with the scalar references (the first set).
 std::vector<KernelSet> vectorSets() {
     std::vector<KernelSet> sets = kernelSets();

@@ -1,5 +1,8 @@
 #include "support/kernel_sets.h"
 
+#include <cmath>
+#include <random>
+
 namespace aacout {
 
 std::vector<KernelSet> kernelSets() {
@@ -32,6 +35,22 @@ const Kernels& hostKernels() {
         return k;
     }();
     return kernels;
+}
+
+std::vector<float> awkwardValues(size_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 9), exponent(-20, 15);
+    std::vector<float> v(count);
+    for (float& x : v) {
+        switch (kind(rng)) {
+            case 0: x = 0.0f; break;
+            case 1: x = -0.0f; break;
+            case 2: x = static_cast<float>(static_cast<int>(unit(rng) * 100.0f)); break;
+            default: x = std::ldexp(unit(rng), exponent(rng));
+        }
+    }
+    return v;
 }
 
 }  // namespace aacout
