@@ -25,12 +25,24 @@ bool avxUsable() {
 #endif
 }
 
+bool avx2Present() {
+#if AACOUT_AVX
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 CpuFeatures detectCpuFeatures() {
     CpuFeatures cpu = SCALAR_CPU;
     cpu.sse2 = AACOUT_SSE2 ? 1 : 0;
     cpu.avx = avxUsable() ? 1 : 0;
+    cpu.avx2 = cpu.avx != 0 && avx2Present() ? 1 : 0;
     return cpu;
 }
 

@@ -5,7 +5,8 @@
 // stack alignment is not assured), the build compiling the AVX files with
 // -mavx (AACOUT_AVX_FILES, set by CMakeLists.txt). Building with
 // AACOUT_NO_SIMD (the CMake option AACOUT_SIMD=OFF) builds the scalar
-// kernels only.
+// kernels only. The AVX2 kernels are built wherever the AVX ones are, in
+// files of their own compiled with -mavx2 (never -mfma).
 //
 // Whether a kernel runs is decided at run time, once per instance, from the
 // processor's features (simd/cpu.h): every stage with vector kernels has a

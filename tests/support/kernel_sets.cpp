@@ -8,11 +8,12 @@ namespace aacout {
 std::vector<KernelSet> kernelSets() {
     const CpuFeatures host = detectCpuFeatures();
     std::vector<CpuFeatures> features{SCALAR_CPU};
-    if (host.sse2 != 0) features.push_back(CpuFeatures{1, 0});
-    if (host.sse2 != 0 && host.avx != 0) features.push_back(CpuFeatures{1, 1});
+    if (host.sse2 != 0) features.push_back(CpuFeatures{1, 0, 0});
+    if (host.sse2 != 0 && host.avx != 0) features.push_back(CpuFeatures{1, 1, 0});
+    if (host.sse2 != 0 && host.avx != 0 && host.avx2 != 0) features.push_back(CpuFeatures{1, 1, 1});
     std::vector<KernelSet> sets;
     for (const CpuFeatures& cpu : features) {
-        KernelSet set{cpu.avx != 0 ? "avx" : cpu.sse2 != 0 ? "sse2" : "scalar", cpu, {}};
+        KernelSet set{cpu.avx2 != 0 ? "avx2" : cpu.avx != 0 ? "avx" : cpu.sse2 != 0 ? "sse2" : "scalar", cpu, {}};
         initKernels(set.kernels, cpu);
         sets.push_back(set);
     }

@@ -1,5 +1,5 @@
 // The kernel tables a test can run on this machine: the scalar references,
-// then SSE2 and SSE2 with AVX where the build has them and the processor
+// then SSE2, SSE2 with AVX and with AVX and AVX2 where the build has them and the processor
 // runs them. Kernel tests compare every vector set with the scalar one on the
 // same inputs and carried state.
 #pragma once
@@ -14,7 +14,7 @@
 namespace aacout {
 
 struct KernelSet {
-    std::string name;      // "scalar", "sse2", "avx"
+    std::string name;      // "scalar", "sse2", "avx", "avx2"
     CpuFeatures cpu;
     Kernels kernels;
 };
