@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -47,6 +49,19 @@ void Console::progress(const std::string& text) {
 }
 
 namespace {
+
+// The M4A creation and modification time: SOURCE_DATE_EPOCH where it holds a
+// plain decimal count of seconds (reproducible output), else the clock.
+uint64_t creationTime() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+        uint64_t value = 0;
+        const char* c = epoch;
+        for (; *c >= '0' && *c <= '9' && value <= (UINT64_MAX - 9) / 10; ++c)
+            value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (*c == '\0') return value;
+    }
+    return static_cast<uint64_t>(std::time(nullptr));
+}
 
 constexpr int64_t kBlockFrames = 4096;
 constexpr int64_t kDirectBlockFrames = 8192;  // 16-bit input: 32 KB reads for stereo
@@ -333,7 +348,7 @@ private:
             config.sampleRate = rate_;
             config.channels = settings_.channels;
             config.heAacType = settings_.heAacType;
-            config.creationTime = static_cast<uint64_t>(std::time(nullptr));
+            config.creationTime = creationTime();
             // Scratch data in $TMPDIR, beside the output, or in /tmp: the first that takes a file.
             bool opened = false;
             for (const auto& dir : scratchDirectories(outputPath_)) {
