@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "aacout/resampler.h"
 #include "support/decoders.h"
 #include "support/signals.h"
+#include "tools/mp4_box_reader.h"
 #include "tools/wav_fixture.h"
 #include "support/require.h"
 
@@ -609,6 +611,36 @@ TEST(CliTest, M4aOutput) {
     }
 }
 #endif
+
+// SOURCE_DATE_EPOCH fixes the M4A creation time, so the same input and
+// options give the same file; a value that is not a plain count of seconds
+// is ignored.
+TEST(CliTest, SourceDateEpochMakesM4aReproducible) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
+    auto encode = [&](const std::string& epoch, const std::string& name) {
+        const CliRun r = runCli(dir, "--quiet '" + dir.file("in.wav") + "' -o '" + dir.file(name) + "'",
+                                "SOURCE_DATE_EPOCH=" + epoch + " ");
+        EXPECT_EQ(r.status, 0) << r.messages;
+        return mp4read::parseFile(readFile(dir.file(name)));
+    };
+    const mp4read::File a = encode("1700000000", "a.m4a");
+    sleep(1);
+    const mp4read::File b = encode("1700000000", "b.m4a");
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.bytes, b.bytes);
+    const auto creation = [](const mp4read::File& f) {
+        const mp4read::Box* mvhd = f.root.find("moov/mvhd");
+        if (mvhd == nullptr) return uint64_t{0};
+        return f.bytes[mvhd->bodyOffset()] == 1 ? mp4read::be64(f.bytes, mvhd->bodyOffset() + 4)
+                                                : uint64_t{mp4read::be32(f.bytes, mvhd->bodyOffset() + 4)};
+    };
+    EXPECT_EQ(creation(a), 1700000000ull + 2082844800ull);  // seconds since 1904
+    const uint64_t now = static_cast<uint64_t>(time(nullptr)) + 2082844800ull;
+    const uint64_t ignored = creation(encode("17e8", "c.m4a"));
+    EXPECT_GE(ignored, now - 5);
+    EXPECT_LE(ignored, now + 5);
+}
 
 // Tags into M4A: a FLAC file's DESCRIPTION (no COMMENT) becomes the comment
 // and its front cover the covr picture; the options add album artist,
