@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/transform_kernels.h"
+#include "api/intake_kernels.h"
 #include "coding/codebook_trellis.h"
 #include "coding/quantizer_kernels.h"
 #include "ps/ps_analysis.h"
@@ -16,6 +17,7 @@
 namespace aacout {
 
 struct Kernels {
+    IntakeKernels intake;           // 16-bit PCM to float
     TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
     TnsKernels tns;                 // autocorrelation
     QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
