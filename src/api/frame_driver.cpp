@@ -211,7 +211,8 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     distributeInput(enc, intake1024, intake2048, intakeStereo);
     if (enc.heAacType != 0) runHeFrontEnd(enc);
     decideWindows(enc.layout, enc.attackThreshold,
-                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
+                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock},
+                  enc.kernels.transient);
     layOutBands(enc);
     if (enc.frameCounter == 0) {
         if (enc.psEnabled) psShiftRecords(*enc.ps);

@@ -5,6 +5,7 @@ namespace aacout {
 
 void initKernels(Kernels& kernels, const CpuFeatures& cpu) {
     initIntakeKernels(kernels.intake, cpu);
+    initTransientKernels(kernels.transient, cpu);
     initTransformKernels(kernels.transform, cpu);
     initTnsKernels(kernels.tns, cpu);
     initQuantizerKernels(kernels.quantizer, cpu);

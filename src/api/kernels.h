@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/transform_kernels.h"
+#include "analysis/transient.h"
 #include "api/intake_kernels.h"
 #include "coding/codebook_trellis.h"
 #include "coding/quantizer_kernels.h"
@@ -18,6 +19,7 @@ namespace aacout {
 
 struct Kernels {
     IntakeKernels intake;           // 16-bit PCM to float
+    TransientKernels transient;     // transient detector high-pass filter
     TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
     TnsKernels tns;                 // autocorrelation
     QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
