@@ -97,7 +97,7 @@ void analyze(AacEncoder& enc) {
         if (enc.layout.isLfe(e)) continue;
         const QuantChannel& q = enc.quant[e];
         const int32_t isShort = q.windowSequence == EIGHT_SHORT_SEQUENCE;
-        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e);
+        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e, enc.kernels.psy);
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.tnsInfo[e].tnsDataPresent = 0;
@@ -109,7 +109,8 @@ void analyze(AacEncoder& enc) {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
             if (enc.layout.isPairSecond(e)) {
                 const bool isLong = enc.quant[e].windowSequence != EIGHT_SHORT_SEQUENCE;
-                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1);
+                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1,
+                                  enc.kernels.psy);
             }
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         if (!enc.layout.isLfe(e) && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {

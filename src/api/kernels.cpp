@@ -7,6 +7,7 @@ void initKernels(Kernels& kernels, const CpuFeatures& cpu) {
     initIntakeKernels(kernels.intake, cpu);
     initTransientKernels(kernels.transient, cpu);
     initTransformKernels(kernels.transform, cpu);
+    initPsyKernels(kernels.psy, cpu);
     initTnsKernels(kernels.tns, cpu);
     initQuantizerKernels(kernels.quantizer, cpu);
     initNoiselessKernels(kernels.noiseless, cpu);
