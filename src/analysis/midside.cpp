@@ -45,6 +45,7 @@ void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t 
               const int32_t* bandStart, int32_t firstChannel) {
     PsyChannel& l = psy.channel[firstChannel];
     PsyChannel& r = psy.channel[firstChannel + 1];
+    int32_t runStart = -1;   // first band of the current run of mid/side bands
     for (int32_t k = 0; k < totalBands; ++k) {
         const float thrL = l.bandThreshold[k], thrR = r.bandThreshold[k];
         const float nrgM = l.msEnergy[k], nrgS = r.msEnergy[k];
@@ -52,13 +53,19 @@ void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t 
         const float pLR = bandCost(thrL, l.bandEnergy[k]) * bandCost(thrR, r.bandEnergy[k]);
         const float pMS = bandCost(minThr, nrgS) * bandCost(minThr, nrgM);
         result.msUsed[k] = pMS >= pLR ? 1 : 0;
-        if (!result.msUsed[k]) continue;
-        rotateBand(left, right, bandStart[k], bandStart[k + 1]);
+        if (!result.msUsed[k]) {
+            // Neighbouring mid/side bands are rotated as one run of lines.
+            if (runStart >= 0) rotateBand(left, right, bandStart[runStart], bandStart[k]);
+            runStart = -1;
+            continue;
+        }
+        if (runStart < 0) runStart = k;
         l.bandThreshold[k] = minThr;
         r.bandThreshold[k] = minThr;
         l.bandEnergy[k] = nrgM;
         r.bandEnergy[k] = nrgS;
     }
+    if (runStart >= 0) rotateBand(left, right, bandStart[runStart], bandStart[totalBands]);
     result.msMaskPresent = maskMode(result, totalBands);
 }
 
