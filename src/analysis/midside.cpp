@@ -11,14 +11,6 @@ namespace {
 // Relative perceptual cost of coding a band with the given threshold and energy.
 float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
 
-void rotateBand(float* left, float* right, int32_t begin, int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-        float l = left[j], r = right[j];
-        left[j] = (l + r) * 0.5f;
-        right[j] = (l - r) * 0.5f;
-    }
-}
-
 int32_t maskMode(const MsInfo& result, int32_t totalBands) {
     int32_t used = 0;
     for (int32_t k = 0; k < totalBands; ++k) used += result.msUsed[k];
@@ -42,7 +34,10 @@ void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int
 }
 
 void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands,
-              const int32_t* bandStart, int32_t firstChannel) {
+              const int32_t* bandStart, int32_t firstChannel, const PsyKernels& kernels) {
+    auto rotate = [&](int32_t begin, int32_t end) {
+        kernels.rotateMidSide(left + begin, right + begin, end - begin);
+    };
     PsyChannel& l = psy.channel[firstChannel];
     PsyChannel& r = psy.channel[firstChannel + 1];
     int32_t runStart = -1;   // first band of the current run of mid/side bands
@@ -55,7 +50,7 @@ void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t 
         result.msUsed[k] = pMS >= pLR ? 1 : 0;
         if (!result.msUsed[k]) {
             // Neighbouring mid/side bands are rotated as one run of lines.
-            if (runStart >= 0) rotateBand(left, right, bandStart[runStart], bandStart[k]);
+            if (runStart >= 0) rotate(bandStart[runStart], bandStart[k]);
             runStart = -1;
             continue;
         }
@@ -65,7 +60,7 @@ void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t 
         l.bandEnergy[k] = nrgM;
         r.bandEnergy[k] = nrgS;
     }
-    if (runStart >= 0) rotateBand(left, right, bandStart[runStart], bandStart[totalBands]);
+    if (runStart >= 0) rotate(bandStart[runStart], bandStart[totalBands]);
     result.msMaskPresent = maskMode(result, totalBands);
 }
 

@@ -8,6 +8,7 @@
 namespace aacout {
 
 #if AACOUT_AVX
+void rotateMidSideAvx(float* left, float* right, int32_t count);   // psy_kernels_avx.cpp
 void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy);   // psy_kernels_avx.cpp
 void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
                         float* midEnergy, float* sideEnergy);
@@ -28,7 +29,26 @@ void midSideEnergiesScalar(const float* left, const float* right, const int32_t*
         finishMidSide(left, right, start, b, 1, 0, zero, zero, midEnergy, sideEnergy);
 }
 
+void rotateMidSideScalar(float* left, float* right, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const float l = left[k], r = right[k];
+        left[k] = midLine(l, r);
+        right[k] = sideLine(l, r);
+    }
+}
+
 #if AACOUT_SSE2
+
+void rotateMidSideSse2(float* left, float* right, int32_t count) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128 mid, side;
+        midSideOfFour(left + k, right + k, mid, side);
+        _mm_storeu_ps(left + k, mid);
+        _mm_storeu_ps(right + k, side);
+    }
+    rotateMidSideScalar(left + k, right + k, count - k);
+}
 
 // Four bands per step, one per lane, over their common lines; each band's
 // remaining lines and the last count % 4 bands one line at a time.
@@ -84,15 +104,18 @@ void midSideEnergiesSse2(const float* left, const float* right, const int32_t* s
 void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu) {
     kernels.bandEnergies = bandEnergiesScalar;
     kernels.midSideEnergies = midSideEnergiesScalar;
+    kernels.rotateMidSide = rotateMidSideScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.bandEnergies = bandEnergiesSse2;
         kernels.midSideEnergies = midSideEnergiesSse2;
+        kernels.rotateMidSide = rotateMidSideSse2;
     }
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx != 0) {
         kernels.bandEnergies = bandEnergiesAvx;
         kernels.midSideEnergies = midSideEnergiesAvx;
+        kernels.rotateMidSide = rotateMidSideAvx;
     }
 #endif
 #else

@@ -18,6 +18,10 @@ struct PsyKernels {
     // midEnergy and of the side lines (left[k] - right[k]) x 0.5 into sideEnergy.
     void (*midSideEnergies)(const float* left, const float* right, const int32_t* start, int32_t count,
                             float* midEnergy, float* sideEnergy);
+    // left[k] = (left[k] + right[k]) x 0.5, right[k] = (left[k] - right[k]) x 0.5
+    // on the old values, k < count (a multiple of four): the mid/side lines
+    // replace a run of left/right bands.
+    void (*rotateMidSide)(float* left, float* right, int32_t count);
 };
 
 // SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.

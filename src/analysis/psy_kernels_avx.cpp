@@ -48,6 +48,28 @@ inline void midSideOfEight(const float* l, const float* r, __m256& mid, __m256& 
 
 }  // namespace
 
+// rotateMidSideSse2 eight lines per step, then four.
+void rotateMidSideAvx(float* left, float* right, int32_t count) {
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256 mid, side;
+        midSideOfEight(left + k, right + k, mid, side);
+        _mm256_storeu_ps(left + k, mid);
+        _mm256_storeu_ps(right + k, side);
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m128 mid, side;
+        midSideOfFour(left + k, right + k, mid, side);
+        _mm_storeu_ps(left + k, mid);
+        _mm_storeu_ps(right + k, side);
+    }
+    for (; k < count; ++k) {
+        const float l = left[k], r = right[k];
+        left[k] = midLine(l, r);
+        right[k] = sideLine(l, r);
+    }
+}
+
 // bandEnergiesSse2 with eight lines per step, four where the common width
 // leaves four.
 void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy) {

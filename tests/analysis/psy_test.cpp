@@ -331,6 +331,23 @@ TEST(PsyKernels, BandEnergiesMatchScalar) {
     }
 }
 
+// The rotation of a run of bands into mid and side lines, every run length
+// that bands give (multiples of four, vector bodies and tails) and beyond.
+TEST(PsyKernels, RotateMidSideMatchesScalar) {
+    const PsyKernels& ref = scalarKernels().psy;
+    for (const KernelSet& set : kernelSets()) {
+        for (int32_t count : {0, 4, 8, 12, 20, 28, 96, 1020, 1024}) {
+            std::vector<float> la = awkwardValues(1024, 90 + static_cast<uint32_t>(count));
+            std::vector<float> ra = awkwardValues(1024, 190 + static_cast<uint32_t>(count));
+            std::vector<float> lb = la, rb = ra;
+            ref.rotateMidSide(la.data(), ra.data(), count);
+            set.kernels.psy.rotateMidSide(lb.data(), rb.data(), count);
+            EXPECT_TRUE(sameBits(la.data(), lb.data(), 1024)) << set.name << " count " << count;
+            EXPECT_TRUE(sameBits(ra.data(), rb.data(), 1024)) << set.name << " count " << count;
+        }
+    }
+}
+
 // The scalar reference sums each band line by line in ascending order: a
 // band whose first line is huge and whose other lines are small keeps the
 // rounding of that order (a reordered sum would differ).
