@@ -194,17 +194,6 @@ void codeBand(Sink& sink, int32_t codebook, const int32_t* quantized, int32_t st
     }
 }
 
-// Smallest codebook that can represent a largest magnitude m.
-int32_t smallestCodebook(int32_t m) {
-    if (m == 0) return 0;
-    if (m == 1) return 1;
-    if (m == 2) return 3;
-    if (m <= 4) return 5;
-    if (m <= 7) return 7;
-    if (m <= 12) return 9;
-    return 11;
-}
-
 int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width) {
     int32_t m = 0;
     for (int32_t k = start; k < start + width; ++k) {
@@ -212,188 +201,6 @@ int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width)
         if (a > m) m = a;
     }
     return m;
-}
-
-// Band pricing tables: four 16-bit lanes per word, one codebook per lane, each
-// lane the codeword length plus the sign bits of the unsigned codebooks. A
-// band's price in every admissible codebook is then one lane-wise sum over its
-// tuples (no lane can carry: a band has at most 512 pairs of at most 32 bits).
-struct PriceTables {
-    uint64_t quadSmall[81];       // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1, 2, 3, 4
-    uint64_t quadPairs[81][2];    // same index, its two pairs: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t quadLarge[81];       // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
-    uint64_t pairSmall[81][2];    // |q| <= 4, 9q0 + q1 + 40: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t pairMid[64][2];      // a <= 7, 8a0 + a1: books 7, 8, 9, 10 | 11
-    uint64_t pairLarge[169];      // a <= 12, 13a0 + a1: books 9, 10, 11
-};
-
-constexpr uint64_t lane(int32_t bits, int32_t slot) {
-    return static_cast<uint64_t>(bits) << (16 * slot);
-}
-
-inline int32_t laneValue(uint64_t packed, int32_t slot) {
-    return static_cast<int32_t>((packed >> (16 * slot)) & 0xFFFFu);
-}
-
-constexpr int32_t codeLength(int32_t codebook, int32_t index) {
-    return SPECTRAL_CODEBOOK[codebook][index].length;
-}
-
-// Price of the pair (q0, q1), |q| <= 12, in codebook 5 .. 11 (without escapes).
-constexpr int32_t pairPrice(int32_t codebook, int32_t q0, int32_t q1) {
-    const int32_t a0 = magnitude(q0), a1 = magnitude(q1);
-    const int32_t signs = (q0 != 0) + (q1 != 0);
-    if (codebook <= 6) return codeLength(codebook, 9 * q0 + q1 + 40);
-    if (codebook <= 8) return codeLength(codebook, 8 * a0 + a1) + signs;
-    if (codebook <= 10) return codeLength(codebook, 13 * a0 + a1) + signs;
-    return codeLength(11, 17 * a0 + a1) + signs;
-}
-
-// Lanes books 5..8 (word 0) and 9..11 (word 1) of a pair with |q| <= 4.
-constexpr void smallPairLanes(int32_t q0, int32_t q1, uint64_t* words) {
-    words[0] = 0;
-    words[1] = 0;
-    for (int32_t c = 5; c <= 8; ++c) words[0] += lane(pairPrice(c, q0, q1), c - 5);
-    for (int32_t c = 9; c <= 11; ++c) words[1] += lane(pairPrice(c, q0, q1), c - 9);
-}
-
-constexpr PriceTables buildPriceTables() {
-    PriceTables t{};
-    for (int32_t i = 0; i < 81; ++i) {
-        const int32_t q[4] = {i / 27 - 1, (i / 9) % 3 - 1, (i / 3) % 3 - 1, i % 3 - 1};
-        int32_t signs = 0;
-        for (int32_t v : q) signs += v != 0;
-        const int32_t u = 27 * magnitude(q[0]) + 9 * magnitude(q[1]) + 3 * magnitude(q[2]) +
-                          magnitude(q[3]);
-        t.quadSmall[i] = lane(codeLength(1, i), 0) + lane(codeLength(2, i), 1) +
-                         lane(codeLength(3, u) + signs, 2) + lane(codeLength(4, u) + signs, 3);
-        uint64_t first[2] = {}, second[2] = {};
-        smallPairLanes(q[0], q[1], first);
-        smallPairLanes(q[2], q[3], second);
-        t.quadPairs[i][0] = first[0] + second[0];
-        t.quadPairs[i][1] = first[1] + second[1];
-        const int32_t a[4] = {i / 27, (i / 9) % 3, (i / 3) % 3, i % 3};
-        int32_t nonzero = 0;
-        for (int32_t v : a) nonzero += v != 0;
-        t.quadLarge[i] = lane(codeLength(3, i) + nonzero, 0) + lane(codeLength(4, i) + nonzero, 1);
-        smallPairLanes(i / 9 - 4, i % 9 - 4, t.pairSmall[i]);
-    }
-    for (int32_t i = 0; i < 64; ++i) {
-        const int32_t a0 = i / 8, a1 = i % 8;
-        t.pairMid[i][0] = 0;
-        for (int32_t c = 7; c <= 10; ++c) t.pairMid[i][0] += lane(pairPrice(c, a0, a1), c - 7);
-        t.pairMid[i][1] = lane(pairPrice(11, a0, a1), 0);
-    }
-    for (int32_t i = 0; i < 169; ++i) {
-        const int32_t a0 = i / 13, a1 = i % 13;
-        t.pairLarge[i] = 0;
-        for (int32_t c = 9; c <= 11; ++c) t.pairLarge[i] += lane(pairPrice(c, a0, a1), c - 9);
-    }
-    return t;
-}
-
-// Built by the compiler from the constexpr codebooks: constant data, no
-// initialisation at load time.
-constexpr PriceTables PRICES = buildPriceTables();
-
-inline int32_t quadIndex(const int32_t* t) { return 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40; }
-
-inline int32_t quadMagnitudeIndex(const int32_t* t) {
-    return 27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]);
-}
-
-// Bits of the band in every codebook from smallestCodebook(m) to 11 into
-// cost[first .. 11]; m is the band's largest magnitude. Equal to countBandBits
-// for each of them.
-void priceBand(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
-    if (m == 0) {
-        // Every tuple is the zero tuple: its lanes times the tuple count (no
-        // lane can carry).
-        const uint64_t quads = static_cast<uint64_t>(width / 4);
-        const uint64_t pairs = static_cast<uint64_t>(width / 2);
-        const uint64_t quadLanes = PRICES.quadSmall[40] * quads;
-        const uint64_t low = PRICES.pairSmall[40][0] * pairs;
-        const uint64_t high = PRICES.pairSmall[40][1] * pairs;
-        cost[0] = 0;
-        for (int32_t c = 1; c <= 4; ++c) cost[c] = laneValue(quadLanes, c - 1);
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 1) {
-        uint64_t quads = 0, low = 0, high = 0;
-        for (int32_t k = 0; k < width; k += 4) {
-            const int32_t i = quadIndex(q + k);
-            quads += PRICES.quadSmall[i];
-            low += PRICES.quadPairs[i][0];
-            high += PRICES.quadPairs[i][1];
-        }
-        cost[0] = 0;
-        for (int32_t c = 1; c <= 4; ++c) cost[c] = laneValue(quads, c - 1);
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 4) {
-        uint64_t quads = 0, low = 0, high = 0;
-        if (m == 2) {
-            for (int32_t k = 0; k < width; k += 4) quads += PRICES.quadLarge[quadMagnitudeIndex(q + k)];
-            cost[3] = laneValue(quads, 0);
-            cost[4] = laneValue(quads, 1);
-        }
-        for (int32_t k = 0; k < width; k += 2) {
-            const int32_t i = 9 * q[k] + q[k + 1] + 40;
-            low += PRICES.pairSmall[i][0];
-            high += PRICES.pairSmall[i][1];
-        }
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 7) {
-        uint64_t low = 0, high = 0;
-        for (int32_t k = 0; k < width; k += 2) {
-            const int32_t i = 8 * magnitude(q[k]) + magnitude(q[k + 1]);
-            low += PRICES.pairMid[i][0];
-            high += PRICES.pairMid[i][1];
-        }
-        for (int32_t c = 7; c <= 10; ++c) cost[c] = laneValue(low, c - 7);
-        cost[11] = laneValue(high, 0);
-        return;
-    }
-    if (m <= 12) {
-        uint64_t sum = 0;
-        for (int32_t k = 0; k < width; k += 2) {
-            sum += PRICES.pairLarge[13 * magnitude(q[k]) + magnitude(q[k + 1])];
-        }
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(sum, c - 9);
-        return;
-    }
-    // Branch-free: the escape lengths are looked up for every magnitude (all
-    // below 8192, inside the table) and counted only from 16 on.
-    int32_t bits = 0;
-    for (int32_t k = 0; k < width; k += 2) {
-        const int32_t a0 = magnitude(q[k]), a1 = magnitude(q[k + 1]);
-        bits += codeLength(11, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16)) + (a0 != 0) +
-                (a1 != 0);
-        const int32_t e0 = ESCAPE_CODE[a0].length;
-        const int32_t e1 = ESCAPE_CODE[a1].length;
-        bits += (a0 >= 16 ? e0 : 0) + (a1 >= 16 ? e1 : 0);
-    }
-    cost[11] = bits;
-}
-
-
-// bandMax: largest magnitude per band, or null to measure it here.
-void priceBands(CodebookTrellis& t, const QuantChannel& quant, const int32_t* quantized,
-                const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t start = quant.bandStart[b];
-        const int32_t width = quant.bandStart[b + 1] - start;
-        const int32_t m = bandMax ? bandMax[b] : largestMagnitude(quantized, start, width);
-        t.first[b] = smallestCodebook(m);
-        priceBand(quantized + start, width, m, t.cost[b]);
-    }
 }
 
 // The chosen codebooks into codebook; returns the sum of their band prices.
@@ -420,9 +227,17 @@ int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, co
     if (n <= 0) {
         return 0;
     }
+    int32_t measured[MAX_CODED_BANDS];
+    if (bandMax == nullptr) {
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t start = quant.bandStart[b];
+            measured[b] = largestMagnitude(quantized, start, quant.bandStart[b + 1] - start);
+        }
+        bandMax = measured;
+    }
     CodebookTrellis trellis;
     trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
-    priceBands(trellis, quant, quantized, bandMax, n);
+    kernels.priceBands(trellis, quant.bandStart, quantized, bandMax, n);
     kernels.runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
     return traceBack(trellis, n, quant.codebook);
 }
