@@ -25,44 +25,6 @@ struct CountSink {
     void put(uint32_t, int32_t length) { bits += length; }
 };
 
-// Packs the fields of a whole channel into list entries of 32 bits (the last
-// one shorter), most significant first: the writer emits the entries' bits in
-// order, so the bitstream is the same as with one entry per field, in far
-// fewer entries. Each field is at most 32 bits (an escape at most 21), so the
-// held bits (below 32 between fields) and a new field fit in 64 bits. The full
-// word is stored unconditionally and counted only when complete.
-struct PackedSink {
-    static constexpr bool CONCATENATES = true;
-    CodewordList& list;
-    int32_t count;
-    int32_t bits = 0;
-    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
-    int32_t held = 0;
-    explicit PackedSink(CodewordList& target) : list(target), count(target.count) {}
-    ~PackedSink() {
-        if (held > 0 && count < CODEWORD_CAPACITY) {
-            list.value[count] = static_cast<uint32_t>(pending) & ((1u << held) - 1u);
-            list.length[count] = held;
-            ++count;
-        }
-        list.count = count;
-    }
-    PackedSink(const PackedSink&) = delete;
-    PackedSink& operator=(const PackedSink&) = delete;
-    void put(uint32_t value, int32_t length) {
-        bits += length;
-        pending = (pending << length) | (static_cast<uint64_t>(value) & ((uint64_t{1} << length) - 1u));
-        held += length;
-        const int32_t full = held >= 32 ? 1 : 0;
-        if (count < CODEWORD_CAPACITY) {
-            list.value[count] = static_cast<uint32_t>(pending >> (full ? held - 32 : 0));
-            list.length[count] = 32;
-            count += full;
-        }
-        held -= 32 * full;
-    }
-};
-
 // Appends entries to a codeword list while adding their lengths. The count
 // is kept here and stored back at the end: the list's int32_t lengths could
 // alias list.count, which would otherwise be reloaded after every entry.
@@ -194,6 +156,162 @@ void codeBand(Sink& sink, int32_t codebook, const int32_t* quantized, int32_t st
     }
 }
 
+// Signed codeword tables for the channel's codeword list: per codebook, one
+// entry per signed tuple, the codeword with the tuple's sign bits appended
+// (one per nonzero value, 1 = negative, in spectral order) as
+// (bits << 5) | length; at most 16 + 4 bits. Codebook 11 takes the values
+// clamped to -16 .. 16, its escapes following separately. Index of a signed
+// tuple: base-(2r+1) digits q + r, r the codebook's largest value.
+constexpr int32_t SIGNED_RADIX[CODEBOOKS] = {0, 3, 3, 5, 5, 9, 9, 15, 15, 25, 25, 33};
+
+struct SignedCodes {
+    uint32_t book1[81], book2[81], book3[625], book4[625];
+    uint32_t book5[81], book6[81], book7[225], book8[225], book9[625], book10[625], book11[1089];
+};
+
+// The table of codebook c (1..11) inside t.
+constexpr uint32_t* signedTable(SignedCodes& t, int32_t c) {
+    uint32_t* tables[CODEBOOKS] = {nullptr,  t.book1, t.book2, t.book3, t.book4,  t.book5,
+                                   t.book6,  t.book7, t.book8, t.book9, t.book10, t.book11};
+    return tables[c];
+}
+
+constexpr uint32_t signedEntry(int32_t codebook, const int32_t* q, int32_t count) {
+    int32_t index = 0;
+    if (codebook <= 2 || codebook == 5 || codebook == 6) {
+        // Signed codebooks: the tuple's own index, no sign bits.
+        for (int32_t i = 0; i < count; ++i) index = index * (codebook <= 2 ? 3 : 9) + q[i] + (codebook <= 2 ? 1 : 4);
+        const SpectralCode& code = SPECTRAL_CODEBOOK[codebook][index];
+        return (static_cast<uint32_t>(code.codeword) << 5) | code.length;
+    }
+    const int32_t stride = codebook <= 4 ? 3 : codebook <= 8 ? 8 : codebook <= 10 ? 13 : 17;
+    for (int32_t i = 0; i < count; ++i) index = index * stride + magnitude(q[i]);
+    const SpectralCode& code = SPECTRAL_CODEBOOK[codebook][index];
+    uint32_t bits = code.codeword;
+    uint32_t length = code.length;
+    for (int32_t i = 0; i < count; ++i) {
+        if (q[i] != 0) {
+            bits = (bits << 1) | (q[i] < 0 ? 1u : 0u);
+            ++length;
+        }
+    }
+    return (bits << 5) | length;
+}
+
+constexpr SignedCodes buildSignedCodes() {
+    SignedCodes t{};
+    for (int32_t c = 1; c <= 4; ++c) {
+        const int32_t radix = SIGNED_RADIX[c], r = radix / 2;
+        for (int32_t i = 0; i < radix * radix * radix * radix; ++i) {
+            const int32_t q[4] = {i / (radix * radix * radix) - r, (i / (radix * radix)) % radix - r,
+                                  (i / radix) % radix - r, i % radix - r};
+            signedTable(t, c)[i] = signedEntry(c, q, 4);
+        }
+    }
+    for (int32_t c = 5; c <= 11; ++c) {
+        const int32_t radix = SIGNED_RADIX[c], r = radix / 2;
+        for (int32_t i = 0; i < radix * radix; ++i) {
+            const int32_t q[2] = {i / radix - r, i % radix - r};
+            signedTable(t, c)[i] = signedEntry(c, q, 2);
+        }
+    }
+    return t;
+}
+
+constexpr SignedCodes SIGNED_CODES = buildSignedCodes();
+
+// Packs the fields of a whole channel into list entries of 32 bits (the last
+// one shorter), most significant first: the writer emits the entries' bits in
+// order, so the bitstream is the same as with one entry per field, in far
+// fewer entries. Each field is at most 32 bits (an escape at most 21), so the
+// held bits (below 32 between fields) and a new field fit in 64 bits. No
+// capacity test per field: a channel of 1024 lines takes at most 512 pairs of
+// 12 + 2 + 2 * 21 bits, far fewer whole words than the list holds.
+struct WordPacker {
+    CodewordList& list;
+    int32_t count;
+    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
+    int32_t held = 0;
+    explicit WordPacker(CodewordList& target) : list(target), count(target.count) {}
+    WordPacker(const WordPacker&) = delete;
+    WordPacker& operator=(const WordPacker&) = delete;
+    // value < 2^length, 0 < length <= 32.
+    void put(uint32_t value, int32_t length) {
+        pending = (pending << length) | value;
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            list.value[count] = static_cast<uint32_t>(pending >> held);
+            list.length[count] = 32;
+            ++count;
+        }
+    }
+    void putEntry(uint32_t entry) { put(entry >> 5, static_cast<int32_t>(entry & 31u)); }
+    // The last, partial entry; returns the bits packed since the list's start.
+    int32_t finish(int32_t startCount) {
+        if (held > 0) {
+            list.value[count] = static_cast<uint32_t>(pending) & ((1u << held) - 1u);
+            list.length[count] = held;
+            ++count;
+        }
+        list.count = count;
+        return 32 * (count - startCount) - (held > 0 ? 32 - held : 0);
+    }
+};
+static_assert(CODEWORD_CAPACITY * 32 >= 512 * (12 + 2 + 2 * 21) + 32, "a channel's packed words fit the list");
+
+template <int32_t RADIX>
+void packQuads(WordPacker& packer, const uint32_t* table, const int32_t* q, int32_t width) {
+    constexpr int32_t r = RADIX / 2;
+    constexpr int32_t offset = r * (RADIX * RADIX * RADIX + RADIX * RADIX + RADIX + 1);
+    for (int32_t k = 0; k < width; k += 4) {
+        packer.putEntry(table[RADIX * (RADIX * (RADIX * q[k] + q[k + 1]) + q[k + 2]) + q[k + 3] + offset]);
+    }
+}
+
+template <int32_t RADIX>
+void packPairs(WordPacker& packer, const uint32_t* table, const int32_t* q, int32_t width) {
+    constexpr int32_t offset = (RADIX / 2) * (RADIX + 1);
+    for (int32_t k = 0; k < width; k += 2) packer.putEntry(table[RADIX * q[k] + q[k + 1] + offset]);
+}
+
+inline int32_t clampEscape(int32_t v) { return v < -16 ? -16 : (v > 16 ? 16 : v); }
+
+void packEscapePairs(WordPacker& packer, const int32_t* q, int32_t width) {
+    const uint32_t* table = SIGNED_CODES.book11;
+    for (int32_t k = 0; k < width; k += 2) {
+        const int32_t q0 = q[k], q1 = q[k + 1];
+        packer.putEntry(table[33 * clampEscape(q0) + clampEscape(q1) + 16 * 34]);
+        const int32_t a0 = magnitude(q0), a1 = magnitude(q1);
+        if (a0 >= 16) {
+            const WideCode& code = ESCAPE_CODE[a0];
+            packer.put(code.codeword & ((1u << code.length) - 1u), code.length);
+        }
+        if (a1 >= 16) {
+            const WideCode& code = ESCAPE_CODE[a1];
+            packer.put(code.codeword & ((1u << code.length) - 1u), code.length);
+        }
+    }
+}
+
+// The fields of one band under codebook (the values fit it; nothing for 0).
+void packBand(WordPacker& packer, int32_t codebook, const int32_t* q, int32_t width) {
+    switch (codebook) {
+        case 1: packQuads<3>(packer, SIGNED_CODES.book1, q, width); return;
+        case 2: packQuads<3>(packer, SIGNED_CODES.book2, q, width); return;
+        case 3: packQuads<5>(packer, SIGNED_CODES.book3, q, width); return;
+        case 4: packQuads<5>(packer, SIGNED_CODES.book4, q, width); return;
+        case 5: packPairs<9>(packer, SIGNED_CODES.book5, q, width); return;
+        case 6: packPairs<9>(packer, SIGNED_CODES.book6, q, width); return;
+        case 7: packPairs<15>(packer, SIGNED_CODES.book7, q, width); return;
+        case 8: packPairs<15>(packer, SIGNED_CODES.book8, q, width); return;
+        case 9: packPairs<25>(packer, SIGNED_CODES.book9, q, width); return;
+        case 10: packPairs<25>(packer, SIGNED_CODES.book10, q, width); return;
+        case 11: packEscapePairs(packer, q, width); return;
+        default: return;
+    }
+}
+
 int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width) {
     int32_t m = 0;
     for (int32_t k = start; k < start + width; ++k) {
@@ -291,12 +409,12 @@ int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb) {
 int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     quant.codewords.count = 0;
-    PackedSink sink{quant.codewords};
+    WordPacker packer{quant.codewords};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t start = quant.bandStart[i];
-        codeBand(sink, quant.codebook[i], quantized, start, quant.bandStart[i + 1] - start);
+        packBand(packer, quant.codebook[i], quantized + start, quant.bandStart[i + 1] - start);
     }
-    return sink.bits;
+    return packer.finish(0);
 }
 
 int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,
