@@ -19,18 +19,48 @@ namespace aacout {
 namespace {
 
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
-                        float* outRe, float* outIm, int32_t count) {
+                        float* outRe, float* outIm, float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
-        const float g = psDownmixGain(lr[k], li[k], rr[k], ri[k]);
-        outRe[k] = (lr[k] + rr[k]) * g;
-        outIm[k] = (li[k] + ri[k]) * g;
+        const float a = lr[k], b = li[k], c = rr[k], d = ri[k];
+        const float left = a * a + b * b;
+        const float right = c * c + d * d;
+        const float cross = a * c + b * d;
+        sums[4 * k] = left;
+        sums[4 * k + 1] = right;
+        sums[4 * k + 2] = cross;
+        sums[4 * k + 3] = a * d - b * c;
+        // psDownmixGain on the products already formed.
+        const float p = (left + right) * 0.5f + 0.0001f;
+        const float x = cross + p;
+        const float g = p <= 8.0f * x ? std::sqrt(0.5f * p / x) : 2.0f;
+        outRe[k] = (a + c) * g;
+        outIm[k] = (b + d) * g;
     }
 }
 
+void accumulateSumsScalar(float* acc, const float* sums, int32_t rows, int32_t rowStride,
+                          int32_t count) {
+    float s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
+    for (int32_t r = 0; r < rows; ++r) {
+        const float* row = sums + r * rowStride;
+        for (int32_t k = 0; k < count; ++k) {
+            s0 += row[4 * k];
+            s1 += row[4 * k + 1];
+            s2 += row[4 * k + 2];
+            s3 += row[4 * k + 3];
+        }
+    }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+}
+
 #if AACOUT_SSE2
-// Four pairs at a time; the gain's branch becomes a lane selection.
+// Four pairs at a time; the gain's branch becomes a lane selection, and the
+// four products of the pairs are transposed into their groups of four.
 void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
-                      float* outRe, float* outIm, int32_t count) {
+                      float* outRe, float* outIm, float* sums, int32_t count) {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 bias = _mm_set1_ps(0.0001f);
     const __m128 eight = _mm_set1_ps(8.0f);
@@ -39,17 +69,57 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
     for (; k + 4 <= count; k += 4) {
         const __m128 a = _mm_loadu_ps(lr + k), b = _mm_loadu_ps(li + k);
         const __m128 c = _mm_loadu_ps(rr + k), d = _mm_loadu_ps(ri + k);
-        const __m128 left = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
-        const __m128 right = _mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(d, d));
+        __m128 left = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+        __m128 right = _mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(d, d));
+        __m128 cross = _mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
+        __m128 quadrature = _mm_sub_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
         const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(left, right), half), bias);
-        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d)), p);
+        const __m128 x = _mm_add_ps(cross, p);
         const __m128 root = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(half, p), x));
         const __m128 limited = _mm_cmple_ps(p, _mm_mul_ps(eight, x));
         const __m128 g = _mm_or_ps(_mm_and_ps(limited, root), _mm_andnot_ps(limited, two));
         _mm_storeu_ps(outRe + k, _mm_mul_ps(_mm_add_ps(a, c), g));
         _mm_storeu_ps(outIm + k, _mm_mul_ps(_mm_add_ps(b, d), g));
+        _MM_TRANSPOSE4_PS(left, right, cross, quadrature);
+        _mm_storeu_ps(sums + 4 * k, left);
+        _mm_storeu_ps(sums + 4 * k + 4, right);
+        _mm_storeu_ps(sums + 4 * k + 8, cross);
+        _mm_storeu_ps(sums + 4 * k + 12, quadrature);
     }
-    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, count - k);
+    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, sums + 4 * k,
+                       count - k);
+}
+
+// The four running sums in the lanes of one vector, the groups added one by
+// one in the scalar order (the loops unrolled by four).
+void accumulateSumsSse2(float* acc, const float* sums, int32_t rows, int32_t rowStride,
+                        int32_t count) {
+    __m128 s = _mm_loadu_ps(acc);
+    if (count == 1) {
+        int32_t r = 0;
+        for (; r + 4 <= rows; r += 4) {
+            const float* row = sums + r * rowStride;
+            s = _mm_add_ps(s, _mm_loadu_ps(row));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + rowStride));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 2 * rowStride));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 3 * rowStride));
+        }
+        for (; r < rows; ++r) s = _mm_add_ps(s, _mm_loadu_ps(sums + r * rowStride));
+        _mm_storeu_ps(acc, s);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        const float* row = sums + r * rowStride;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 4));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 8));
+            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 12));
+        }
+        for (; k < count; ++k) s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k));
+    }
+    _mm_storeu_ps(acc, s);
 }
 #endif
 
@@ -78,56 +148,28 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
     return j < PS_QMF_DELAY ? delay[j] : frame[j - PS_QMF_DELAY];
 }
 
-// Running sums of one parameter band: the two energies and the cross-correlation.
-struct BandSums {
-    float energyLeft, energyRight, corrReal, corrImag;
-};
-
-void addSample(BandSums& sums, float lr, float li, float rr, float ri) {
-    sums.energyLeft += lr * lr + li * li;
-    sums.energyRight += rr * rr + ri * ri;
-    sums.corrReal += lr * rr + li * ri;
-    sums.corrImag += lr * ri - li * rr;
-}
-
-void storeSums(PsEncoder& ps, int32_t b, const BandSums& sums) {
-    ps.channel[0].energy[b] = sums.energyLeft;
-    ps.channel[1].energy[b] = sums.energyRight;
-    ps.corrReal[b] = sums.corrReal;
-    ps.corrImag[b] = sums.corrImag;
-}
-
-// Energies and cross-correlation of the 20 parameter bands over the 32 slots:
-// bands 0..7 from hybrid sub-bands 2..9, bands 8..19 from the delayed QMF bands.
-// Each band sums slot by slot, sub-band by sub-band within a slot, from
-// PS_ACCUMULATOR_START; the bands are independent, so one band is summed
-// completely (in registers) before the next.
-void accumulateBands(PsEncoder& ps, ConstQmfRows lRe, ConstQmfRows lIm, ConstQmfRows rRe,
-                     ConstQmfRows rIm) {
-    const PsChannel& left = ps.channel[0];
-    const PsChannel& right = ps.channel[1];
-    constexpr BandSums START = {PS_ACCUMULATOR_START, PS_ACCUMULATOR_START, PS_ACCUMULATOR_START,
-                                PS_ACCUMULATOR_START};
-    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) {
-        BandSums sums = START;
-        for (int32_t j = 0; j < PS_SLOTS; ++j) {
-            addSample(sums, left.hybridReal[j][b + 2], left.hybridImag[j][b + 2],
-                      right.hybridReal[j][b + 2], right.hybridImag[j][b + 2]);
+// Energies and cross-correlation of the 20 parameter bands over the 32 slots,
+// from the products of the downmix (hybridSums [slot][sub-band][4], qmfSums
+// [slot][QMF band][4]): bands 0..7 from hybrid sub-bands 2..9, bands 8..19
+// from the delayed QMF bands. Each band sums slot by slot, sub-band by
+// sub-band within a slot, from PS_ACCUMULATOR_START.
+void accumulateBands(const PsKernels& kernels, PsEncoder& ps, const float* hybridSums,
+                     const float* qmfSums) {
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        float acc[4] = {PS_ACCUMULATOR_START, PS_ACCUMULATOR_START, PS_ACCUMULATOR_START,
+                        PS_ACCUMULATOR_START};
+        if (b < PS_FIRST_QMF_PARAMETER_BAND) {
+            kernels.accumulateSums(acc, hybridSums + 4 * (b + 2), PS_SLOTS, 4 * PS_HYBRID_BANDS, 1);
+        } else {
+            const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
+            kernels.accumulateSums(acc, qmfSums + 4 * PS_QMF_BAND_START[i], PS_SLOTS,
+                                   4 * PS_QMF_BANDS,
+                                   PS_QMF_BAND_START[i + 1] - PS_QMF_BAND_START[i]);
         }
-        storeSums(ps, b, sums);
-    }
-    for (int32_t b = PS_FIRST_QMF_PARAMETER_BAND; b < PS_PARAMETER_BANDS; ++b) {
-        const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
-        BandSums sums = START;
-        for (int32_t j = 0; j < PS_SLOTS; ++j) {
-            const float* a = delayedRow(lRe, left.delayReal, j);
-            const float* c = delayedRow(lIm, left.delayImag, j);
-            const float* d = delayedRow(rRe, right.delayReal, j);
-            const float* e = delayedRow(rIm, right.delayImag, j);
-            for (int32_t k = PS_QMF_BAND_START[i]; k < PS_QMF_BAND_START[i + 1]; ++k)
-                addSample(sums, a[k], c[k], d[k], e[k]);
-        }
-        storeSums(ps, b, sums);
+        ps.channel[0].energy[b] = acc[0];
+        ps.channel[1].energy[b] = acc[1];
+        ps.corrReal[b] = acc[2];
+        ps.corrImag[b] = acc[3];
     }
 }
 
@@ -164,21 +206,22 @@ void quantizeParameters(PsEncoder& ps) {
     ps.live.icc_mode = 1;
 }
 
-// Downmix of all hybrid sub-bands, in place of the left hybrid samples.
-void downmixHybrid(const PsKernels& kernels, PsEncoder& ps) {
+// Downmix of all hybrid sub-bands, in place of the left hybrid samples (the
+// [slot][sub-band] arrays as one row), with their products into hybridSums.
+void downmixHybrid(const PsKernels& kernels, PsEncoder& ps, float* hybridSums) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        kernels.downmixRow(left.hybridReal[n], left.hybridImag[n], right.hybridReal[n],
-                           right.hybridImag[n], left.hybridReal[n], left.hybridImag[n],
-                           PS_HYBRID_BANDS);
-    }
+    kernels.downmixRow(&left.hybridReal[0][0], &left.hybridImag[0][0], &right.hybridReal[0][0],
+                       &right.hybridImag[0][0], &left.hybridReal[0][0], &left.hybridImag[0][0],
+                       hybridSums, PS_SLOTS * PS_HYBRID_BANDS);
 }
 
 // Downmix of all 64 QMF sub-bands of the delayed signal into the left frame,
-// from the last slot down so that no input is overwritten before it is read;
-// then the delay lines take the last 6 input slots of both channels.
-void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, ConstQmfRows rIm) {
+// with their products into qmfSums [slot][band][4], from the last slot down
+// so that no input is overwritten before it is read; then the delay lines
+// take the last 6 input slots of both channels.
+void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe,
+                ConstQmfRows rIm, float* qmfSums) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
     float savedReal[PS_QMF_DELAY][PS_QMF_BANDS];
@@ -190,7 +233,8 @@ void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lI
         const float* c = delayedRow(lIm, left.delayImag, s);
         const float* d = delayedRow(rRe, right.delayReal, s);
         const float* e = delayedRow(rIm, right.delayImag, s);
-        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], PS_QMF_BANDS);
+        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], qmfSums + 4 * PS_QMF_BANDS * s,
+                           PS_QMF_BANDS);
     }
     std::memcpy(left.delayReal, savedReal, sizeof(savedReal));
     std::memcpy(left.delayImag, savedImag, sizeof(savedImag));
@@ -414,11 +458,13 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
     kernels.hybridFilter = hybridFilterScalar;
     kernels.downmixRow = psDownmixRowScalar;
+    kernels.accumulateSums = accumulateSumsScalar;
     kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.hybridFilter = hybridFilterSse2;
         kernels.downmixRow = psDownmixRowSse2;
+        kernels.accumulateSums = accumulateSumsSse2;
         kernels.synthesizeDownmix = psSynthesizeDownmixSse2;
     }
 #else
@@ -470,11 +516,14 @@ void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_Q
     PsChannel& right = ps.channel[1];
     hybridAnalysis(leftReal, leftImag, left.hybridReal, left.hybridImag, left.hybrid, 0, kernels);
     hybridAnalysis(rightReal, rightImag, right.hybridReal, right.hybridImag, right.hybrid, 0, kernels);
-    accumulateBands(ps, leftReal, leftImag, rightReal, rightImag);
+    // The downmix forms the products that the parameter estimation sums.
+    alignas(16) float hybridSums[PS_SLOTS * PS_HYBRID_BANDS * 4];
+    alignas(16) float qmfSums[PS_SLOTS * PS_QMF_BANDS * 4];
+    downmixHybrid(kernels, ps, hybridSums);
+    downmixQmf(kernels, ps, leftReal, leftImag, rightReal, rightImag, qmfSums);
+    accumulateBands(kernels, ps, hybridSums, qmfSums);
     computeParameters(ps);
     quantizeParameters(ps);
-    downmixHybrid(kernels, ps);
-    downmixQmf(kernels, ps, leftReal, leftImag, rightReal, rightImag);
     hybridSynthesis(left.hybridReal, left.hybridImag, leftReal, leftImag);
     kernels.synthesizeDownmix(ps.synthesis, coreInput, &leftReal[0][0], &leftImag[0][0]);
 }

@@ -21,10 +21,17 @@ struct PsKernels {
     void (*hybridFilter)(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                          float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                          const float* prototype);
-    // Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r);
-    // out may be the left input.
+    // Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r)
+    // (out may be the left input), and the four products of each pair k that
+    // the parameter estimation sums, formed as the gain forms them:
+    // sums[4k..4k+3] = lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
     void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal,
-                       const float* rightImag, float* outReal, float* outImag, int32_t count);
+                       const float* rightImag, float* outReal, float* outImag, float* sums,
+                       int32_t count);
+    // Adds the four-value groups sums[r * rowStride + 4k ..] of rows r = 0..rows-1,
+    // k = 0..count-1 to acc[0..3], row by row, k ascending within a row.
+    void (*accumulateSums)(float* acc, const float* sums, int32_t rows, int32_t rowStride,
+                           int32_t count);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
     void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
                               const float* qmfImag);

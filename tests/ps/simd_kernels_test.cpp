@@ -51,8 +51,9 @@ TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
     }
 }
 
-// Rows with ordinary pairs, anti-phase pairs (gain limited to 2), silence and
-// a row length that leaves a scalar tail.
+// Rows with ordinary pairs, anti-phase pairs (gain limited to 2), silence,
+// awkward values (signed zeros, wide exponents) and a row length that leaves
+// a scalar tail; the outputs and the four products of every pair.
 TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
     constexpr int32_t N = 67;
     std::vector<float> lr = randomValues(N, 1e4f, 3), li = randomValues(N, 1e4f, 4);
@@ -62,18 +63,60 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
         ri[k] = -li[k] * 1.001f;
     }
     for (int32_t k = 30; k < 36; ++k) lr[k] = li[k] = rr[k] = ri[k] = 0.0f;
-    std::vector<float> sRe(N), sIm(N);
-    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(), N);
+    const std::vector<float> awkward = awkwardValues(4 * 24, 7);
+    for (int32_t k = 40; k < 64; ++k) {
+        lr[k] = awkward[4 * (k - 40)];
+        li[k] = awkward[4 * (k - 40) + 1];
+        rr[k] = awkward[4 * (k - 40) + 2];
+        ri[k] = awkward[4 * (k - 40) + 3];
+    }
+    std::vector<float> sRe(N), sIm(N), sSums(4 * N);
+    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(),
+                                  sSums.data(), N);
+    // The scalar reference forms the gain of psDownmixGain and the products lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
+    for (int32_t k = 0; k < N; ++k) {
+        const float expected[4] = {lr[k] * lr[k] + li[k] * li[k], rr[k] * rr[k] + ri[k] * ri[k],
+                                   lr[k] * rr[k] + li[k] * ri[k], lr[k] * ri[k] - li[k] * rr[k]};
+        ASSERT_TRUE(sameBits(expected, &sSums[4 * k], 4)) << k;
+        const float gain = psDownmixGain(lr[k], li[k], rr[k], ri[k]);
+        const float downmix[2] = {(lr[k] + rr[k]) * gain, (li[k] + ri[k]) * gain};
+        const float scalar[2] = {sRe[k], sIm[k]};
+        ASSERT_TRUE(sameBits(downmix, scalar, 2)) << k;
+    }
     for (const KernelSet& set : vectorSets()) {
-        std::vector<float> vRe(N), vIm(N);
-        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(), N);
+        std::vector<float> vRe(N), vIm(N), vSums(4 * N);
+        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(),
+                                  vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), vRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), vIm.data(), N)) << set.name;
+        EXPECT_TRUE(sameBits(sSums.data(), vSums.data(), 4 * N)) << set.name;
         // In place, as the encoder calls it.
         std::vector<float> inRe = lr, inIm = li;
-        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(), inIm.data(), N);
+        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(),
+                                  inIm.data(), vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), inRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), inIm.data(), N)) << set.name;
+    }
+}
+
+// Sums over strided rows of groups, in every shape the parameter bands use
+// (one group per row, a few, a long row) and from awkward values, which make
+// the order of the additions visible in the bits.
+TEST(PsSimdKernels, AccumulatedSumsGiveTheScalarBits) {
+    constexpr int32_t ROWS = 32, STRIDE = 4 * 64;
+    const std::vector<float> sums = awkwardValues(ROWS * STRIDE, 8);
+    struct Case {
+        int32_t offset, rows, count;
+    };
+    for (const KernelSet& set : vectorSets()) {
+        for (const Case& c : {Case{12, ROWS, 1}, Case{36, ROWS, 2}, Case{92, ROWS, 12},
+                              Case{140, ROWS, 29}, Case{0, 1, 64}, Case{8, 0, 3}}) {
+            float sAcc[4] = {1e-5f, -0.0f, 3.0f, -1e30f};
+            float vAcc[4] = {1e-5f, -0.0f, 3.0f, -1e30f};
+            scalarKernels().ps.accumulateSums(sAcc, sums.data() + c.offset, c.rows, STRIDE, c.count);
+            set.kernels.ps.accumulateSums(vAcc, sums.data() + c.offset, c.rows, STRIDE, c.count);
+            EXPECT_TRUE(sameBits(sAcc, vAcc, 4)) << set.name << " " << c.offset << " " << c.count;
+        }
     }
 }
 
