@@ -11,12 +11,10 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include <emmintrin.h>
+#include "ps/ps_vector.h"
 #endif
 
 namespace aacout {
-
-namespace {
 
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
                         float* outRe, float* outIm, float* sums, int32_t count) {
@@ -38,6 +36,8 @@ void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const
     }
 }
 
+namespace {
+
 void accumulateSumsScalar(float* acc, const float* sums, int32_t rows, int32_t rowStride,
                           int32_t count) {
     float s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
@@ -57,37 +57,9 @@ void accumulateSumsScalar(float* acc, const float* sums, int32_t rows, int32_t r
 }
 
 #if AACOUT_SSE2
-// Four pairs at a time; the gain's branch becomes a lane selection, and the
-// four products of the pairs are transposed into their groups of four.
 void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
                       float* outRe, float* outIm, float* sums, int32_t count) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 bias = _mm_set1_ps(0.0001f);
-    const __m128 eight = _mm_set1_ps(8.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(lr + k), b = _mm_loadu_ps(li + k);
-        const __m128 c = _mm_loadu_ps(rr + k), d = _mm_loadu_ps(ri + k);
-        __m128 left = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
-        __m128 right = _mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(d, d));
-        __m128 cross = _mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
-        __m128 quadrature = _mm_sub_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
-        const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(left, right), half), bias);
-        const __m128 x = _mm_add_ps(cross, p);
-        const __m128 root = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(half, p), x));
-        const __m128 limited = _mm_cmple_ps(p, _mm_mul_ps(eight, x));
-        const __m128 g = _mm_or_ps(_mm_and_ps(limited, root), _mm_andnot_ps(limited, two));
-        _mm_storeu_ps(outRe + k, _mm_mul_ps(_mm_add_ps(a, c), g));
-        _mm_storeu_ps(outIm + k, _mm_mul_ps(_mm_add_ps(b, d), g));
-        _MM_TRANSPOSE4_PS(left, right, cross, quadrature);
-        _mm_storeu_ps(sums + 4 * k, left);
-        _mm_storeu_ps(sums + 4 * k + 4, right);
-        _mm_storeu_ps(sums + 4 * k + 8, cross);
-        _mm_storeu_ps(sums + 4 * k + 12, quadrature);
-    }
-    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, sums + 4 * k,
-                       count - k);
+    downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
 }
 
 // The four running sums in the lanes of one vector, the groups added one by
@@ -399,57 +371,11 @@ void hybridFilterScalar(const float* workReal, const float* workImag, float (*ou
 }
 
 #if AACOUT_SSE2
-// The filters of hybridFilterScalar with four slots n..n+3 per vector; the
-// taps i run in the scalar order. The windowed inputs g[i] x[n+i], the same
-// for every output q, are formed once.
 void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                       float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                       const float* prototype) {
-    constexpr int32_t TAPS = 13;
-    constexpr int32_t VECTORS = PS_SLOTS / 4;
-    __m128 windowedRe[TAPS][VECTORS];
-    __m128 windowedIm[TAPS][VECTORS];
-    for (int32_t i = 0; i < TAPS; ++i) {
-        const __m128 gi = _mm_set1_ps(prototype[i]);
-        for (int32_t v = 0; v < VECTORS; ++v) {
-            windowedRe[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workReal + 4 * v + i));
-            windowedIm[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workImag + 4 * v + i));
-        }
-    }
-    if (complexModulation != 0) {
-        for (int32_t q = 0; q < 8; ++q) {
-            const float* c = PS_HYBRID_MOD8_COS + TAPS * q;
-            const float* s = PS_HYBRID_MOD8_SIN + TAPS * q;
-            for (int32_t v = 0; v < VECTORS; ++v) {
-                __m128 accRe = _mm_setzero_ps();
-                __m128 accIm = _mm_setzero_ps();
-                for (int32_t i = 0; i < TAPS; ++i) {
-                    const __m128 ci = _mm_set1_ps(c[i]);
-                    const __m128 si = _mm_set1_ps(s[i]);
-                    const __m128 a = windowedRe[i][v];
-                    const __m128 b = windowedIm[i][v];
-                    accRe = _mm_add_ps(accRe, _mm_add_ps(_mm_mul_ps(a, ci), _mm_mul_ps(b, si)));
-                    accIm = _mm_add_ps(accIm, _mm_sub_ps(_mm_mul_ps(b, ci), _mm_mul_ps(a, si)));
-                }
-                _mm_storeu_ps(outReal[q] + 4 * v, accRe);
-                _mm_storeu_ps(outImag[q] + 4 * v, accIm);
-            }
-        }
-        return;
-    }
-    for (int32_t q = 0; q < splitCount; ++q) {
-        for (int32_t v = 0; v < VECTORS; ++v) {
-            __m128 accRe = _mm_setzero_ps();
-            __m128 accIm = _mm_setzero_ps();
-            for (int32_t i = 0; i < TAPS; ++i) {
-                const __m128 m = _mm_set1_ps(realModulation(q, i - 6));
-                accRe = _mm_add_ps(accRe, _mm_mul_ps(windowedRe[i][v], m));
-                accIm = _mm_add_ps(accIm, _mm_mul_ps(windowedIm[i][v], m));
-            }
-            _mm_storeu_ps(outReal[q] + 4 * v, accRe);
-            _mm_storeu_ps(outImag[q] + 4 * v, accIm);
-        }
-    }
+    hybridFilterVector<Sse2Lanes>(workReal, workImag, outReal, outImag, splitCount,
+                                  complexModulation, prototype);
 }
 #endif
 

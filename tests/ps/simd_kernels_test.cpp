@@ -31,22 +31,31 @@ std::vector<KernelSet> vectorSets() {
     return sets;
 }
 
+// Ordinary work buffers and awkward ones (signed zeros, which the products
+// of the zero taps and zero modulation values pass on, wide exponents).
 TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
-    const std::vector<float> re = randomValues(44, 3e4f, 1), im = randomValues(44, 3e4f, 2);
+    struct Input {
+        std::vector<float> re, im;
+    };
+    const Input inputs[] = {{randomValues(44, 3e4f, 1), randomValues(44, 3e4f, 2)},
+                            {awkwardValues(44, 11), awkwardValues(44, 12)}};
     struct Case {
         int32_t split, complexModulation;
         const float* prototype;
     };
     const PsKernels& ref = scalarKernels().ps;
     for (const KernelSet& set : vectorSets()) {
-        for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
-            float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
-                  vIm[8][PS_SLOTS] = {};
-            ref.hybridFilter(re.data(), im.data(), sRe, sIm, c.split, c.complexModulation, c.prototype);
-            set.kernels.ps.hybridFilter(re.data(), im.data(), vRe, vIm, c.split, c.complexModulation,
-                                        c.prototype);
-            EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
-            EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+        for (const Input& in : inputs) {
+            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
+                float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
+                      vIm[8][PS_SLOTS] = {};
+                ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation,
+                                 c.prototype);
+                set.kernels.ps.hybridFilter(in.re.data(), in.im.data(), vRe, vIm, c.split,
+                                            c.complexModulation, c.prototype);
+                EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+                EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+            }
         }
     }
 }
