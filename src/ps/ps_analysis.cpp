@@ -16,6 +16,15 @@
 
 namespace aacout {
 
+#if AACOUT_AVX
+// ps_kernels_avx.cpp: the vector bodies with eight lanes, only where cpu.avx.
+void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                     const float* prototype);
+void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
+                     float* outRe, float* outIm, float* sums, int32_t count);
+#endif
+
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
                         float* outRe, float* outIm, float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
@@ -393,9 +402,15 @@ void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
         kernels.accumulateSums = accumulateSumsSse2;
         kernels.synthesizeDownmix = psSynthesizeDownmixSse2;
     }
-#else
-    (void)cpu;
 #endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.hybridFilter = hybridFilterAvx;
+        kernels.downmixRow = psDownmixRowAvx;
+        kernels.synthesizeDownmix = psSynthesizeDownmixAvx;
+    }
+#endif
+    (void)cpu;
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
