@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
@@ -47,22 +48,41 @@ void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const
 
 namespace {
 
-void accumulateSumsScalar(float* acc, const float* sums, int32_t rows, int32_t rowStride,
-                          int32_t count) {
-    float s0 = acc[0], s1 = acc[1], s2 = acc[2], s3 = acc[3];
-    for (int32_t r = 0; r < rows; ++r) {
-        const float* row = sums + r * rowStride;
-        for (int32_t k = 0; k < count; ++k) {
-            s0 += row[4 * k];
-            s1 += row[4 * k + 1];
-            s2 += row[4 * k + 2];
-            s3 += row[4 * k + 3];
+constexpr int32_t PS_WORK = PS_HYBRID_HISTORY + PS_SLOTS;  // 44
+constexpr int32_t PS_FIRST_QMF_PARAMETER_BAND = 8;
+constexpr int32_t PS_QMF_PARAMETER_BANDS = PS_PARAMETER_BANDS - PS_FIRST_QMF_PARAMETER_BAND;
+constexpr float PS_ACCUMULATOR_START = 1e-5f;
+
+// First QMF sub-band of parameter bands 8..19, and the end of band 19.
+constexpr int32_t PS_QMF_BAND_START[PS_QMF_PARAMETER_BANDS + 1] = {3,  4,  5,  6,  7,  8, 9,
+                                                                   11, 14, 18, 23, 35, 64};
+
+// Parameter band b sums hybrid sub-band b + 2 (b < 8), else QMF bands
+// PS_QMF_BAND_START[b - 8] .. PS_QMF_BAND_START[b - 7] - 1.
+void accumulateBandsScalar(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        float s0 = acc[b][0], s1 = acc[b][1], s2 = acc[b][2], s3 = acc[b][3];
+        for (int32_t j = 0; j < PS_SLOTS; ++j) {
+            const float* row = b < PS_FIRST_QMF_PARAMETER_BAND
+                                   ? hybridSums + 4 * (PS_HYBRID_BANDS * j + b + 2)
+                                   : qmfSums + 4 * PS_QMF_BANDS * j;
+            int32_t first = 0, end = 1;
+            if (b >= PS_FIRST_QMF_PARAMETER_BAND) {
+                first = PS_QMF_BAND_START[b - PS_FIRST_QMF_PARAMETER_BAND];
+                end = PS_QMF_BAND_START[b - PS_FIRST_QMF_PARAMETER_BAND + 1];
+            }
+            for (int32_t k = first; k < end; ++k) {
+                s0 += row[4 * k];
+                s1 += row[4 * k + 1];
+                s2 += row[4 * k + 2];
+                s3 += row[4 * k + 3];
+            }
         }
+        acc[b][0] = s0;
+        acc[b][1] = s1;
+        acc[b][2] = s2;
+        acc[b][3] = s3;
     }
-    acc[0] = s0;
-    acc[1] = s1;
-    acc[2] = s2;
-    acc[3] = s3;
 }
 
 #if AACOUT_SSE2
@@ -71,36 +91,41 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
     downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
 }
 
-// The four running sums in the lanes of one vector, the groups added one by
-// one in the scalar order (the loops unrolled by four).
-void accumulateSumsSse2(float* acc, const float* sums, int32_t rows, int32_t rowStride,
-                        int32_t count) {
-    __m128 s = _mm_loadu_ps(acc);
-    if (count == 1) {
-        int32_t r = 0;
-        for (; r + 4 <= rows; r += 4) {
-            const float* row = sums + r * rowStride;
-            s = _mm_add_ps(s, _mm_loadu_ps(row));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + rowStride));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 2 * rowStride));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 3 * rowStride));
-        }
-        for (; r < rows; ++r) s = _mm_add_ps(s, _mm_loadu_ps(sums + r * rowStride));
-        _mm_storeu_ps(acc, s);
-        return;
+
+// The four sums of a band in the lanes of one vector, every band's vector
+// held in a register across the slots: slot by slot, the groups of each band
+// added in the scalar order (the loops written out at compile time).
+template <int32_t FIRST, int32_t END>
+inline __m128 addGroups(__m128 s, const float* row) {
+    if constexpr (FIRST < END)
+        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_loadu_ps(row + 4 * FIRST)), row);
+    else
+        return s;
+}
+
+template <size_t... B>
+inline void addQmfRow(__m128* acc, const float* row, std::index_sequence<B...>) {
+    ((acc[B] = addGroups<PS_QMF_BAND_START[B], PS_QMF_BAND_START[B + 1]>(acc[B], row)), ...);
+}
+
+void accumulateBandsSse2(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
+    __m128 hybrid[PS_FIRST_QMF_PARAMETER_BAND];
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) hybrid[b] = _mm_loadu_ps(acc[b]);
+    for (int32_t j = 0; j < PS_SLOTS; ++j) {
+        const float* row = hybridSums + 4 * (PS_HYBRID_BANDS * j + 2);
+#pragma GCC unroll 8
+        for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b)
+            hybrid[b] = _mm_add_ps(hybrid[b], _mm_loadu_ps(row + 4 * b));
     }
-    for (int32_t r = 0; r < rows; ++r) {
-        const float* row = sums + r * rowStride;
-        int32_t k = 0;
-        for (; k + 4 <= count; k += 4) {
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 4));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 8));
-            s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k + 12));
-        }
-        for (; k < count; ++k) s = _mm_add_ps(s, _mm_loadu_ps(row + 4 * k));
-    }
-    _mm_storeu_ps(acc, s);
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) _mm_storeu_ps(acc[b], hybrid[b]);
+    __m128 qmf[PS_QMF_PARAMETER_BANDS];
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
+        qmf[b] = _mm_loadu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b]);
+    for (int32_t j = 0; j < PS_SLOTS; ++j)
+        addQmfRow(qmf, qmfSums + 4 * PS_QMF_BANDS * j,
+                  std::make_index_sequence<PS_QMF_PARAMETER_BANDS>());
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
+        _mm_storeu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b], qmf[b]);
 }
 #endif
 
@@ -110,13 +135,6 @@ namespace {
 
 using QmfRows = float (*)[PS_QMF_BANDS];
 using ConstQmfRows = const float (*)[PS_QMF_BANDS];
-
-constexpr int32_t PS_WORK = PS_HYBRID_HISTORY + PS_SLOTS;  // 44
-constexpr int32_t PS_FIRST_QMF_PARAMETER_BAND = 8;
-constexpr float PS_ACCUMULATOR_START = 1e-5f;
-
-// First QMF sub-band of parameter bands 8..19, and the end of band 19.
-constexpr int32_t PS_QMF_BAND_START[13] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
 
 // Quantizer grids of ISO/IEC 14496-3 (IID default quantization, ICC).
 constexpr float PS_IID_LEVELS[15] = {-25.0f, -18.0f, -14.0f, -10.0f, -7.0f, -4.0f, -2.0f, 0.0f,
@@ -136,21 +154,14 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
 // sub-band within a slot, from PS_ACCUMULATOR_START.
 void accumulateBands(const PsKernels& kernels, PsEncoder& ps, const float* hybridSums,
                      const float* qmfSums) {
+    float acc[PS_PARAMETER_BANDS][4];
+    for (float(&sums)[4] : acc) sums[0] = sums[1] = sums[2] = sums[3] = PS_ACCUMULATOR_START;
+    kernels.accumulateBands(acc, hybridSums, qmfSums);
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
-        float acc[4] = {PS_ACCUMULATOR_START, PS_ACCUMULATOR_START, PS_ACCUMULATOR_START,
-                        PS_ACCUMULATOR_START};
-        if (b < PS_FIRST_QMF_PARAMETER_BAND) {
-            kernels.accumulateSums(acc, hybridSums + 4 * (b + 2), PS_SLOTS, 4 * PS_HYBRID_BANDS, 1);
-        } else {
-            const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
-            kernels.accumulateSums(acc, qmfSums + 4 * PS_QMF_BAND_START[i], PS_SLOTS,
-                                   4 * PS_QMF_BANDS,
-                                   PS_QMF_BAND_START[i + 1] - PS_QMF_BAND_START[i]);
-        }
-        ps.channel[0].energy[b] = acc[0];
-        ps.channel[1].energy[b] = acc[1];
-        ps.corrReal[b] = acc[2];
-        ps.corrImag[b] = acc[3];
+        ps.channel[0].energy[b] = acc[b][0];
+        ps.channel[1].energy[b] = acc[b][1];
+        ps.corrReal[b] = acc[b][2];
+        ps.corrImag[b] = acc[b][3];
     }
 }
 
@@ -393,13 +404,13 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
     kernels.hybridFilter = hybridFilterScalar;
     kernels.downmixRow = psDownmixRowScalar;
-    kernels.accumulateSums = accumulateSumsScalar;
+    kernels.accumulateBands = accumulateBandsScalar;
     kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.hybridFilter = hybridFilterSse2;
         kernels.downmixRow = psDownmixRowSse2;
-        kernels.accumulateSums = accumulateSumsSse2;
+        kernels.accumulateBands = accumulateBandsSse2;
         kernels.synthesizeDownmix = psSynthesizeDownmixSse2;
     }
 #endif

@@ -28,10 +28,11 @@ struct PsKernels {
     void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal,
                        const float* rightImag, float* outReal, float* outImag, float* sums,
                        int32_t count);
-    // Adds the four-value groups sums[r * rowStride + 4k ..] of rows r = 0..rows-1,
-    // k = 0..count-1 to acc[0..3], row by row, k ascending within a row.
-    void (*accumulateSums)(float* acc, const float* sums, int32_t rows, int32_t rowStride,
-                           int32_t count);
+    // Adds to acc[b][0..3] the four products of the pairs of parameter band b
+    // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
+    // bands 0..7 from hybridSums [slot][hybrid sub-band b + 2][4], bands 8..19
+    // from qmfSums [slot][QMF band][4] (QMF bands 3..63).
+    void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
     void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
                               const float* qmfImag);

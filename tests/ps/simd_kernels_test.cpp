@@ -108,24 +108,21 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
     }
 }
 
-// Sums over strided rows of groups, in every shape the parameter bands use
-// (one group per row, a few, a long row) and from awkward values, which make
-// the order of the additions visible in the bits.
-TEST(PsSimdKernels, AccumulatedSumsGiveTheScalarBits) {
-    constexpr int32_t ROWS = 32, STRIDE = 4 * 64;
-    const std::vector<float> sums = awkwardValues(ROWS * STRIDE, 8);
-    struct Case {
-        int32_t offset, rows, count;
-    };
+// The band sums of a frame from awkward products and starting values, which
+// make the order of the additions visible in the bits.
+TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
+    const std::vector<float> hybridSums = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
+    const std::vector<float> qmfSums = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    const std::vector<float> start = awkwardValues(PS_PARAMETER_BANDS * 4, 10);
+    float scalar[PS_PARAMETER_BANDS][4];
+    std::memcpy(scalar, start.data(), sizeof scalar);
+    scalarKernels().ps.accumulateBands(scalar, hybridSums.data(), qmfSums.data());
     for (const KernelSet& set : vectorSets()) {
-        for (const Case& c : {Case{12, ROWS, 1}, Case{36, ROWS, 2}, Case{92, ROWS, 12},
-                              Case{140, ROWS, 29}, Case{0, 1, 64}, Case{8, 0, 3}}) {
-            float sAcc[4] = {1e-5f, -0.0f, 3.0f, -1e30f};
-            float vAcc[4] = {1e-5f, -0.0f, 3.0f, -1e30f};
-            scalarKernels().ps.accumulateSums(sAcc, sums.data() + c.offset, c.rows, STRIDE, c.count);
-            set.kernels.ps.accumulateSums(vAcc, sums.data() + c.offset, c.rows, STRIDE, c.count);
-            EXPECT_TRUE(sameBits(sAcc, vAcc, 4)) << set.name << " " << c.offset << " " << c.count;
-        }
+        float vector[PS_PARAMETER_BANDS][4];
+        std::memcpy(vector, start.data(), sizeof vector);
+        set.kernels.ps.accumulateBands(vector, hybridSums.data(), qmfSums.data());
+        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
+            EXPECT_TRUE(sameBits(scalar[b], vector[b], 4)) << set.name << " band " << b;
     }
 }
 
