@@ -34,7 +34,7 @@ inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
 }
 #endif
 
-void dct3_64(const float* v, float* y) { Dct3<64, float>::run(v, y); }
+void dct3_64(const float* v, float* y) { Dct3<64, 1, float>::run(v, y); }
 
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow) {
     float* x = delayLine;
@@ -115,8 +115,8 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
         for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
         f[0] = u[64];
         for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
-        Dct3<64, Lanes4>::run(d, re);
-        Dct3<64, Lanes4>::run(f, t);
+        Dct3<64, 1, Lanes4>::run(d, re);
+        Dct3<64, 1, Lanes4>::run(f, t);
         for (int32_t k = 0; k < 64; k += 4) {
             __m128 r0 = re[k].v, r1 = re[k + 1].v, r2 = re[k + 2].v, r3 = re[k + 3].v;
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);

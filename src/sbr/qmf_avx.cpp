@@ -106,8 +106,8 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
         for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
         f[0] = u[64];
         for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
-        Dct3<64, Lanes8>::run(d, re);
-        Dct3<64, Lanes8>::run(f, t);
+        Dct3<64, 1, Lanes8>::run(d, re);
+        Dct3<64, 1, Lanes8>::run(f, t);
         for (int32_t k = 0; k < 64; k += 8) {
             __m256 r[8], i[8];
             for (int32_t j = 0; j < 8; ++j) {

@@ -41,34 +41,44 @@ constexpr DctTwiddles<N> TWIDDLES{};
 // overload that performs the same two roundings per lane.
 inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>(h * twiddle); }
 
-// Unnormalised DCT-III of size N, y[k] = sum_n v[n] cos(pi (2k+1) n / (2N)),
-// by the even/odd split: the even inputs form a half-size DCT-III g; the odd
-// inputs, summed with their lower neighbours, form a half-size DCT-III h that
-// is scaled by 1 / (2 cos theta_k); y[k] = g + h', y[N-1-k] = g - h'.
+// Unnormalised DCT-III of size N, y[k] = sum_n v[S n] cos(pi (2k+1) n / (2N)),
+// of the inputs at stride S, by the even/odd split: the even inputs (stride
+// 2S, read in place) form a half-size DCT-III g in y[0..N/2-1]; the odd
+// inputs, summed with their lower neighbours, form a half-size DCT-III h in
+// y[N/2..N-1] that is scaled by 1 / (2 cos theta_k); y[k] = g + h',
+// y[N-1-k] = g - h'. The butterflies go in pairs k, N/2-1-k, which read and
+// write the same four places, so g and h need no arrays of their own.
 // T is float, or lanes of floats that each take the same operations.
-template <int N, class T>
+template <int N, int S, class T>
 struct Dct3 {
     static void run(const T* v, T* y) {
-        T even[N / 2], odd[N / 2], g[N / 2], h[N / 2];
-        even[0] = v[0];
-        odd[0] = v[1];
-        for (int m = 1; m < N / 2; ++m) {
-            even[m] = v[2 * m];
-            odd[m] = v[2 * m + 1] + v[2 * m - 1];
-        }
-        Dct3<N / 2, T>::run(even, g);
-        Dct3<N / 2, T>::run(odd, h);
-        for (int k = 0; k < N / 2; ++k) {
-            const T scaled = scaleByTwiddle(h[k], TWIDDLES<N>.value[k]);
-            y[k] = g[k] + scaled;
-            y[N - 1 - k] = g[k] - scaled;
+        constexpr int H = N / 2;
+        T odd[H];
+        odd[0] = v[S];
+        for (int m = 1; m < H; ++m) odd[m] = v[(2 * m + 1) * S] + v[(2 * m - 1) * S];
+        Dct3<H, 2 * S, T>::run(v, y);
+        Dct3<H, 1, T>::run(odd, y + H);
+        for (int k = 0; k < H / 2; ++k) {
+            const int j = H - 1 - k;
+            const T gk = y[k], gj = y[j];
+            const T sk = scaleByTwiddle(y[H + k], TWIDDLES<N>.value[k]);
+            const T sj = scaleByTwiddle(y[H + j], TWIDDLES<N>.value[j]);
+            y[k] = gk + sk;
+            y[N - 1 - k] = gk - sk;
+            y[j] = gj + sj;
+            y[N - 1 - j] = gj - sj;
         }
     }
 };
 
-template <class T>
-struct Dct3<1, T> {
-    static void run(const T* v, T* y) { y[0] = v[0]; }
+template <int S, class T>
+struct Dct3<2, S, T> {
+    static void run(const T* v, T* y) {
+        const T scaled = scaleByTwiddle(v[S], TWIDDLES<2>.value[0]);
+        const T g = v[0];
+        y[0] = g + scaled;
+        y[1] = g - scaled;
+    }
 };
 
 }  // namespace
