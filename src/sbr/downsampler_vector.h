@@ -47,43 +47,57 @@ inline void splitPhases(const float* x, int32_t taps, float* odd, float* even) {
     for (int32_t e = -(taps / 2); e < first; ++e) even[e] = x[2 * e];
 }
 
-// acc[v] += h x[p + W v] for the eight vectors of one tap, unrolled so that
+// acc[v] += h x[p + W v] for the COUNT vectors of one tap, unrolled so that
 // the accumulators stay in registers.
-template <class Lanes>
+template <class Lanes, int32_t COUNT>
 inline void addTap(typename Lanes::Vector* acc, typename Lanes::Vector h, const float* p) {
-#pragma GCC unroll 8
-    for (int32_t v = 0; v < 8; ++v) acc[v] = Lanes::multiplyAdd(acc[v], h, Lanes::load(p + Lanes::WIDTH * v));
+#pragma GCC unroll 16
+    for (int32_t v = 0; v < COUNT; ++v) acc[v] = Lanes::multiplyAdd(acc[v], h, Lanes::load(p + Lanes::WIDTH * v));
 }
 
-// Eight vectors of outputs at a time (32 with SSE2, 64 with AVX), one output
-// per lane, each summed over k in the scalar order. The input is split into
-// its odd and even samples first so that the lanes of one tap read
-// consecutive floats: x[2i - 1 - 2j] = odd[i - j], x[2i - 2 - 2j] = even[i - j - 1];
-// the taps go in pairs, the even one reading odd[], the odd one even[].
+// COUNT vectors of outputs from out[0] on, one output per lane, each summed
+// over k in the scalar order; oddAt and evenAt point at the phases' samples
+// of tap 0 and tap 1 for the first output. The taps go in pairs, the even one
+// reading odd[], the odd one even[], both a sample further back per pair.
+template <class Lanes, int32_t COUNT>
+inline void filterGroup(const float* h, int32_t taps, const float* oddAt, const float* evenAt,
+                        float* out) {
+    using V = typename Lanes::Vector;
+    V acc[COUNT];
+    for (V& a : acc) a = Lanes::zero();
+    int32_t k = 0;
+#pragma GCC unroll 2
+    for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
+        addTap<Lanes, COUNT>(acc, Lanes::broadcast(h[k]), oddAt);
+        addTap<Lanes, COUNT>(acc, Lanes::broadcast(h[k + 1]), evenAt);
+    }
+    if (k < taps) addTap<Lanes, COUNT>(acc, Lanes::broadcast(h[k]), oddAt);
+#pragma GCC unroll 16
+    for (int32_t v = 0; v < COUNT; ++v) Lanes::store(out + Lanes::WIDTH * v, acc[v]);
+}
+
+// The frame's 1024 outputs in groups of twelve vectors (twelve accumulators,
+// the broadcast tap and the product fill the sixteen vector registers), the
+// rest in groups of eight and of four vectors. The input is split into its
+// odd and even samples first so that the lanes of one tap read consecutive
+// floats: x[2i - 1 - 2j] = odd[i - j], x[2i - 2 - 2j] = even[i - j - 1].
 // taps <= DOWNSAMPLER_MAX_TAPS.
 template <class Lanes>
 inline void downsampleFrameVector(const float* h, int32_t taps, const float* x, float* out) {
-    using V = typename Lanes::Vector;
     constexpr int32_t OFFSET = (DOWNSAMPLER_MAX_TAPS + 1) / 2;
     constexpr int32_t OUTPUTS = DOWNSAMPLER_FRAME / 2;
     constexpr int32_t W = Lanes::WIDTH;
+    static_assert(OUTPUTS % (4 * W) == 0, "groups of four vectors cover the frame");
     alignas(32) float odd[OFFSET + OUTPUTS];
     alignas(32) float even[OFFSET + OUTPUTS];
     splitPhases(x, taps, odd + OFFSET, even + OFFSET);
-    for (int32_t i0 = 0; i0 < OUTPUTS; i0 += 8 * W) {
-        V acc[8];
-        for (V& a : acc) a = Lanes::zero();
-        const float* oddAt = odd + OFFSET + i0;
-        const float* evenAt = even + OFFSET + i0 - 1;
-        int32_t k = 0;
-        for (; k + 1 < taps; k += 2, --oddAt, --evenAt) {
-            addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
-            addTap<Lanes>(acc, Lanes::broadcast(h[k + 1]), evenAt);
-        }
-        if (k < taps) addTap<Lanes>(acc, Lanes::broadcast(h[k]), oddAt);
-#pragma GCC unroll 8
-        for (int32_t v = 0; v < 8; ++v) Lanes::store(out + i0 + W * v, acc[v]);
-    }
+    int32_t i0 = 0;
+    for (; i0 + 12 * W <= OUTPUTS; i0 += 12 * W)
+        filterGroup<Lanes, 12>(h, taps, odd + OFFSET + i0, even + OFFSET + i0 - 1, out + i0);
+    for (; i0 + 8 * W <= OUTPUTS; i0 += 8 * W)
+        filterGroup<Lanes, 8>(h, taps, odd + OFFSET + i0, even + OFFSET + i0 - 1, out + i0);
+    for (; i0 < OUTPUTS; i0 += 4 * W)
+        filterGroup<Lanes, 4>(h, taps, odd + OFFSET + i0, even + OFFSET + i0 - 1, out + i0);
 }
 
 }  // namespace
