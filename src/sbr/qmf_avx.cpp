@@ -28,10 +28,14 @@ inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; 
 
 // Four floats at a time widened to double, multiplied by the twiddle and
 // rounded back to float, as scaleByTwiddle(float, double) does per lane.
+// The halves are read from memory (where the DCT keeps its arrays), so that
+// the widening takes them without an extraction.
 inline Lanes8 scaleByTwiddle(Lanes8 h, double twiddle) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, h.v);
     const __m256d t = _mm256_set1_pd(twiddle);
-    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(h.v)), t);
-    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(h.v, 1)), t);
+    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(lanes)), t);
+    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(lanes + 4)), t);
     return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1)};
 }
 
@@ -101,11 +105,16 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
             transpose8(s);
             for (int32_t j = 0; j < 8; ++j) u[n + j].v = s[j];
         }
+        // The cosine and sine folds of qmfAnalyzeSlot both take the pair
+        // u[n], u[128-n]: d[n] = u[n] - u[128-n], f[64-n] = u[n] + u[128-n].
         Lanes8 d[64], f[64], re[64], t[64];
         d[0] = u[0];
-        for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
         f[0] = u[64];
-        for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
+        for (int n = 1; n < 64; ++n) {
+            const Lanes8 a = u[n], b = u[128 - n];
+            d[n] = a - b;
+            f[64 - n] = a + b;
+        }
         Dct3<64, 1, Lanes8>::run(d, re);
         Dct3<64, 1, Lanes8>::run(f, t);
         for (int32_t k = 0; k < 64; k += 8) {
