@@ -110,11 +110,15 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
             u[n + 2].v = s2;
             u[n + 3].v = s3;
         }
+        // The cosine and sine folds both take the pair u[n], u[128-n].
         Lanes4 d[64], f[64], re[64], t[64];
         d[0] = u[0];
-        for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
         f[0] = u[64];
-        for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
+        for (int n = 1; n < 64; ++n) {
+            const Lanes4 a = u[n], b = u[128 - n];
+            d[n] = a - b;
+            f[64 - n] = a + b;
+        }
         Dct3<64, 1, Lanes4>::run(d, re);
         Dct3<64, 1, Lanes4>::run(f, t);
         for (int32_t k = 0; k < 64; k += 4) {
