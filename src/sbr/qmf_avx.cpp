@@ -63,6 +63,30 @@ inline void transpose8(__m256* r) {
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
+// The butterflies of the top stage of the 64-point DCT-III for outputs
+// k0..k0+7 (k0 < 32) and their mirrors 63-k, from g in y[0..31] and h in
+// y[32..63], each turned from one slot per lane into one slot per row and
+// stored in rows l0..l0+7 of `rows`; Negate flips the sign of the odd
+// subbands (the sine sum of qmfAnalyzeSlot).
+template <bool Negate>
+inline void storeTopButterflies(const Lanes8* y, int32_t k0, float (*rows)[QMF_BANDS], int32_t l0) {
+    __m256 low[8], high[8];
+    for (int32_t j = 0; j < 8; ++j) {
+        const int32_t k = k0 + j;
+        const Lanes8 scaled = scaleByTwiddle(y[32 + k], TWIDDLES<64>.value[k]);
+        low[j] = (y[k] + scaled).v;
+        high[7 - j] = (y[k] - scaled).v;  // output 63 - k
+    }
+    transpose8(low);
+    transpose8(high);
+    const __m256 signs = _mm256_castsi256_ps(
+        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    for (int32_t j = 0; j < 8; ++j) {
+        _mm256_storeu_ps(rows[l0 + j] + k0, Negate ? _mm256_xor_ps(low[j], signs) : low[j]);
+        _mm256_storeu_ps(rows[l0 + j] + 56 - k0, Negate ? _mm256_xor_ps(high[j], signs) : high[j]);
+    }
+}
+
 }  // namespace
 
 // The 32 slots of qmfAnalyzeSlot eight at a time, laid out as the SSE2
@@ -80,8 +104,6 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
         _mm256_store_ps(line + p, _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3)));
     }
     std::memcpy(line + FRAME, delayLine, sizeof(float) * KEPT);
-    const __m256 imagSigns = _mm256_castsi256_ps(
-        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 8) {
         Lanes8 u[128];
         static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
@@ -115,20 +137,11 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
             d[n] = a - b;
             f[64 - n] = a + b;
         }
-        Dct3<64, 1, Lanes8>::run(d, re);
-        Dct3<64, 1, Lanes8>::run(f, t);
-        for (int32_t k = 0; k < 64; k += 8) {
-            __m256 r[8], i[8];
-            for (int32_t j = 0; j < 8; ++j) {
-                r[j] = re[k + j].v;
-                i[j] = t[k + j].v;
-            }
-            transpose8(r);
-            transpose8(i);
-            for (int32_t j = 0; j < 8; ++j) {
-                _mm256_storeu_ps(Re[l0 + j] + k, r[j]);
-                _mm256_storeu_ps(Im[l0 + j] + k, _mm256_xor_ps(i[j], imagSigns));
-            }
+        Dct3<64, 1, Lanes8>::halves(d, re);
+        Dct3<64, 1, Lanes8>::halves(f, t);
+        for (int32_t k0 = 0; k0 < 32; k0 += 8) {
+            storeTopButterflies<false>(re, k0, Re, l0);
+            storeTopButterflies<true>(t, k0, Im, l0);
         }
     }
     std::memcpy(delayLine, line, sizeof(float) * QMF_DELAY_LENGTH);

@@ -51,13 +51,19 @@ inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>
 // T is float, or lanes of floats that each take the same operations.
 template <int N, int S, class T>
 struct Dct3 {
-    static void run(const T* v, T* y) {
+    // g into y[0..N/2-1] and h into y[N/2..N-1], before the butterflies.
+    static void halves(const T* v, T* y) {
         constexpr int H = N / 2;
         T odd[H];
         odd[0] = v[S];
         for (int m = 1; m < H; ++m) odd[m] = v[(2 * m + 1) * S] + v[(2 * m - 1) * S];
         Dct3<H, 2 * S, T>::run(v, y);
         Dct3<H, 1, T>::run(odd, y + H);
+    }
+
+    static void run(const T* v, T* y) {
+        constexpr int H = N / 2;
+        halves(v, y);
         for (int k = 0; k < H / 2; ++k) {
             const int j = H - 1 - k;
             const T gk = y[k], gj = y[j];
