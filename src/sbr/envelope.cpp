@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "sbr/envelope_vector.h"
+
 #include "sbr/sbr_channel.h"
 #include "sbr/sbr_payload.h"
 #include "simd/simd.h"
@@ -13,11 +15,14 @@
 
 namespace aacout {
 
+#if AACOUT_AVX
+// envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
+void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+#endif
+
 namespace {
 
 constexpr float LOG2_E = 1.4426950f;
-constexpr float DET_WEIGHT = 0.99999905f;      // 1 - 2^-20
-constexpr float QUOTA_EPSILON = 1e-6f;
 constexpr float FLAT_QUOTA = 0.0009765625f;    // 2^-10: below it a band counts as flat
 constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
 constexpr float ENERGY_FLOOR = 1e-18f;
@@ -67,7 +72,7 @@ Covariance blockCovariance(const QmfMatrix& qmf, int32_t s, int32_t k) {
 
 // Prediction gain quota g / (1 - g) of one block.
 float blockQuota(const Covariance& c) {
-    const float det = c.r11 * c.r22 - DET_WEIGHT * (c.r12.re * c.r12.re + c.r12.im * c.r12.im);
+    const float det = c.r11 * c.r22 - TONALITY_DET_WEIGHT * (c.r12.re * c.r12.re + c.r12.im * c.r12.im);
     Cplx a1 = {0.0f, 0.0f};
     if (det != 0.0f) {
         const Cplx p = mul(c.r01, c.r12);
@@ -82,7 +87,7 @@ float blockQuota(const Covariance& c) {
     const float re0 = a0.re * c.r01.re + a0.im * c.r01.im;
     const float re1 = a1.re * c.r02.re + a1.im * c.r02.im;
     const float g = -(re0 + re1) / c.r00;
-    return g / ((1.0f - g) + QUOTA_EPSILON);
+    return g / ((1.0f - g) + TONALITY_QUOTA_EPSILON);
 }
 
 // Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
@@ -173,72 +178,27 @@ void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t 
 }
 
 #if AACOUT_SSE2
-// blockCovariance and blockQuota for the four subbands k..k+3, one per lane;
-// the branches of the scalar code become lane selections.
-__m128 blockQuota4(const QmfMatrix& qmf, int32_t s, int32_t k) {
-    auto re = [&](int32_t n) { return _mm_loadu_ps(&qmf.Re[n][k]); };
-    auto im = [&](int32_t n) { return _mm_loadu_ps(&qmf.Im[n][k]); };
-    const __m128 zero = _mm_setzero_ps();
-    __m128 r00 = zero, r11 = zero, r22 = zero;
-    __m128 r01re = zero, r01im = zero, r02re = zero, r02im = zero, r12re = zero, r12im = zero;
-    for (int32_t n = s + 2; n <= s + 15; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r00 = _mm_add_ps(r00, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-        const __m128 br = re(n - 1), bi = im(n - 1);
-        r01re = _mm_add_ps(r01re, _mm_add_ps(_mm_mul_ps(vr, br), _mm_mul_ps(vi, bi)));
-        r01im = _mm_add_ps(r01im, _mm_sub_ps(_mm_mul_ps(vi, br), _mm_mul_ps(vr, bi)));
-        const __m128 cr = re(n - 2), ci = im(n - 2);
-        r02re = _mm_add_ps(r02re, _mm_add_ps(_mm_mul_ps(vr, cr), _mm_mul_ps(vi, ci)));
-        r02im = _mm_add_ps(r02im, _mm_sub_ps(_mm_mul_ps(vi, cr), _mm_mul_ps(vr, ci)));
-    }
-    for (int32_t n = s + 1; n <= s + 14; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r11 = _mm_add_ps(r11, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-        const __m128 br = re(n - 1), bi = im(n - 1);
-        r12re = _mm_add_ps(r12re, _mm_add_ps(_mm_mul_ps(vr, br), _mm_mul_ps(vi, bi)));
-        r12im = _mm_add_ps(r12im, _mm_sub_ps(_mm_mul_ps(vi, br), _mm_mul_ps(vr, bi)));
-    }
-    for (int32_t n = s; n <= s + 13; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r22 = _mm_add_ps(r22, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-    }
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 det = _mm_sub_ps(
-        _mm_mul_ps(r11, r22),
-        _mm_mul_ps(_mm_set1_ps(DET_WEIGHT),
-                   _mm_add_ps(_mm_mul_ps(r12re, r12re), _mm_mul_ps(r12im, r12im))));
-    const __m128 pRe = _mm_sub_ps(_mm_mul_ps(r01re, r12re), _mm_mul_ps(r01im, r12im));
-    const __m128 pIm = _mm_add_ps(_mm_mul_ps(r01re, r12im), _mm_mul_ps(r01im, r12re));
-    const __m128 detSet = _mm_cmpneq_ps(det, zero);
-    const __m128 a1re = select(detSet, _mm_div_ps(_mm_sub_ps(pRe, _mm_mul_ps(r02re, r11)), det), zero);
-    const __m128 a1im = select(detSet, _mm_div_ps(_mm_sub_ps(pIm, _mm_mul_ps(r02im, r11)), det), zero);
-    const __m128 qRe = _mm_add_ps(_mm_mul_ps(a1re, r12re), _mm_mul_ps(a1im, r12im));
-    const __m128 qIm = _mm_sub_ps(_mm_mul_ps(a1im, r12re), _mm_mul_ps(a1re, r12im));
-    const __m128 r11Set = _mm_cmpneq_ps(r11, zero);
-    const __m128 a0re = select(r11Set, _mm_div_ps(_mm_xor_ps(_mm_add_ps(r01re, qRe), sign), r11), zero);
-    const __m128 a0im = select(r11Set, _mm_div_ps(_mm_xor_ps(_mm_add_ps(r01im, qIm), sign), r11), zero);
-    const __m128 re0 = _mm_add_ps(_mm_mul_ps(a0re, r01re), _mm_mul_ps(a0im, r01im));
-    const __m128 re1 = _mm_add_ps(_mm_mul_ps(a1re, r02re), _mm_mul_ps(a1im, r02im));
-    const __m128 g = _mm_div_ps(_mm_xor_ps(_mm_add_ps(re0, re1), sign), r00);
-    const __m128 quota = _mm_div_ps(
-        g, _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), g), _mm_set1_ps(QUOTA_EPSILON)));
-    return select(_mm_cmpeq_ps(r00, zero), zero, quota);
-}
+struct Sse2Lanes {
+    using Vector = __m128;
+    static constexpr int32_t WIDTH = 4;
+    static Vector zero() { return _mm_setzero_ps(); }
+    static Vector broadcast(float v) { return _mm_set1_ps(v); }
+    static Vector load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm_store_ps(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
+    static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
+    static Vector div(Vector a, Vector b) { return _mm_div_ps(a, b); }
+    static Vector bitAnd(Vector a, Vector b) { return _mm_and_ps(a, b); }
+    static Vector bitOr(Vector a, Vector b) { return _mm_or_ps(a, b); }
+    static Vector bitAndNot(Vector a, Vector b) { return _mm_andnot_ps(a, b); }
+    static Vector bitXor(Vector a, Vector b) { return _mm_xor_ps(a, b); }
+    static Vector equal(Vector a, Vector b) { return _mm_cmpeq_ps(a, b); }
+    static Vector notEqual(Vector a, Vector b) { return _mm_cmpneq_ps(a, b); }
+};
 
 void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-    for (int32_t k = 0; k < 64; ++k) {
-        env.quota[0][k] = env.quota[2][k];
-        env.quota[1][k] = env.quota[3][k];
-    }
-    const int32_t bands = k2 < 64 ? k2 : 64;
-    for (int32_t b = 0; b < 2; ++b) {
-        alignas(16) float quota[64];
-        for (int32_t k = 0; k < bands; k += 4) _mm_store_ps(quota + k, blockQuota4(qmf, 16 * b, k));
-        for (int32_t k = 0; k < bands; ++k) env.quota[2 + b][k] = quota[k];
-    }
+    tonalityVector<Sse2Lanes>(env, qmf, k2);
 }
 #endif
 
@@ -248,7 +208,11 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     kernels.computeTonality = computeTonalityScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.computeTonality = computeTonalitySse2;
-#else
+#endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.computeTonality = computeTonalityAvx;
+#endif
+#if !AACOUT_SSE2
     (void)cpu;
 #endif
 }

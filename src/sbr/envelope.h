@@ -47,7 +47,8 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
 // linear prediction over two blocks of 16 slots; older rows move down first.
 // The scalar reference and, where cpu.sse2, an SSE2 form (four subbands per
-// vector) that gives the same bits.
+// vector) or, where cpu.avx too, an AVX form (eight), both giving the same
+// bits (envelope_vector.h).
 struct EnvelopeKernels {
     void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
 };

@@ -1,6 +1,6 @@
 // The vector kernels of the SBR front end (down-sampler, QMF analysis,
-// tonality), in every kernel set this machine runs (SSE2, and the
-// down-sampler's AVX kernel where it has AVX), against their scalar
+// tonality), in every kernel set this machine runs (SSE2, and the AVX
+// kernels of the down-sampler and the tonality where it has AVX), against their scalar
 // references: the same input must give the same bits, frame after frame,
 // including the carried state.
 #include <gtest/gtest.h>
@@ -123,6 +123,36 @@ TEST(SimdKernels, TonalityGivesTheScalarBits) {
                 set.kernels.envelope.computeTonality(simd, store->matrix, k2);
                 ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
                     << set.name << " k2 " << k2 << " frame " << frame;
+            }
+        }
+    }
+}
+
+// Tonality of QMF matrices filled with awkward values (signed zeros, small
+// integers, magnitudes from 2^-20 to 2^15) and with whole subbands of zeros
+// or of one repeated value (a zero or vanishing determinant), for band limits
+// around the vector widths.
+TEST(SimdKernels, TonalityGivesTheScalarBitsOnAwkwardMatrices) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        auto qmf = std::make_unique<QmfMatrix>();
+        const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, seed);
+        const std::vector<float> im = awkwardValues(QMF_SLOTS * QMF_BANDS, seed + 100);
+        std::memcpy(qmf->Re, re.data(), sizeof qmf->Re);
+        std::memcpy(qmf->Im, im.data(), sizeof qmf->Im);
+        for (int32_t n = 0; n < QMF_SLOTS; ++n) {
+            qmf->Re[n][5] = qmf->Im[n][5] = 0.0f;
+            qmf->Re[n][9] = 3.0f;
+            qmf->Im[n][9] = -0.0f;
+            qmf->Re[n][20 + static_cast<int32_t>(seed)] = n < 16 ? 0.0f : 1e-20f;
+        }
+        for (int32_t k2 : {64, 63, 33, 8, 7, 1}) {
+            SbrEnvelopeState scalar{};
+            scalarKernels().envelope.computeTonality(scalar, *qmf, k2);
+            for (const KernelSet& set : vectorSets()) {
+                SbrEnvelopeState simd{};
+                set.kernels.envelope.computeTonality(simd, *qmf, k2);
+                ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
+                    << set.name << " seed " << seed << " k2 " << k2;
             }
         }
     }
