@@ -449,38 +449,48 @@ void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientF
     *classState = next;
 }
 
+// Two envelopes where the high band energy jumps between quarters of the
+// frame (a ratio of quarter energies summed over the bands above 100), or
+// where the frame is loud (total above 1e10); one where it is quiet (total
+// below 1e6), whatever the ratios. The total decides first, so the quarter
+// energies and their ratios are formed only for a frame between the two
+// limits, and the ratios only until one exceeds the limit.
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
                               const float (*E)[64]) {
     constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
-    float L[4][MAX_BANDS];
     const int32_t bands = freq.numHigh;
-    for (int32_t q = 0; q < 4; ++q) {
-        for (int32_t b = 0; b < bands; ++b) {
-            float sum = 0.0f;
-            for (int32_t j = 4 * q; j < 4 * q + 4; ++j) {
-                for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
-            }
-            L[q][b] = 1.0f + 2.0f * sum;
-        }
-    }
+    const int32_t lo = freq.high[0];
+    const int32_t hi = freq.high[bands];
+    // The bands are adjacent: subbands lo..hi-1 of each slot in turn.
     float sum = 0.0f;
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        for (int32_t b = 0; b < bands; ++b) {
-            for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
-        }
+        for (int32_t k = lo; k < hi; ++k) sum += E[j][k];
     }
     const float total = 2.0f * sum;
-    bool jump = false;
-    for (int32_t c = 0; c < 4; ++c) {
-        float r = 0.0f;
-        for (int32_t b = 0; b < bands; ++b) {
-            r += c < 3 ? L[c + 1][b] / L[c][b] : (L[2][b] + L[3][b]) / (L[0][b] + L[1][b]);
+    int32_t n = 1;
+    if (total < 1e6f) {
+        n = 1;
+    } else if (total > 1e10f) {
+        n = 2;
+    } else {
+        float L[4][MAX_BANDS];
+        for (int32_t q = 0; q < 4; ++q) {
+            for (int32_t b = 0; b < bands; ++b) {
+                float bandSum = 0.0f;
+                for (int32_t j = 4 * q; j < 4 * q + 4; ++j) {
+                    for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) bandSum += E[j][k];
+                }
+                L[q][b] = 1.0f + 2.0f * bandSum;
+            }
         }
-        if (r > 100.0f) jump = true;
+        for (int32_t c = 0; c < 4 && n == 1; ++c) {
+            float r = 0.0f;
+            for (int32_t b = 0; b < bands; ++b) {
+                r += c < 3 ? L[c + 1][b] / L[c][b] : (L[2][b] + L[3][b]) / (L[0][b] + L[1][b]);
+            }
+            if (r > 100.0f) n = 2;
+        }
     }
-    int32_t n = jump ? 2 : 1;
-    if (n == 1 && total > 1e10f) n = 2;
-    if (total < 1e6f) n = 1;
     ts.fixfixEnvelopes = n;
     return n;
 }
