@@ -120,13 +120,14 @@ void smoothNoiseEnvelope(SbrEnvelopeState& env, float* levels, int32_t nq) {
 
 // Sum 2 * sum_k sum_j E[j][k] over subbands [lo, hi) and slots [t0, t1).
 // Slots outside the 32-row time line (only a grid built from a stale
-// transient position can reach them) contribute nothing.
+// transient position can reach them) contribute nothing: the slot range is
+// cut to the time line, which leaves the terms and their order as they are.
 float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
+    const int32_t first = t0 > 0 ? t0 : 0;
+    const int32_t last = t1 < SBR_ENERGY_SLOTS ? t1 : SBR_ENERGY_SLOTS;
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
-        for (int32_t j = t0; j < t1; ++j) {
-            if (j >= 0 && j < SBR_ENERGY_SLOTS) sum += E[j][k];
-        }
+        for (int32_t j = first; j < last; ++j) sum += E[j][k];
     }
     return 2.0f * sum;
 }
@@ -242,18 +243,35 @@ void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
     }
 }
 
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
+                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]) {
+    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
+        const int32_t t0 = frame.borders[e];
+        const int32_t t1 = frame.borders[e + 1];
+        int32_t bands = 0;
+        const uint8_t* table = envelopeBands(freq, frame, e, &bands);
+        for (int32_t b = 0; b < bands; ++b) S[e][b] = bandEnergy(E, table[b], table[b + 1], t0, t1);
+    }
+}
+
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
         const int32_t t1 = frame.borders[e + 1];
         int32_t bands = 0;
         const uint8_t* table = envelopeBands(freq, frame, e, &bands);
         for (int32_t b = 0; b < bands; ++b) {
-            const float S = bandEnergy(E, table[b], table[b + 1], t0, t1);
-            out[e][b] = envelopeValue(S, table[b], table[b + 1], t0, t1);
+            out[e][b] = envelopeValue(S[e][b], table[b], table[b + 1], t0, t1);
         }
     }
+}
+
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    computeBandEnergies(E, freq, frame, S);
+    envelopeValues(S, freq, frame, out);
 }
 
 int32_t mapBalance(int32_t d) {
@@ -269,9 +287,9 @@ int32_t mapBalance(int32_t d) {
     return d > 0 ? 12 + STEPS[best] : 12 - STEPS[best];
 }
 
-void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
-                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
+                            const float (*S1e)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
@@ -279,8 +297,8 @@ void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
         int32_t bands = 0;
         const uint8_t* table = envelopeBands(freq, frame, e, &bands);
         for (int32_t b = 0; b < bands; ++b) {
-            const float S0 = bandEnergy(E0, table[b], table[b + 1], t0, t1);
-            const float S1 = bandEnergy(E1, table[b], table[b + 1], t0, t1);
+            const float S0 = S0e[e][b];
+            const float S1 = S1e[e][b];
             level[e][b] = envelopeValue((S0 + S1) / 2.0f, table[b], table[b + 1], t0, t1);
             const float ratio = (S0 + 1.0f) / (S1 + 1.0f);
             balance[e][b] = mapBalance(static_cast<int32_t>(2.0f * std::log2(ratio)));
@@ -382,14 +400,19 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
         SbrChannelState& s = states[firstChannel + c];
         computeNoiseLevels(s.env, s.freq, s.grid.frame);
     }
+    // The band energies of each channel serve its own envelope and, for a
+    // coupled pair (whose channels share borders and resolutions), the level
+    // and balance values.
+    float S[2][SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
     for (int32_t c = 0; c < numChannels; ++c) {
         SbrChannelState& s = states[firstChannel + c];
-        computeEnvelope(s.grid.energy, s.freq, s.grid.frame, s.env.envelope);
+        computeBandEnergies(s.grid.energy, s.freq, s.grid.frame, S[c]);
+        envelopeValues(S[c], s.freq, s.grid.frame, s.env.envelope);
     }
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
-        computeCoupledEnvelope(s0.grid.energy, s1.grid.energy, s0.freq, s0.grid.frame,
-                               s0.env.coupledEnvelope, s1.env.coupledEnvelope);
+        computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope,
+                               s1.env.coupledEnvelope);
     }
     for (int32_t c = 0; c < numChannels; ++c) {
         SbrChannelState& s = states[firstChannel + c];

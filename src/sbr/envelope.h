@@ -59,14 +59,24 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
                         const SbrFrameInfo& frame);
 
-// Envelope scale factors of one channel on `frame`.
+// Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
+// the subbands of band b (outer) and the slots of envelope e (inner).
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
+                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]);
+
+// Envelope scale factors from the band energies of `frame`.
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]);
+
+// Envelope scale factors of one channel on `frame` (band energies, then values).
 void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
                      int32_t (*out)[SBR_MAX_ENV_BANDS]);
 
-// Level values (from the mean of both channels) and balance values of a pair on `frame`.
-void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
-                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+// Level values (from the mean of both channels' band energies S0, S1) and
+// balance values of a pair on `frame`, the grid both channels share.
+void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],
+                            const float (*S1)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]);
 
 // Quantized noise levels (all ten slots).
