@@ -18,6 +18,8 @@ namespace aacout {
 #if AACOUT_AVX
 // envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
 void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+// frame_grid_avx.cpp: computeSlotEnergies with eight subbands per vector, only where cpu.avx.
+void computeSlotEnergiesAvx(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
 #endif
 
 namespace {
@@ -207,11 +209,15 @@ void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     kernels.computeTonality = computeTonalityScalar;
+    kernels.computeSlotEnergies = computeSlotEnergies;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.computeTonality = computeTonalitySse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.computeTonality = computeTonalityAvx;
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.computeTonality = computeTonalityAvx;
+        kernels.computeSlotEnergies = computeSlotEnergiesAvx;
+    }
 #endif
 #if !AACOUT_SSE2
     (void)cpu;
@@ -327,7 +333,7 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* l
 namespace {
 
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
-    computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
+    kernels.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
     kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
     updateSbrGrid(s.grid, s.freq);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;

@@ -49,8 +49,14 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // The scalar reference and, where cpu.sse2, an SSE2 form (four subbands per
 // vector) or, where cpu.avx too, an AVX form (eight), both giving the same
 // bits (envelope_vector.h).
+//
+// The slot energies of the frame grid (computeSlotEnergies in frame_grid.h)
+// come from the same table: the scalar reference (which the compiler
+// vectorises with SSE2) or, where cpu.avx, an AVX form with eight subbands
+// per vector (frame_grid_avx.cpp) giving the same bits.
 struct EnvelopeKernels {
     void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+    void (*computeSlotEnergies)(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
 };
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);

@@ -1,6 +1,7 @@
 // The vector kernels of the SBR front end (down-sampler, QMF analysis,
-// tonality), in every kernel set this machine runs (SSE2, and the AVX
-// kernels of the down-sampler and the tonality where it has AVX), against their scalar
+// tonality, slot energies), in every kernel set this machine runs (SSE2, and
+// the AVX kernels of the down-sampler, the tonality and the slot energies
+// where it has AVX), against their scalar
 // references: the same input must give the same bits, frame after frame,
 // including the carried state.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "sbr/downsampler.h"
 #include "sbr/envelope.h"
+#include "sbr/frame_grid.h"
 #include "sbr/qmf.h"
 #include "support/kernel_sets.h"
 
@@ -154,6 +156,28 @@ TEST(SimdKernels, TonalityGivesTheScalarBitsOnAwkwardMatrices) {
                 ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
                     << set.name << " seed " << seed << " k2 " << k2;
             }
+        }
+    }
+}
+
+// Slot energies of awkward QMF values over two frames: the look-ahead rows of
+// the first move down, the second fills them anew.
+TEST(SimdKernels, SlotEnergiesGiveTheScalarBits) {
+    auto qmf = std::make_unique<QmfMatrix>();
+    for (const KernelSet& set : vectorSets()) {
+        float scalar[SBR_ENERGY_SLOTS][64], simd[SBR_ENERGY_SLOTS][64];
+        const std::vector<float> start = awkwardValues(SBR_ENERGY_SLOTS * 64, 9);
+        std::memcpy(scalar, start.data(), sizeof scalar);
+        std::memcpy(simd, start.data(), sizeof simd);
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, 20 + frame);
+            const std::vector<float> im = awkwardValues(QMF_SLOTS * QMF_BANDS, 40 + frame);
+            std::memcpy(qmf->Re, re.data(), sizeof qmf->Re);
+            std::memcpy(qmf->Im, im.data(), sizeof qmf->Im);
+            scalarKernels().envelope.computeSlotEnergies(qmf->Re, qmf->Im, scalar);
+            set.kernels.envelope.computeSlotEnergies(qmf->Re, qmf->Im, simd);
+            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_ENERGY_SLOTS * 64))
+                << set.name << " frame " << frame;
         }
     }
 }
