@@ -15,7 +15,13 @@
 
 namespace aacout {
 
+#if AACOUT_SSE2
+// frame_grid.cpp: quarterEnergies with one quarter per lane.
+void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+#endif
 #if AACOUT_AVX
+// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered, only where cpu.avx2.
+void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 // envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
 void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
 // frame_grid_avx.cpp: computeSlotEnergies with eight subbands per vector, only where cpu.avx.
@@ -210,14 +216,19 @@ void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     kernels.computeTonality = computeTonalityScalar;
     kernels.computeSlotEnergies = computeSlotEnergies;
+    kernels.quarterEnergies = quarterEnergies;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.computeTonality = computeTonalitySse2;
+    if (cpu.sse2 != 0) {
+        kernels.computeTonality = computeTonalitySse2;
+        kernels.quarterEnergies = quarterEnergiesSse2;
+    }
 #endif
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx != 0) {
         kernels.computeTonality = computeTonalityAvx;
         kernels.computeSlotEnergies = computeSlotEnergiesAvx;
     }
+    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) kernels.quarterEnergies = quarterEnergiesAvx2;
 #endif
 #if !AACOUT_SSE2
     (void)cpu;
@@ -335,7 +346,7 @@ namespace {
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
     kernels.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
     kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-    updateSbrGrid(s.grid, s.freq);
+    updateSbrGrid(s.grid, s.freq, kernels.quarterEnergies);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
 }

@@ -54,9 +54,14 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // come from the same table: the scalar reference (which the compiler
 // vectorises with SSE2) or, where cpu.avx, an AVX form with eight subbands
 // per vector (frame_grid_avx.cpp) giving the same bits.
+//
+// The quarter energies of the FIXFIX decision (quarterEnergies in
+// frame_grid.h) too: the scalar reference, or an SSE2 form with one quarter
+// per lane, or where cpu.avx2 an AVX2 form gathering each lane's value.
 struct EnvelopeKernels {
     void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
     void (*computeSlotEnergies)(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+    QuarterEnergiesKernel quarterEnergies;
 };
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);

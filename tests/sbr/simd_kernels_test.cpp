@@ -182,5 +182,37 @@ TEST(SimdKernels, SlotEnergiesGiveTheScalarBits) {
     }
 }
 
+// Quarter energies of awkward slot energies on band tables of narrow and
+// wide bands, one band, none, and bands reaching subband 63.
+TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
+    struct Table {
+        const char* name;
+        std::vector<uint8_t> high;
+    };
+    const Table tables[] = {
+        {"he48", {23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 35, 37, 39, 41, 43}},
+        {"wide", {3, 10, 21, 40, 64}},
+        {"one", {62, 64}},
+        {"none", {13}},
+        {"single subbands", {0, 1, 2, 3, 4, 5}},
+    };
+    float E[SBR_ENERGY_SLOTS][64];
+    const std::vector<float> values = awkwardValues(SBR_ENERGY_SLOTS * 64, 31);
+    for (size_t i = 0; i < values.size(); ++i) (&E[0][0])[i] = std::fabs(values[i]) * 1e4f;
+    E[3][40] = -0.0f;
+    for (const Table& t : tables) {
+        const int32_t bands = static_cast<int32_t>(t.high.size()) - 1;
+        alignas(16) float scalar[SBR_MAX_BORDERS][4], simd[SBR_MAX_BORDERS][4];
+        std::memset(scalar, 0, sizeof scalar);
+        scalarKernels().envelope.quarterEnergies(E, t.high.data(), bands, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            std::memset(simd, 0, sizeof simd);
+            set.kernels.envelope.quarterEnergies(E, t.high.data(), bands, simd);
+            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
+                << set.name << " " << t.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aacout
