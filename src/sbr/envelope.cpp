@@ -323,13 +323,13 @@ void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
     }
 }
 
-void quantizeNoise(const float* levels, int32_t* out) {
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
+void quantizeNoise(const float* levels, int32_t count, int32_t* out) {
+    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
 }
 
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
-                          int32_t* balance) {
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
+                          int32_t* level, int32_t* balance) {
+    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
         const float nL = std::pow(2.0f, 6.0f - levels0[i]);
         const float nR = std::pow(2.0f, 6.0f - levels1[i]);
         level[i] = quantizeNoiseLevel(6.0f - std::log2((nL + nR) / 2.0f));
@@ -431,13 +431,17 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
         computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope,
                                s1.env.coupledEnvelope);
     }
+    // Only the noise values sbr_noise() sends are quantized.
+    int32_t noiseCount[2] = {0, 0};
     for (int32_t c = 0; c < numChannels; ++c) {
         SbrChannelState& s = states[firstChannel + c];
-        quantizeNoise(s.env.noiseLevels, s.env.noise);
+        noiseCount[c] = s.grid.frame.numNoiseEnv * s.freq.NQ;
+        quantizeNoise(s.env.noiseLevels, noiseCount[c], s.env.noise);
     }
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
-        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, s0.env.coupledNoise,
+        const int32_t count = noiseCount[0] > noiseCount[1] ? noiseCount[0] : noiseCount[1];
+        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise,
                              s1.env.coupledNoise);
         decideCoupling(s0, s1);
     }

@@ -90,12 +90,13 @@ void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],
                             const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]);
 
-// Quantized noise levels (all ten slots).
-void quantizeNoise(const float* levels, int32_t* out);
+// Quantized noise levels of the first `count` slots (numNoiseEnv * NQ: the
+// ones sbr_noise() sends; the others keep what they held).
+void quantizeNoise(const float* levels, int32_t count, int32_t* out);
 
-// Coupled noise: level into `level`, balance into `balance` (all ten slots).
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
-                          int32_t* balance);
+// Coupled noise of the first `count` slots: level into `level`, balance into `balance`.
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
+                          int32_t* level, int32_t* balance);
 
 // Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
 int32_t mapBalance(int32_t d);
