@@ -135,7 +135,15 @@ float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32
     const int32_t last = t1 < SBR_ENERGY_SLOTS ? t1 : SBR_ENERGY_SLOTS;
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
-        for (int32_t j = first; j < last; ++j) sum += E[j][k];
+        // One running sum in slot order, four slots per pass.
+        int32_t j = first;
+        for (; j + 4 <= last; j += 4) {
+            sum += E[j][k];
+            sum += E[j + 1][k];
+            sum += E[j + 2][k];
+            sum += E[j + 3][k];
+        }
+        for (; j < last; ++j) sum += E[j][k];
     }
     return 2.0f * sum;
 }
