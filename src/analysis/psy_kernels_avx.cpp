@@ -88,6 +88,10 @@ void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, fl
         if (k < common)
             sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k), _mm_loadu_ps(p2 + k),
                                    _mm_loadu_ps(p3 + k));
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(energy + b, sum);
+            continue;
+        }
         float partial[4];
         _mm_storeu_ps(partial, sum);
         finishBands(lines, start, b, 4, common, partial, energy);
@@ -121,6 +125,11 @@ void midSideEnergiesAvx(const float* left, const float* right, const int32_t* st
             midSideOfFour(left + o3 + k, right + o3 + k, m3, s3);
             mid = addSquaresOfFour(mid, m0, m1, m2, m3);
             side = addSquaresOfFour(side, s0, s1, s2, s3);
+        }
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(midEnergy + b, mid);
+            _mm_storeu_ps(sideEnergy + b, side);
+            continue;
         }
         float partialMid[4], partialSide[4];
         _mm_storeu_ps(partialMid, mid);

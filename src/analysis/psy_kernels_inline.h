@@ -56,7 +56,8 @@ inline void finishMidSide(const float* left, const float* right, const int32_t* 
 
 #if AACOUT_SSE2
 
-// The lines common to bands b .. b + 3: the narrowest width.
+// The lines common to bands b .. b + 3: the narrowest width. When it is the
+// width of all four, no band has lines left after the four-band steps.
 inline int32_t commonWidth(const int32_t* start, int32_t b) {
     return std::min(std::min(start[b + 1] - start[b], start[b + 2] - start[b + 1]),
                     std::min(start[b + 3] - start[b + 2], start[b + 4] - start[b + 3]));
