@@ -94,10 +94,10 @@ void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, fl
         }
         float partial[4];
         _mm_storeu_ps(partial, sum);
-        finishBands(lines, start, b, 4, common, partial, energy);
+        finishBandsVector(lines, start, b, 4, common, partial, energy);
     }
     const float zero[4] = {};
-    finishBands(lines, start, b, count - b, 0, zero, energy);
+    finishBandsVector(lines, start, b, count - b, 0, zero, energy);
 }
 
 void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
@@ -134,10 +134,10 @@ void midSideEnergiesAvx(const float* left, const float* right, const int32_t* st
         float partialMid[4], partialSide[4];
         _mm_storeu_ps(partialMid, mid);
         _mm_storeu_ps(partialSide, side);
-        finishMidSide(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
+        finishMidSideVector(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
     }
     const float zero[4] = {};
-    finishMidSide(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
+    finishMidSideVector(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
 }
 
 }  // namespace aacout
