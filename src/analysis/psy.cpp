@@ -76,13 +76,16 @@ void maskingThresholds(const BandSet& set, const float* energy, float* previous,
         running = std::max(std::min(energy[b] * SMR_FACTOR, set.cap), set.upFactor[b] * running);
         t[b] = running;
     }
-    // running: band n - 1 after spreading up, which spreading down leaves as it is.
-    for (int32_t b = n - 1; b >= 0; --b) {
-        if (b < n - 1) running = std::max(t[b], set.downFactor[b] * running);
-        const float unlimited = std::max(running, set.quiet[b]);
+    auto finish = [&](int32_t b, float spread) {
+        const float unlimited = std::max(spread, set.quiet[b]);
         const float p = previous[b];
         previous[b] = unlimited;
         t[b] = std::max(std::min(unlimited, 2.0f * p), 0.01f * unlimited);
+    };
+    finish(n - 1, running);   // spreading down leaves the top band as it is
+    for (int32_t b = n - 2; b >= 0; --b) {
+        running = std::max(t[b], set.downFactor[b] * running);
+        finish(b, running);
     }
 }
 
