@@ -30,24 +30,20 @@ inline float segmentSample(const float* currentBlock, const float* lookaheadBloc
 // The gained input HP_GAIN (x INPUT_SCALE) of a raw sample.
 inline float gained(float x) { return HP_GAIN * (x * INPUT_SCALE); }
 
-// The feed-forward part of the filter at segment sample s >= 1:
-// HP_GAIN x[s] - HP_GAIN x[s - 1] on the scaled samples.
-inline float differenceAt(const float* currentBlock, const float* lookaheadBlock, int s) {
-    return gained(segmentSample(currentBlock, lookaheadBlock, s)) -
-           gained(segmentSample(currentBlock, lookaheadBlock, s - 1));
+// The differences of the first `width` samples of each side of the split,
+// whose older samples lie in the state (s = 0: its last scaled input) or in
+// the other block (s = CURRENT_PART), into out[stride s]: the positions
+// before the first full vector of each side, which the vector forms compute
+// one by one.
+inline void edgeDifferences(float lastInput, const float* currentBlock, const float* lookaheadBlock, int width,
+                            float* out, int stride) {
+    const float* x = currentBlock + SEGMENT_SPLIT;
+    out[0] = gained(x[0]) - HP_GAIN * lastInput;
+    for (int s = 1; s < width; ++s) out[stride * s] = gained(x[s]) - gained(x[s - 1]);
+    float* o = out + stride * CURRENT_PART;
+    o[0] = gained(lookaheadBlock[0]) - gained(currentBlock[1023]);
+    for (int s = 1; s < width; ++s) o[stride * s] = gained(lookaheadBlock[s]) - gained(lookaheadBlock[s - 1]);
 }
-
-// difference[s] for s = 0 (against the state's last scaled input) or any
-// s >= 1: the positions the vector forms compute one by one.
-inline float firstDifference(float lastInput, const float* currentBlock, const float* lookaheadBlock, int s) {
-    return s == 0 ? gained(currentBlock[SEGMENT_SPLIT]) - HP_GAIN * lastInput
-                  : differenceAt(currentBlock, lookaheadBlock, s);
-}
-
-// The positions before the first full vector of each side of the split (four
-// lanes; the eight-lane form adds 4..7 and 452..455).
-constexpr int SCALAR_DIFFERENCES[8] = {0, 1, 2, 3, CURRENT_PART, CURRENT_PART + 1, CURRENT_PART + 2,
-                                       CURRENT_PART + 3};
 
 // The filter state kept for the next run: values at or below STATE_FLUSH in
 // magnitude are flushed to zero.
