@@ -35,15 +35,19 @@ float recurseBlocksAvx(const float* difference, float yPrev, float (&energy)[8])
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
         const float* d = difference + b * BLOCK_LENGTH;
         float* y = interleaved + b;
-        for (int i = 0; i < BLOCK_LENGTH; i += 4, y += 4 * TRANSIENT_BLOCKS) {
+        auto step = [&yPrev, &d, &y](int i) {
             yPrev = d[i] + HP_FEEDBACK * yPrev;
-            y[0] = yPrev;
-            yPrev = d[i + 1] + HP_FEEDBACK * yPrev;
-            y[TRANSIENT_BLOCKS] = yPrev;
-            yPrev = d[i + 2] + HP_FEEDBACK * yPrev;
-            y[2 * TRANSIENT_BLOCKS] = yPrev;
-            yPrev = d[i + 3] + HP_FEEDBACK * yPrev;
-            y[3 * TRANSIENT_BLOCKS] = yPrev;
+            y[TRANSIENT_BLOCKS * i] = yPrev;
+        };
+        for (int i = 0; i < BLOCK_LENGTH; i += 8, d += 8, y += 8 * TRANSIENT_BLOCKS) {
+            step(0);
+            step(1);
+            step(2);
+            step(3);
+            step(4);
+            step(5);
+            step(6);
+            step(7);
         }
     }
     __m256 sum = _mm256_set1_ps(ENERGY_BIAS);
