@@ -89,11 +89,15 @@ inline void finishPair(const float* interleaved, TransientState& stateA, Transie
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
         const float* d = interleaved + 2 * BLOCK_LENGTH * b;
         __m128 sum = _mm_set1_ps(ENERGY_BIAS);
-        for (int i = 0; i < BLOCK_LENGTH; i += 4) {
-            step(y, sum, d + 2 * i);
-            step(y, sum, d + 2 * i + 2);
-            step(y, sum, d + 2 * i + 4);
-            step(y, sum, d + 2 * i + 6);
+        for (const float* pair = d; pair < d + 2 * BLOCK_LENGTH; pair += 16) {
+            step(y, sum, pair);
+            step(y, sum, pair + 2);
+            step(y, sum, pair + 4);
+            step(y, sum, pair + 6);
+            step(y, sum, pair + 8);
+            step(y, sum, pair + 10);
+            step(y, sum, pair + 12);
+            step(y, sum, pair + 14);
         }
         energy[0][b] = _mm_cvtss_f32(sum);
         energy[1][b] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));
