@@ -8,9 +8,6 @@ namespace aacout {
 
 namespace {
 
-// Relative perceptual cost of coding a band with the given threshold and energy.
-float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
-
 int32_t maskMode(const MsInfo& result, int32_t totalBands) {
     int32_t used = 0;
     for (int32_t k = 0; k < totalBands; ++k) used += result.msUsed[k];
@@ -40,25 +37,17 @@ void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t 
     };
     PsyChannel& l = psy.channel[firstChannel];
     PsyChannel& r = psy.channel[firstChannel + 1];
+    kernels.decideMidSide(l.bandThreshold, r.bandThreshold, l.bandEnergy, r.bandEnergy, l.msEnergy, r.msEnergy,
+                          totalBands, result.msUsed);
+    // Neighbouring mid/side bands are rotated as one run of lines.
     int32_t runStart = -1;   // first band of the current run of mid/side bands
     for (int32_t k = 0; k < totalBands; ++k) {
-        const float thrL = l.bandThreshold[k], thrR = r.bandThreshold[k];
-        const float nrgM = l.msEnergy[k], nrgS = r.msEnergy[k];
-        const float minThr = std::min(thrL, thrR);
-        const float pLR = bandCost(thrL, l.bandEnergy[k]) * bandCost(thrR, r.bandEnergy[k]);
-        const float pMS = bandCost(minThr, nrgS) * bandCost(minThr, nrgM);
-        result.msUsed[k] = pMS >= pLR ? 1 : 0;
         if (!result.msUsed[k]) {
-            // Neighbouring mid/side bands are rotated as one run of lines.
             if (runStart >= 0) rotate(bandStart[runStart], bandStart[k]);
             runStart = -1;
-            continue;
+        } else if (runStart < 0) {
+            runStart = k;
         }
-        if (runStart < 0) runStart = k;
-        l.bandThreshold[k] = minThr;
-        r.bandThreshold[k] = minThr;
-        l.bandEnergy[k] = nrgM;
-        r.bandEnergy[k] = nrgS;
     }
     if (runStart >= 0) rotate(bandStart[runStart], bandStart[totalBands]);
     result.msMaskPresent = maskMode(result, totalBands);

@@ -1,6 +1,8 @@
 // Scalar and SSE2 kernels of the band energies (see analysis/psy_kernels.h).
 #include "analysis/psy_kernels.h"
 
+#include <algorithm>
+
 #include "analysis/psy_kernels_inline.h"
 #include "analysis/psy_model.h"
 #include "simd/simd.h"
@@ -37,7 +39,52 @@ void rotateMidSideScalar(float* left, float* right, int32_t count) {
     }
 }
 
+// Relative perceptual cost of coding a band with the given threshold and energy.
+inline float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
+
+void decideMidSideScalar(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
+                         const float* nrgS, int32_t count, int32_t* msUsed) {
+    for (int32_t k = 0; k < count; ++k) {
+        const float minThr = std::min(thrL[k], thrR[k]);
+        const float pLR = bandCost(thrL[k], nrgL[k]) * bandCost(thrR[k], nrgR[k]);
+        const float pMS = bandCost(minThr, nrgS[k]) * bandCost(minThr, nrgM[k]);
+        msUsed[k] = pMS >= pLR ? 1 : 0;
+        if (!msUsed[k]) continue;
+        thrL[k] = thrR[k] = minThr;
+        nrgL[k] = nrgM[k];
+        nrgR[k] = nrgS[k];
+    }
+}
+
 #if AACOUT_SSE2
+
+// decideMidSideScalar on four bands per step. _mm_min_ps(b, a) is
+// std::min(a, b) (b < a ? b : a) and _mm_max_ps(t, e) is std::max(e, t)
+// (e < t ? t : e), NaN cases included; the choices are bitwise selections.
+void decideMidSideSse2(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
+                       const float* nrgS, int32_t count, int32_t* msUsed) {
+    auto cost = [](__m128 t, __m128 e) { return _mm_div_ps(t, _mm_max_ps(t, e)); };
+    auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 tl = _mm_loadu_ps(thrL + k), tr = _mm_loadu_ps(thrR + k);
+        const __m128 el = _mm_loadu_ps(nrgL + k), er = _mm_loadu_ps(nrgR + k);
+        const __m128 em = _mm_loadu_ps(nrgM + k), es = _mm_loadu_ps(nrgS + k);
+        const __m128 minThr = _mm_min_ps(tr, tl);
+        const __m128 pLR = _mm_mul_ps(cost(tl, el), cost(tr, er));
+        const __m128 pMS = _mm_mul_ps(cost(minThr, es), cost(minThr, em));
+        const __m128 used = _mm_cmpge_ps(pMS, pLR);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(msUsed + k),
+                         _mm_and_si128(_mm_castps_si128(used), _mm_set1_epi32(1)));
+        _mm_storeu_ps(thrL + k, select(used, minThr, tl));
+        _mm_storeu_ps(thrR + k, select(used, minThr, tr));
+        _mm_storeu_ps(nrgL + k, select(used, em, el));
+        _mm_storeu_ps(nrgR + k, select(used, es, er));
+    }
+    decideMidSideScalar(thrL + k, thrR + k, nrgL + k, nrgR + k, nrgM + k, nrgS + k, count - k, msUsed + k);
+}
 
 void rotateMidSideSse2(float* left, float* right, int32_t count) {
     int32_t k = 0;
@@ -114,11 +161,13 @@ void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu) {
     kernels.bandEnergies = bandEnergiesScalar;
     kernels.midSideEnergies = midSideEnergiesScalar;
     kernels.rotateMidSide = rotateMidSideScalar;
+    kernels.decideMidSide = decideMidSideScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.bandEnergies = bandEnergiesSse2;
         kernels.midSideEnergies = midSideEnergiesSse2;
         kernels.rotateMidSide = rotateMidSideSse2;
+        kernels.decideMidSide = decideMidSideSse2;
     }
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx != 0) {

@@ -22,6 +22,14 @@ struct PsyKernels {
     // on the old values, k < count (a multiple of four): the mid/side lines
     // replace a run of left/right bands.
     void (*rotateMidSide)(float* left, float* right, int32_t count);
+    // The mid/side choice of bands k < count from the thresholds (thrL,
+    // thrR), energies (nrgL, nrgR) and mid and side energies (nrgM, nrgS):
+    // with cost(t, e) = t / max(e, t) and m = min(thrL, thrR), mid/side when
+    // cost(m, nrgS) cost(m, nrgM) >= cost(thrL, nrgL) cost(thrR, nrgR).
+    // msUsed[k] = 1 and thrL = thrR = m, nrgL = nrgM, nrgR = nrgS for such a
+    // band, else msUsed[k] = 0 and the band as it was.
+    void (*decideMidSide)(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
+                          const float* nrgS, int32_t count, int32_t* msUsed);
 };
 
 // SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.
