@@ -1,6 +1,7 @@
 // The AVX kernels of the transient detector's high-pass filter: the
-// feed-forward part eight samples at a time, the recursion as in the SSE2
-// form (analysis/transient_filter.h). This file alone is compiled with -mavx
+// feed-forward part eight samples at a time; a pair's recursions as in the
+// SSE2 form (analysis/transient_filter.h), one channel's with its block
+// energies summed in eight lanes. This file alone is compiled with -mavx
 // (see CMakeLists.txt) and runs only where the processor and the system
 // support AVX (simd/cpu.h).
 #include "simd/simd.h"

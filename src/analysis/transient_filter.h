@@ -74,9 +74,10 @@ inline float recurseBlocks(const float* difference, float yPrev, float (&energy)
 
 #if AACOUT_SSE2
 
-// Two pairs of channels' differences, interleaved (A, B per sample): the two
-// recursions of recurseBlocks in lanes 0 and 1 (lanes 2 and 3 stay zero),
-// then the states advanced as the scalar reference does.
+// The differences of two channels interleaved (A, B per sample): the two
+// recursions of recurseBlocks in lanes 0 and 1 of one register (lanes 2 and 3
+// stay zero), eight samples per step, then both states advanced as the
+// scalar reference does.
 inline void finishPair(const float* interleaved, TransientState& stateA, TransientState& stateB,
                        const float* lookaheadA, const float* lookaheadB, float (&energy)[2][8]) {
     const __m128 feedback = _mm_set1_ps(HP_FEEDBACK);
