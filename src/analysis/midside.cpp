@@ -2,8 +2,6 @@
 // left/right or mid/side coding for a channel pair.
 #include "analysis/midside.h"
 
-#include <algorithm>
-
 namespace aacout {
 
 namespace {

@@ -1,4 +1,5 @@
-// Scalar and SSE2 kernels of the band energies (see analysis/psy_kernels.h).
+// Scalar and SSE2 kernels of the band energies and the mid/side decision
+// (see analysis/psy_kernels.h).
 #include "analysis/psy_kernels.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // Kernels of the band energies that the psychoacoustic model and the
-// mid/side decision sum: a scalar reference and SSE2 and AVX forms that run
-// four bands side by side, one band per lane (four or eight lines of each per
-// step), each band's sum taken line by line in ascending order as the
-// reference does, so all give the same bits.
+// mid/side decision sum, and of the mid/side decision itself: a scalar
+// reference and SSE2 and AVX forms. The energy forms run four bands side by
+// side, one band per lane (four or eight lines of each per step), each band's
+// sum taken line by line in ascending order as the reference does; the others
+// run one line or band per lane. All give the same bits.
 #pragma once
 #include <cstdint>
 
@@ -32,7 +33,8 @@ struct PsyKernels {
                           const float* nrgS, int32_t count, int32_t* msUsed);
 };
 
-// SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.
+// SSE2 where cpu.sse2, AVX where cpu.avx (the decision: SSE2), else the
+// scalar references.
 void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu);
 
 }  // namespace aacout
