@@ -140,6 +140,7 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
         Lanes8 d[64], f[64], re[64], t[64];
         d[0] = u[0];
         f[0] = u[64];
+#pragma GCC unroll 7
         for (int n = 1; n < 64; ++n) {
             const Lanes8 a = u[n], b = u[128 - n];
             d[n] = a - b;
