@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "sbr/qmf.h"
 #include "sbr/qmf_dct.h"
@@ -62,14 +63,6 @@ inline void transpose8(__m256* r) {
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// count floats (a multiple of eight) from `from` to `to`, eight at a time
-// (the compiler's inline copy of a fixed size is a string move, which steps
-// eight bytes at a time).
-inline void copyVectors(float* to, const float* from, int32_t count) {
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; i += 8) _mm256_storeu_ps(to + i, _mm256_loadu_ps(from + i));
-}
-
 // The butterflies of the top stage of the 64-point DCT-III for outputs
 // k0..k0+7 (k0 < 32) and their mirrors 63-k, from g in y[0..31] and h in
 // y[32..63], each turned from one slot per lane into one slot per row and
@@ -106,12 +99,22 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
     constexpr int32_t FRAME = 64 * QMF_SLOTS;
     constexpr int32_t KEPT = QMF_DELAY_LENGTH - 64;
     alignas(32) float line[FRAME + KEPT];
-#pragma GCC unroll 4
-    for (int32_t p = 0; p < FRAME; p += 8) {
+    // The old delay line first; the newest 640 samples then go to the line
+    // and, as the next frame's delay line, to delayLine in the same pass.
+    std::memcpy(line + FRAME, delayLine, sizeof(float) * KEPT);
+    auto reversed = [input](int32_t p) {
         const __m256 v = _mm256_loadu_ps(input + FRAME - 8 - p);
-        _mm256_store_ps(line + p, _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3)));
+        return _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3));
+    };
+    static_assert(QMF_DELAY_LENGTH % 32 == 0 && FRAME % 32 == 0, "whole unrolled steps");
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < QMF_DELAY_LENGTH; p += 8) {
+        const __m256 r = reversed(p);
+        _mm256_store_ps(line + p, r);
+        _mm256_storeu_ps(delayLine + p, r);
     }
-    copyVectors(line + FRAME, delayLine, KEPT);
+#pragma GCC unroll 4
+    for (int32_t p = QMF_DELAY_LENGTH; p < FRAME; p += 8) _mm256_store_ps(line + p, reversed(p));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 8) {
         Lanes8 u[128];
         static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
@@ -153,7 +156,6 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
             storeTopButterflies<true>(t, k0, Im, l0);
         }
     }
-    copyVectors(delayLine, line, QMF_DELAY_LENGTH);
 }
 
 }  // namespace aacout
