@@ -28,8 +28,9 @@ inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; 
 
 // Four floats at a time widened to double, multiplied by the twiddle and
 // rounded back to float, as scaleByTwiddle(float, double) does per lane.
-// The halves are read from memory (where the DCT keeps its arrays), so that
-// the widening takes them without an extraction.
+// Written as two loads of the halves: where the vector sits in memory anyway
+// (the DCT's arrays), the widening reads them from there instead of
+// extracting the upper half.
 inline Lanes8 scaleByTwiddle(Lanes8 h, double twiddle) {
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, h.v);
