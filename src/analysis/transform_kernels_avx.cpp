@@ -1,0 +1,233 @@
+// The AVX kernels of the MDCT filterbank: eight float lanes over independent
+// butterflies and independent lines i, each lane running the float operations
+// of the scalar reference (transform_kernels.cpp) in the same order. This file
+// alone is compiled with -mavx (see CMakeLists.txt) and runs only where the
+// processor and the system support AVX (simd/cpu.h).
+#include "simd/simd.h"
+
+#if AACOUT_AVX
+#include <immintrin.h>
+
+#include "analysis/filterbank.h"
+#include "analysis/transform_kernels.h"
+
+namespace aacout {
+
+void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
+
+namespace {
+
+// The rotation of four interleaved (re, im) values h by four twiddles, with
+// w = (wr, wr, ..) and v = (-wi, wi, ..) (TransformTables::fftStageLanes):
+// h w + swap(h) v is (wr hr - wi hi, wr hi + wi hr) per value, as x + (-y)
+// is x - y exactly.
+inline __m256 twiddled(__m256 h, __m256 w, __m256 v) {
+    return _mm256_add_ps(_mm256_mul_ps(h, w), _mm256_mul_ps(_mm256_permute_ps(h, 0xB1), v));
+}
+
+inline __m256 load(const float* p) { return _mm256_loadu_ps(p); }
+
+// The eight lanes in reverse order.
+inline __m256 reversed(__m256 v) {
+    const __m256 r = _mm256_permute_ps(v, _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm256_permute2f128_ps(r, r, 0x01);
+}
+
+// Two complex values (64 bits each) into one 128-bit half.
+inline __m128 twoValues(const float* a, const float* b) {
+    const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(b));
+}
+
+inline __m256 fourValues(const float* a, const float* b, const float* c, const float* d) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(twoValues(a, b)), twoValues(c, d), 1);
+}
+
+}  // namespace
+
+// Spans of eight and more: butterflies k .. k + 3 of every block at once.
+void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    const int32_t half = span / 2;
+    if (half < 4) {
+        fftStageSse2(data, M, span, tables);
+        return;
+    }
+    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
+    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
+    for (int32_t base = 0; base < M; base += span) {
+        float* lo = data + 2 * base;
+        float* hi = data + 2 * (base + half);
+        for (int32_t k = 0; k < half; k += 4) {
+            const __m256 l = load(lo + 2 * k);
+            const __m256 t = twiddled(load(hi + 2 * k), load(wl + 2 * k), load(vl + 2 * k));
+            _mm256_storeu_ps(hi + 2 * k, _mm256_sub_ps(l, t));
+            _mm256_storeu_ps(lo + 2 * k, _mm256_add_ps(l, t));
+        }
+    }
+}
+
+// The two stages of fftStagePairSse2 on butterflies k .. k + 3 at once.
+void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    const int32_t half = span / 2;
+    if (half < 4) {
+        fftStagePairSse2(data, M, span, tables);
+        return;
+    }
+    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
+    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
+    const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
+    const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
+    for (int32_t base = 0; base < M; base += 2 * span) {
+        float* q0 = data + 2 * base;
+        float* q1 = q0 + 2 * half;
+        float* q2 = q0 + 2 * span;
+        float* q3 = q2 + 2 * half;
+        for (int32_t k = 0; k < half; k += 4) {
+            const __m256 w = load(wl + 2 * k), v = load(vl + 2 * k);
+            const __m256 x0 = load(q0 + 2 * k), x2 = load(q2 + 2 * k);
+            const __m256 t1 = twiddled(load(q1 + 2 * k), w, v);
+            const __m256 t3 = twiddled(load(q3 + 2 * k), w, v);
+            const __m256 y1 = _mm256_sub_ps(x0, t1), y0 = _mm256_add_ps(x0, t1);
+            const __m256 y3 = _mm256_sub_ps(x2, t3), y2 = _mm256_add_ps(x2, t3);
+            const __m256 t2 = twiddled(y2, load(wl2 + 2 * k), load(vl2 + 2 * k));
+            const __m256 u3 = twiddled(y3, load(wl2 + 2 * (half + k)), load(vl2 + 2 * (half + k)));
+            _mm256_storeu_ps(q2 + 2 * k, _mm256_sub_ps(y0, t2));
+            _mm256_storeu_ps(q0 + 2 * k, _mm256_add_ps(y0, t2));
+            _mm256_storeu_ps(q3 + 2 * k, _mm256_sub_ps(y1, u3));
+            _mm256_storeu_ps(q1 + 2 * k, _mm256_add_ps(y1, u3));
+        }
+    }
+}
+
+// Output block b (values 8 b .. 8 b + 7) of the bit-reversed order reads
+// e_j = in[r + (M / 8) rev3(j)], r = reversed[8 b] (the low three bits of an
+// index become the top three of its reversal). Gathered as L = (e0 e2 e4 e6)
+// and H = (e1 e3 e5 e7), the span-2 butterflies are (L, H); then
+// (e0 e1 e4 e5, e2 e3 e6 e7) pairs those of span 4 and (e0 .. e3, e4 .. e7)
+// those of span 8, whose results are the block in order.
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
+                       const TransformTables& tables) {
+    const float* lanesW = tables.fftStageLanes[0];
+    const float* lanesV = tables.fftStageLanes[1];
+    const __m256 w2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesW)));
+    const __m256 v2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesV)));
+    const __m256 w4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesW + 2));
+    const __m256 v4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesV + 2));
+    const __m256 w8 = load(lanesW + 6), v8 = load(lanesV + 6);
+    const int32_t stride = 2 * (M / 8);   // floats between e_j of consecutive rev3(j)
+    for (int32_t b = 0; b < M / 8; ++b) {
+        const float* e = in + 2 * reversed[8 * b];
+        const __m256 lo2 = fourValues(e, e + 2 * stride, e + stride, e + 3 * stride);
+        const __m256 hi2 = fourValues(e + 4 * stride, e + 6 * stride, e + 5 * stride, e + 7 * stride);
+        const __m256 t2 = twiddled(hi2, w2, v2);
+        const __m256 l2 = _mm256_add_ps(lo2, t2), h2 = _mm256_sub_ps(lo2, t2);
+        const __m256 lo4 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
+        const __m256 hi4 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
+        const __m256 t4 = twiddled(hi4, w4, v4);
+        const __m256 l4 = _mm256_add_ps(lo4, t4), h4 = _mm256_sub_ps(lo4, t4);
+        const __m256 lo8 = _mm256_permute2f128_ps(l4, h4, 0x20);
+        const __m256 hi8 = _mm256_permute2f128_ps(l4, h4, 0x31);
+        const __m256 t8 = twiddled(hi8, w8, v8);
+        _mm256_storeu_ps(out + 16 * b, _mm256_add_ps(lo8, t8));
+        _mm256_storeu_ps(out + 16 * b + 8, _mm256_sub_ps(lo8, t8));
+    }
+}
+
+namespace {
+
+// The even and odd elements of the 16 samples of quarter q from offset o
+// (windowed first where x has a window), each in the lane order
+// 0 1 4 5 2 3 6 7 of its eight.
+template <bool WINDOWED>
+inline void splitOf(const MdctBlock& x, int32_t q, int32_t o, __m256& even, __m256& odd) {
+    __m256 a = load(x.samples[q] + o), b = load(x.samples[q] + o + 8);
+    if (WINDOWED) {
+        a = _mm256_mul_ps(a, load(x.window[q] + o));
+        b = _mm256_mul_ps(b, load(x.window[q] + o + 8));
+    }
+    even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// a[2 i ..] of the eight i from i0 of (re, im) in lane order, rotated by the
+// twiddles in the same order (TransformTables::twiddle*Lanes).
+inline void rotateAndStore(__m256 re, __m256 im, const float* c, const float* s, float* a) {
+    const __m256 cv = load(c), sv = load(s);
+    const __m256 ar = _mm256_add_ps(_mm256_mul_ps(re, cv), _mm256_mul_ps(im, sv));
+    const __m256 ai = _mm256_sub_ps(_mm256_mul_ps(im, cv), _mm256_mul_ps(re, sv));
+    // Lane order 0 1 4 5 2 3 6 7 interleaves into values 0 .. 3 and 4 .. 7.
+    _mm256_storeu_ps(a, _mm256_unpacklo_ps(ar, ai));
+    _mm256_storeu_ps(a + 8, _mm256_unpackhi_ps(ar, ai));
+}
+
+// The eight i from i0 (< N/8) and the eight from j0 = N/4 - 8 - i0 read the
+// same 16 samples of each quarter: i the even ones of quarters 1 and 3 and the
+// odd ones of 0 and 2 (backwards), j0 the others.
+template <bool WINDOWED>
+void mdctPreTwiddleAvxBody(const MdctBlock& x, int32_t N, const float* c, const float* s, float* a) {
+    const int32_t quarter = N / 4;
+    for (int32_t i = 0; i < N / 8; i += 8) {
+        const int32_t j = quarter - 8 - i;
+        __m256 e0, o0, e1, o1, e2, o2, e3, o3;
+        splitOf<WINDOWED>(x, 0, quarter - 16 - 2 * i, e0, o0);
+        splitOf<WINDOWED>(x, 1, 2 * i, e1, o1);
+        splitOf<WINDOWED>(x, 2, quarter - 16 - 2 * i, e2, o2);
+        splitOf<WINDOWED>(x, 3, 2 * i, e3, o3);
+        const __m256 re = _mm256_add_ps(reversed(o2), e3);
+        const __m256 im = _mm256_sub_ps(e1, reversed(o0));
+        const __m256 reJ = _mm256_sub_ps(reversed(o1), e0);
+        const __m256 imJ = _mm256_add_ps(e2, reversed(o3));
+        rotateAndStore(re, im, c + i, s + i, a + 2 * i);
+        rotateAndStore(reJ, imJ, c + j, s + j, a + 2 * j);
+    }
+}
+
+// tr[i], ti[i] of the eight i from a[2 i ..], in lane order.
+inline void postTwiddled(const float* a, const float* c, const float* s, __m256& tr, __m256& ti) {
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 l0 = load(a), l1 = load(a + 8);
+    const __m256 ar = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 ai = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 cv = load(c), sv = load(s);
+    tr = _mm256_mul_ps(two, _mm256_add_ps(_mm256_mul_ps(ar, cv), _mm256_mul_ps(ai, sv)));
+    ti = _mm256_mul_ps(two, _mm256_sub_ps(_mm256_mul_ps(ai, cv), _mm256_mul_ps(ar, sv)));
+}
+
+}  // namespace
+
+// With the MDCT twiddles in lane order, those of the size of N.
+void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& t, float* a) {
+    const float* cl = N == 2048 ? t.twiddleLongLanes[0] : t.twiddleShortLanes[0];
+    const float* sl = N == 2048 ? t.twiddleLongLanes[1] : t.twiddleShortLanes[1];
+    if (x.window[0] != nullptr) {
+        mdctPreTwiddleAvxBody<true>(x, N, cl, sl, a);
+    } else {
+        mdctPreTwiddleAvxBody<false>(x, N, cl, sl, a);
+    }
+}
+
+// out[2 i + 1] is ti[N/4 - 1 - i]: the eight i from i0 and the eight from
+// j0 = N/4 - 8 - i0 fill out[2 i0 ..] and out[2 j0 ..] with -tr of one block
+// between the reversed ti of the other (reversal keeps the lane order).
+void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& t, float* out) {
+    const float* cl = N == 2048 ? t.twiddleLongLanes[0] : t.twiddleShortLanes[0];
+    const float* sl = N == 2048 ? t.twiddleLongLanes[1] : t.twiddleShortLanes[1];
+    const int32_t quarter = N / 4;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int32_t i = 0; i < quarter / 2; i += 8) {
+        const int32_t j = quarter - 8 - i;
+        __m256 tri, tii, trj, tij;
+        postTwiddled(a + 2 * i, cl + i, sl + i, tri, tii);
+        postTwiddled(a + 2 * j, cl + j, sl + j, trj, tij);
+        const __m256 ni = _mm256_xor_ps(tri, sign), nj = _mm256_xor_ps(trj, sign);
+        const __m256 ri = reversed(tii), rj = reversed(tij);
+        _mm256_storeu_ps(out + 2 * i, _mm256_unpacklo_ps(ni, rj));
+        _mm256_storeu_ps(out + 2 * i + 8, _mm256_unpackhi_ps(ni, rj));
+        _mm256_storeu_ps(out + 2 * j, _mm256_unpacklo_ps(nj, ri));
+        _mm256_storeu_ps(out + 2 * j + 8, _mm256_unpackhi_ps(nj, ri));
+    }
+}
+
+}  // namespace aacout
+#endif
