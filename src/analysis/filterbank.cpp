@@ -138,16 +138,15 @@ void fftStages(float* data, int M, const TransformTables& tables, const Transfor
 
 // The MDCT of N = 2048 or 256: pre-twiddle into a, the FFT of the N/4 values
 // (bit reversal and the first three stages in one pass from a into f, then the
-// stages of span 16 and up two at a time), post-twiddle into out.
+// stages of span 16 and up three at a time: 512 and 64 values have nine and
+// six stages), post-twiddle into out.
 void mdctWithTables(const MdctBlock& x, int N, const int16_t* reversed,
                     const TransformTables& tables, const TransformKernels& kernels, float* out) {
     const int quarter = N / 4;
     float a[LONG_N / 2], f[LONG_N / 2];
     kernels.mdctPreTwiddle(x, N, tables, a);
     kernels.fftFirstStages(a, f, quarter, reversed, tables);
-    int span = 16;
-    for (; 2 * span <= quarter; span <<= 2) kernels.fftStagePair(f, quarter, span, tables);
-    if (span <= quarter) kernels.fftStage(f, quarter, span, tables);
+    for (int span = 16; span <= quarter; span <<= 3) kernels.fftStageTriple(f, quarter, span, tables);
     kernels.mdctPostTwiddle(f, N, tables, out);
 }
 

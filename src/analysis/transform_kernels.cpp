@@ -11,6 +11,7 @@ namespace aacout {
 // transform_kernels_avx.cpp, only where cpu.avx.
 void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
 void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
 void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
                        const TransformTables& tables);
 void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
@@ -52,6 +53,12 @@ void fftStageScalar(float* data, int32_t M, int32_t span, const TransformTables&
 void fftStagePairScalar(float* data, int32_t M, int32_t span, const TransformTables& tables) {
     fftStageScalar(data, M, span, tables);
     fftStageScalar(data, M, 2 * span, tables);
+}
+
+void fftStageTripleScalar(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    fftStageScalar(data, M, span, tables);
+    fftStageScalar(data, M, 2 * span, tables);
+    fftStageScalar(data, M, 4 * span, tables);
 }
 
 void gatherBitReversed(const float* in, float* out, int32_t M, const int16_t* reversed) {
@@ -231,6 +238,11 @@ void mdctPostTwiddleSse2(const float* a, int32_t N, const TransformTables& table
     }
 }
 
+void fftStageTripleSse2(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    fftStagePairSse2(data, M, span, tables);
+    fftStageSse2(data, M, 4 * span, tables);
+}
+
 void fftFirstStagesSse2(const float* in, float* out, int32_t M, const int16_t* reversed,
                         const TransformTables& tables) {
     gatherBitReversed(in, out, M, reversed);
@@ -320,6 +332,7 @@ void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTable
 void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     kernels.fftStage = fftStageScalar;
     kernels.fftStagePair = fftStagePairScalar;
+    kernels.fftStageTriple = fftStageTripleScalar;
     kernels.fftFirstStages = fftFirstStagesScalar;
     kernels.mdctPreTwiddle = mdctPreTwiddleScalar;
     kernels.mdctPostTwiddle = mdctPostTwiddleScalar;
@@ -327,6 +340,7 @@ void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     if (cpu.sse2 != 0) {
         kernels.fftStage = fftStageSse2;
         kernels.fftStagePair = fftStagePairSse2;
+        kernels.fftStageTriple = fftStageTripleSse2;
         kernels.fftFirstStages = fftFirstStagesSse2;
         kernels.mdctPreTwiddle = mdctPreTwiddleSse2;
         kernels.mdctPostTwiddle = mdctPostTwiddleSse2;
@@ -336,6 +350,7 @@ void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     if (cpu.sse2 != 0 && cpu.avx != 0) {
         kernels.fftStage = fftStageAvx;
         kernels.fftStagePair = fftStagePairAvx;
+        kernels.fftStageTriple = fftStageTripleAvx;
         kernels.fftFirstStages = fftFirstStagesAvx;
         kernels.mdctPreTwiddle = mdctPreTwiddleAvx;
         kernels.mdctPostTwiddle = mdctPostTwiddleAvx;

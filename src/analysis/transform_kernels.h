@@ -31,6 +31,9 @@ struct TransformKernels {
     // same butterflies as two fftStage calls, the vector forms doing both on
     // their values at once in registers.
     void (*fftStagePair)(float* data, int32_t M, int32_t span, const TransformTables& tables);
+    // Stages span, 2 span and 4 span (span >= 4, 4 span <= M) as three fftStage calls,
+    // the vector forms running all three on their values in registers.
+    void (*fftStageTriple)(float* data, int32_t M, int32_t span, const TransformTables& tables);
     // The first three stages of the FFT of M (64 or 512) values read in
     // bit-reversed order: out[p] = in[reversed[p]] for every complex value p
     // (reversed: the bit reversal of log2 M bits), then the stages of span 2,

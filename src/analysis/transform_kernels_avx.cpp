@@ -28,6 +28,13 @@ inline __m256 twiddled(__m256 h, __m256 w, __m256 v) {
 
 inline __m256 load(const float* p) { return _mm256_loadu_ps(p); }
 
+// (lo, hi) <- (lo + t, lo - t), t the rotation of hi.
+inline void butterfly(__m256& lo, __m256& hi, __m256 w, __m256 v) {
+    const __m256 t = twiddled(hi, w, v);
+    hi = _mm256_sub_ps(lo, t);
+    lo = _mm256_add_ps(lo, t);
+}
+
 // The eight lanes in reverse order.
 inline __m256 reversed(__m256 v) {
     const __m256 r = _mm256_permute_ps(v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -96,6 +103,60 @@ void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables
             _mm256_storeu_ps(q0 + 2 * k, _mm256_add_ps(y0, t2));
             _mm256_storeu_ps(q3 + 2 * k, _mm256_sub_ps(y1, u3));
             _mm256_storeu_ps(q1 + 2 * k, _mm256_add_ps(y1, u3));
+        }
+    }
+}
+
+// Within a block of 4 span values, octant j holds the values j H .. j H + H - 1
+// (H = span / 2). Stage span pairs octants 0-1, 2-3, 4-5, 6-7 with twiddle k;
+// stage 2 span pairs 0-2 and 4-6 with twiddle k, 1-3 and 5-7 with H + k;
+// stage 4 span pairs j-(j + 4) with twiddle j H + k. The values of butterfly
+// k never meet another k, so the three stages run on them in registers.
+void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    const int32_t half = span / 2;
+    if (half < 4) {
+        fftStagePairAvx(data, M, span, tables);
+        fftStageAvx(data, M, 4 * span, tables);
+        return;
+    }
+    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
+    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
+    const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
+    const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
+    const float* wl4 = tables.fftStageLanes[0] + 2 * (2 * span - 1);
+    const float* vl4 = tables.fftStageLanes[1] + 2 * (2 * span - 1);
+    const int32_t h = 2 * half;   // floats per octant
+    for (int32_t base = 0; base < M; base += 4 * span) {
+        for (int32_t k = 0; k < half; k += 4) {
+            float* p = data + 2 * (base + k);
+            __m256 x0 = load(p), x1 = load(p + h), x2 = load(p + 2 * h), x3 = load(p + 3 * h);
+            __m256 x4 = load(p + 4 * h), x5 = load(p + 5 * h), x6 = load(p + 6 * h);
+            __m256 x7 = load(p + 7 * h);
+            const __m256 w = load(wl + 2 * k), v = load(vl + 2 * k);
+            butterfly(x0, x1, w, v);
+            butterfly(x2, x3, w, v);
+            butterfly(x4, x5, w, v);
+            butterfly(x6, x7, w, v);
+            const float* w2 = wl2 + 2 * k;
+            const float* v2 = vl2 + 2 * k;
+            butterfly(x0, x2, load(w2), load(v2));
+            butterfly(x1, x3, load(w2 + h), load(v2 + h));
+            butterfly(x4, x6, load(w2), load(v2));
+            butterfly(x5, x7, load(w2 + h), load(v2 + h));
+            const float* w4 = wl4 + 2 * k;
+            const float* v4 = vl4 + 2 * k;
+            butterfly(x0, x4, load(w4), load(v4));
+            butterfly(x1, x5, load(w4 + h), load(v4 + h));
+            butterfly(x2, x6, load(w4 + 2 * h), load(v4 + 2 * h));
+            butterfly(x3, x7, load(w4 + 3 * h), load(v4 + 3 * h));
+            _mm256_storeu_ps(p, x0);
+            _mm256_storeu_ps(p + h, x1);
+            _mm256_storeu_ps(p + 2 * h, x2);
+            _mm256_storeu_ps(p + 3 * h, x3);
+            _mm256_storeu_ps(p + 4 * h, x4);
+            _mm256_storeu_ps(p + 5 * h, x5);
+            _mm256_storeu_ps(p + 6 * h, x6);
+            _mm256_storeu_ps(p + 7 * h, x7);
         }
     }
 }

@@ -93,6 +93,25 @@ TEST(SimdKernels, FftStagePairsMatchTwoScalarStages) {
     }
 }
 
+// Three stages at once against three single scalar stages.
+TEST(SimdKernels, FftStageTriplesMatchThreeScalarStages) {
+    TransformTables tables;
+    buildTransformTables(tables);
+    const TransformKernels& ref = scalarKernels().transform;
+    for (const KernelSet& set : kernelSets()) {
+        for (int32_t M : {16, 64, 128, 512}) {
+            for (int32_t span = 4; 4 * span <= M; span <<= 1) {
+                auto a = awkwardValues(2 * static_cast<size_t>(M), 700 + span + M);
+                auto b = a;
+                for (int32_t s = span; s <= 4 * span; s <<= 1) ref.fftStage(a.data(), M, s, tables);
+                set.kernels.transform.fftStageTriple(b.data(), M, span, tables);
+                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size()))
+                    << set.name << " M " << M << " span " << span;
+            }
+        }
+    }
+}
+
 // The bit-reversed read and the first three stages against the reversal by
 // the table and three single scalar stages.
 TEST(SimdKernels, FftFirstStagesMatchReversalAndThreeScalarStages) {
