@@ -166,9 +166,13 @@ void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTabl
 // index become the top three of its reversal). Gathered as L = (e0 e2 e4 e6)
 // and H = (e1 e3 e5 e7), the span-2 butterflies are (L, H); then
 // (e0 e1 e4 e5, e2 e3 e6 e7) pairs those of span 4 and (e0 .. e3, e4 .. e7)
-// those of span 8, whose results are the block in order.
-void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
-                       const TransformTables& tables) {
+// those of span 8, whose results are the block in order. M is a template
+// argument so that the eight reads of a block are at constant offsets.
+namespace {
+
+template <int32_t M>
+void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed,
+                      const TransformTables& tables) {
     const float* lanesW = tables.fftStageLanes[0];
     const float* lanesV = tables.fftStageLanes[1];
     const __m256 w2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesW)));
@@ -176,11 +180,11 @@ void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* re
     const __m256 w4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesW + 2));
     const __m256 v4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesV + 2));
     const __m256 w8 = load(lanesW + 6), v8 = load(lanesV + 6);
-    const int32_t stride = 2 * (M / 8);   // floats between e_j of consecutive rev3(j)
+    constexpr int32_t STRIDE = 2 * (M / 8);   // floats between e_j of consecutive rev3(j)
     for (int32_t b = 0; b < M / 8; ++b) {
         const float* e = in + 2 * reversed[8 * b];
-        const __m256 lo2 = fourValues(e, e + 2 * stride, e + stride, e + 3 * stride);
-        const __m256 hi2 = fourValues(e + 4 * stride, e + 6 * stride, e + 5 * stride, e + 7 * stride);
+        const __m256 lo2 = fourValues(e, e + 2 * STRIDE, e + STRIDE, e + 3 * STRIDE);
+        const __m256 hi2 = fourValues(e + 4 * STRIDE, e + 6 * STRIDE, e + 5 * STRIDE, e + 7 * STRIDE);
         const __m256 t2 = twiddled(hi2, w2, v2);
         const __m256 l2 = _mm256_add_ps(lo2, t2), h2 = _mm256_sub_ps(lo2, t2);
         const __m256 lo4 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
@@ -195,17 +199,27 @@ void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* re
     }
 }
 
+}  // namespace
+
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
+                       const TransformTables& tables) {
+    if (M == 512) {
+        fftFirstStagesOf<512>(in, out, reversed, tables);
+    } else {
+        fftFirstStagesOf<64>(in, out, reversed, tables);
+    }
+}
+
 namespace {
 
-// The even and odd elements of the 16 samples of quarter q from offset o
-// (windowed first where x has a window), each in the lane order
-// 0 1 4 5 2 3 6 7 of its eight.
+// The even and odd elements of the 16 samples from x (times those of w when
+// WINDOWED), each in the lane order 0 1 4 5 2 3 6 7 of its eight.
 template <bool WINDOWED>
-inline void splitOf(const MdctBlock& x, int32_t q, int32_t o, __m256& even, __m256& odd) {
-    __m256 a = load(x.samples[q] + o), b = load(x.samples[q] + o + 8);
+inline void splitOf(const float* x, const float* w, __m256& even, __m256& odd) {
+    __m256 a = load(x), b = load(x + 8);
     if (WINDOWED) {
-        a = _mm256_mul_ps(a, load(x.window[q] + o));
-        b = _mm256_mul_ps(b, load(x.window[q] + o + 8));
+        a = _mm256_mul_ps(a, load(w));
+        b = _mm256_mul_ps(b, load(w + 8));
     }
     even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
@@ -228,13 +242,23 @@ inline void rotateAndStore(__m256 re, __m256 im, const float* c, const float* s,
 template <bool WINDOWED>
 void mdctPreTwiddleAvxBody(const MdctBlock& x, int32_t N, const float* c, const float* s, float* a) {
     const int32_t quarter = N / 4;
+    // The pointers in locals: the stores into a cannot change them.
+    const float* const x0 = x.samples[0] + quarter - 16;
+    const float* const x1 = x.samples[1];
+    const float* const x2 = x.samples[2] + quarter - 16;
+    const float* const x3 = x.samples[3];
+    // Without a window the samples stand in for it, never read.
+    const float* const w0 = WINDOWED ? x.window[0] + quarter - 16 : x0;
+    const float* const w1 = WINDOWED ? x.window[1] : x1;
+    const float* const w2 = WINDOWED ? x.window[2] + quarter - 16 : x2;
+    const float* const w3 = WINDOWED ? x.window[3] : x3;
     for (int32_t i = 0; i < N / 8; i += 8) {
         const int32_t j = quarter - 8 - i;
         __m256 e0, o0, e1, o1, e2, o2, e3, o3;
-        splitOf<WINDOWED>(x, 0, quarter - 16 - 2 * i, e0, o0);
-        splitOf<WINDOWED>(x, 1, 2 * i, e1, o1);
-        splitOf<WINDOWED>(x, 2, quarter - 16 - 2 * i, e2, o2);
-        splitOf<WINDOWED>(x, 3, 2 * i, e3, o3);
+        splitOf<WINDOWED>(x0 - 2 * i, w0 - 2 * i, e0, o0);
+        splitOf<WINDOWED>(x1 + 2 * i, w1 + 2 * i, e1, o1);
+        splitOf<WINDOWED>(x2 - 2 * i, w2 - 2 * i, e2, o2);
+        splitOf<WINDOWED>(x3 + 2 * i, w3 + 2 * i, e3, o3);
         const __m256 re = _mm256_add_ps(reversed(o2), e3);
         const __m256 im = _mm256_sub_ps(e1, reversed(o0));
         const __m256 reJ = _mm256_sub_ps(reversed(o1), e0);
