@@ -1,5 +1,6 @@
 // Scalar and SSE2 kernels of the MDCT filterbank and of TNS (see
-// analysis/transform_kernels.h); the AVX ones are in transform_kernels_avx.cpp.
+// analysis/transform_kernels.h); the AVX ones are in transform_kernels_avx.cpp
+// and tns_kernels_avx.cpp.
 #include "analysis/transform_kernels.h"
 
 #include "analysis/filterbank.h"
@@ -16,6 +17,7 @@ void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* re
                        const TransformTables& tables);
 void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
 void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
+void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);   // tns_kernels_avx.cpp
 #endif
 #if AACOUT_SSE2
 // The SSE2 stages, which the AVX ones call for the spans below four lanes.
@@ -365,6 +367,9 @@ void initTnsKernels(TnsKernels& kernels, const CpuFeatures& cpu) {
     kernels.autocorrelationSweep = autocorrelationSweepScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.autocorrelationSweep = autocorrelationSweepSse2;
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.autocorrelationSweep = autocorrelationSweepAvx;
+#endif
 #else
     (void)cpu;
 #endif
