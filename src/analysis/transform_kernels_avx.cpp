@@ -112,13 +112,14 @@ void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables
 // stage 2 span pairs 0-2 and 4-6 with twiddle k, 1-3 and 5-7 with H + k;
 // stage 4 span pairs j-(j + 4) with twiddle j H + k. The values of butterfly
 // k never meet another k, so the three stages run on them in registers.
-void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+namespace {
+
+// SPAN (the MDCT's spans 16 and 128) fixed, so that the octants and
+// twiddles are at constant offsets; 0 for any other span, given as runSpan.
+template <int32_t SPAN>
+void fftStageTripleOf(float* data, int32_t M, int32_t runSpan, const TransformTables& tables) {
+    const int32_t span = SPAN != 0 ? SPAN : runSpan;
     const int32_t half = span / 2;
-    if (half < 4) {
-        fftStagePairAvx(data, M, span, tables);
-        fftStageAvx(data, M, 4 * span, tables);
-        return;
-    }
     const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
     const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
     const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
@@ -158,6 +159,22 @@ void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTabl
             _mm256_storeu_ps(p + 6 * h, x6);
             _mm256_storeu_ps(p + 7 * h, x7);
         }
+    }
+}
+
+}  // namespace
+
+void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    if (span == 16) {
+        fftStageTripleOf<16>(data, M, span, tables);
+    } else if (span == 128) {
+        fftStageTripleOf<128>(data, M, span, tables);
+    } else if (span >= 8) {
+        fftStageTripleOf<0>(data, M, span, tables);
+    } else {
+        // Below four butterflies per block.
+        fftStagePairAvx(data, M, span, tables);
+        fftStageAvx(data, M, 4 * span, tables);
     }
 }
 
