@@ -41,16 +41,6 @@ inline __m256 reversed(__m256 v) {
     return _mm256_permute2f128_ps(r, r, 0x01);
 }
 
-// Two complex values (64 bits each) into one 128-bit half.
-inline __m128 twoValues(const float* a, const float* b) {
-    const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
-    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(b));
-}
-
-inline __m256 fourValues(const float* a, const float* b, const float* c, const float* d) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(twoValues(a, b)), twoValues(c, d), 1);
-}
-
 }  // namespace
 
 // Spans of eight and more: butterflies k .. k + 3 of every block at once.
@@ -180,39 +170,69 @@ void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTabl
 
 // Output block b (values 8 b .. 8 b + 7) of the bit-reversed order reads
 // e_j = in[r + (M / 8) rev3(j)], r = reversed[8 b] (the low three bits of an
-// index become the top three of its reversal). Gathered as L = (e0 e2 e4 e6)
-// and H = (e1 e3 e5 e7), the span-2 butterflies are (L, H); then
-// (e0 e1 e4 e5, e2 e3 e6 e7) pairs those of span 4 and (e0 .. e3, e4 .. e7)
-// those of span 8, whose results are the block in order. M is a template
-// argument so that the eight reads of a block are at constant offsets.
+// index become the top three of its reversal), and block b + M / 16 reads the
+// values right after them (r + 1: its top bit becomes the lowest), so one
+// 128-bit read at each of the eight places serves both. Gathered as
+// L = (e0 e2 e4 e6) and H = (e1 e3 e5 e7), the span-2 butterflies are (L, H);
+// then (e0 e1 e4 e5, e2 e3 e6 e7) pairs those of span 4 and (e0 .. e3,
+// e4 .. e7) those of span 8, whose results are the block in order. M is a
+// template argument so that the reads are at constant offsets.
 namespace {
+
+struct FirstStageTwiddles {
+    __m256 w2, v2, w4, v4, w8, v8;
+};
+
+inline void firstStagesOfBlock(__m256 lo2, __m256 hi2, const FirstStageTwiddles& t, float* out) {
+    const __m256 t2 = twiddled(hi2, t.w2, t.v2);
+    const __m256 l2 = _mm256_add_ps(lo2, t2), h2 = _mm256_sub_ps(lo2, t2);
+    const __m256 lo4 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
+    const __m256 hi4 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
+    const __m256 t4 = twiddled(hi4, t.w4, t.v4);
+    const __m256 l4 = _mm256_add_ps(lo4, t4), h4 = _mm256_sub_ps(lo4, t4);
+    const __m256 lo8 = _mm256_permute2f128_ps(l4, h4, 0x20);
+    const __m256 hi8 = _mm256_permute2f128_ps(l4, h4, 0x31);
+    const __m256 t8 = twiddled(hi8, t.w8, t.v8);
+    _mm256_storeu_ps(out, _mm256_add_ps(lo8, t8));
+    _mm256_storeu_ps(out + 8, _mm256_sub_ps(lo8, t8));
+}
+
+// The 128-bit reads at p and p + offset as one vector.
+inline __m256 twoReads(const float* p, int32_t offset) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + offset), 1);
+}
+
+inline __m256 lowValues(__m256 a, __m256 b) {
+    return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+
+inline __m256 highValues(__m256 a, __m256 b) {
+    return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
 
 template <int32_t M>
 void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed,
                       const TransformTables& tables) {
     const float* lanesW = tables.fftStageLanes[0];
     const float* lanesV = tables.fftStageLanes[1];
-    const __m256 w2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesW)));
-    const __m256 v2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesV)));
-    const __m256 w4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesW + 2));
-    const __m256 v4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesV + 2));
-    const __m256 w8 = load(lanesW + 6), v8 = load(lanesV + 6);
+    FirstStageTwiddles t;
+    t.w2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesW)));
+    t.v2 = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(lanesV)));
+    t.w4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesW + 2));
+    t.v4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesV + 2));
+    t.w8 = load(lanesW + 6);
+    t.v8 = load(lanesV + 6);
     constexpr int32_t STRIDE = 2 * (M / 8);   // floats between e_j of consecutive rev3(j)
-    for (int32_t b = 0; b < M / 8; ++b) {
+    for (int32_t b = 0; b < M / 16; ++b) {
         const float* e = in + 2 * reversed[8 * b];
-        const __m256 lo2 = fourValues(e, e + 2 * STRIDE, e + STRIDE, e + 3 * STRIDE);
-        const __m256 hi2 = fourValues(e + 4 * STRIDE, e + 6 * STRIDE, e + 5 * STRIDE, e + 7 * STRIDE);
-        const __m256 t2 = twiddled(hi2, w2, v2);
-        const __m256 l2 = _mm256_add_ps(lo2, t2), h2 = _mm256_sub_ps(lo2, t2);
-        const __m256 lo4 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
-        const __m256 hi4 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(l2), _mm256_castps_pd(h2)));
-        const __m256 t4 = twiddled(hi4, w4, v4);
-        const __m256 l4 = _mm256_add_ps(lo4, t4), h4 = _mm256_sub_ps(lo4, t4);
-        const __m256 lo8 = _mm256_permute2f128_ps(l4, h4, 0x20);
-        const __m256 hi8 = _mm256_permute2f128_ps(l4, h4, 0x31);
-        const __m256 t8 = twiddled(hi8, w8, v8);
-        _mm256_storeu_ps(out + 16 * b, _mm256_add_ps(lo8, t8));
-        _mm256_storeu_ps(out + 16 * b + 8, _mm256_sub_ps(lo8, t8));
+        // (e_j, e'_j) of blocks b and b + M / 16 at rev3(j) = 0 1 | 2 3 | 4 5 | 6 7,
+        // that is j = 0 4 | 2 6 | 1 5 | 3 7.
+        const __m256 x04 = twoReads(e, STRIDE);
+        const __m256 x26 = twoReads(e + 2 * STRIDE, STRIDE);
+        const __m256 x15 = twoReads(e + 4 * STRIDE, STRIDE);
+        const __m256 x37 = twoReads(e + 6 * STRIDE, STRIDE);
+        firstStagesOfBlock(lowValues(x04, x26), lowValues(x15, x37), t, out + 16 * b);
+        firstStagesOfBlock(highValues(x04, x26), highValues(x15, x37), t, out + 16 * (b + M / 16));
     }
 }
 
