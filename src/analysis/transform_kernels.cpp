@@ -3,6 +3,8 @@
 // and tns_kernels_avx.cpp.
 #include "analysis/transform_kernels.h"
 
+#include <cstring>
+
 #include "analysis/filterbank.h"
 #include "simd/simd.h"
 
@@ -63,11 +65,9 @@ void fftStageTripleScalar(float* data, int32_t M, int32_t span, const TransformT
     fftStageScalar(data, M, 4 * span, tables);
 }
 
+// out[p] = in[reversed[p]], each complex value moved as one 8-byte unit.
 void gatherBitReversed(const float* in, float* out, int32_t M, const int16_t* reversed) {
-    for (int32_t p = 0; p < M; ++p) {
-        out[2 * p] = in[2 * reversed[p]];
-        out[2 * p + 1] = in[2 * reversed[p] + 1];
-    }
+    for (int32_t p = 0; p < M; ++p) std::memcpy(out + 2 * p, in + 2 * reversed[p], 2 * sizeof(float));
 }
 
 void fftFirstStagesScalar(const float* in, float* out, int32_t M, const int16_t* reversed,
@@ -245,9 +245,34 @@ void fftStageTripleSse2(float* data, int32_t M, int32_t span, const TransformTab
     fftStageSse2(data, M, 4 * span, tables);
 }
 
+// gatherBitReversed for M = 64 or 512: value j of block b (out[8 b + j]) is
+// in[reversed[8 b] + (M / 8) rev3(j)], and that of block b + M / 16 the value
+// after it, so one 128-bit read moves both.
+template <int32_t M>
+void gatherBitReversedSse2(const float* in, float* out, const int16_t* reversed) {
+    constexpr int32_t STRIDE = 2 * (M / 8);
+    constexpr int32_t REV3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int32_t b = 0; b < M / 16; ++b) {
+        const float* e = in + 2 * reversed[8 * b];
+        float* lo = out + 16 * b;
+        float* hi = out + 16 * (b + M / 16);
+        for (int32_t j = 0; j < 8; ++j) {
+            const __m128 pair = _mm_loadu_ps(e + STRIDE * REV3[j]);
+            _mm_storel_pi(reinterpret_cast<__m64*>(lo + 2 * j), pair);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(hi + 2 * j), pair);
+        }
+    }
+}
+
 void fftFirstStagesSse2(const float* in, float* out, int32_t M, const int16_t* reversed,
                         const TransformTables& tables) {
-    gatherBitReversed(in, out, M, reversed);
+    if (M == 512) {
+        gatherBitReversedSse2<512>(in, out, reversed);
+    } else if (M == 64) {
+        gatherBitReversedSse2<64>(in, out, reversed);
+    } else {
+        gatherBitReversed(in, out, M, reversed);
+    }
     fftStageSse2(out, M, 2, tables);
     fftStagePairSse2(out, M, 4, tables);
 }
