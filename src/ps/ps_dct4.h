@@ -21,30 +21,46 @@ constexpr float SYN_SCALE = 1.0f / 64.0f;
 // four radix-2 decimation-in-time stages. T is float, or lanes of floats
 // that each take the same operations.
 template <class T>
+inline void butterfly(T* re, T* im, int32_t a, int32_t b, float c, float s) {
+    // (re + j im)(c - j s)
+    const T tr = re[b] * c + im[b] * s;
+    const T ti = im[b] * c - re[b] * s;
+    re[b] = re[a] - tr;
+    im[b] = im[a] - ti;
+    re[a] = re[a] + tr;
+    im[a] = im[a] + ti;
+}
+
+// UNROLLED writes the stages out (the eight-lane matrixing, where the loop
+// control would cost more than the butterflies' arithmetic).
+template <bool UNROLLED, class T>
 void fft16BitReversed(T* re, T* im) {
-    for (int32_t size = 2; size <= 16; size *= 2) {
-        const int32_t half = size / 2;
-        const int32_t step = 16 / size;
-        for (int32_t start = 0; start < 16; start += size) {
-            for (int32_t j = 0; j < half; ++j) {
-                const float c = PS_DCT4_FFT_COS[j * step];
-                const float s = PS_DCT4_FFT_SIN[j * step];
-                const int32_t a = start + j;
-                const int32_t b = a + half;
-                // (re + j im)(c - j s)
-                const T tr = re[b] * c + im[b] * s;
-                const T ti = im[b] * c - re[b] * s;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] = re[a] + tr;
-                im[a] = im[a] + ti;
+    if constexpr (UNROLLED) {
+#pragma GCC unroll 4
+        for (int32_t size = 2; size <= 16; size *= 2) {
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < size / 2; ++j) {
+#pragma GCC unroll 8
+                for (int32_t a = j; a < 16; a += size)
+                    butterfly(re, im, a, a + size / 2, PS_DCT4_FFT_COS[j * (16 / size)],
+                              PS_DCT4_FFT_SIN[j * (16 / size)]);
+            }
+        }
+    } else {
+        for (int32_t size = 2; size <= 16; size *= 2) {
+            for (int32_t j = 0; j < size / 2; ++j) {
+                // The butterflies of a stage are independent: those of one
+                // twiddle run together.
+                for (int32_t a = j; a < 16; a += size)
+                    butterfly(re, im, a, a + size / 2, PS_DCT4_FFT_COS[j * (16 / size)],
+                              PS_DCT4_FFT_SIN[j * (16 / size)]);
             }
         }
     }
 }
 
 // 32-point DCT-IV of input[0..31], or of input[31..0] where REVERSED.
-template <bool REVERSED, class T>
+template <bool REVERSED, bool UNROLLED, class T>
 void dct4(const T* input, T* output) {
     // Bit reversal of the 4-bit FFT index.
     constexpr int32_t BIT_REVERSED[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
@@ -58,7 +74,7 @@ void dct4(const T* input, T* output) {
         re[BIT_REVERSED[n]] = x0 * c + x1 * s;
         im[BIT_REVERSED[n]] = x1 * c - x0 * s;
     }
-    fft16BitReversed(re, im);
+    fft16BitReversed<UNROLLED>(re, im);
     for (int32_t k = 0; k < 16; ++k) {
         const float c = PS_DCT4_POST_COS[k];
         const float s = PS_DCT4_POST_SIN[k];
@@ -68,12 +84,12 @@ void dct4(const T* input, T* output) {
 }
 
 // Matrixing of one slot into v[0..63] through two DCT-IVs.
-template <class T>
+template <bool UNROLLED = false, class T>
 void matrixSlot(T* v, const T* real32, const T* imag32) {
     T a[SYN_BANDS];
     T b[SYN_BANDS];
-    dct4<false>(real32, a);
-    dct4<true>(imag32, b);  // of the imaginary parts in reverse order
+    dct4<false, UNROLLED>(real32, a);
+    dct4<true, UNROLLED>(imag32, b);  // of the imaginary parts in reverse order
     for (int32_t i = 0; i < SYN_BANDS; ++i) {
         const T ai = a[i] * SYN_SCALE;
         const T bi = ((i & 1) != 0 ? -b[i] : b[i]) * SYN_SCALE;

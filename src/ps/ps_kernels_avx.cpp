@@ -127,7 +127,7 @@ __attribute__((flatten)) void psSynthesizeDownmixAvx(float* state, float* output
                 im[i + a].v = m[a];
             }
         }
-        matrixSlot(v, re, im);
+        matrixSlot<true>(v, re, im);
         for (int32_t i = 0; i < 64; i += 8) {
             __m256 r[8];
             for (int32_t a = 0; a < 8; ++a) r[a] = v[i + a].v;

@@ -14,7 +14,7 @@
 
 namespace aacout {
 
-void dct4_32(const float* input, float* output) { dct4<false, float>(input, output); }
+void dct4_32(const float* input, float* output) { dct4<false, false, float>(input, output); }
 
 void qmfSynthesisSlot32(float* state, float* output32, const float* real32, const float* imag32) {
     std::memmove(state + SYN_SHIFT, state, sizeof(float) * (SYN_STATE - SYN_SHIFT));
