@@ -75,13 +75,14 @@ __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* outpu
             _mm_storeu_ps(slotState(s0 + 3) + i, r3);
         }
     }
-    // Window coefficients of qmfSynthesisSlot32, gathered per output.
+    // Window coefficients of qmfSynthesisSlot32, gathered per output:
+    // window[n][half][k] = c[2 (64 n + 32 half + k)], the even-indexed
+    // prototype values in order, four at a time.
     alignas(16) float window[5][2][SYN_BANDS];
-    for (int32_t n = 0; n < 5; ++n) {
-        for (int32_t k = 0; k < SYN_BANDS; ++k) {
-            window[n][0][k] = QmfPrototype[2 * (64 * n + k)];
-            window[n][1][k] = QmfPrototype[2 * (64 * n + 32 + k)];
-        }
+    for (int32_t i = 0; i < 5 * 2 * SYN_BANDS; i += 4) {
+        _mm_store_ps(&window[0][0][0] + i,
+                     _mm_shuffle_ps(_mm_loadu_ps(QmfPrototype + 2 * i),
+                                    _mm_loadu_ps(QmfPrototype + 2 * i + 4), _MM_SHUFFLE(2, 0, 2, 0)));
     }
     for (int32_t s = 0; s < SLOTS; ++s) {
         const float* st = slotState(s);
