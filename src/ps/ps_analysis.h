@@ -30,7 +30,7 @@ struct PsKernels {
                        int32_t count);
     // Adds to acc[b][0..3] the four products of the pairs of parameter band b
     // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
-    // bands 0..7 from hybridSums [slot][hybrid sub-band b + 2][4], bands 8..19
+    // bands 0..7 from hybridSums [hybrid sub-band b + 2][slot][4], bands 8..19
     // from qmfSums [slot][QMF band][4] (QMF bands 3..63).
     void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
@@ -54,16 +54,15 @@ void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_Q
                  const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
                  float* coreInput);
 
-// Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [slot][sub-band]
+// Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [sub-band][slot]
 // of the 20-band layout (configuration 0, the only one) and advances the state.
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
+                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS],
                     PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels);
 
-// Sums the hybrid sub-bands back into QMF bands 0..2 of every slot.
-void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
-                     const float (*hybridImag)[PS_HYBRID_BANDS], float (*qmfReal)[PS_QMF_BANDS],
-                     float (*qmfImag)[PS_QMF_BANDS]);
+// Sums the hybrid sub-bands [sub-band][slot] back into QMF bands 0..2 of every slot.
+void hybridSynthesis(const float (*hybridReal)[PS_SLOTS], const float (*hybridImag)[PS_SLOTS],
+                     float (*qmfReal)[PS_QMF_BANDS], float (*qmfImag)[PS_QMF_BANDS]);
 
 // Quantization to the ISO/IEC 14496-3 grids: IID index -7..7, ICC index 0..7.
 int32_t psQuantizeIid(float iid);
