@@ -32,8 +32,14 @@ std::vector<KernelSet> vectorSets() {
 }
 
 // Ordinary work buffers and awkward ones (signed zeros, which the products
-// of the zero taps and zero modulation values pass on, wide exponents).
+// of the zero taps and zero modulation values pass on, wide exponents); the
+// two prototypes of the encoder, and for the real modulation a copy of the
+// 2-band one and a prototype without zeros (the vector forms leave out the
+// zero taps of PS_HYBRID_PROTOTYPE_2 itself only).
 TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
+    float copy2[13], dense[13];
+    std::memcpy(copy2, PS_HYBRID_PROTOTYPE_2, sizeof copy2);
+    for (int32_t i = 0; i < 13; ++i) dense[i] = PS_HYBRID_PROTOTYPE_8[i] * (i % 3 == 0 ? -1.0f : 1.0f);
     struct Input {
         std::vector<float> re, im;
     };
@@ -46,7 +52,8 @@ TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
     const PsKernels& ref = scalarKernels().ps;
     for (const KernelSet& set : vectorSets()) {
         for (const Input& in : inputs) {
-            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
+            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2},
+                                  Case{2, 0, copy2}, Case{2, 0, dense}}) {
                 float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
                       vIm[8][PS_SLOTS] = {};
                 ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation,
