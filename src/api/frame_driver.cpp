@@ -23,11 +23,10 @@ namespace {
 // Input distribution with one frame of look-ahead: the transient detector
 // needs the next block, so the core codes the block that arrived one call
 // earlier. The look-ahead blocks move into the current blocks and take the new
-// input (in HE-AAC v2 the core block comes from the PS downmix instead).
-void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
-                     const float* intakeStereo) {
+// input (in HE-AAC v2 the core block comes from the PS downmix instead, and
+// the front end reads the stereo intake where it is).
+void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048) {
     if (enc.psEnabled) {
-        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput[0] * 2);
         std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
         return;
     }
@@ -208,8 +207,8 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
                     const float* intakeStereo, uint8_t* outputBuffer) {
     enc.bitBuffer.data = outputBuffer;
     enc.bitBuffer.bitPosition = 0;
-    distributeInput(enc, intake1024, intake2048, intakeStereo);
-    if (enc.heAacType != 0) runHeFrontEnd(enc);
+    distributeInput(enc, intake1024, intake2048);
+    if (enc.heAacType != 0) runHeFrontEnd(enc, intakeStereo);
     decideWindows(enc.layout, enc.attackThreshold,
                   WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
     layOutBands(enc);

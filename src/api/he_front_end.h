@@ -5,6 +5,8 @@
 
 namespace aacout {
 
-void runHeFrontEnd(AacEncoder& encoder);
+// stereoInput: in HE-AAC v2, the frame's 2048 samples of each input channel
+// (left, then right); unused otherwise.
+void runHeFrontEnd(AacEncoder& encoder, const float* stereoInput);
 
 }  // namespace aacout
