@@ -95,11 +95,13 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
 
 // The four sums of a band in the lanes of one vector, every band's vector
 // held in a register across the slots: slot by slot, the groups of each band
-// added in the scalar order (the loops written out at compile time).
+// added in the scalar order (the loops written out at compile time). The
+// groups are 16-byte aligned (PsKernels::accumulateBands), so that each
+// addition reads its group directly.
 template <int32_t FIRST, int32_t END>
 inline __m128 addGroups(__m128 s, const float* row) {
     if constexpr (FIRST < END)
-        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_loadu_ps(row + 4 * FIRST)), row);
+        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_load_ps(row + 4 * FIRST)), row);
     else
         return s;
 }

@@ -31,7 +31,8 @@ struct PsKernels {
     // Adds to acc[b][0..3] the four products of the pairs of parameter band b
     // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
     // bands 0..7 from hybridSums [hybrid sub-band b + 2][slot][4], bands 8..19
-    // from qmfSums [slot][QMF band][4] (QMF bands 3..63).
+    // from qmfSums [slot][QMF band][4] (QMF bands 3..63). Both arrays are
+    // 16-byte aligned.
     void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
     void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,

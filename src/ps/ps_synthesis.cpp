@@ -88,9 +88,10 @@ __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* outpu
         const float* st = slotState(s);
         for (int32_t k = 0; k < SYN_BANDS; k += 4) {
             // The ten terms written out (the loop over them was not unrolled),
-            // added in the same order, starting from zero as the scalar sum.
+            // added in the same order, starting from zero as the scalar sum (the
+            // slot states start at multiples of 64 floats of the aligned line).
             auto term = [&](int32_t n, int32_t half) {
-                return _mm_mul_ps(_mm_loadu_ps(st + 128 * n + 96 * half + k),
+                return _mm_mul_ps(_mm_load_ps(st + 128 * n + 96 * half + k),
                                   _mm_load_ps(window[n][half] + k));
             };
             __m128 sum = _mm_add_ps(_mm_setzero_ps(), term(0, 0));
