@@ -149,7 +149,7 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
 }
 
 // Energies and cross-correlation of the 20 parameter bands over the 32 slots,
-// from the products of the downmix (hybridSums [slot][sub-band][4], qmfSums
+// from the products of the downmix (hybridSums [sub-band][slot][4], qmfSums
 // [slot][QMF band][4]): bands 0..7 from hybrid sub-bands 2..9, bands 8..19
 // from the delayed QMF bands. Each band sums slot by slot, sub-band by
 // sub-band within a slot, from PS_ACCUMULATOR_START.

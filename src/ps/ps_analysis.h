@@ -11,8 +11,9 @@ namespace aacout {
 struct SbrChannelState;
 
 // The parametric stereo kernels: each a scalar reference and, where
-// cpu.sse2, an SSE2 form (four slots or sample pairs per vector) that gives
-// the same bits.
+// cpu.sse2, an SSE2 form (four slots, sample pairs or band sums per vector),
+// and where cpu.avx an AVX form of the hybrid filters, the downmix and the
+// synthesis (eight per vector), all giving the same bits.
 struct PsKernels {
     // Filters one QMF band's 44-sample work buffer (12 history + 32 new
     // samples) into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i]
