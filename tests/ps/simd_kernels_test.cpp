@@ -118,16 +118,21 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
 // The band sums of a frame from awkward products and starting values, which
 // make the order of the additions visible in the bits.
 TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
-    const std::vector<float> hybridSums = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
-    const std::vector<float> qmfSums = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    // The products in 16-byte aligned arrays, as the kernel requires.
+    alignas(16) static float hybridSums[PS_SLOTS * PS_HYBRID_BANDS * 4];
+    alignas(16) static float qmfSums[PS_SLOTS * PS_QMF_BANDS * 4];
+    const std::vector<float> hybrid = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
+    const std::vector<float> qmf = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    std::memcpy(hybridSums, hybrid.data(), sizeof hybridSums);
+    std::memcpy(qmfSums, qmf.data(), sizeof qmfSums);
     const std::vector<float> start = awkwardValues(PS_PARAMETER_BANDS * 4, 10);
     float scalar[PS_PARAMETER_BANDS][4];
     std::memcpy(scalar, start.data(), sizeof scalar);
-    scalarKernels().ps.accumulateBands(scalar, hybridSums.data(), qmfSums.data());
+    scalarKernels().ps.accumulateBands(scalar, hybridSums, qmfSums);
     for (const KernelSet& set : vectorSets()) {
         float vector[PS_PARAMETER_BANDS][4];
         std::memcpy(vector, start.data(), sizeof vector);
-        set.kernels.ps.accumulateBands(vector, hybridSums.data(), qmfSums.data());
+        set.kernels.ps.accumulateBands(vector, hybridSums, qmfSums);
         for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
             EXPECT_TRUE(sameBits(scalar[b], vector[b], 4)) << set.name << " band " << b;
     }
