@@ -38,18 +38,23 @@ int32_t writePsHeader(const PsBitstreamRecord& r, BitBuffer* buffer, int32_t wri
 int32_t writeEnvelope(int32_t dt, const int32_t* diff, int32_t offset, int32_t last,
                       const uint32_t* codes, const uint8_t* lengths, BitBuffer* buffer,
                       int32_t write) {
+    int32_t bits = 1;
+    if (write == 0) {
+        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
+            bits += lengths[clampIndex(diff[b] + offset, last)];
+        return bits;
+    }
     uint32_t fieldValues[1 + PS_PARAMETER_BANDS];
     int32_t fieldLengths[1 + PS_PARAMETER_BANDS];
     fieldValues[0] = static_cast<uint32_t>(dt);
     fieldLengths[0] = 1;
-    int32_t bits = 1;
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
         const int32_t i = clampIndex(diff[b] + offset, last);
         fieldValues[1 + b] = codes[i];
         fieldLengths[1 + b] = lengths[i];
         bits += lengths[i];
     }
-    if (write != 0) writeBitFields(buffer, fieldValues, fieldLengths, 1 + PS_PARAMETER_BANDS);
+    writeBitFields(buffer, fieldValues, fieldLengths, 1 + PS_PARAMETER_BANDS);
     return bits;
 }
 
