@@ -140,9 +140,9 @@ __attribute__((flatten)) void psSynthesizeDownmixAvx(float* state, float* output
     // prototype values in order, four at a time.
     alignas(32) float window[5][2][SYN_BANDS];
     for (int32_t i = 0; i < 5 * 2 * SYN_BANDS; i += 4) {
-        _mm_store_ps(&window[0][0][0] + i,
-                     _mm_shuffle_ps(_mm_loadu_ps(QmfPrototype + 2 * i),
-                                    _mm_loadu_ps(QmfPrototype + 2 * i + 4), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 low = _mm_loadu_ps(QmfPrototype + 2 * i);
+        const __m128 high = _mm_loadu_ps(QmfPrototype + 2 * i + 4);
+        _mm_store_ps(&window[0][0][0] + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     }
     for (int32_t s = 0; s < SLOTS; ++s) {
         const float* st = slotState(s);

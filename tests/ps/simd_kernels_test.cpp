@@ -89,7 +89,8 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
     std::vector<float> sRe(N), sIm(N), sSums(4 * N);
     scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(),
                                   sSums.data(), N);
-    // The scalar reference forms the gain of psDownmixGain and the products lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
+    // The scalar reference forms the gain of psDownmixGain and the products
+    // lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
     for (int32_t k = 0; k < N; ++k) {
         const float expected[4] = {lr[k] * lr[k] + li[k] * li[k], rr[k] * rr[k] + ri[k] * ri[k],
                                    lr[k] * rr[k] + li[k] * ri[k], lr[k] * ri[k] - li[k] * rr[k]};
