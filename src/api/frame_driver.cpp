@@ -119,7 +119,7 @@ void analyze(AacEncoder& enc) {
         std::memset(&enc.msInfo[e], 0, sizeof enc.msInfo[e]);
         if (enc.msEnabled && enc.layout.isPairSecond(e))
             msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1],
-                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1);
+                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1, enc.kernels.psy);
     }
 }
 
