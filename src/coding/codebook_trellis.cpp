@@ -43,7 +43,9 @@ void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_
 // codebook; among equal values the smallest previous codebook wins. The
 // switch always comes from the previous band's smallest value (p1, the
 // smallest codebook on ties): for c = p1 staying is cheaper than any switch,
-// as the penalty is positive.
+// as the penalty is positive. Staying or switching gives min(stay, switched)
+// either way (on equal values both are the same number), so the path values
+// need only the smallest previous value; p1 only names the predecessor.
 void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
     for (int32_t c = t.first[0]; c < CODEBOOK_COUNT; ++c) {
         t.best[0][c] = t.cost[0][c];
@@ -55,17 +57,15 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
         for (int32_t p = lowest + 1; p < CODEBOOK_COUNT; ++p) {
             p1 = previous[p] < previous[p1] ? p : p1;
         }
+        t.switchFrom[b] = p1;
         const int32_t switched = previous[p1] + penalty;
         int32_t c = t.first[b];
         for (; c < lowest; ++c) {
             t.best[b][c] = switched + t.cost[b][c];
-            t.from[b][c] = p1;
         }
         for (; c < CODEBOOK_COUNT; ++c) {
             const int32_t stay = previous[c];
-            const bool keep = stay < switched || (stay == switched && c < p1);
-            t.best[b][c] = (keep ? stay : switched) + t.cost[b][c];
-            t.from[b][c] = keep ? c : p1;
+            t.best[b][c] = (stay < switched ? stay : switched) + t.cost[b][c];
         }
     }
 }
@@ -74,14 +74,8 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
 // The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
 // row: entries below a band's smallest codebook hold UNREACHABLE, which is
 // above every path value, so that neither the choice of p1 (the first
-// smallest value) nor the stay-or-switch test can pick them, exactly as the
-// scalar loops that never look at them.
-//
-// The path values need only the smallest previous value: staying or switching
-// gives min(stay, switched) either way (on equal values both are the same
-// number), so the chain from row to row runs through vector minima alone and
-// p1, which only picks the predecessor, stays off it. The row is carried in
-// registers.
+// smallest value) nor the minimum can pick them, exactly as the scalar loops
+// that never look at them. The row is carried in registers.
 constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
 
 inline __m128i minimum(__m128i a, __m128i b) {
@@ -115,14 +109,11 @@ void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
         int32_t equal = 0;
         for (int32_t v = 0; v < 3; ++v)
             equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
-        const __m128i from1 = _mm_set1_epi32(__builtin_ctz(static_cast<uint32_t>(equal)));
+        t.switchFrom[b] = __builtin_ctz(static_cast<uint32_t>(equal));
+        const __m128i first = _mm_set1_epi32(t.first[b]);
         for (int32_t v = 0; v < 3; ++v) {
-            const __m128i keep = _mm_or_si128(
-                _mm_cmplt_epi32(row[v], switched),
-                _mm_and_si128(_mm_cmpeq_epi32(row[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v), select(keep, lanes[v], from1));
             const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            row[v] = select(below(t.first[b], v), unreachable,
+            row[v] = select(_mm_cmpgt_epi32(first, lanes[v]), unreachable,
                             _mm_add_epi32(minimum(row[v], switched), cost));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
         }
@@ -139,7 +130,10 @@ void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
     if (cpu.sse2 != 0) kernels.runTrellis = runTrellisSse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.avx2 != 0) kernels.priceBands = priceBandsAvx2;
+    if (cpu.avx2 != 0) {
+        kernels.runTrellis = runTrellisAvx2;
+        kernels.priceBands = priceBandsAvx2;
+    }
 #endif
 #if !AACOUT_SSE2
     (void)cpu;

@@ -102,7 +102,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
 // The codebook trellis on random prices, with smallest admissible codebooks
 // that rise and fall from band to band, many equal prices (ties between
 // staying and switching, and between predecessors) and both penalties: the
-// path values and the chosen predecessors of every admissible codebook agree.
+// path values, the switch sources and the predecessors of every admissible
+// codebook agree.
 TEST(NoiselessKernels, TrellisMatchesScalar) {
     const NoiselessKernels& ref = scalarKernels().noiseless;
     for (const KernelSet& set : kernelSets()) {
@@ -121,11 +122,12 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
             ref.runTrellis(*a, n, penalty);
             set.kernels.noiseless.runTrellis(*b, n, penalty);
             for (int32_t band = 0; band < n; ++band) {
+                if (band > 0) ASSERT_EQ(a->switchFrom[band], b->switchFrom[band]) << set.name << " band " << band;
                 for (int32_t c = a->first[band]; c < CODEBOOK_COUNT; ++c) {
                     ASSERT_EQ(a->best[band][c], b->best[band][c])
                         << set.name << " round " << round << " band " << band << " codebook " << c;
                     if (band > 0) {
-                        ASSERT_EQ(a->from[band][c], b->from[band][c])
+                        ASSERT_EQ(trellisPredecessor(*a, band, c, penalty), trellisPredecessor(*b, band, c, penalty))
                             << set.name << " round " << round << " band " << band << " codebook " << c;
                     }
                 }
