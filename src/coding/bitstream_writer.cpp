@@ -166,9 +166,17 @@ int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t max
     return bits;
 }
 
-int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
+namespace {
+
+// scale_factor_data of writeScaleFactorData; in write mode the codewords are
+// collected and written in one writeBitFields call.
+template <bool WRITE>
+int32_t scaleFactorData(QuantChannel& quant, BitBuffer* buffer) {
     int32_t n = quant.groupCount * quant.maxSfb;
     n = n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
+    uint32_t values[WRITE ? MAX_CODED_BANDS : 1];
+    int32_t lengths[WRITE ? MAX_CODED_BANDS : 1];
+    int32_t fields = 0;
     int32_t last = quant.globalGain;
     int32_t bits = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -183,10 +191,24 @@ int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t wri
         }
         delta = quant.scalefactor[i] - last;
         const WideCode& code = SCALEFACTOR_CODE[delta + 60];
-        bits += put(buffer, code.codeword, code.length, write);
+        bits += code.length;
+        if constexpr (WRITE) {
+            values[fields] = code.codeword;
+            lengths[fields] = code.length;
+            ++fields;
+        }
         last = quant.scalefactor[i];
     }
+    if constexpr (WRITE) {
+        writeBitFields(buffer, values, lengths, fields);
+    }
     return bits;
+}
+
+}  // namespace
+
+int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
+    return write ? scaleFactorData<true>(quant, buffer) : scaleFactorData<false>(quant, buffer);
 }
 
 int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buffer,
