@@ -147,17 +147,17 @@ void priceBand(const int32_t* q, int32_t width, int32_t* cost) {
     VectorSums v{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     int32_t k = 0;
     for (; k + 16 <= width; k += 16) addStep<C>(loadLines(q + k), v);
-    LaneSums sums{horizontalSum(v.quads), horizontalSum(v.low), horizontalSum(v.high)};
+    LaneSums padding{0, 0, 0};
     if (k < width) {
         // The last 4, 8 or 12 lines, padded with zero lines whose lanes are
-        // then taken off again (exact: no lane carried or borrows).
-        VectorSums tail{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        addStep<C>(loadLeadingLines(q + k, width - k), tail);
-        const LaneSums padding = zeroQuadLanes<C>(static_cast<uint64_t>(k + 16 - width) / 4);
-        sums.quads += horizontalSum(tail.quads) - padding.quads;
-        sums.low += horizontalSum(tail.low) - padding.low;
-        sums.high += horizontalSum(tail.high) - padding.high;
+        // then taken off again (exact: no lane carries or borrows).
+        addStep<C>(loadLeadingLines(q + k, width - k), v);
+        padding = zeroQuadLanes<C>(static_cast<uint64_t>(k + 16 - width) / 4);
     }
+    LaneSums sums{0, 0, 0};
+    if constexpr (C == UNIT_BAND || C == TWO_BAND) sums.quads = horizontalSum(v.quads) - padding.quads;
+    sums.low = horizontalSum(v.low) - padding.low;
+    if constexpr (C != LARGE_BAND) sums.high = horizontalSum(v.high) - padding.high;
     storeCosts<C>(sums, cost);
 }
 
