@@ -119,6 +119,151 @@ void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
         }
     }
 }
+
+// Band prices in 16-bit lanes, one codebook per lane, eight lanes per row:
+// a tuple's row adds to the band's row sum in one instruction, and a band's
+// costs are two or three stores of its sums (no lane carries: every band sum
+// stays below 2^16, see codebook_prices.h). Quad rows hold books 0..7 in
+// lanes 0..7, pair rows books 4..11.
+struct PriceRows {
+    uint16_t unitQuad[81][8];     // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1..4
+    uint16_t unitPairs[81][8];    // the same quad as two pairs: books 5..11
+    uint16_t twoQuad[81][8];      // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
+    uint16_t smallPair[81][8];    // |q| <= 4, 9q0 + q1 + 40: books 5..11
+    uint16_t midPair[64][8];      // a <= 7, 8a0 + a1: books 7..11
+    uint16_t largePair[169][8];   // a <= 12, 13a0 + a1: books 9..11
+};
+
+constexpr uint16_t laneOf(uint64_t packed, int32_t slot) {
+    return static_cast<uint16_t>((packed >> (16 * slot)) & 0xFFFFu);
+}
+
+// Books lowest .. lowest + count - 1 of packed into row lanes from lane `at`.
+constexpr void spread(uint16_t* row, uint64_t packed, int32_t at, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) row[at + i] = laneOf(packed, i);
+}
+
+constexpr PriceRows buildPriceRows() {
+    PriceRows r{};
+    for (int32_t i = 0; i < 81; ++i) {
+        spread(r.unitQuad[i], PRICES.quadSmall[i], 1, 4);
+        spread(r.unitPairs[i], PRICES.quadPairs[i][0], 1, 4);
+        spread(r.unitPairs[i], PRICES.quadPairs[i][1], 5, 3);
+        spread(r.twoQuad[i], PRICES.quadLarge[i], 3, 2);
+        spread(r.smallPair[i], PRICES.pairSmall[i][0], 1, 4);
+        spread(r.smallPair[i], PRICES.pairSmall[i][1], 5, 3);
+    }
+    for (int32_t i = 0; i < 64; ++i) {
+        spread(r.midPair[i], PRICES.pairMid[i][0], 3, 4);
+        spread(r.midPair[i], PRICES.pairMid[i][1], 7, 1);
+    }
+    for (int32_t i = 0; i < 169; ++i) spread(r.largePair[i], PRICES.pairLarge[i], 5, 3);
+    return r;
+}
+
+alignas(16) constexpr PriceRows PRICE_ROWS = buildPriceRows();
+
+inline __m128i row(const uint16_t (*table)[8], int32_t byteOffset) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + byteOffset));
+}
+
+// Absolute values of 16-bit lanes (SSE2 has no pabsw).
+inline __m128i magnitudes(__m128i p) { return _mm_max_epi16(p, _mm_sub_epi16(_mm_setzero_si128(), p)); }
+
+// Byte offsets 16 (w0 q0 + q1) + base of the pairs of eight 16-bit values (in
+// the even 16-bit lanes of the result).
+inline __m128i pairOffsets(__m128i p, int16_t w0, int32_t base) {
+    return _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32((16 << 16) | static_cast<uint16_t>(16 * w0))),
+                         _mm_set1_epi32(base));
+}
+
+// Byte offsets 16 (27 t0 + 9 t1 + 3 t2 + t3) + base of the two quads of
+// eight 16-bit values (in 16-bit lanes 0 and 2 of the result).
+inline __m128i quadOffsets(__m128i p, int32_t base) {
+    const __m128i halves = _mm_madd_epi16(p, _mm_setr_epi16(432, 144, 48, 16, 432, 144, 48, 16));
+    const __m128i quads = _mm_madd_epi16(_mm_packs_epi32(halves, halves), _mm_set1_epi16(1));
+    return _mm_add_epi32(quads, _mm_set1_epi32(base));
+}
+
+// Lines k .. k + 7 (or the four of a band's last step, twice) as 16-bit values.
+inline __m128i eightLines(const int32_t* q) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
+}
+inline __m128i fourLines(const int32_t* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_packs_epi32(v, v);
+}
+
+// Adds the rows of `pairs` pairs (2 or 4) from the offsets o to sum.
+inline void addPairRows(const uint16_t (*table)[8], __m128i o, int32_t pairs, __m128i& sum) {
+    sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 0)));
+    sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 2)));
+    if (pairs == 4) {
+        sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 4)));
+        sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 6)));
+    }
+}
+
+// Sums of the band's rows: quads books 0..7, pairs books 4..11.
+template <PriceClass C>
+void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
+    __m128i quads = _mm_setzero_si128(), pairs = quads;
+    for (int32_t k = 0; k < width; k += 8) {
+        const bool four = k + 8 > width;   // the band's last 4 lines
+        const __m128i p = four ? fourLines(q + k) : eightLines(q + k);
+        const int32_t count = four ? 2 : 4;   // pairs
+        if constexpr (C == UNIT_BAND) {
+            const __m128i o = quadOffsets(p, 16 * 40);
+            quads = _mm_add_epi16(quads, row(PRICE_ROWS.unitQuad, _mm_extract_epi16(o, 0)));
+            pairs = _mm_add_epi16(pairs, row(PRICE_ROWS.unitPairs, _mm_extract_epi16(o, 0)));
+            if (!four) {
+                quads = _mm_add_epi16(quads, row(PRICE_ROWS.unitQuad, _mm_extract_epi16(o, 2)));
+                pairs = _mm_add_epi16(pairs, row(PRICE_ROWS.unitPairs, _mm_extract_epi16(o, 2)));
+            }
+        } else if constexpr (C == TWO_BAND || C == SMALL_BAND) {
+            if constexpr (C == TWO_BAND) {
+                const __m128i o = quadOffsets(magnitudes(p), 0);
+                quads = _mm_add_epi16(quads, row(PRICE_ROWS.twoQuad, _mm_extract_epi16(o, 0)));
+                if (!four) quads = _mm_add_epi16(quads, row(PRICE_ROWS.twoQuad, _mm_extract_epi16(o, 2)));
+            }
+            addPairRows(PRICE_ROWS.smallPair, pairOffsets(p, 9, 16 * 40), count, pairs);
+        } else if constexpr (C == MID_BAND) {
+            addPairRows(PRICE_ROWS.midPair, pairOffsets(magnitudes(p), 8, 0), count, pairs);
+        } else {
+            addPairRows(PRICE_ROWS.largePair, pairOffsets(magnitudes(p), 13, 0), count, pairs);
+        }
+    }
+    // Books 4..11 from the pair sums, then 0..4 from the quad sums (the
+    // lanes below a band's smallest codebook are don't-cares).
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 4), _mm_unpacklo_epi16(pairs, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_unpackhi_epi16(pairs, zero));
+    if constexpr (C == UNIT_BAND || C == TWO_BAND) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost), _mm_unpacklo_epi16(quads, zero));
+        cost[4] = _mm_extract_epi16(quads, 4);
+    }
+}
+
+void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
+                    const int32_t* bandMax, int32_t n) {
+    for (int32_t b = 0; b < n; ++b) {
+        const int32_t* q = quantized + bandStart[b];
+        const int32_t width = bandStart[b + 1] - bandStart[b];
+        const int32_t m = bandMax[b];
+        int32_t* cost = t.cost[b];
+        t.first[b] = smallestCodebook(m);
+        switch (priceClass(m)) {
+            case ZERO_BAND: priceZeroBand(width, cost); break;
+            case UNIT_BAND: priceBandRows<UNIT_BAND>(q, width, cost); break;
+            case TWO_BAND: priceBandRows<TWO_BAND>(q, width, cost); break;
+            case SMALL_BAND: priceBandRows<SMALL_BAND>(q, width, cost); break;
+            case MID_BAND: priceBandRows<MID_BAND>(q, width, cost); break;
+            case LARGE_BAND: priceBandRows<LARGE_BAND>(q, width, cost); break;
+            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -127,12 +272,14 @@ void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
     kernels.runTrellis = runTrellisScalar;
     kernels.priceBands = priceBandsScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.runTrellis = runTrellisSse2;
+    if (cpu.sse2 != 0) {
+        kernels.runTrellis = runTrellisSse2;
+        kernels.priceBands = priceBandsSse2;
+    }
 #endif
 #if AACOUT_AVX
     if (cpu.avx2 != 0) {
         kernels.runTrellis = runTrellisAvx2;
-        kernels.priceBands = priceBandsAvx2;
     }
 #endif
 #if !AACOUT_SSE2
