@@ -120,6 +120,7 @@ void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
     }
 }
 
+
 // Band prices in 16-bit lanes, one codebook per lane, eight lanes per row:
 // a tuple's row adds to the band's row sum in one instruction, and a band's
 // costs are two or three stores of its sums (no lane carries: every band sum
@@ -162,6 +163,7 @@ constexpr PriceRows buildPriceRows() {
 }
 
 alignas(16) constexpr PriceRows PRICE_ROWS = buildPriceRows();
+
 
 inline __m128i row(const uint16_t (*table)[8], int32_t byteOffset) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + byteOffset));
@@ -245,6 +247,7 @@ void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
     }
 }
 
+// first and cost of bands 0 .. n - 1 (NoiselessKernels::priceBands).
 void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                     const int32_t* bandMax, int32_t n) {
     for (int32_t b = 0; b < n; ++b) {
@@ -264,6 +267,7 @@ void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
         }
     }
 }
+
 #endif
 
 }  // namespace
