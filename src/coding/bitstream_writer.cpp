@@ -214,15 +214,12 @@ int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t max
 
 namespace {
 
-// scale_factor_data of writeScaleFactorData; in write mode the codewords are
-// collected and written in one writeBitFields call.
-template <bool WRITE>
-int32_t scaleFactorData(QuantChannel& quant, BitBuffer* buffer) {
+// scale_factor_data of writeScaleFactorData into sink (codewords of at most
+// 19 bits).
+template <class Sink>
+int32_t scaleFactorData(QuantChannel& quant, Sink& sink) {
     int32_t n = quant.groupCount * quant.maxSfb;
     n = n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
-    uint32_t values[WRITE ? MAX_CODED_BANDS : 1];
-    int32_t lengths[WRITE ? MAX_CODED_BANDS : 1];
-    int32_t fields = 0;
     int32_t last = quant.globalGain;
     int32_t bits = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -237,16 +234,8 @@ int32_t scaleFactorData(QuantChannel& quant, BitBuffer* buffer) {
         }
         delta = quant.scalefactor[i] - last;
         const WideCode& code = SCALEFACTOR_CODE[delta + 60];
-        bits += code.length;
-        if constexpr (WRITE) {
-            values[fields] = code.codeword;
-            lengths[fields] = code.length;
-            ++fields;
-        }
+        bits += sink.put(code.codeword, code.length);
         last = quant.scalefactor[i];
-    }
-    if constexpr (WRITE) {
-        writeBitFields(buffer, values, lengths, fields);
     }
     return bits;
 }
@@ -254,7 +243,14 @@ int32_t scaleFactorData(QuantChannel& quant, BitBuffer* buffer) {
 }  // namespace
 
 int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
-    return write ? scaleFactorData<true>(quant, buffer) : scaleFactorData<false>(quant, buffer);
+    if (!write) {
+        FieldCounter counter;
+        return scaleFactorData(quant, counter);
+    }
+    FieldWriter writer{buffer};
+    const int32_t bits = scaleFactorData(quant, writer);
+    writer.flush();
+    return bits;
 }
 
 int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buffer,
