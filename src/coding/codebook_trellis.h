@@ -53,6 +53,11 @@ struct NoiselessKernels {
 // eight and one of four codebooks.
 void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty);
 
+// The AVX2 band pricing (codebook_trellis_avx2.cpp): the SSE2 row sums,
+// sixteen lines a step, a unit band's quads on rows of all twelve codebooks.
+void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
+                    const int32_t* bandMax, int32_t n);
+
 #endif
 
 void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu);
