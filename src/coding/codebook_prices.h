@@ -1,6 +1,7 @@
 // Band prices of the noiseless coder: the bits of one coded band in every
-// codebook that can hold it, from tables of packed code lengths. Shared by the
-// scalar and the vector band-pricing kernels (coding/codebook_trellis.h).
+// codebook that can hold it, from tables of code lengths built by the
+// compiler from the codebooks: words of four 16-bit lanes for the scalar
+// kernel, rows of eight for the SSE2 and AVX2 ones (coding/codebook_trellis.h).
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 // The codebook trellis of the noiseless coder: per coded band the price of
 // every codebook, and the cheapest codebook path with its switch penalties.
-// Its kernel has a scalar reference and, where built (simd/simd.h), an SSE2
-// form that gives the same path values and choices.
+// Its two kernels (band pricing, trellis) have scalar references and, where
+// built (simd/simd.h), SSE2 and AVX2 forms that give the same prices, path
+// values and choices.
 #pragma once
 #include <cstdint>
 
