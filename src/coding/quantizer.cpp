@@ -135,24 +135,59 @@ OffsetRange clearOffsets(QuantChannel& quant) {
     return OffsetRange{0, 0};
 }
 
-// trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for the peak p > 0 of the
-// band's lines spectrum[0 .. width - 1], with pow in double and log2 in
-// extended precision. peak34 (the band's largest x34, a float32 value within
-// 2e-7 of p^0.75) gives the same value in double to within 2e-6 (the inputs
-// agree to 2e-7, log2 and the factor 16/3 add no more than 1.2e-6); where
-// that lies more than 1e-4 from an integer it truncates the same way,
-// otherwise p is measured and the extended expression decides.
-int32_t peakGain(const QuantizerKernels& kernels, const float* spectrum, int32_t width,
-                 float peak34) {
-    const double t =
-        1.0 + (16.0 / 3.0) * std::log2(static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001);
+// 2^(j/16), j = 0..16: the points where 16 log2 of a mantissa in [1, 2)
+// passes an integer.
+constexpr double SIXTEENTH_OCTAVE[17] = {
+    1.0, 1.0442737824274138, 1.0905077326652577, 1.1387886347566916, 1.189207115002721,
+    1.241857812073484, 1.2968395546510096, 1.3542555469368927, 1.4142135623730951,
+    1.4768261459394993, 1.5422108254079407, 1.6104903319492543, 1.681792830507429,
+    1.7562521603732995, 1.8340080864093424, 1.9152065613971474, 2.0,
+};
+
+}  // namespace
+
+// t = 1 + 16/3 log2 y with y = peak34 / 8191 + 0.000001 is an integer only
+// where s = 16 log2 y is a multiple of 3, so only at integral s. With
+// y = 2^e m (m in [1, 2)) and 2^(j/16) <= m < 2^((j+1)/16), s lies in
+// [16e + j, 16e + j + 1), where t passes no integer; where m is more than
+// 1e-4 (relative) from both ends, s is more than 0.0023 from them and t more
+// than 0.00077 from every integer, so trunc(t) is that of the interval's
+// middle, and the libm expression (within 1e-11 of t) also lies more than
+// 1e-4 from an integer and truncates the same way. Elsewhere it decides:
+// where it lies more than 1e-4 from an integer it agrees with the extended
+// expression of p (peak34, a float32 value within 2e-7 of p^0.75, gives it in
+// double to within 2e-6: the inputs agree to 2e-7, log2 and the factor 16/3
+// add no more than 1.2e-6), otherwise p is measured and the extended
+// expression decides.
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
+                     float peak34) {
+    const double y = static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001;
+    uint64_t bits;
+    __builtin_memcpy(&bits, &y, sizeof bits);
+    const int32_t biased = static_cast<int32_t>(bits >> 52);   // y > 0: no sign bit
+    if (biased > 0 && biased < 0x7FF) {
+        const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+        double m;
+        __builtin_memcpy(&m, &mantissaBits, sizeof m);
+        int32_t j = m >= SIXTEENTH_OCTAVE[8] ? 8 : 0;
+        if (m >= SIXTEENTH_OCTAVE[j + 4]) j += 4;
+        if (m >= SIXTEENTH_OCTAVE[j + 2]) j += 2;
+        if (m >= SIXTEENTH_OCTAVE[j + 1]) j += 1;
+        if (m > SIXTEENTH_OCTAVE[j] * (1.0 + 1e-4) && m < SIXTEENTH_OCTAVE[j + 1] * (1.0 - 1e-4)) {
+            const int32_t s = 16 * (biased - 1023) + j;
+            return static_cast<int32_t>(1.0 + (s + 0.5) / 3.0);
+        }
+    }
+    const double t = 1.0 + (16.0 / 3.0) * std::log2(y);
     const double nearest = std::nearbyint(t);
     if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
-    const float p = kernels.peakMagnitude(spectrum, width);
+    const float p = kernels.peakMagnitude(lines, width);
     const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
     const long double log2Value = std::log2(static_cast<long double>(scaled));
     return static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * log2Value);
 }
+
+namespace {
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
 // silence). peak34: the largest x34 per band, 0 exactly where every line of
@@ -163,8 +198,8 @@ int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
     for (int32_t b = 0; b < n; ++b) {
         if (peak34[b] == 0.0f) continue;
         const int32_t start = quant.bandStart[b];
-        const int32_t gb = peakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start,
-                                    peak34[b]) +
+        const int32_t gb = bandPeakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start,
+                                        peak34[b]) +
                            quant.bandGainOffset[b];
         if (gb > g0) g0 = gb;
     }

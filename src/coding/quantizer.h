@@ -22,6 +22,14 @@ extern const float QUANT_STEP_COARSE[24];
 // below -128 (reached only by channels without a nonzero line) use -128.
 double quantizerFactor(int32_t exponent);
 
+// The smallest gain at which a band's largest line stays <= 8191 before its
+// gain offset: trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for the peak
+// p > 0 of lines[0 .. width - 1], with pow in double and log2 in extended
+// precision; peak34 is the band's largest x34 (prepareQuantizerInput), from
+// which the value follows without p except close to a rounding step.
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
+                     float peak34);
+
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
 // negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
 // the largest |x| (0 for silence).

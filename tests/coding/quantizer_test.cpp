@@ -57,6 +57,39 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), 64, x34.data(), sign.data()), 0.0f);
 }
 
+// Start gain of a band: the plain extended-precision expression of its peak,
+// on peaks spread over the whole range and on peaks just below, at and just
+// above every step of 2^(3/16) in p^0.75 / 8191 + 0.000001, where the
+// shortcut through the band's x34 peak must hand over to the expression.
+TEST(BandPeakGain, MatchesExtendedExpression) {
+    const QuantizerKernels& kernels = hostKernels().quantizer;
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> logPeak(-30.0, 12.0);
+    std::vector<float> peaks;
+    for (int i = 0; i < 20000; ++i) peaks.push_back(static_cast<float>(std::pow(10.0, logPeak(rng))));
+    for (int k = -60; k <= 200; ++k) {
+        for (double delta : {-1e-3, -1.2e-4, -1e-4, -3e-5, -1e-7, 0.0, 1e-7, 3e-5, 1e-4, 1.2e-4, 1e-3}) {
+            const double y = std::pow(2.0, 3.0 * k / 16.0) * (1.0 + delta);
+            if (y <= 1.0000001e-6) continue;
+            peaks.push_back(static_cast<float>(std::pow((y - 0.000001) * 8191.0, 4.0 / 3.0)));
+        }
+    }
+    int32_t checked = 0;
+    for (float p : peaks) {
+        if (!(p > 0.0f) || !std::isfinite(p)) continue;
+        const float lines[3] = {0.5f * p, -p, 0.25f * p};
+        float x34[3];
+        int8_t sign[3];
+        prepareQuantizerInput(kernels, lines, 3, x34, sign);
+        const long double scaled = static_cast<long double>(std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001);
+        const int32_t expected =
+            static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * std::log2(scaled));
+        ASSERT_EQ(bandPeakGain(kernels, lines, 3, x34[1]), expected) << "peak " << p;
+        ++checked;
+    }
+    EXPECT_GT(checked, 22000);
+}
+
 // Direct AAC quantizer: sign(x) min(trunc(|x|^0.75 2^(-3e/16) + 0.4054), 8191).
 struct Direct {
     double value;   // before truncation
