@@ -384,36 +384,51 @@ inline int32_t divideByCount(int32_t sum, int32_t count) {
 
 }  // namespace
 
-// Bands whose window reaches past an edge sum their window afresh; in
-// between, the window of band b is the one of band b - 1 with band b - 1's
-// new value in place of its old one, the band b - 1 - w gone and the band
-// b + w added: the same integer sums, without the clamped indexing per term.
+// The window of band b is padded[b .. b + 2w] of the offsets with w copies
+// of the first band before them and w of the last after them: the clamped
+// indices of the definition. Band 0's new value also replaces the copies
+// before it, so bands 0 and 1 sum their windows afresh; from band 2 on the
+// window is the one of band b - 1 with band b - 1's new value in place of its
+// old one, padded[b - 1] gone and padded[b + 2w] added (the copies of the
+// last band keep its old value, which changes only after the last window):
+// the same integer sums.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
+    if (n <= 0) return;
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    int32_t padded[MAX_CODED_BANDS + 10];
+    int32_t* const body = padded + w;
+    for (int32_t j = 0; j < w; ++j) {
+        padded[j] = offsets[0];
+        body[n + j] = offsets[n - 1];
+    }
+    for (int32_t b = 0; b < n; ++b) body[b] = offsets[b];
     int32_t sum = 0;
     int32_t zeros = 0;
-    int32_t oldValue = 0;  // band b - 1 before and after its update
-    int32_t newValue = 0;
     for (int32_t b = 0; b < n; ++b) {
-        if (b > w && b + w < n) {
-            const int32_t leaving = offsets[b - 1 - w];
-            const int32_t entering = offsets[b + w];
-            sum += newValue - oldValue - leaving + entering;
-            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
-        } else {
+        if (b < 2) {
             sum = 0;
             zeros = 0;
-            for (int32_t j = b - w; j <= b + w; ++j) {
-                const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
-                sum += v;
-                zeros += v == 0;
+            for (int32_t j = b; j <= b + 2 * w; ++j) {
+                sum += padded[j];
+                zeros += padded[j] == 0;
             }
+        } else {
+            const int32_t oldValue = offsets[b - 1];
+            const int32_t newValue = body[b - 1];
+            const int32_t leaving = padded[b - 1];
+            const int32_t entering = padded[b + 2 * w];
+            sum += newValue - oldValue - leaving + entering;
+            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
         }
         const int32_t count = 2 * w + 1 - zeros;
-        oldValue = offsets[b];
-        if (count > 0) offsets[b] = divideByCount(sum, count);
-        newValue = offsets[b];
+        if (count > 0) {
+            body[b] = divideByCount(sum, count);
+            if (b == 0) {
+                for (int32_t j = 0; j < w; ++j) padded[j] = body[0];
+            }
+        }
     }
+    for (int32_t b = 0; b < n; ++b) offsets[b] = body[b];
 }
 
 void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
