@@ -50,9 +50,16 @@ inline bool ordinaryPositive(double q) {
     return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
 }
 
-// True when v lies more than margin away from every integer (v finite).
+// floor(v) for |v| < 2^62: the truncation through a 64-bit integer (exact),
+// one less where it lies above v.
+inline double floorSmall(double v) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+// True when v lies more than margin away from every integer (|v| < 2^62).
 inline bool clearOfIntegers(double v, double margin) {
-    const double below = std::floor(v);
+    const double below = floorSmall(v);
     return v - below > margin && below + 1.0 - v > margin;
 }
 
@@ -104,8 +111,9 @@ int32_t rawBandOffset(float threshold, float formFactor) {
     const double b = static_cast<double>(formFactor) + 1e-11f;
     const double quotient = a / b;
     if (ordinaryPositive(quotient) && a > 0.0 && b > 0.0) {
+        // |log10| of an ordinary double is below 309: |estimate| < 2738.
         const double estimate = 8.8585f * std::log10(quotient);
-        if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(std::floor(estimate));
+        if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(floorSmall(estimate));
     }
     const double masked = std::log10(a);
     const double form = std::log10(b);
