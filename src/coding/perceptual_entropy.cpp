@@ -172,16 +172,16 @@ void rescaleBandOffsets(int32_t* offsets, int32_t n) {
         if (offsets[b] > hi) hi = offsets[b];
         if (offsets[b] != 0 && offsets[b] < lo) lo = offsets[b];
     }
-    for (int32_t b = 0; b < n; ++b) {
-        if (offsets[b] != 0 && offsets[b] > lo + 60) offsets[b] = lo + 60;
+    const int32_t cap = lo + 60;
+    if (hi > cap) hi = cap;
+    if (hi <= 0) {
+        for (int32_t b = 0; b < n; ++b) offsets[b] = 0;
+        return;
     }
-    if (hi > lo + 60) hi = lo + 60;
+    // Capped, then mirrored: a nonzero offset v becomes hi - min(v, cap).
     for (int32_t b = 0; b < n; ++b) {
-        if (hi <= 0) {
-            offsets[b] = 0;
-        } else if (offsets[b] != 0) {
-            offsets[b] = hi - offsets[b];
-        }
+        const int32_t v = offsets[b];
+        if (v != 0) offsets[b] = hi - (v > cap ? cap : v);
     }
 }
 

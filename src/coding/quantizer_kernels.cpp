@@ -26,6 +26,7 @@ int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, 
 // quantizer_kernels_avx2.cpp: eight lanes, only where cpu.avx2.
 void bandPeaksAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* peak);
 float powerThreeQuartersAvx2(const float* x, int32_t lines, float* x34, int8_t* sign);
+float rootSumAvx2(const float* x, int32_t count, float start);
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax);
@@ -271,6 +272,7 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
         kernels.bandPeaks = bandPeaksAvx2;
         kernels.powerThreeQuarters = powerThreeQuartersAvx2;
         kernels.quantizeLines = quantizeLinesAvx2;
+        kernels.rootSum = rootSumAvx2;
     }
 #endif
 #else

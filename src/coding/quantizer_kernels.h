@@ -55,8 +55,9 @@ struct QuantizerKernels {
                              int32_t bands, const double* factor, int32_t* quantized,
                              int32_t* bandMax);
     // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
-    // and every addition in float32, added in ascending order (the vector form
-    // only takes the roots four at a time); the perceptual entropy's line count.
+    // and every addition in float32, added in ascending order (the vector forms
+    // only take the roots four or eight at a time); the perceptual entropy's
+    // line count.
     float (*rootSum)(const float* x, int32_t count, float start);
 };
 

@@ -1,9 +1,10 @@
-// The AVX2 kernels of the quantizer: band peaks, |x|^0.75 with the signs, and
-// the line quantization, eight lines at a time with the float32 and double
-// operations of the scalar references (coding/quantizer_kernels.cpp) per
-// line. This file alone is compiled with -mavx2 (see CMakeLists.txt) and runs
-// only where the processor and the system support AVX2 (simd/cpu.h); it calls
-// no inline function that other files also compile.
+// The AVX2 kernels of the quantizer and the perceptual entropy: band peaks,
+// |x|^0.75 with the signs, the line quantization and the root sums, eight
+// lines at a time with the float32 and double operations of the scalar
+// references (coding/quantizer_kernels.cpp) per line. This file alone is
+// compiled with -mavx2 (see CMakeLists.txt) and runs only where the processor
+// and the system support AVX2 (simd/cpu.h); it calls no inline function that
+// other files also compile.
 #include "simd/simd.h"
 
 #if AACOUT_AVX
@@ -160,6 +161,38 @@ float powerThreeQuartersAvx2(const float* x, int32_t lines, float* x34, int8_t* 
         x34[k] = static_cast<float>(static_cast<double>(s) * __builtin_sqrt(static_cast<double>(s)));
     }
     return result;
+}
+
+// The roots eight at a time, added one by one in ascending order.
+float rootSumAvx2(const float* x, int32_t count, float start) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    float sum = start;
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        float roots[8];
+        _mm256_storeu_ps(roots, _mm256_sqrt_ps(_mm256_and_ps(_mm256_loadu_ps(x + k), absMask)));
+        sum += roots[0];
+        sum += roots[1];
+        sum += roots[2];
+        sum += roots[3];
+        sum += roots[4];
+        sum += roots[5];
+        sum += roots[6];
+        sum += roots[7];
+    }
+    if (k + 4 <= count) {
+        float roots[4];
+        _mm_storeu_ps(roots, _mm_sqrt_ps(_mm_and_ps(_mm_loadu_ps(x + k), _mm256_castps256_ps128(absMask))));
+        sum += roots[0];
+        sum += roots[1];
+        sum += roots[2];
+        sum += roots[3];
+        k += 4;
+    }
+    for (; k < count; ++k) {
+        sum += __builtin_sqrtf(__builtin_fabsf(x[k]));
+    }
+    return sum;
 }
 
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,

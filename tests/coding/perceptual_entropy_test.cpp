@@ -174,6 +174,8 @@ TEST(BandOffsets, RescaleCapsAtLoPlus60AndMirrors) {
         {{8}, {0}},                         // one active band: it allows the most noise
         {{0, 0, 0}, {0, 0, 0}},
         {{-20, 12, 0, 11}, {32, 0, 0, 1}},
+        {{-50, 30, 0, 4}, {60, 0, 0, 6}},   // 30 capped at -50 + 60 = 10 = hi
+        {{-60, 5, 0, -61}, {0, 0, 0, 0}},   // cap -1: hi <= 0 after capping
     };
     for (const Case& c : cases) {
         std::vector<int32_t> v = c.in;
