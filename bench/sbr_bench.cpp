@@ -108,16 +108,24 @@ void BM_QmfAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_QmfAnalysis<0>)->Name("BM_QmfAnalysisScalar");
 BENCHMARK(BM_QmfAnalysis<1>)->Name("BM_QmfAnalysisSse2");
+BENCHMARK(BM_QmfAnalysis<2>)->Name("BM_QmfAnalysisAvx");
 
+template <int Level>
 void BM_SlotEnergies(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
     static SbrPair pair;
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
-        computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
+        kernels->envelope.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SlotEnergies);
+BENCHMARK(BM_SlotEnergies<0>)->Name("BM_SlotEnergiesScalar");
+BENCHMARK(BM_SlotEnergies<2>)->Name("BM_SlotEnergiesAvx");
 
 template <int Level>
 void BM_Tonality(benchmark::State& state) {
@@ -135,14 +143,16 @@ void BM_Tonality(benchmark::State& state) {
 }
 BENCHMARK(BM_Tonality<0>)->Name("BM_TonalityScalar");
 BENCHMARK(BM_Tonality<1>)->Name("BM_TonalitySse2");
+BENCHMARK(BM_Tonality<2>)->Name("BM_TonalityAvx");
 
-// Transient detection and the time/frequency grid of one channel.
+// Transient detection and the time/frequency grid of one channel (the
+// host's quarter-energy kernel).
 void BM_FrameGrid(benchmark::State& state) {
     static SbrPair pair;
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
         SbrGridState grid = s.grid;
-        updateSbrGrid(grid, s.freq);
+        updateSbrGrid(grid, s.freq, hostKernels().envelope.quarterEnergies);
         benchmark::DoNotOptimize(grid.frame.numEnv);
     }
 }

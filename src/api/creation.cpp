@@ -85,7 +85,6 @@ size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
     AACOUT_PLACE(lookaheadBlock, cores);
     AACOUT_PLACE(sbrCurrentBlock, he && !ps ? cores : 0);
     AACOUT_PLACE(sbrLookaheadBlock, he && !ps ? cores : 0);
-    AACOUT_PLACE(psInput, ps ? 2 : 0);
     AACOUT_PLACE(spectrum, cores);
     AACOUT_PLACE(quantized, cores);
     AACOUT_PLACE(overlap, cores);

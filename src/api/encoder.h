@@ -95,7 +95,6 @@ struct AacEncoder {
     float (*lookaheadBlock)[1024];     // sized: coreChannels
     float (*sbrCurrentBlock)[2048];    // sized: coreChannels, HE-AAC only
     float (*sbrLookaheadBlock)[2048];  // sized: coreChannels, HE-AAC only
-    float (*psInput)[2048];            // sized: 2, HE-AAC v2 only
     float (*spectrum)[1024];           // sized: coreChannels
     int32_t (*quantized)[1024];        // sized: coreChannels
     int32_t commonWindow[aacout::MAX_CHANNELS];

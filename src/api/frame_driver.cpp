@@ -23,11 +23,10 @@ namespace {
 // Input distribution with one frame of look-ahead: the transient detector
 // needs the next block, so the core codes the block that arrived one call
 // earlier. The look-ahead blocks move into the current blocks and take the new
-// input (in HE-AAC v2 the core block comes from the PS downmix instead).
-void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048,
-                     const float* intakeStereo) {
+// input (in HE-AAC v2 the core block comes from the PS downmix instead, and
+// the HE front end reads the stereo intake where it lies).
+void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048) {
     if (enc.psEnabled) {
-        std::memcpy(enc.psInput, intakeStereo, sizeof enc.psInput[0] * 2);
         std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
         return;
     }
@@ -97,7 +96,7 @@ void analyze(AacEncoder& enc) {
         if (enc.layout.isLfe(e)) continue;
         const QuantChannel& q = enc.quant[e];
         const int32_t isShort = q.windowSequence == EIGHT_SHORT_SEQUENCE;
-        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e);
+        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e, enc.kernels.psy);
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.tnsInfo[e].tnsDataPresent = 0;
@@ -109,7 +108,8 @@ void analyze(AacEncoder& enc) {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
             if (enc.layout.isPairSecond(e)) {
                 const bool isLong = enc.quant[e].windowSequence != EIGHT_SHORT_SEQUENCE;
-                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1);
+                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1,
+                                  enc.kernels.psy);
             }
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         if (!enc.layout.isLfe(e) && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
@@ -208,10 +208,11 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
                     const float* intakeStereo, uint8_t* outputBuffer) {
     enc.bitBuffer.data = outputBuffer;
     enc.bitBuffer.bitPosition = 0;
-    distributeInput(enc, intake1024, intake2048, intakeStereo);
-    if (enc.heAacType != 0) runHeFrontEnd(enc);
+    distributeInput(enc, intake1024, intake2048);
+    if (enc.heAacType != 0) runHeFrontEnd(enc, intakeStereo);
     decideWindows(enc.layout, enc.attackThreshold,
-                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
+                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock},
+                  enc.kernels.transient);
     layOutBands(enc);
     if (enc.frameCounter == 0) {
         if (enc.psEnabled) psShiftRecords(*enc.ps);

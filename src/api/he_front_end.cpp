@@ -9,12 +9,12 @@
 
 namespace aacout {
 
-void runHeFrontEnd(AacEncoder& enc) {
+void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
     if (enc.psEnabled) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.
-        qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, enc.psInput[0],
-                                enc.psInput[1]);
+        qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, stereoInput,
+                                stereoInput + 2048);
         psEncodeFrame(enc.kernels.ps, enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
         psExtensionSize(*enc.ps);
     } else {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "sbr/envelope_vector.h"
+
 #include "sbr/sbr_channel.h"
 #include "sbr/sbr_payload.h"
 #include "simd/simd.h"
@@ -13,11 +15,22 @@
 
 namespace aacout {
 
+#if AACOUT_SSE2
+// frame_grid.cpp: quarterEnergies with one quarter per lane.
+void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+#endif
+#if AACOUT_AVX
+// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered, only where cpu.avx2.
+void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+// envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
+void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+// frame_grid_avx.cpp: computeSlotEnergies with eight subbands per vector, only where cpu.avx.
+void computeSlotEnergiesAvx(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+#endif
+
 namespace {
 
 constexpr float LOG2_E = 1.4426950f;
-constexpr float DET_WEIGHT = 0.99999905f;      // 1 - 2^-20
-constexpr float QUOTA_EPSILON = 1e-6f;
 constexpr float FLAT_QUOTA = 0.0009765625f;    // 2^-10: below it a band counts as flat
 constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
 constexpr float ENERGY_FLOOR = 1e-18f;
@@ -67,7 +80,7 @@ Covariance blockCovariance(const QmfMatrix& qmf, int32_t s, int32_t k) {
 
 // Prediction gain quota g / (1 - g) of one block.
 float blockQuota(const Covariance& c) {
-    const float det = c.r11 * c.r22 - DET_WEIGHT * (c.r12.re * c.r12.re + c.r12.im * c.r12.im);
+    const float det = c.r11 * c.r22 - TONALITY_DET_WEIGHT * (c.r12.re * c.r12.re + c.r12.im * c.r12.im);
     Cplx a1 = {0.0f, 0.0f};
     if (det != 0.0f) {
         const Cplx p = mul(c.r01, c.r12);
@@ -82,7 +95,7 @@ float blockQuota(const Covariance& c) {
     const float re0 = a0.re * c.r01.re + a0.im * c.r01.im;
     const float re1 = a1.re * c.r02.re + a1.im * c.r02.im;
     const float g = -(re0 + re1) / c.r00;
-    return g / ((1.0f - g) + QUOTA_EPSILON);
+    return g / ((1.0f - g) + TONALITY_QUOTA_EPSILON);
 }
 
 // Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
@@ -115,13 +128,22 @@ void smoothNoiseEnvelope(SbrEnvelopeState& env, float* levels, int32_t nq) {
 
 // Sum 2 * sum_k sum_j E[j][k] over subbands [lo, hi) and slots [t0, t1).
 // Slots outside the 32-row time line (only a grid built from a stale
-// transient position can reach them) contribute nothing.
+// transient position can reach them) contribute nothing: the slot range is
+// cut to the time line, which leaves the terms and their order as they are.
 float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
+    const int32_t first = t0 > 0 ? t0 : 0;
+    const int32_t last = t1 < SBR_ENERGY_SLOTS ? t1 : SBR_ENERGY_SLOTS;
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
-        for (int32_t j = t0; j < t1; ++j) {
-            if (j >= 0 && j < SBR_ENERGY_SLOTS) sum += E[j][k];
+        // One running sum in slot order, four slots per pass.
+        int32_t j = first;
+        for (; j + 4 <= last; j += 4) {
+            sum += E[j][k];
+            sum += E[j + 1][k];
+            sum += E[j + 2][k];
+            sum += E[j + 3][k];
         }
+        for (; j < last; ++j) sum += E[j][k];
     }
     return 2.0f * sum;
 }
@@ -173,72 +195,27 @@ void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t 
 }
 
 #if AACOUT_SSE2
-// blockCovariance and blockQuota for the four subbands k..k+3, one per lane;
-// the branches of the scalar code become lane selections.
-__m128 blockQuota4(const QmfMatrix& qmf, int32_t s, int32_t k) {
-    auto re = [&](int32_t n) { return _mm_loadu_ps(&qmf.Re[n][k]); };
-    auto im = [&](int32_t n) { return _mm_loadu_ps(&qmf.Im[n][k]); };
-    const __m128 zero = _mm_setzero_ps();
-    __m128 r00 = zero, r11 = zero, r22 = zero;
-    __m128 r01re = zero, r01im = zero, r02re = zero, r02im = zero, r12re = zero, r12im = zero;
-    for (int32_t n = s + 2; n <= s + 15; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r00 = _mm_add_ps(r00, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-        const __m128 br = re(n - 1), bi = im(n - 1);
-        r01re = _mm_add_ps(r01re, _mm_add_ps(_mm_mul_ps(vr, br), _mm_mul_ps(vi, bi)));
-        r01im = _mm_add_ps(r01im, _mm_sub_ps(_mm_mul_ps(vi, br), _mm_mul_ps(vr, bi)));
-        const __m128 cr = re(n - 2), ci = im(n - 2);
-        r02re = _mm_add_ps(r02re, _mm_add_ps(_mm_mul_ps(vr, cr), _mm_mul_ps(vi, ci)));
-        r02im = _mm_add_ps(r02im, _mm_sub_ps(_mm_mul_ps(vi, cr), _mm_mul_ps(vr, ci)));
-    }
-    for (int32_t n = s + 1; n <= s + 14; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r11 = _mm_add_ps(r11, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-        const __m128 br = re(n - 1), bi = im(n - 1);
-        r12re = _mm_add_ps(r12re, _mm_add_ps(_mm_mul_ps(vr, br), _mm_mul_ps(vi, bi)));
-        r12im = _mm_add_ps(r12im, _mm_sub_ps(_mm_mul_ps(vi, br), _mm_mul_ps(vr, bi)));
-    }
-    for (int32_t n = s; n <= s + 13; ++n) {
-        const __m128 vr = re(n), vi = im(n);
-        r22 = _mm_add_ps(r22, _mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vi, vi)));
-    }
-    auto select = [](__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 det = _mm_sub_ps(
-        _mm_mul_ps(r11, r22),
-        _mm_mul_ps(_mm_set1_ps(DET_WEIGHT),
-                   _mm_add_ps(_mm_mul_ps(r12re, r12re), _mm_mul_ps(r12im, r12im))));
-    const __m128 pRe = _mm_sub_ps(_mm_mul_ps(r01re, r12re), _mm_mul_ps(r01im, r12im));
-    const __m128 pIm = _mm_add_ps(_mm_mul_ps(r01re, r12im), _mm_mul_ps(r01im, r12re));
-    const __m128 detSet = _mm_cmpneq_ps(det, zero);
-    const __m128 a1re = select(detSet, _mm_div_ps(_mm_sub_ps(pRe, _mm_mul_ps(r02re, r11)), det), zero);
-    const __m128 a1im = select(detSet, _mm_div_ps(_mm_sub_ps(pIm, _mm_mul_ps(r02im, r11)), det), zero);
-    const __m128 qRe = _mm_add_ps(_mm_mul_ps(a1re, r12re), _mm_mul_ps(a1im, r12im));
-    const __m128 qIm = _mm_sub_ps(_mm_mul_ps(a1im, r12re), _mm_mul_ps(a1re, r12im));
-    const __m128 r11Set = _mm_cmpneq_ps(r11, zero);
-    const __m128 a0re = select(r11Set, _mm_div_ps(_mm_xor_ps(_mm_add_ps(r01re, qRe), sign), r11), zero);
-    const __m128 a0im = select(r11Set, _mm_div_ps(_mm_xor_ps(_mm_add_ps(r01im, qIm), sign), r11), zero);
-    const __m128 re0 = _mm_add_ps(_mm_mul_ps(a0re, r01re), _mm_mul_ps(a0im, r01im));
-    const __m128 re1 = _mm_add_ps(_mm_mul_ps(a1re, r02re), _mm_mul_ps(a1im, r02im));
-    const __m128 g = _mm_div_ps(_mm_xor_ps(_mm_add_ps(re0, re1), sign), r00);
-    const __m128 quota = _mm_div_ps(
-        g, _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), g), _mm_set1_ps(QUOTA_EPSILON)));
-    return select(_mm_cmpeq_ps(r00, zero), zero, quota);
-}
+struct Sse2Lanes {
+    using Vector = __m128;
+    static constexpr int32_t WIDTH = 4;
+    static Vector zero() { return _mm_setzero_ps(); }
+    static Vector broadcast(float v) { return _mm_set1_ps(v); }
+    static Vector load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm_store_ps(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
+    static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
+    static Vector div(Vector a, Vector b) { return _mm_div_ps(a, b); }
+    static Vector bitAnd(Vector a, Vector b) { return _mm_and_ps(a, b); }
+    static Vector bitOr(Vector a, Vector b) { return _mm_or_ps(a, b); }
+    static Vector bitAndNot(Vector a, Vector b) { return _mm_andnot_ps(a, b); }
+    static Vector bitXor(Vector a, Vector b) { return _mm_xor_ps(a, b); }
+    static Vector equal(Vector a, Vector b) { return _mm_cmpeq_ps(a, b); }
+    static Vector notEqual(Vector a, Vector b) { return _mm_cmpneq_ps(a, b); }
+};
 
 void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-    for (int32_t k = 0; k < 64; ++k) {
-        env.quota[0][k] = env.quota[2][k];
-        env.quota[1][k] = env.quota[3][k];
-    }
-    const int32_t bands = k2 < 64 ? k2 : 64;
-    for (int32_t b = 0; b < 2; ++b) {
-        alignas(16) float quota[64];
-        for (int32_t k = 0; k < bands; k += 4) _mm_store_ps(quota + k, blockQuota4(qmf, 16 * b, k));
-        for (int32_t k = 0; k < bands; ++k) env.quota[2 + b][k] = quota[k];
-    }
+    tonalityVector<Sse2Lanes>(env, qmf, k2);
 }
 #endif
 
@@ -246,9 +223,22 @@ void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     kernels.computeTonality = computeTonalityScalar;
+    kernels.computeSlotEnergies = computeSlotEnergies;
+    kernels.quarterEnergies = quarterEnergies;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.computeTonality = computeTonalitySse2;
-#else
+    if (cpu.sse2 != 0) {
+        kernels.computeTonality = computeTonalitySse2;
+        kernels.quarterEnergies = quarterEnergiesSse2;
+    }
+#endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.computeTonality = computeTonalityAvx;
+        kernels.computeSlotEnergies = computeSlotEnergiesAvx;
+    }
+    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) kernels.quarterEnergies = quarterEnergiesAvx2;
+#endif
+#if !AACOUT_SSE2
     (void)cpu;
 #endif
 }
@@ -278,18 +268,35 @@ void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
     }
 }
 
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
+                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]) {
+    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
+        const int32_t t0 = frame.borders[e];
+        const int32_t t1 = frame.borders[e + 1];
+        int32_t bands = 0;
+        const uint8_t* table = envelopeBands(freq, frame, e, &bands);
+        for (int32_t b = 0; b < bands; ++b) S[e][b] = bandEnergy(E, table[b], table[b + 1], t0, t1);
+    }
+}
+
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
         const int32_t t1 = frame.borders[e + 1];
         int32_t bands = 0;
         const uint8_t* table = envelopeBands(freq, frame, e, &bands);
         for (int32_t b = 0; b < bands; ++b) {
-            const float S = bandEnergy(E, table[b], table[b + 1], t0, t1);
-            out[e][b] = envelopeValue(S, table[b], table[b + 1], t0, t1);
+            out[e][b] = envelopeValue(S[e][b], table[b], table[b + 1], t0, t1);
         }
     }
+}
+
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    computeBandEnergies(E, freq, frame, S);
+    envelopeValues(S, freq, frame, out);
 }
 
 int32_t mapBalance(int32_t d) {
@@ -305,9 +312,9 @@ int32_t mapBalance(int32_t d) {
     return d > 0 ? 12 + STEPS[best] : 12 - STEPS[best];
 }
 
-void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
-                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
+                            const float (*S1e)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
@@ -315,8 +322,8 @@ void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
         int32_t bands = 0;
         const uint8_t* table = envelopeBands(freq, frame, e, &bands);
         for (int32_t b = 0; b < bands; ++b) {
-            const float S0 = bandEnergy(E0, table[b], table[b + 1], t0, t1);
-            const float S1 = bandEnergy(E1, table[b], table[b + 1], t0, t1);
+            const float S0 = S0e[e][b];
+            const float S1 = S1e[e][b];
             level[e][b] = envelopeValue((S0 + S1) / 2.0f, table[b], table[b + 1], t0, t1);
             const float ratio = (S0 + 1.0f) / (S1 + 1.0f);
             balance[e][b] = mapBalance(static_cast<int32_t>(2.0f * std::log2(ratio)));
@@ -324,13 +331,13 @@ void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
     }
 }
 
-void quantizeNoise(const float* levels, int32_t* out) {
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
+void quantizeNoise(const float* levels, int32_t count, int32_t* out) {
+    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
 }
 
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
-                          int32_t* balance) {
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
+                          int32_t* level, int32_t* balance) {
+    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
         const float nL = std::pow(2.0f, 6.0f - levels0[i]);
         const float nR = std::pow(2.0f, 6.0f - levels1[i]);
         level[i] = quantizeNoiseLevel(6.0f - std::log2((nL + nR) / 2.0f));
@@ -345,9 +352,9 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* l
 namespace {
 
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
-    computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
+    kernels.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
     kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-    updateSbrGrid(s.grid, s.freq);
+    updateSbrGrid(s.grid, s.freq, kernels.quarterEnergies);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
 }
@@ -418,22 +425,31 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
         SbrChannelState& s = states[firstChannel + c];
         computeNoiseLevels(s.env, s.freq, s.grid.frame);
     }
+    // The band energies of each channel serve its own envelope and, for a
+    // coupled pair (whose channels share borders and resolutions), the level
+    // and balance values.
+    float S[2][SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
     for (int32_t c = 0; c < numChannels; ++c) {
         SbrChannelState& s = states[firstChannel + c];
-        computeEnvelope(s.grid.energy, s.freq, s.grid.frame, s.env.envelope);
+        computeBandEnergies(s.grid.energy, s.freq, s.grid.frame, S[c]);
+        envelopeValues(S[c], s.freq, s.grid.frame, s.env.envelope);
     }
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
-        computeCoupledEnvelope(s0.grid.energy, s1.grid.energy, s0.freq, s0.grid.frame,
-                               s0.env.coupledEnvelope, s1.env.coupledEnvelope);
+        computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope,
+                               s1.env.coupledEnvelope);
     }
+    // Only the noise values sbr_noise() sends are quantized.
+    int32_t noiseCount[2] = {0, 0};
     for (int32_t c = 0; c < numChannels; ++c) {
         SbrChannelState& s = states[firstChannel + c];
-        quantizeNoise(s.env.noiseLevels, s.env.noise);
+        noiseCount[c] = s.grid.frame.numNoiseEnv * s.freq.NQ;
+        quantizeNoise(s.env.noiseLevels, noiseCount[c], s.env.noise);
     }
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
-        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, s0.env.coupledNoise,
+        const int32_t count = noiseCount[0] > noiseCount[1] ? noiseCount[0] : noiseCount[1];
+        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise,
                              s1.env.coupledNoise);
         decideCoupling(s0, s1);
     }

@@ -47,9 +47,21 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
 // linear prediction over two blocks of 16 slots; older rows move down first.
 // The scalar reference and, where cpu.sse2, an SSE2 form (four subbands per
-// vector) that gives the same bits.
+// vector) or, where cpu.avx too, an AVX form (eight), both giving the same
+// bits (envelope_vector.h).
+//
+// The slot energies of the frame grid (computeSlotEnergies in frame_grid.h)
+// come from the same table: the scalar reference (which the compiler
+// vectorises with SSE2) or, where cpu.avx, an AVX form with eight subbands
+// per vector (frame_grid_avx.cpp) giving the same bits.
+//
+// The quarter energies of the FIXFIX decision (quarterEnergies in
+// frame_grid.h) too: the scalar reference, or an SSE2 form with one quarter
+// per lane, or where cpu.avx2 an AVX2 form gathering each lane's value.
 struct EnvelopeKernels {
     void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
+    void (*computeSlotEnergies)(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+    QuarterEnergiesKernel quarterEnergies;
 };
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);
@@ -58,22 +70,33 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
                         const SbrFrameInfo& frame);
 
-// Envelope scale factors of one channel on `frame`.
+// Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
+// the subbands of band b (outer) and the slots of envelope e (inner).
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
+                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]);
+
+// Envelope scale factors from the band energies of `frame`.
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]);
+
+// Envelope scale factors of one channel on `frame` (band energies, then values).
 void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
                      int32_t (*out)[SBR_MAX_ENV_BANDS]);
 
-// Level values (from the mean of both channels) and balance values of a pair on `frame`.
-void computeCoupledEnvelope(const float (*E0)[64], const float (*E1)[64],
-                            const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                            int32_t (*level)[SBR_MAX_ENV_BANDS],
+// Level values (from the mean of both channels' band energies S0, S1) and
+// balance values of a pair on `frame`, the grid both channels share.
+void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],
+                            const float (*S1)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
+                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]);
 
-// Quantized noise levels (all ten slots).
-void quantizeNoise(const float* levels, int32_t* out);
+// Quantized noise levels of the first `count` slots (numNoiseEnv * NQ: the
+// ones sbr_noise() sends; the others keep what they held).
+void quantizeNoise(const float* levels, int32_t count, int32_t* out);
 
-// Coupled noise: level into `level`, balance into `balance` (all ten slots).
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t* level,
-                          int32_t* balance);
+// Coupled noise of the first `count` slots: level into `level`, balance into `balance`.
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
+                          int32_t* level, int32_t* balance);
 
 // Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
 int32_t mapBalance(int32_t d);

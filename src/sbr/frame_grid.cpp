@@ -1,6 +1,12 @@
 // SBR transient detection and time/frequency frame grid of one channel.
 #include "sbr/frame_grid.h"
 
+#include "simd/simd.h"
+
+#if AACOUT_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace aacout {
 
 namespace {
@@ -449,38 +455,69 @@ void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientF
     *classState = next;
 }
 
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64]) {
-    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
-    float L[4][MAX_BANDS];
-    const int32_t bands = freq.numHigh;
+// Two envelopes where the high band energy jumps between quarters of the
+// frame (a ratio of quarter energies summed over the bands above 100), or
+// where the frame is loud (total above 1e10); one where it is quiet (total
+// below 1e6), whatever the ratios. The total decides first, so the quarter
+// energies and their ratios are formed only for a frame between the two
+// limits, and the ratios only until one exceeds the limit.
+void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
     for (int32_t q = 0; q < 4; ++q) {
         for (int32_t b = 0; b < bands; ++b) {
-            float sum = 0.0f;
+            float bandSum = 0.0f;
             for (int32_t j = 4 * q; j < 4 * q + 4; ++j) {
-                for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
+                for (int32_t k = high[b]; k < high[b + 1]; ++k) bandSum += E[j][k];
             }
-            L[q][b] = 1.0f + 2.0f * sum;
+            L[b][q] = 1.0f + 2.0f * bandSum;
         }
     }
+}
+
+#if AACOUT_SSE2
+// quarterEnergies with the four quarters side by side, lane q summing rows
+// 4q..4q+3 as the scalar reference does.
+void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    for (int32_t b = 0; b < bands; ++b) {
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t j = 0; j < 4; ++j) {
+            for (int32_t k = high[b]; k < high[b + 1]; ++k) {
+                sum = _mm_add_ps(sum, _mm_setr_ps(E[j][k], E[4 + j][k], E[8 + j][k], E[12 + j][k]));
+            }
+        }
+        _mm_store_ps(L[b], _mm_add_ps(one, _mm_mul_ps(two, sum)));
+    }
+}
+#endif
+
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
+                              const float (*E)[64], QuarterEnergiesKernel quarters) {
+    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
+    const int32_t bands = freq.numHigh;
+    const int32_t lo = freq.high[0];
+    const int32_t hi = freq.high[bands];
+    // The bands are adjacent: subbands lo..hi-1 of each slot in turn.
     float sum = 0.0f;
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        for (int32_t b = 0; b < bands; ++b) {
-            for (int32_t k = freq.high[b]; k < freq.high[b + 1]; ++k) sum += E[j][k];
-        }
+        for (int32_t k = lo; k < hi; ++k) sum += E[j][k];
     }
     const float total = 2.0f * sum;
-    bool jump = false;
-    for (int32_t c = 0; c < 4; ++c) {
-        float r = 0.0f;
-        for (int32_t b = 0; b < bands; ++b) {
-            r += c < 3 ? L[c + 1][b] / L[c][b] : (L[2][b] + L[3][b]) / (L[0][b] + L[1][b]);
+    int32_t n = 1;
+    if (total < 1e6f) {
+        n = 1;
+    } else if (total > 1e10f) {
+        n = 2;
+    } else {
+        alignas(16) float L[MAX_BANDS][4];
+        quarters(E, freq.high, bands, L);
+        for (int32_t c = 0; c < 4 && n == 1; ++c) {
+            float r = 0.0f;
+            for (int32_t b = 0; b < bands; ++b) {
+                r += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
+            }
+            if (r > 100.0f) n = 2;
         }
-        if (r > 100.0f) jump = true;
     }
-    int32_t n = jump ? 2 : 1;
-    if (n == 1 && total > 1e10f) n = 2;
-    if (total < 1e6f) n = 1;
     ts.fixfixEnvelopes = n;
     return n;
 }
@@ -511,13 +548,13 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     setNoiseBorders(frame, n);
 }
 
-void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq) {
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, QuarterEnergiesKernel quarters) {
     SbrTransientState& ts = grid.transient;
     SbrGridValues& values = grid.values;
     detectTransients(ts, grid.energy + 16);
     nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
     if (values.frameClass == SBR_CLASS_FIXFIX) {
-        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy);
+        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, quarters);
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;

@@ -73,10 +73,19 @@ void detectTransients(SbrTransientState& ts, const float (*newRows)[64]);
 // becomes the class state.
 void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag);
 
+// Quarter energies of the FIXFIX decision: L[b][q] = 1 + 2 * the sum of E
+// over rows 4q..4q+3 (outer) and subbands high[b]..high[b+1]-1 (inner), for
+// the `bands` bands of `high`. The scalar reference quarterEnergies, and an
+// SSE2 and an AVX2 form (one quarter per lane, envelope.h's kernel table)
+// giving the same bits.
+using QuarterEnergiesKernel = void (*)(const float (*E)[64], const uint8_t* high, int32_t bands,
+                                       float (*L)[4]);
+void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+
 // FIXFIX: one or two envelopes from the energy rows 0..15 over the high
 // resolution bands; stores and returns the count.
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64]);
+                              const float (*E)[64], QuarterEnergiesKernel quarters);
 
 // Copies the FIXFIX template of `numEnv` (1 or 2) envelopes into the frame info.
 void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
@@ -91,6 +100,6 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
 
 // The grid steps of one frame after the slot energies: transients, class,
 // borders and grid values.
-void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq);
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, QuarterEnergiesKernel quarters);
 
 }  // namespace aacout

@@ -282,6 +282,8 @@ int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const Ps
 
 int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
                                  BitBuffer* buffer, int32_t write) {
+    // The sizing of this frame has counted the same fields already.
+    if (write == 0) return first.env.fillBits;
     int32_t bits = put(buffer, static_cast<uint32_t>(ID_FIL), 3, write);
     bits += put(buffer, static_cast<uint32_t>(first.env.fillCount), 4, write);
     if (first.env.fillCount == 15) {

@@ -26,6 +26,9 @@ int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const Ps
 // Writes (write = 1) or counts (write = 0) the complete fill element carrying
 // the SBR payload of the element of `first` (and `second` for a pair); with
 // `ps`, a written single channel element then advances the PS records.
+// Counting returns the fill element's bits stored by the element's last
+// sizeSbrPayload, which the frame driver calls on the same state before any
+// count or write of the frame (writing gives exactly those bits).
 int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
                                  BitBuffer* buffer, int32_t write);
 

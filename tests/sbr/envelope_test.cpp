@@ -202,23 +202,27 @@ TEST(SbrEnvelope, CoupledNoiseLevelAndBalance) {
         l1[i] = i == 0 ? 10.0f : 14.0f;
     }
     int32_t level[SBR_NOISE_VALUES], balance[SBR_NOISE_VALUES];
-    quantizeCoupledNoise(l0, l1, level, balance);
+    quantizeCoupledNoise(l0, l1, SBR_NOISE_VALUES, level, balance);
     EXPECT_EQ(level[0], 10);
     EXPECT_EQ(balance[0], 12);
     // 6 - log2((2^-4 + 2^-8) / 2) = 10.91; log2(2^-4 / 2^-8) = 4.
     EXPECT_EQ(level[1], 11);
     EXPECT_EQ(balance[1], 16);
     // -4 + 0.5 truncates toward zero to -3, whose nearest step is 2.
-    quantizeCoupledNoise(l1, l0, level, balance);
+    quantizeCoupledNoise(l1, l0, SBR_NOISE_VALUES, level, balance);
     EXPECT_EQ(balance[1], 10);
 }
 
 TEST(SbrEnvelope, NoiseQuantizerCapsAtThirty) {
     float levels[SBR_NOISE_VALUES] = {0.0f, 0.49f, 0.5f, 12.67f, 29.6f, 30.0f, 30.2f, 45.0f};
     int32_t q[SBR_NOISE_VALUES];
-    quantizeNoise(levels, q);
+    quantizeNoise(levels, SBR_NOISE_VALUES, q);
     const int32_t expected[SBR_NOISE_VALUES] = {0, 0, 1, 13, 30, 30, 30, 30, 0, 0};
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) EXPECT_EQ(q[i], expected[i]) << i;
+    // Only the slots asked for change.
+    int32_t partial[SBR_NOISE_VALUES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    quantizeNoise(levels, 4, partial);
+    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) EXPECT_EQ(partial[i], i < 4 ? expected[i] : -1) << i;
 }
 
 // ---------------------------------------------------------------- pairs

@@ -291,7 +291,7 @@ TEST(SbrFixfix, EnvelopeCountFromEnergyAndJumps) {
         fillEnergy(E, 8, 16, c.second);
         fillEnergy(E, 16, 32, 1e12f);  // look-ahead rows are ignored
         SbrTransientState ts = {};
-        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E), c.n);
+        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, quarterEnergies), c.n);
         EXPECT_EQ(ts.fixfixEnvelopes, c.n);
     }
 }
@@ -336,7 +336,7 @@ TEST(SbrFrameGrid, SilenceGivesOneFixfixEnvelope) {
     SbrGridState g = freshGrid();
     const SbrFreqTables f = simpleTables();
     for (int32_t frame = 0; frame < 3; ++frame) {
-        updateSbrGrid(g, f);
+        updateSbrGrid(g, f, quarterEnergies);
         EXPECT_EQ(g.values.frameClass, SBR_CLASS_FIXFIX);
         EXPECT_EQ(g.frame.numEnv, 1);
         EXPECT_EQ(g.transient.count, 0);
@@ -373,7 +373,7 @@ TEST(SbrFrameGrid, RandomTransientsKeepGridsCodable) {
                     g.energy[j][k] = level;
                 }
             }
-            updateSbrGrid(g, f);
+            updateSbrGrid(g, f, quarterEnergies);
             const SbrFrameInfo& fi = g.frame;
             const SbrGridValues& v = g.values;
             const int32_t n = fi.numEnv;

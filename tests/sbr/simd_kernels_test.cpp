@@ -1,8 +1,8 @@
 // The vector kernels of the SBR front end (down-sampler, QMF analysis,
-// tonality), in every kernel set this machine runs (SSE2, and the
-// down-sampler's AVX kernel where it has AVX), against their scalar
-// references: the same input must give the same bits, frame after frame,
-// including the carried state.
+// tonality, slot energies), in every kernel set this machine runs (SSE2, and
+// the AVX kernels of the down-sampler, the QMF, the tonality and the slot
+// energies where it has AVX), against their scalar references: the same input
+// must give the same bits, frame after frame, including the carried state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 
 #include "sbr/downsampler.h"
 #include "sbr/envelope.h"
+#include "sbr/frame_grid.h"
 #include "sbr/qmf.h"
 #include "support/kernel_sets.h"
 
@@ -84,14 +85,19 @@ TEST(SimdKernels, CoreChannelGivesTheScalarBitsAndDelayLine) {
     }
 }
 
+// Eight frames of the 16-bit test signal, then eight of wide-range values
+// with signed zeros (the AVX kernel takes eight slots per lane group, the
+// SSE2 one four), the delay line carried over.
 TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
-    const std::vector<float> x = testSignal(8 * 2048, 11);
+    std::vector<float> x = testSignal(8 * 2048, 11);
+    const std::vector<float> awkward = awkwardValues(8 * 2048, 12);
+    x.insert(x.end(), awkward.begin(), awkward.end());
     for (const KernelSet& set : vectorSets()) {
         auto scalar = std::make_unique<QmfStore>();
         auto simd = std::make_unique<QmfStore>();
         std::memset(scalar.get(), 0, sizeof(QmfStore));
         std::memset(simd.get(), 0, sizeof(QmfStore));
-        for (int frame = 0; frame < 8; ++frame) {
+        for (int frame = 0; frame < 16; ++frame) {
             const float* in = x.data() + 2048 * frame;
             qmfAnalyzeChannel(scalarKernels().qmf, *scalar, in);
             qmfAnalyzeChannel(set.kernels.qmf, *simd, in);
@@ -124,6 +130,90 @@ TEST(SimdKernels, TonalityGivesTheScalarBits) {
                 ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
                     << set.name << " k2 " << k2 << " frame " << frame;
             }
+        }
+    }
+}
+
+// Tonality of QMF matrices filled with awkward values (signed zeros, small
+// integers, magnitudes from 2^-20 to 2^15) and with whole subbands of zeros
+// or of one repeated value (a zero or vanishing determinant), for band limits
+// around the vector widths.
+TEST(SimdKernels, TonalityGivesTheScalarBitsOnAwkwardMatrices) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        auto qmf = std::make_unique<QmfMatrix>();
+        const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, seed);
+        const std::vector<float> im = awkwardValues(QMF_SLOTS * QMF_BANDS, seed + 100);
+        std::memcpy(qmf->Re, re.data(), sizeof qmf->Re);
+        std::memcpy(qmf->Im, im.data(), sizeof qmf->Im);
+        for (int32_t n = 0; n < QMF_SLOTS; ++n) {
+            qmf->Re[n][5] = qmf->Im[n][5] = 0.0f;
+            qmf->Re[n][9] = 3.0f;
+            qmf->Im[n][9] = -0.0f;
+            qmf->Re[n][20 + static_cast<int32_t>(seed)] = n < 16 ? 0.0f : 1e-20f;
+        }
+        for (int32_t k2 : {64, 63, 33, 8, 7, 1}) {
+            SbrEnvelopeState scalar{};
+            scalarKernels().envelope.computeTonality(scalar, *qmf, k2);
+            for (const KernelSet& set : vectorSets()) {
+                SbrEnvelopeState simd{};
+                set.kernels.envelope.computeTonality(simd, *qmf, k2);
+                ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
+                    << set.name << " seed " << seed << " k2 " << k2;
+            }
+        }
+    }
+}
+
+// Slot energies of awkward QMF values over two frames: the look-ahead rows of
+// the first move down, the second fills them anew.
+TEST(SimdKernels, SlotEnergiesGiveTheScalarBits) {
+    auto qmf = std::make_unique<QmfMatrix>();
+    for (const KernelSet& set : vectorSets()) {
+        float scalar[SBR_ENERGY_SLOTS][64], simd[SBR_ENERGY_SLOTS][64];
+        const std::vector<float> start = awkwardValues(SBR_ENERGY_SLOTS * 64, 9);
+        std::memcpy(scalar, start.data(), sizeof scalar);
+        std::memcpy(simd, start.data(), sizeof simd);
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, 20 + frame);
+            const std::vector<float> im = awkwardValues(QMF_SLOTS * QMF_BANDS, 40 + frame);
+            std::memcpy(qmf->Re, re.data(), sizeof qmf->Re);
+            std::memcpy(qmf->Im, im.data(), sizeof qmf->Im);
+            scalarKernels().envelope.computeSlotEnergies(qmf->Re, qmf->Im, scalar);
+            set.kernels.envelope.computeSlotEnergies(qmf->Re, qmf->Im, simd);
+            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_ENERGY_SLOTS * 64))
+                << set.name << " frame " << frame;
+        }
+    }
+}
+
+// Quarter energies of awkward slot energies on band tables of narrow and
+// wide bands, one band, none, and bands reaching subband 63.
+TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
+    struct Table {
+        const char* name;
+        std::vector<uint8_t> high;
+    };
+    const Table tables[] = {
+        {"he48", {23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 35, 37, 39, 41, 43}},
+        {"wide", {3, 10, 21, 40, 64}},
+        {"one", {62, 64}},
+        {"none", {13}},
+        {"single subbands", {0, 1, 2, 3, 4, 5}},
+    };
+    float E[SBR_ENERGY_SLOTS][64];
+    const std::vector<float> values = awkwardValues(SBR_ENERGY_SLOTS * 64, 31);
+    for (size_t i = 0; i < values.size(); ++i) (&E[0][0])[i] = std::fabs(values[i]) * 1e4f;
+    E[3][40] = -0.0f;
+    for (const Table& t : tables) {
+        const int32_t bands = static_cast<int32_t>(t.high.size()) - 1;
+        alignas(16) float scalar[SBR_MAX_BORDERS][4], simd[SBR_MAX_BORDERS][4];
+        std::memset(scalar, 0, sizeof scalar);
+        scalarKernels().envelope.quarterEnergies(E, t.high.data(), bands, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            std::memset(simd, 0, sizeof simd);
+            set.kernels.envelope.quarterEnergies(E, t.high.data(), bands, simd);
+            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
+                << set.name << " " << t.name;
         }
     }
 }
