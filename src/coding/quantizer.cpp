@@ -144,40 +144,52 @@ constexpr double SIXTEENTH_OCTAVE[17] = {
     1.7562521603732995, 1.8340080864093424, 1.9152065613971474, 2.0,
 };
 
-}  // namespace
-
 // t = 1 + 16/3 log2 y with y = peak34 / 8191 + 0.000001 is an integer only
 // where s = 16 log2 y is a multiple of 3, so only at integral s. With
 // y = 2^e m (m in [1, 2)) and 2^(j/16) <= m < 2^((j+1)/16), s lies in
 // [16e + j, 16e + j + 1), where t passes no integer; where m is more than
 // 1e-4 (relative) from both ends, s is more than 0.0023 from them and t more
 // than 0.00077 from every integer, so trunc(t) is that of the interval's
-// middle, and the libm expression (within 1e-11 of t) also lies more than
-// 1e-4 from an integer and truncates the same way. Elsewhere it decides:
-// where it lies more than 1e-4 from an integer it agrees with the extended
+// middle, and the libm expression of bandPeakGain (within 1e-11 of t) also
+// lies more than 1e-4 from an integer and truncates the same way. Returns
+// false (gain unset) elsewhere.
+inline bool quickPeakGain(double y, int32_t& gain) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &y, sizeof bits);
+    const int32_t biased = static_cast<int32_t>(bits >> 52);   // y > 0: no sign bit
+    if (biased <= 0 || biased >= 0x7FF) return false;
+    const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    __builtin_memcpy(&m, &mantissaBits, sizeof m);
+    int32_t j = m >= SIXTEENTH_OCTAVE[8] ? 8 : 0;
+    if (m >= SIXTEENTH_OCTAVE[j + 4]) j += 4;
+    if (m >= SIXTEENTH_OCTAVE[j + 2]) j += 2;
+    if (m >= SIXTEENTH_OCTAVE[j + 1]) j += 1;
+    if (!(m > SIXTEENTH_OCTAVE[j] * (1.0 + 1e-4) && m < SIXTEENTH_OCTAVE[j + 1] * (1.0 - 1e-4))) {
+        return false;
+    }
+    const int32_t s = 16 * (biased - 1023) + j;
+    gain = static_cast<int32_t>(1.0 + (s + 0.5) / 3.0);
+    return true;
+}
+
+double peakGainArgument(float peak34) {
+    return static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001;
+}
+
+}  // namespace
+
+// quickPeakGain where it decides; elsewhere the libm expression where it
+// lies more than 1e-4 from an integer, which agrees with the extended
 // expression of p (peak34, a float32 value within 2e-7 of p^0.75, gives it in
 // double to within 2e-6: the inputs agree to 2e-7, log2 and the factor 16/3
 // add no more than 1.2e-6), otherwise p is measured and the extended
 // expression decides.
 int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
                      float peak34) {
-    const double y = static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001;
-    uint64_t bits;
-    __builtin_memcpy(&bits, &y, sizeof bits);
-    const int32_t biased = static_cast<int32_t>(bits >> 52);   // y > 0: no sign bit
-    if (biased > 0 && biased < 0x7FF) {
-        const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
-        double m;
-        __builtin_memcpy(&m, &mantissaBits, sizeof m);
-        int32_t j = m >= SIXTEENTH_OCTAVE[8] ? 8 : 0;
-        if (m >= SIXTEENTH_OCTAVE[j + 4]) j += 4;
-        if (m >= SIXTEENTH_OCTAVE[j + 2]) j += 2;
-        if (m >= SIXTEENTH_OCTAVE[j + 1]) j += 1;
-        if (m > SIXTEENTH_OCTAVE[j] * (1.0 + 1e-4) && m < SIXTEENTH_OCTAVE[j + 1] * (1.0 - 1e-4)) {
-            const int32_t s = 16 * (biased - 1023) + j;
-            return static_cast<int32_t>(1.0 + (s + 0.5) / 3.0);
-        }
-    }
+    const double y = peakGainArgument(peak34);
+    int32_t gain;
+    if (quickPeakGain(y, gain)) return gain;
     const double t = 1.0 + (16.0 / 3.0) * std::log2(y);
     const double nearest = std::nearbyint(t);
     if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
@@ -197,10 +209,12 @@ int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
         if (peak34[b] == 0.0f) continue;
-        const int32_t start = quant.bandStart[b];
-        const int32_t gb = bandPeakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start,
-                                        peak34[b]) +
-                           quant.bandGainOffset[b];
+        int32_t gain;
+        if (!quickPeakGain(peakGainArgument(peak34[b]), gain)) {
+            const int32_t start = quant.bandStart[b];
+            gain = bandPeakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start, peak34[b]);
+        }
+        const int32_t gb = gain + quant.bandGainOffset[b];
         if (gb > g0) g0 = gb;
     }
     return g0;

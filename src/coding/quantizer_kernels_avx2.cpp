@@ -19,14 +19,11 @@ int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, 
 
 namespace {
 
-inline __m128i largestOf(__m256i v) {
-    return _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
-inline int32_t largestLane(__m128i m) {
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-    return _mm_cvtsi128_si32(m);
+// Largest lane as unsigned values (a truncation out of range gives 0x80000000).
+inline uint32_t largestLane(__m128i m) {
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
 }
 
 inline float largestLane(__m128 m) {
@@ -57,59 +54,61 @@ float peakMagnitude(const float* x, int32_t count) {
     return result;
 }
 
-// Four lines: x34 x factor + 0.4054 in double, limited to 8192; the lanes
-// that are integral (and so the limit) are marked in integral.
-inline __m128i quantizeFour(__m128 x, __m256d f, __m256d offset, __m256d limit, __m256d& integral) {
-    const __m256d w = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), f), offset), limit);
-    integral = _mm256_or_pd(integral, _mm256_cmp_pd(_mm256_round_pd(w, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                                                    w, _CMP_EQ_OQ));
-    return _mm256_cvttpd_epi32(w);
+// Four lines: trunc(x34 x factor + 0.4054) with the sums in double; the
+// lanes whose sum is integral are marked in integral.
+inline __m128i quantizeFour(__m128 x, __m256d f, __m256d offset, __m256d& integral) {
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), f), offset);
+    integral = _mm256_or_pd(integral, _mm256_cmp_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                                                    v, _CMP_EQ_OQ));
+    return _mm256_cvttpd_epi32(v);
 }
 
-// One band (see quantizeBandSse2 in quantizer_kernels.cpp): eight and four
-// lines at a time where no sum of the band is integral or above 8191, else
-// the band again by the scalar reference.
+// One band, eight and four lines at a time, where no sum of the band is
+// integral and no truncation exceeds 8191 (as unsigned values: a sum beyond
+// the 32-bit range truncates to 0x80000000); else the band again by the
+// scalar reference. The vector lines' zeros (as -1 per zero) are added to
+// zeroLanes; returns the zeros counted by the scalar reference and raises
+// *largest.
 int32_t quantizeBand(const float* x34, const int8_t* sign, int32_t count, double factor,
-                     int32_t* quantized, int32_t* largest) {
+                     int32_t* quantized, int32_t* largest, __m128i& zeroLanes) {
     const __m256d f = _mm256_set1_pd(factor);
     const __m256d offset = _mm256_set1_pd(0.4054);
-    const __m256d limit = _mm256_set1_pd(8192.0);
     __m256d integral = _mm256_setzero_pd();
     __m256i m8 = _mm256_setzero_si256();
-    __m256i z8 = _mm256_setzero_si256();   // -1 per zero line
+    __m256i z8 = _mm256_setzero_si256();
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256 x = _mm256_loadu_ps(x34 + k);
-        const __m128i q0 = quantizeFour(_mm256_castps256_ps128(x), f, offset, limit, integral);
-        const __m128i q1 = quantizeFour(_mm256_extractf128_ps(x, 1), f, offset, limit, integral);
+        const __m128i q0 = quantizeFour(_mm256_castps256_ps128(x), f, offset, integral);
+        const __m128i q1 = quantizeFour(_mm256_extractf128_ps(x, 1), f, offset, integral);
         const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1);
         const __m256i s = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sign + k)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantized + k), _mm256_sign_epi32(q, s));
         z8 = _mm256_add_epi32(z8, _mm256_cmpeq_epi32(q, _mm256_setzero_si256()));
-        m8 = _mm256_max_epi32(m8, q);
+        m8 = _mm256_max_epu32(m8, q);
     }
-    __m128i m = largestOf(m8);
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(m8), _mm256_extracti128_si256(m8, 1));
     __m128i z = _mm_add_epi32(_mm256_castsi256_si128(z8), _mm256_extracti128_si256(z8, 1));
     if (k + 4 <= count) {
-        const __m128i q = quantizeFour(_mm_loadu_ps(x34 + k), f, offset, limit, integral);
+        const __m128i q = quantizeFour(_mm_loadu_ps(x34 + k), f, offset, integral);
         int32_t packedSigns;
         __builtin_memcpy(&packedSigns, sign + k, 4);
         const __m128i s = _mm_cvtepi8_epi32(_mm_cvtsi32_si128(packedSigns));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(quantized + k), _mm_sign_epi32(q, s));
         z = _mm_add_epi32(z, _mm_cmpeq_epi32(q, _mm_setzero_si128()));
-        m = _mm_max_epi32(m, q);
+        m = _mm_max_epu32(m, q);
         k += 4;
     }
-    if (_mm256_movemask_pd(integral) != 0) {
+    const uint32_t vectorLargest = largestLane(m);
+    if (_mm256_movemask_pd(integral) != 0 || vectorLargest > 8191) {
         return quantizeBandScalar(x34, sign, count, factor, quantized, largest);
     }
-    int32_t result = largestLane(m);
+    zeroLanes = _mm_add_epi32(zeroLanes, z);
+    int32_t result = static_cast<int32_t>(vectorLargest);
     if (*largest > result) result = *largest;
-    z = _mm_add_epi32(z, _mm_shuffle_epi32(z, 0x4E));
-    z = _mm_add_epi32(z, _mm_shuffle_epi32(z, 0xB1));
-    int32_t zeros = -_mm_cvtsi128_si32(z);
+    int32_t zeros = 0;
     if (k < count) {
-        zeros += quantizeBandScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
+        zeros = quantizeBandScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
     }
     *largest = result;
     return zeros;
@@ -199,6 +198,7 @@ int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* b
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax) {
     int32_t zeros = 0;
+    __m128i zeroLanes = _mm_setzero_si128();
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t start = bandStart[b];
         const int32_t end = bandStart[b + 1];
@@ -209,11 +209,13 @@ int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* b
             zeros += end - start;
         } else {
             zeros += quantizeBand(x34 + start, sign + start, end - start, factor[b],
-                                  quantized + start, &m);
+                                  quantized + start, &m, zeroLanes);
         }
         bandMax[b] = m;
     }
-    return zeros;
+    zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0x4E));
+    zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0xB1));
+    return zeros - _mm_cvtsi128_si32(zeroLanes);
 }
 
 }  // namespace aacout

@@ -95,8 +95,9 @@ TEST(QuantizerKernels, RootSumMatchesScalar) {
 
 // Line quantization: every set and the extended expression agree, also where
 // x34 x factor + 0.4054 is an exact integer (x34 = k - 0.4054 rounded, scaled
-// by the factor) or above 8191, in some bands and not in their neighbours;
-// a band marked CLEAR_BAND becomes 0 whatever its lines.
+// by the factor) or above 8191 (up to beyond the 32-bit range), in some bands
+// and not in their neighbours; a band marked CLEAR_BAND becomes 0 whatever
+// its lines.
 TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
     const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
     const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
@@ -118,6 +119,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
                     x34[k] = static_cast<float>(target > 0 ? target : 0.0);
                     sign[k] = (k * 7) % 3 == 0 ? -1 : 1;
                 }
+                // A sum beyond the 32-bit range in some of the large bands.
+                if (kind == 2 && band % 2 == 0 && start[band + 1] > start[band]) x34[start[band + 1] - 1] = 1e30f;
             }
             factor[12] = CLEAR_BAND;
             std::vector<int32_t> q(lines + 1, 777), bandMax(factor.size(), -5);
