@@ -50,6 +50,64 @@ inline bool ordinaryPositive(double q) {
     return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
 }
 
+// log10 x for a positive normal x (false otherwise) to within 1e-10 of the
+// libm value: x = 2^e m with m in [sqrt(1/2), sqrt(2)], ln m = 2 atanh z
+// with z = (m - 1) / (m + 1) (|z| <= 0.1716; m - 1 is exact) as the series
+// up to z^11, whose remainder is below 1.8e-11, and log10 x = e log10(2) +
+// ln(m) log10(e); the roundings add less than 2e-13 and libm's log10 is
+// within 2 ulp (1.2e-13), so the two differ by less than 1e-11.
+constexpr double NEAR_LOG10_TOLERANCE = 1e-10;
+
+inline bool nearLog10(double x, double& result) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    const int32_t biased = static_cast<int32_t>(bits >> 52);   // >= 0x800 for a negative x
+    if (biased <= 0 || biased >= 0x7FF) return false;
+    const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    __builtin_memcpy(&m, &mantissaBits, sizeof m);
+    int32_t e = biased - 1023;
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        e += 1;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    const double lnM =
+        z * (2.0 + z2 * (2.0 / 3.0 + z2 * (2.0 / 5.0 + z2 * (2.0 / 7.0 + z2 * (2.0 / 9.0 + z2 * (2.0 / 11.0))))));
+    result = e * 0.30102999566398120 + lnM * 0.43429448190325182;
+    return true;
+}
+
+}  // namespace
+
+// The near value decides where
+// every value within its tolerance rounds to the same float32 (more than the
+// tolerance from the midpoints to its neighbours; positive results from
+// 0.001 up only), libm's log10 elsewhere.
+float log10ToFloat(double x) {
+    double near;
+    if (nearLog10(x, near) && near > 0.001) {
+        const float f = static_cast<float>(near);
+        uint32_t fBits;
+        __builtin_memcpy(&fBits, &f, sizeof fBits);
+        const uint32_t belowBits = fBits - 1;
+        const uint32_t aboveBits = fBits + 1;
+        float below, above;
+        __builtin_memcpy(&below, &belowBits, sizeof below);
+        __builtin_memcpy(&above, &aboveBits, sizeof above);
+        // Adjacent float32 values: their sums and halves are exact in double.
+        const double lowMidpoint = (static_cast<double>(below) + f) * 0.5;
+        const double highMidpoint = (static_cast<double>(above) + f) * 0.5;
+        if (near - NEAR_LOG10_TOLERANCE > lowMidpoint && near + NEAR_LOG10_TOLERANCE < highMidpoint) {
+            return f;
+        }
+    }
+    return static_cast<float>(std::log10(x));
+}
+
+namespace {
+
 // floor(v) for |v| < 2^62: the truncation through a 64-bit integer (exact),
 // one less where it lies above v.
 inline double floorSmall(double v) {
@@ -88,7 +146,7 @@ namespace {
 float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int32_t activeLines) {
     const double ratio =
         static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
-    float l = static_cast<float>(std::log10(ratio));
+    float l = log10ToFloat(ratio);
     l = log2Scaled(l);
     if (l < curve.knee) {
         const float slope = curve.floor / curve.knee;
@@ -111,7 +169,14 @@ int32_t rawBandOffset(float threshold, float formFactor) {
     const double b = static_cast<double>(formFactor) + 1e-11f;
     const double quotient = a / b;
     if (ordinaryPositive(quotient) && a > 0.0 && b > 0.0) {
-        // |log10| of an ordinary double is below 309: |estimate| < 2738.
+        // |log10| of an ordinary double is below 309: |estimate| < 2738. With
+        // the near logarithm the estimate is within 9e-10 of the one with
+        // libm's: more than 1e-8 from an integer, both floor the same way.
+        double near;
+        if (nearLog10(quotient, near)) {
+            const double nearEstimate = 8.8585f * near;
+            if (clearOfIntegers(nearEstimate, 1e-8)) return static_cast<int32_t>(floorSmall(nearEstimate));
+        }
         const double estimate = 8.8585f * std::log10(quotient);
         if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(floorSmall(estimate));
     }
