@@ -1,5 +1,5 @@
-// The quantizer's kernels in every kernel set: |x|^0.75 with the signs, the
-// band peaks and one quantization pass over a long-window band layout, and
+// The quantizer's kernels in every kernel set: |x|^0.75 with the signs and
+// band peaks, one quantization pass over a long-window band layout, and
 // the perceptual entropy's root sums, on a spectrum-like input (a decaying
 // envelope over random lines, the top bands cleared).
 #include <cmath>
@@ -34,7 +34,9 @@ struct Spectrum {
         }
         Kernels scalar{};
         initKernels(scalar, SCALAR_CPU);
-        scalar.quantizer.powerThreeQuarters(x.data(), LINES, x34.data(), sign.data());
+        std::vector<float> peak34(bandStart.size() - 1);
+        scalar.quantizer.powerThreeQuarters(x.data(), bandStart.data(), bands(), x34.data(), sign.data(),
+                                            peak34.data());
         for (size_t b = 0; b + 1 < bandStart.size(); ++b) factor.push_back(quantizerFactor(40 - static_cast<int32_t>(b % 7)));
     }
     int32_t bands() const { return static_cast<int32_t>(bandStart.size()) - 1; }
@@ -57,10 +59,11 @@ template <int Level>
 void BM_PowerThreeQuarters(benchmark::State& state) {
     AACOUT_KERNEL_OR_SKIP(kernels, Level)
     const Spectrum& s = spectrum();
-    std::vector<float> x34(LINES);
+    std::vector<float> x34(LINES), peak34(s.factor.size());
     std::vector<int8_t> sign(LINES);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kernels->quantizer.powerThreeQuarters(s.x.data(), LINES, x34.data(), sign.data()));
+        benchmark::DoNotOptimize(kernels->quantizer.powerThreeQuarters(s.x.data(), s.bandStart.data(), s.bands(),
+                                                                       x34.data(), sign.data(), peak34.data()));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * LINES);
@@ -68,21 +71,6 @@ void BM_PowerThreeQuarters(benchmark::State& state) {
 BENCHMARK(BM_PowerThreeQuarters<0>)->Name("BM_PowerThreeQuartersScalar");
 BENCHMARK(BM_PowerThreeQuarters<1>)->Name("BM_PowerThreeQuartersSse2");
 BENCHMARK(BM_PowerThreeQuarters<3>)->Name("BM_PowerThreeQuartersAvx2");
-
-template <int Level>
-void BM_BandPeaks(benchmark::State& state) {
-    AACOUT_KERNEL_OR_SKIP(kernels, Level)
-    const Spectrum& s = spectrum();
-    std::vector<float> peak(s.factor.size());
-    for (auto _ : state) {
-        kernels->quantizer.bandPeaks(s.x34.data(), s.bandStart.data(), s.bands(), peak.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * LINES);
-}
-BENCHMARK(BM_BandPeaks<0>)->Name("BM_BandPeaksScalar");
-BENCHMARK(BM_BandPeaks<1>)->Name("BM_BandPeaksSse2");
-BENCHMARK(BM_BandPeaks<3>)->Name("BM_BandPeaksAvx2");
 
 // One pass of the rate loop's line quantization.
 template <int Level>

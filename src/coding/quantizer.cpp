@@ -356,9 +356,10 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                                  bandMax != nullptr ? bandMax : unusedMax);
 }
 
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
-                            float* x34, int8_t* sign) {
-    return kernels.powerThreeQuarters(spectrum, lines, x34, sign);
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
+                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                            float* bandPeak34) {
+    return kernels.powerThreeQuarters(spectrum, bandStart, bands, x34, sign, bandPeak34);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -466,8 +467,8 @@ int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& p
     int32_t bandMax[MAX_CODED_BANDS];
     RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(kernels, spectrum, loop.lines, loop.x34, loop.sign);
-    kernels.bandPeaks(loop.x34, quant.bandStart, n, loop.bandPeak34);
+    loop.peak = prepareQuantizerInput(kernels, spectrum, quant.bandStart, n, loop.x34, loop.sign,
+                                      loop.bandPeak34);
     const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
     const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);

@@ -31,10 +31,14 @@ int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_
                      float peak34);
 
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
-// negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
-// the largest |x| (0 for silence).
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
-                            float* x34, int8_t* sign);
+// negative line, +1 otherwise, also for -0) of the lines of bands 0 ..
+// bands - 1 (band b: bandStart[b] .. bandStart[b + 1] - 1), and the largest
+// x34 of every band (0 exactly where all its lines are 0: x34 of the
+// smallest subnormal is still about 2e-34); returns the largest |x| (0 for
+// silence).
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
+                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                            float* bandPeak34);
 
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes

@@ -1,5 +1,5 @@
-// The AVX2 kernels of the quantizer and the perceptual entropy: band peaks,
-// |x|^0.75 with the signs, the line quantization and the root sums, eight
+// The AVX2 kernels of the quantizer and the perceptual entropy: |x|^0.75 with
+// the signs and band peaks, the line quantization and the root sums, eight
 // lines at a time with the float32 and double operations of the scalar
 // references (coding/quantizer_kernels.cpp) per line. This file alone is
 // compiled with -mavx2 (see CMakeLists.txt) and runs only where the processor
@@ -30,28 +30,6 @@ inline float largestLane(__m128 m) {
     m = _mm_max_ps(m, _mm_movehl_ps(m, m));
     m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
     return _mm_cvtss_f32(m);
-}
-
-// The largest |x[k]|, k < count (see peakMagnitude; lanes are never NaN
-// after "a > peak ? a : peak", so their maximum is taken in any order).
-float peakMagnitude(const float* x, int32_t count) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    __m256 peak8 = _mm256_setzero_ps();
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        peak8 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + k), absMask), peak8);
-    }
-    __m128 peak = _mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1));
-    if (k + 4 <= count) {
-        peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + k), _mm256_castps256_ps128(absMask)), peak);
-        k += 4;
-    }
-    float result = largestLane(peak);
-    for (; k < count; ++k) {
-        const float a = __builtin_fabsf(x[k]);
-        if (a > result) result = a;
-    }
-    return result;
 }
 
 // Four lines: trunc(x34 x factor + 0.4054) with the sums in double; the
@@ -116,50 +94,73 @@ int32_t quantizeBand(const float* x34, const int8_t* sign, int32_t count, double
 
 }  // namespace
 
-void bandPeaksAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* peak) {
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        peak[b] = end > start ? peakMagnitude(x + start, end - start) : 0.0f;
-    }
-}
-
-float powerThreeQuartersAvx2(const float* x, int32_t lines, float* x34, int8_t* sign) {
+// Eight and four lines at a time within each band, the remaining lines of a
+// band one by one (as the scalar reference).
+float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                             int8_t* sign, float* bandPeak34) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 zero = _mm256_setzero_ps();
     const __m128i one = _mm_set1_epi8(1);
     __m256 peak8 = _mm256_setzero_ps();
-    int32_t k = 0;
-    for (; k + 8 <= lines; k += 8) {
-        const __m256 v = _mm256_loadu_ps(x + k);
-        // -1 where v < 0 (not for -0), +1 elsewhere.
-        const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-        const __m128i narrow16 =
-            _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extracti128_si256(negative, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(sign + k),
-                         _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), one));
-        const __m256 a = _mm256_and_ps(v, absMask);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) == 0xFF) {
-            _mm256_storeu_ps(x34 + k, zero);   // eight zero lines: x34 = 0, the peak stays
-            continue;
+    __m128 peak4 = _mm_setzero_ps();
+    float tailPeak = 0.0f;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t end = bandStart[b + 1];
+        __m256 peak34 = _mm256_setzero_ps();
+        int32_t k = bandStart[b];
+        for (; k + 8 <= end; k += 8) {
+            const __m256 v = _mm256_loadu_ps(x + k);
+            // -1 where v < 0 (not for -0), +1 elsewhere.
+            const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+            const __m128i narrow16 =
+                _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extracti128_si256(negative, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(sign + k),
+                             _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), one));
+            const __m256 a = _mm256_and_ps(v, absMask);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) == 0xFF) {
+                _mm256_storeu_ps(x34 + k, zero);   // eight zero lines: x34 = 0, the peaks stay
+                continue;
+            }
+            peak8 = _mm256_max_ps(a, peak8);
+            const __m256 s = _mm256_sqrt_ps(a);
+            const __m256d sLow = _mm256_cvtps_pd(_mm256_castps256_ps128(s));
+            const __m256d sHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1));
+            const __m128 rLow = _mm256_cvtpd_ps(_mm256_mul_pd(sLow, _mm256_sqrt_pd(sLow)));
+            const __m128 rHigh = _mm256_cvtpd_ps(_mm256_mul_pd(sHigh, _mm256_sqrt_pd(sHigh)));
+            const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(rLow), rHigh, 1);
+            _mm256_storeu_ps(x34 + k, r);
+            peak34 = _mm256_max_ps(r, peak34);
         }
-        peak8 = _mm256_max_ps(a, peak8);
-        const __m256 s = _mm256_sqrt_ps(a);
-        const __m256d sLow = _mm256_cvtps_pd(_mm256_castps256_ps128(s));
-        const __m256d sHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1));
-        const __m128 rLow = _mm256_cvtpd_ps(_mm256_mul_pd(sLow, _mm256_sqrt_pd(sLow)));
-        const __m128 rHigh = _mm256_cvtpd_ps(_mm256_mul_pd(sHigh, _mm256_sqrt_pd(sHigh)));
-        _mm256_storeu_ps(x34 + k, _mm256_insertf128_ps(_mm256_castps128_ps256(rLow), rHigh, 1));
+        __m128 bandPeak = _mm_max_ps(_mm256_castps256_ps128(peak34), _mm256_extractf128_ps(peak34, 1));
+        if (k + 4 <= end) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
+            const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
+            const int32_t packedSigns = _mm_cvtsi128_si32(_mm_or_si128(narrow, one));
+            __builtin_memcpy(sign + k, &packedSigns, 4);
+            const __m128 a = _mm_and_ps(v, _mm256_castps256_ps128(absMask));
+            peak4 = _mm_max_ps(a, peak4);
+            const __m128 s = _mm_sqrt_ps(a);
+            const __m256d sd = _mm256_cvtps_pd(s);
+            const __m128 r = _mm256_cvtpd_ps(_mm256_mul_pd(sd, _mm256_sqrt_pd(sd)));
+            _mm_storeu_ps(x34 + k, r);
+            bandPeak = _mm_max_ps(r, bandPeak);
+            k += 4;
+        }
+        float result = largestLane(bandPeak);
+        for (; k < end; ++k) {
+            sign[k] = x[k] < 0.0f ? -1 : 1;
+            const float a = __builtin_fabsf(x[k]);
+            if (a > tailPeak) tailPeak = a;
+            const float s = __builtin_sqrtf(a);
+            x34[k] = static_cast<float>(static_cast<double>(s) * __builtin_sqrt(static_cast<double>(s)));
+            if (x34[k] > result) result = x34[k];
+        }
+        bandPeak34[b] = result;
     }
-    float result = largestLane(_mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1)));
-    for (; k < lines; ++k) {
-        sign[k] = x[k] < 0.0f ? -1 : 1;
-        const float a = __builtin_fabsf(x[k]);
-        if (a > result) result = a;
-        const float s = __builtin_sqrtf(a);
-        x34[k] = static_cast<float>(static_cast<double>(s) * __builtin_sqrt(static_cast<double>(s)));
-    }
-    return result;
+    const float result = largestLane(
+        _mm_max_ps(_mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1)), peak4));
+    return tailPeak > result ? tailPeak : result;
 }
 
 // The roots eight at a time, added one by one in ascending order.
