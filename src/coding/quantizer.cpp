@@ -378,23 +378,20 @@ int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, in
 
 namespace {
 
-// sum / count (truncating) for the window sizes of the smoothing, with the
-// divisors as constants (no hardware division in the common cases).
+// ceil(2^20 / d) for d = 1 .. 11: for 0 <= n < 2^16, n x that / 2^20 exceeds
+// n / d by n (d ceil(2^20 / d) - 2^20) / (d 2^20) < 2^16 x 11 / (d 2^20) <
+// 1 / d, so its floor is floor(n / d).
+constexpr uint32_t RECIPROCAL_2_20[12] = {
+    0, 1048576, 524288, 349526, 262144, 209716, 174763, 149797, 131072, 116509, 104858, 95326,
+};
+
+// sum / count (truncating) for the window sizes of the smoothing: by the
+// reciprocal for the sums of ordinary offsets, else by division.
 inline int32_t divideByCount(int32_t sum, int32_t count) {
-    switch (count) {
-        case 11: return sum / 11;
-        case 10: return sum / 10;
-        case 9: return sum / 9;
-        case 8: return sum / 8;
-        case 7: return sum / 7;
-        case 6: return sum / 6;
-        case 5: return sum / 5;
-        case 4: return sum / 4;
-        case 3: return sum / 3;
-        case 2: return sum / 2;
-        case 1: return sum;
-        default: return sum / count;
+    if (sum >= 0 && sum < 65536 && count <= 11) {
+        return static_cast<int32_t>((static_cast<uint64_t>(sum) * RECIPROCAL_2_20[count]) >> 20);
     }
+    return sum / count;
 }
 
 }  // namespace
