@@ -343,11 +343,14 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                       const int8_t* sign, int32_t* quantized, const float* bandPeak34,
                       int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    // A band whose peak quantizes to 0 is cleared without reading its lines.
+    // A band whose peak quantizes to 0 is cleared without reading its lines:
+    // quantizeMagnitude is 0 below a sum of 1 and at least 1 above it.
     double factor[MAX_CODED_BANDS];
     for (int32_t b = 0; b < n; ++b) {
         factor[b] = quantizerFactor(gain - quant.bandGainOffset[b]);
-        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor[b]) == 0) {
+        if (bandPeak34 == nullptr) continue;
+        const double peakSum = static_cast<double>(bandPeak34[b]) * factor[b] + 0.4054;
+        if (peakSum < 1.0 || (peakSum == 1.0 && quantizeMagnitude(bandPeak34[b], factor[b]) == 0)) {
             factor[b] = CLEAR_BAND;
         }
     }
