@@ -79,13 +79,11 @@ inline bool nearLog10(double x, double& result) {
     return true;
 }
 
-}  // namespace
-
 // The near value decides where
 // every value within its tolerance rounds to the same float32 (more than the
 // tolerance from the midpoints to its neighbours; positive results from
 // 0.001 up only), libm's log10 elsewhere.
-float log10ToFloat(double x) {
+inline float roundedLog10(double x) {
     double near;
     if (nearLog10(x, near) && near > 0.001) {
         const float f = static_cast<float>(near);
@@ -106,8 +104,6 @@ float log10ToFloat(double x) {
     return static_cast<float>(std::log10(x));
 }
 
-namespace {
-
 // floor(v) for |v| < 2^62: the truncation through a 64-bit integer (exact),
 // one less where it lies above v.
 inline double floorSmall(double v) {
@@ -121,8 +117,6 @@ inline bool clearOfIntegers(double v, double margin) {
     return v - below > margin && below + 1.0 - v > margin;
 }
 
-}  // namespace
-
 // Estimated number of lines that carry perceptible signal:
 // trunc(formFactor * pow(meanEnergy, -0.25) + 0.5). meanEnergy^-0.25 as
 // 1 / sqrt(sqrt(meanEnergy)), three correctly rounded operations, lies within
@@ -130,7 +124,7 @@ inline bool clearOfIntegers(double v, double margin) {
 // then agree to within 2e-15 of their size. Where this estimate lies more than
 // 1e-9 of its size from an integer it truncates the same way; otherwise, and
 // for inputs outside the ordinary range, pow decides.
-int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
+inline int32_t activeLineEstimate(float formFactor, float energy, int32_t width) {
     const double meanEnergy = static_cast<double>(energy) / width;
     const double estimate = formFactor * (1.0 / std::sqrt(std::sqrt(meanEnergy))) + 0.5;
     if (estimate >= 0.5 && estimate < 1e9 && clearOfIntegers(estimate, 1e-9 * estimate)) {
@@ -139,14 +133,12 @@ int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
     return static_cast<int32_t>(formFactor * std::pow(meanEnergy, -0.25) + 0.5);
 }
 
-namespace {
-
 // Entropy of an active band: activeLines times the base-2 log of the
 // signal-to-mask ratio, flattened below the knee towards the floor.
 float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int32_t activeLines) {
     const double ratio =
         static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
-    float l = log10ToFloat(ratio);
+    float l = roundedLog10(ratio);
     l = log2Scaled(l);
     if (l < curve.knee) {
         const float slope = curve.floor / curve.knee;
@@ -155,8 +147,6 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
     return static_cast<float>(static_cast<double>(l) * activeLines);
 }
 
-}  // namespace
-
 // Offset of an active band before rescaling: (8/3) log2(6.75 threshold / formFactor),
 // as floor(8.8585 (log10 a - log10 b)). One logarithm of the quotient gives
 // the difference to within 5e-13: the logarithm of a double is below 400 in
@@ -164,7 +154,7 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
 // 3e-13 from the true difference, the quotient's rounding and its logarithm
 // by less than 2e-13. Where 8.8585 times it lies more than 1e-9 from an
 // integer the floor is the same; otherwise the two logarithms decide.
-int32_t rawBandOffset(float threshold, float formFactor) {
+inline int32_t unscaledOffset(float threshold, float formFactor) {
     const double a = 6.75f * static_cast<double>(threshold) + 1e-11f;
     const double b = static_cast<double>(formFactor) + 1e-11f;
     const double quotient = a / b;
@@ -185,6 +175,17 @@ int32_t rawBandOffset(float threshold, float formFactor) {
     return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
 }
 
+}  // namespace
+
+// The band steps for the tests, as the entropy estimate runs them (inline).
+int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
+    return activeLineEstimate(formFactor, energy, width);
+}
+
+float log10ToFloat(double x) { return roundedLog10(x); }
+
+int32_t rawBandOffset(float threshold, float formFactor) { return unscaledOffset(threshold, formFactor); }
+
 int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
                                  QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
@@ -197,7 +198,7 @@ int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChann
         formFactor[b] = SMALLEST_NORMAL_FLOAT;
         if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
             formFactor[b] = bandFormFactor(kernels, spectrum, start, end);
-            const int32_t active = bandActiveLines(formFactor[b], psy.bandEnergy[b], end - start);
+            const int32_t active = activeLineEstimate(formFactor[b], psy.bandEnergy[b], end - start);
             sum = static_cast<float>(
                 sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));
         }
@@ -219,7 +220,7 @@ void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEn
                         int32_t* offsets) {
     for (int32_t b = 0; b < n; ++b) {
         if (bandEnergy[b] > bandThreshold[b]) {
-            offsets[b] = rawBandOffset(bandThreshold[b], formFactor[b]);
+            offsets[b] = unscaledOffset(bandThreshold[b], formFactor[b]);
             continue;
         }
         offsets[b] = 0;
