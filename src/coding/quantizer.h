@@ -50,9 +50,9 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                       const float* x34, const int8_t* sign, int32_t* quantized,
                       const float* bandPeak34 = nullptr, int32_t* bandMax = nullptr);
 
-// In-place running average of n band gain offsets with half-width 2
-// (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and
-// the edges repeat the first and the last band.
+// In-place running average of n <= MAX_CODED_BANDS band gain offsets with
+// half-width 2 (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an
+// average, and the edges repeat the first and the last band.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n);
 
 // Gain predicted from the history of the window kind of quant.windowSequence:
