@@ -299,17 +299,21 @@ void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrF
     envelopeValues(S, freq, frame, out);
 }
 
+// The nearest step, a tie going to the smaller one: |d| 0..1 -> 0, 2..3 -> 2,
+// 4..6 -> 4, 7..10 -> 8, 11 and more -> 12.
 int32_t mapBalance(int32_t d) {
-    static const int32_t STEPS[5] = {0, 2, 4, 8, 12};
     const int32_t magnitude = d < 0 ? -d : d;
-    int32_t best = 0;
-    for (int32_t i = 1; i < 5; ++i) {
-        const int32_t dist = STEPS[i] > magnitude ? STEPS[i] - magnitude : magnitude - STEPS[i];
-        const int32_t bestDist = STEPS[best] > magnitude ? STEPS[best] - magnitude
-                                                         : magnitude - STEPS[best];
-        if (dist < bestDist) best = i;
+    int32_t step = 12;
+    if (magnitude <= 1) {
+        step = 0;
+    } else if (magnitude <= 3) {
+        step = 2;
+    } else if (magnitude <= 6) {
+        step = 4;
+    } else if (magnitude <= 10) {
+        step = 8;
     }
-    return d > 0 ? 12 + STEPS[best] : 12 - STEPS[best];
+    return d > 0 ? 12 + step : 12 - step;
 }
 
 void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
