@@ -100,16 +100,21 @@ float blockQuota(const Covariance& c) {
 
 // Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
 // (patched = false) or through the patch map.
+// rows is 1 or 2 (one or both blocks of a noise envelope).
 float bandQuota(const SbrEnvelopeState& env, const uint8_t* index, int32_t lo, int32_t hi,
                 int32_t row0, int32_t rows, bool patched) {
+    const float* first = env.quota[row0];
+    const float* second = env.quota[row0 + 1];
+    const float count = static_cast<float>(rows);
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
         const int32_t src = patched ? index[k] : k;
         float rowSum = 0.0f;
         if (src < 64) {
-            for (int32_t r = row0; r < row0 + rows; ++r) rowSum += env.quota[r][src];
+            rowSum += first[src];
+            if (rows == 2) rowSum += second[src];
         }
-        sum += rowSum / static_cast<float>(rows);
+        sum += rowSum / count;
     }
     return sum / static_cast<float>(hi - lo);
 }
