@@ -23,9 +23,7 @@ void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t band
 // frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered, only where cpu.avx2.
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 // envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
-void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-// frame_grid_avx.cpp: computeSlotEnergies with eight subbands per vector, only where cpu.avx.
-void computeSlotEnergiesAvx(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 #endif
 
 namespace {
@@ -199,6 +197,11 @@ void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t 
     }
 }
 
+void analyzeQmfFrameScalar(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
+    computeSlotEnergies(qmf.Re, qmf.Im, E);
+    computeTonalityScalar(env, qmf, k2);
+}
+
 #if AACOUT_SSE2
 struct Sse2Lanes {
     using Vector = __m128;
@@ -207,6 +210,7 @@ struct Sse2Lanes {
     static Vector broadcast(float v) { return _mm_set1_ps(v); }
     static Vector load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm_store_ps(p, v); }
+    static void storeu(float* p, Vector v) { _mm_storeu_ps(p, v); }
     static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
     static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
@@ -219,28 +223,24 @@ struct Sse2Lanes {
     static Vector notEqual(Vector a, Vector b) { return _mm_cmpneq_ps(a, b); }
 };
 
-void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-    tonalityVector<Sse2Lanes>(env, qmf, k2);
+void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
+    analyzeQmfFrameVector<Sse2Lanes>(env, E, qmf, k2);
 }
 #endif
 
 }  // namespace
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
-    kernels.computeTonality = computeTonalityScalar;
-    kernels.computeSlotEnergies = computeSlotEnergies;
+    kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
     kernels.quarterEnergies = quarterEnergies;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
-        kernels.computeTonality = computeTonalitySse2;
+        kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
         kernels.quarterEnergies = quarterEnergiesSse2;
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
-        kernels.computeTonality = computeTonalityAvx;
-        kernels.computeSlotEnergies = computeSlotEnergiesAvx;
-    }
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
     if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) kernels.quarterEnergies = quarterEnergiesAvx2;
 #endif
 #if !AACOUT_SSE2
@@ -361,8 +361,7 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t co
 namespace {
 
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
-    kernels.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
-    kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
+    kernels.analyzeQmfFrame(s.env, s.grid.energy, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
     updateSbrGrid(s.grid, s.freq, kernels.quarterEnergies);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
