@@ -108,6 +108,7 @@ void BM_QmfAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_QmfAnalysis<0>)->Name("BM_QmfAnalysisScalar");
 BENCHMARK(BM_QmfAnalysis<1>)->Name("BM_QmfAnalysisSse2");
+BENCHMARK(BM_QmfAnalysis<2>)->Name("BM_QmfAnalysisAvx");
 
 // Slot energies and tonality of one QMF frame.
 template <int Level>

@@ -84,7 +84,7 @@ BENCHMARK(BM_Filterbank)->Arg(ONLY_LONG_SEQUENCE)->Arg(EIGHT_SHORT_SEQUENCE);
 void BM_PsychoacousticModel(benchmark::State& state) {
     auto enc = primedEncoder();
     for (auto _ : state) {
-        psyAnalyzeChannel(enc->psy, enc->spectrum[0], 1, 0, ONLY_LONG_SEQUENCE, 0);
+        psyAnalyzeChannel(enc->psy, enc->spectrum[0], 1, 0, ONLY_LONG_SEQUENCE, 0, enc->kernels.psy);
         benchmark::ClobberMemory();
     }
 }

@@ -8,13 +8,6 @@ namespace aacout {
 
 namespace {
 
-void midSideLines(const float* left, const float* right, float* mid, float* side) {
-    for (int32_t k = 0; k < 1024; ++k) {
-        mid[k] = (left[k] + right[k]) * 0.5f;
-        side[k] = (left[k] - right[k]) * 0.5f;
-    }
-}
-
 // Relative perceptual cost of coding a band with the given threshold and energy.
 float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
 
@@ -36,20 +29,15 @@ int32_t maskMode(const MsInfo& result, int32_t totalBands) {
 }  // namespace
 
 void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong,
-                       int32_t isShort, int32_t firstChannel) {
-    float mid[1024], side[1024];
-    midSideLines(left, right, mid, side);
+                       int32_t isShort, int32_t firstChannel, const PsyKernels& kernels) {
     PsyChannel& m = psy.channel[firstChannel];
     PsyChannel& s = psy.channel[firstChannel + 1];
-    if (isLong) {
-        bandEnergies(mid, psy.longBandStart, psy.table.longBandCount, m.msEnergy);
-        bandEnergies(side, psy.longBandStart, psy.table.longBandCount, s.msEnergy);
-    }
+    if (isLong)
+        kernels.midSideEnergies(left, right, psy.longBandStart, psy.table.longBandCount, m.msEnergy, s.msEnergy);
     if (isShort) {
-        for (int32_t w = 0; w < SHORT_WINDOWS; ++w) {
-            bandEnergies(mid + 128 * w, psy.shortBandStart, psy.table.shortBandCount, m.shortMsEnergy[w]);
-            bandEnergies(side + 128 * w, psy.shortBandStart, psy.table.shortBandCount, s.shortMsEnergy[w]);
-        }
+        for (int32_t w = 0; w < SHORT_WINDOWS; ++w)
+            kernels.midSideEnergies(left + 128 * w, right + 128 * w, psy.shortBandStart, psy.table.shortBandCount,
+                                    m.shortMsEnergy[w], s.shortMsEnergy[w]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "analysis/ms_info.h"
+#include "analysis/psy_kernels.h"
 #include "analysis/psy_model.h"
 
 namespace aacout {
@@ -12,7 +13,7 @@ namespace aacout {
 // firstChannel + 1: per long band when isLong, per window and short band
 // (shortMsEnergy) when isShort. The spectra are not modified.
 void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong,
-                       int32_t isShort, int32_t firstChannel);
+                       int32_t isShort, int32_t firstChannel, const PsyKernels& kernels);
 
 // Decides bands 0..totalBands-1 of the pair (firstChannel, firstChannel + 1),
 // rewrites the mid/side bands of both spectra and their psychoacoustic values,

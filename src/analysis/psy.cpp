@@ -93,19 +93,20 @@ BandSet shortBands(const PsyModel& psy) {
             psy.spreadUpShort, SHORT_THRESHOLD_CAP};
 }
 
-void analyzeLong(PsyModel& psy, const float* spectrum, int32_t sequence, PsyChannel& ch) {
+void analyzeLong(PsyModel& psy, const float* spectrum, int32_t sequence, PsyChannel& ch,
+                 const PsyKernels& kernels) {
     const BandSet set = longBands(psy);
-    bandEnergies(spectrum, set.start, set.count, ch.bandEnergy);
+    kernels.bandEnergies(spectrum, set.start, set.count, ch.bandEnergy);
     maskingThresholds(set, ch.bandEnergy, ch.bandThreshold);
     if (sequence == LONG_STOP_SEQUENCE) resetPreEcho(ch.previousThreshold, set.count);
     limitPreEcho(ch.previousThreshold, ch.bandThreshold, set.count);
     if (sequence == LONG_START_SEQUENCE) resetPreEcho(ch.previousThreshold, set.count);
 }
 
-void analyzeShort(PsyModel& psy, const float* spectrum, PsyChannel& ch) {
+void analyzeShort(PsyModel& psy, const float* spectrum, PsyChannel& ch, const PsyKernels& kernels) {
     const BandSet set = shortBands(psy);
     for (int32_t w = 0; w < SHORT_WINDOWS; ++w) {
-        bandEnergies(spectrum + 128 * w, set.start, set.count, ch.shortEnergy[w]);
+        kernels.bandEnergies(spectrum + 128 * w, set.start, set.count, ch.shortEnergy[w]);
         maskingThresholds(set, ch.shortEnergy[w], ch.shortThreshold[w]);
         limitPreEcho(ch.previousThreshold, ch.shortThreshold[w], set.count);
     }
@@ -205,10 +206,10 @@ const ScalefactorBandTable* psyInit(PsyModel& psy, int32_t coreRate) {
 }
 
 void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort,
-                       int32_t sequence, int32_t channel) {
+                       int32_t sequence, int32_t channel, const PsyKernels& kernels) {
     PsyChannel& ch = psy.channel[channel];
-    if (isLong) analyzeLong(psy, spectrum, sequence, ch);
-    if (isShort) analyzeShort(psy, spectrum, ch);
+    if (isLong) analyzeLong(psy, spectrum, sequence, ch, kernels);
+    if (isShort) analyzeShort(psy, spectrum, ch, kernels);
 }
 
 void groupShortWindows(PsyModel& psy, int32_t* bandStart, const int32_t* shortBandStart,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis/band_tables.h"
+#include "analysis/psy_kernels.h"
 #include "analysis/psy_model.h"
 
 namespace aacout {
@@ -33,7 +34,7 @@ void initSpreading(int32_t bandCount, const float* bark, float* downFactor, floa
 // the per-window short arrays when isShort. `sequence` drives the pre-echo
 // resets of LONG_START_SEQUENCE and LONG_STOP_SEQUENCE.
 void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort,
-                       int32_t sequence, int32_t channel);
+                       int32_t sequence, int32_t channel, const PsyKernels& kernels);
 
 // Reorders an EIGHT_SHORT_SEQUENCE spectrum by group, band and window, rewrites
 // bandStart (groupCount x maxSfb + 1 entries) and sums the per-window energies,

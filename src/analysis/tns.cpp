@@ -40,11 +40,18 @@ void autocorrelation(const float* x, int32_t n, int32_t order, float* r,
     }
 }
 
-// One step-up of the predictor from order m-1 to m with reflection k.
+// One step-up of the predictor from order m-1 to m with reflection k:
+// a[j] = a[j] + k a[m - j] on the old values. a[j] and a[m - j] each need the
+// other's old value, so they are updated as a pair (the middle one of an even
+// m alone), with no copy of the old predictor.
 void stepUp(float* a, int32_t m, float k) {
-    float previous[TNS_MAX_ORDER + 1];
-    std::copy(a, a + m, previous);
-    for (int32_t j = 1; j < m; ++j) a[j] = previous[j] + k * previous[m - j];
+    int32_t j = 1, mirror = m - 1;
+    for (; j < mirror; ++j, --mirror) {
+        const float low = a[j], high = a[mirror];
+        a[j] = low + k * high;
+        a[mirror] = high + k * low;
+    }
+    if (j == mirror) a[j] = a[j] + k * a[j];
     a[m] = k;
 }
 

@@ -6,6 +6,10 @@
 
 namespace aacout {
 
+#if AACOUT_AVX
+void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);   // tns_kernels_avx.cpp
+#endif
+
 namespace {
 
 void autocorrelationSweepScalar(const float* x, int32_t count, float* sum) {
@@ -245,6 +249,9 @@ void initTnsKernels(TnsKernels& kernels, const CpuFeatures& cpu) {
     kernels.autocorrelationSweep = autocorrelationSweepScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.autocorrelationSweep = autocorrelationSweepSse2;
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.autocorrelationSweep = autocorrelationSweepAvx;
+#endif
 #else
     (void)cpu;
 #endif

@@ -3,90 +3,97 @@
 
 #include <cmath>
 
+#include "analysis/transient_filter.h"
 #include "analysis/window_sequence.h"
+#include "simd/simd.h"
 
 namespace aacout {
+
+#if AACOUT_AVX
+void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                 float (&energy)[8]);   // transient_avx.cpp
+void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
+                     const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                     float (&energy)[2][8]);
+#endif
+
 namespace {
 
-constexpr int BLOCK_LENGTH = 128;
-constexpr int SEGMENT_SPLIT = 576;            // segment = current[576..1023] + lookahead[0..575]
-constexpr int CURRENT_PART = 1024 - SEGMENT_SPLIT;
-constexpr float INPUT_SCALE = 3.051851e-5f;   // 1/32767 as float32
-constexpr float HP_GAIN = 0.7548f;
-constexpr float HP_FEEDBACK = 0.5095f;
-constexpr float STATE_FLUSH = 1e-10f;
-constexpr float ENERGY_BIAS = 1e-6f;
+using namespace transient_filter;
 
-constexpr int SEGMENT = TRANSIENT_BLOCKS * BLOCK_LENGTH;
-
-// The feed-forward part of the high-pass filter over the segment, no
-// recursion in it: difference[s] = HP_GAIN x[s] - HP_GAIN x[s - 1], x the
-// scaled segment samples and x[-1] the state's last input. Each product is
-// formed once and serves both as the newer and (one sample later) as the older
-// term, the same float values as the filter forms them. Returns x[1023].
-float feedForward(float lastInput, const float* currentBlock, const float* lookaheadBlock,
-                  float* difference) {
-    float gained[SEGMENT + 1];
-    gained[0] = HP_GAIN * lastInput;
-    for (int s = 0; s < CURRENT_PART; ++s)
-        gained[1 + s] = HP_GAIN * (currentBlock[SEGMENT_SPLIT + s] * INPUT_SCALE);
-    for (int s = CURRENT_PART; s < SEGMENT; ++s)
-        gained[1 + s] = HP_GAIN * (lookaheadBlock[s - CURRENT_PART] * INPUT_SCALE);
-    for (int s = 0; s < SEGMENT; ++s) difference[s] = gained[1 + s] - gained[s];
-    return lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE;
-}
-
-// High-pass filters the segment, continuing the filter state, and sums the
-// squared output per block of 128 samples: y = (HP_GAIN x - HP_GAIN xPrev) +
-// HP_FEEDBACK yPrev, the recursion on the precomputed differences.
-void highPassEnergies(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                      float (&energy)[8]) {
+// The scalar reference: the differences of the segment (x[-1] the state's
+// last scaled input), then the recursion. Each gained product is formed once
+// and serves both as the newer and (one sample later) as the older term.
+void highPassScalar(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                    float (&energy)[8]) {
     float difference[SEGMENT];
-    const float xLast = feedForward(state.hpX, currentBlock, lookaheadBlock, difference);
-    float yPrev = state.hpY;
-    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
-        const float* d = difference + b * BLOCK_LENGTH;
-        float sum = ENERGY_BIAS;
-        for (int i = 0; i < BLOCK_LENGTH; ++i) {
-            const float y = d[i] + HP_FEEDBACK * yPrev;
-            yPrev = y;
-            sum += y * y;
-        }
-        energy[b] = sum;
+    float older = HP_GAIN * state.hpX;
+    for (int s = 0; s < SEGMENT; ++s) {
+        const float newer = gained(segmentSample(currentBlock, lookaheadBlock, s));
+        difference[s] = newer - older;
+        older = newer;
     }
-    state.hpX = std::fabs(xLast) <= STATE_FLUSH ? 0.0f : xLast;
-    state.hpY = std::fabs(yPrev) <= STATE_FLUSH ? 0.0f : yPrev;
+    const float yLast = recurseBlocks(difference, state.hpY, energy);
+    state.hpX = flushed(lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
+    state.hpY = flushed(yLast);
 }
 
-// highPassEnergies of two channels in one sweep: each filter runs exactly as
-// alone, the two recursions overlap in time.
-void highPassEnergiesPair(TransientState& stateA, const float* currentA, const float* lookaheadA,
-                          float (&energyA)[8], TransientState& stateB, const float* currentB,
-                          const float* lookaheadB, float (&energyB)[8]) {
-    float differenceA[SEGMENT], differenceB[SEGMENT];
-    const float xLastA = feedForward(stateA.hpX, currentA, lookaheadA, differenceA);
-    const float xLastB = feedForward(stateB.hpX, currentB, lookaheadB, differenceB);
-    float yPrevA = stateA.hpY, yPrevB = stateB.hpY;
-    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
-        const float* dA = differenceA + b * BLOCK_LENGTH;
-        const float* dB = differenceB + b * BLOCK_LENGTH;
-        float sumA = ENERGY_BIAS, sumB = ENERGY_BIAS;
-        for (int i = 0; i < BLOCK_LENGTH; ++i) {
-            const float yA = dA[i] + HP_FEEDBACK * yPrevA;
-            const float yB = dB[i] + HP_FEEDBACK * yPrevB;
-            yPrevA = yA;
-            yPrevB = yB;
-            sumA += yA * yA;
-            sumB += yB * yB;
-        }
-        energyA[b] = sumA;
-        energyB[b] = sumB;
-    }
-    stateA.hpX = std::fabs(xLastA) <= STATE_FLUSH ? 0.0f : xLastA;
-    stateA.hpY = std::fabs(yPrevA) <= STATE_FLUSH ? 0.0f : yPrevA;
-    stateB.hpX = std::fabs(xLastB) <= STATE_FLUSH ? 0.0f : xLastB;
-    stateB.hpY = std::fabs(yPrevB) <= STATE_FLUSH ? 0.0f : yPrevB;
+void highPassPairScalar(TransientState& stateA, TransientState& stateB, const float* currentA,
+                        const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                        float (&energy)[2][8]) {
+    highPassScalar(stateA, currentA, lookaheadA, energy[0]);
+    highPassScalar(stateB, currentB, lookaheadB, energy[1]);
 }
+
+#if AACOUT_SSE2
+
+// The differences of segment samples s .. s + 3 (s >= 1, all four on one
+// side of the split) at x = &sample s, as differenceAt forms them.
+inline __m128 differencesSse2(const float* x) {
+    const __m128 gain = _mm_set1_ps(HP_GAIN), scale = _mm_set1_ps(INPUT_SCALE);
+    const __m128 newer = _mm_mul_ps(gain, _mm_mul_ps(_mm_loadu_ps(x), scale));
+    const __m128 older = _mm_mul_ps(gain, _mm_mul_ps(_mm_loadu_ps(x - 1), scale));
+    return _mm_sub_ps(newer, older);
+}
+
+// difference[s] of the segment: four at a time, the first four of each side
+// of the split (whose older sample lies in the state or the other block) one
+// by one.
+void highPassSse2(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                  float (&energy)[8]) {
+    float difference[SEGMENT];
+    for (int s : SCALAR_DIFFERENCES) difference[s] = firstDifference(state.hpX, currentBlock, lookaheadBlock, s);
+    for (int s = 4; s < CURRENT_PART; s += 4)
+        _mm_storeu_ps(difference + s, differencesSse2(currentBlock + SEGMENT_SPLIT + s));
+    for (int s = CURRENT_PART + 4; s < SEGMENT; s += 4)
+        _mm_storeu_ps(difference + s, differencesSse2(lookaheadBlock + s - CURRENT_PART));
+    const float yLast = recurseBlocks(difference, state.hpY, energy);
+    state.hpX = flushed(lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
+    state.hpY = flushed(yLast);
+}
+
+// The differences of two channels interleaved (A, B per sample), then both
+// recursions in lanes 0 and 1 of one register.
+void highPassPairSse2(TransientState& stateA, TransientState& stateB, const float* currentA,
+                      const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                      float (&energy)[2][8]) {
+    float interleaved[2 * SEGMENT];
+    for (int s : SCALAR_DIFFERENCES) {
+        interleaved[2 * s] = firstDifference(stateA.hpX, currentA, lookaheadA, s);
+        interleaved[2 * s + 1] = firstDifference(stateB.hpX, currentB, lookaheadB, s);
+    }
+    auto store = [&interleaved](int s, __m128 a, __m128 b) {
+        _mm_storeu_ps(interleaved + 2 * s, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(interleaved + 2 * s + 4, _mm_unpackhi_ps(a, b));
+    };
+    for (int s = 4; s < CURRENT_PART; s += 4)
+        store(s, differencesSse2(currentA + SEGMENT_SPLIT + s), differencesSse2(currentB + SEGMENT_SPLIT + s));
+    for (int s = CURRENT_PART + 4; s < SEGMENT; s += 4)
+        store(s, differencesSse2(lookaheadA + s - CURRENT_PART), differencesSse2(lookaheadB + s - CURRENT_PART));
+    finishPair(interleaved, stateA, stateB, lookaheadA, lookaheadB, energy);
+}
+
+#endif
 
 // One grouping pass with threshold g; returns the group count.
 int32_t groupPass(float (&ratio)[8], float g, int32_t (&groupLength)[8]) {
@@ -167,23 +174,41 @@ void judgeEnergies(TransientState& state, const float (&energy)[8], float attack
 
 void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
                      float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
-                     int32_t (&nextGroupLength)[8]) {
+                     int32_t (&nextGroupLength)[8], const TransientKernels& kernels) {
     float energy[8];
-    highPassEnergies(state, currentBlock, lookaheadBlock, energy);
+    kernels.highPass(state, currentBlock, lookaheadBlock, energy);
     judgeEnergies(state, energy, attackThreshold, attack, nextGroupCount, nextGroupLength);
 }
 
 void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
                          const float* lookaheadA, const float* currentB, const float* lookaheadB,
                          float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
-                         int32_t (&nextGroupLength)[2][8]) {
+                         int32_t (&nextGroupLength)[2][8], const TransientKernels& kernels) {
     float energy[2][8];
-    highPassEnergiesPair(stateA, currentA, lookaheadA, energy[0], stateB, currentB, lookaheadB,
-                         energy[1]);
+    kernels.highPassPair(stateA, stateB, currentA, lookaheadA, currentB, lookaheadB, energy);
     judgeEnergies(stateA, energy[0], attackThreshold, attack[0], nextGroupCount[0],
                   nextGroupLength[0]);
     judgeEnergies(stateB, energy[1], attackThreshold, attack[1], nextGroupCount[1],
                   nextGroupLength[1]);
+}
+
+void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu) {
+    kernels.highPass = highPassScalar;
+    kernels.highPassPair = highPassPairScalar;
+#if AACOUT_SSE2
+    if (cpu.sse2 != 0) {
+        kernels.highPass = highPassSse2;
+        kernels.highPassPair = highPassPairSse2;
+    }
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.highPass = highPassAvx;
+        kernels.highPassPair = highPassPairAvx;
+    }
+#endif
+#else
+    (void)cpu;
+#endif
 }
 
 void nextWindowSequence(int32_t& windowSequence, int32_t& switchState, int32_t attack) {

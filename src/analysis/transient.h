@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "simd/cpu.h"
+
 namespace aacout {
 
 // Per-channel detector state, carried across frames for the life of the stream.
@@ -14,18 +16,37 @@ struct TransientState {
 constexpr int TRANSIENT_BLOCKS = 8;          // blocks of 128 samples per detector run
 constexpr float TRANSIENT_ENERGY_FLOOR = 0.0001f;
 
-// Runs the detector over currentBlock[576..1023] followed by lookaheadBlock[0..575]
-// (the second halves of the next frame's eight short windows). Writes the attack
-// flag (0/1) and the grouping that the next frame uses if it is a short frame.
+// The high-pass filter of the detector, y = (HP_GAIN x - HP_GAIN xPrev) +
+// HP_FEEDBACK yPrev on the input scaled by 1/32767, over the segment
+// currentBlock[576..1023] followed by lookaheadBlock[0..575] (the second
+// halves of the next frame's eight short windows): the sum of y^2 of each
+// block of 128 samples, the filter state carried on. A scalar reference and
+// SSE2 and AVX forms (two channels in the lanes of one register; the
+// feed-forward part eight samples at a time): the same bits in every form.
+struct TransientKernels {
+    void (*highPass)(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                     float (&energy)[8]);
+    // Two channels (A, B) in one sweep, each exactly as highPass alone.
+    void (*highPassPair)(TransientState& stateA, TransientState& stateB, const float* currentA,
+                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                         float (&energy)[2][8]);
+};
+
+// SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.
+void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu);
+
+// Runs the detector over the segment of currentBlock and lookaheadBlock.
+// Writes the attack flag (0/1) and the grouping that the next frame uses if
+// it is a short frame.
 void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
                      float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
-                     int32_t (&nextGroupLength)[8]);
+                     int32_t (&nextGroupLength)[8], const TransientKernels& kernels);
 
 // detectTransient of two channels (A, then B) in one sweep; the same results.
 void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
                          const float* lookaheadA, const float* currentB, const float* lookaheadB,
                          float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
-                         int32_t (&nextGroupLength)[2][8]);
+                         int32_t (&nextGroupLength)[2][8], const TransientKernels& kernels);
 
 // Attack decision on the block energies and their ratios to the preceding block:
 // 1 if the largest ratio of a block above the energy floor is strictly greater

@@ -20,7 +20,7 @@ void copyGrouping(int32_t& count, int32_t (&length)[8], int32_t fromCount, const
 // Transient detector per non-LFE channel (two channels per sweep where two
 // follow each other), then the grouping pipeline advances.
 void runDetectors(const ChannelLayout& layout, float attackThreshold, const WindowChannels& ch,
-                  int32_t (&attack)[MAX_CHANNELS]) {
+                  const TransientKernels& kernels, int32_t (&attack)[MAX_CHANNELS]) {
     const int n = layout.channels < MAX_CHANNELS ? layout.channels : MAX_CHANNELS;
     int32_t count[MAX_CHANNELS];
     int32_t length[MAX_CHANNELS][8];
@@ -36,7 +36,7 @@ void runDetectors(const ChannelLayout& layout, float attackThreshold, const Wind
             int32_t pairAttack[2], pairCount[2], pairLength[2][8];
             detectTransientPair(ch.transient[e], ch.transient[e + 1], ch.currentBlock[e],
                                 ch.lookaheadBlock[e], ch.currentBlock[e + 1], ch.lookaheadBlock[e + 1],
-                                attackThreshold, pairAttack, pairCount, pairLength);
+                                attackThreshold, pairAttack, pairCount, pairLength, kernels);
             for (int c = 0; c < 2; ++c) {
                 attack[e + c] = pairAttack[c];
                 count[e + c] = pairCount[c];
@@ -45,7 +45,7 @@ void runDetectors(const ChannelLayout& layout, float attackThreshold, const Wind
             e += 2;
         } else {
             detectTransient(ch.transient[e], ch.currentBlock[e], ch.lookaheadBlock[e],
-                            attackThreshold, attack[e], count[e], length[e]);
+                            attackThreshold, attack[e], count[e], length[e], kernels);
             ++e;
         }
     }
@@ -139,9 +139,10 @@ void initChannelWindows(QuantChannel* quant, TransientState* transient, int32_t 
     }
 }
 
-void decideWindows(const ChannelLayout& layout, float attackThreshold, const WindowChannels& channels) {
+void decideWindows(const ChannelLayout& layout, float attackThreshold, const WindowChannels& channels,
+                   const TransientKernels& kernels) {
     int32_t attack[MAX_CHANNELS];
-    runDetectors(layout, attackThreshold, channels, attack);
+    runDetectors(layout, attackThreshold, channels, kernels, attack);
     shareAttacks(layout, attack);
     advanceSequences(layout, channels.quant, attack);
     chooseShapes(layout, channels.quant);

@@ -30,6 +30,7 @@ void initChannelWindows(QuantChannel* quant, TransientState* transient, int32_t 
 
 // Decides sequence, shapes and grouping of the frame for the channels of the
 // layout from their current and look-ahead blocks; results in channels.quant[e].
-void decideWindows(const ChannelLayout& layout, float attackThreshold, const WindowChannels& channels);
+void decideWindows(const ChannelLayout& layout, float attackThreshold, const WindowChannels& channels,
+                   const TransientKernels& kernels);
 
 }  // namespace aacout

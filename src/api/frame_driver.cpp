@@ -99,7 +99,7 @@ void analyze(AacEncoder& enc) {
         if (enc.layout.isLfe(e)) continue;
         const QuantChannel& q = enc.quant[e];
         const int32_t isShort = q.windowSequence == EIGHT_SHORT_SEQUENCE;
-        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e);
+        psyAnalyzeChannel(enc.psy, enc.spectrum[e], !isShort, isShort, q.windowSequence, e, enc.kernels.psy);
     }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.tnsInfo[e].tnsDataPresent = 0;
@@ -111,7 +111,8 @@ void analyze(AacEncoder& enc) {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
             if (enc.layout.isPairSecond(e)) {
                 const bool isLong = enc.quant[e].windowSequence != EIGHT_SHORT_SEQUENCE;
-                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1);
+                computeMsEnergies(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], isLong, !isLong, e - 1,
+                                  enc.kernels.psy);
             }
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         if (!enc.layout.isLfe(e) && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
@@ -213,7 +214,8 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     distributeInput(enc, intake1024, intake2048);
     if (enc.heAacType != 0) runHeFrontEnd(enc, intakeStereo);
     decideWindows(enc.layout, enc.attackThreshold,
-                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock});
+                  WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock},
+                  enc.kernels.transient);
     layOutBands(enc);
     if (enc.frameCounter == 0) {
         if (enc.psEnabled) psShiftRecords(*enc.ps);

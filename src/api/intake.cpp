@@ -15,32 +15,6 @@ inline float sampleAt(const uint8_t* bytes, int32_t index) {
     return static_cast<float>(static_cast<int16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8)));
 }
 
-// count stereo sample pairs into left and right in one pass: each pair's four
-// bytes are assembled as one little-endian word (one load where the compiler
-// sees it), the same values as sampleAt.
-void convertStereo(const uint8_t* bytes, int32_t count, float* left, float* right) {
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* p = bytes + 4 * i;
-        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        left[i] = static_cast<float>(static_cast<int16_t>(word & 0xFFFFu));
-        right[i] = static_cast<float>(static_cast<int16_t>(word >> 16));
-    }
-}
-
-// count mono samples into block, two per little-endian word as convertStereo.
-void convertMono(const uint8_t* bytes, int32_t count, float* block) {
-    int32_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const uint8_t* p = bytes + 2 * i;
-        const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        block[i] = static_cast<float>(static_cast<int16_t>(word & 0xFFFFu));
-        block[i + 1] = static_cast<float>(static_cast<int16_t>(word >> 16));
-    }
-    if (i < count) block[i] = sampleAt(bytes, i);
-}
-
 // Prepares the intake blocks of one frame from the stash and `second`.
 void prepareFrame(AacEncoder& enc, const uint8_t* second) {
     const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
@@ -63,10 +37,10 @@ void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const
     if (channels == 2) {
         float* left = blocks;
         float* right = blocks + blockLength;
-        convertStereo(first, firstSamples, left, right);
+        enc.kernels.intake.convertStereo(first, firstSamples, left, right);
         const int32_t rest = blockLength - firstSamples;
         if (second != nullptr) {
-            convertStereo(second, rest, left + firstSamples, right + firstSamples);
+            enc.kernels.intake.convertStereo(second, rest, left + firstSamples, right + firstSamples);
         } else {
             std::fill(left + firstSamples, left + blockLength, 0.0f);
             std::fill(right + firstSamples, right + blockLength, 0.0f);
@@ -76,14 +50,14 @@ void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const
     for (int32_t k = 0; k < channels; ++k) {
         float* block = blocks + k * blockLength;
         if (channels == 1) {
-            convertMono(first, firstSamples, block);
+            enc.kernels.intake.convertMono(first, firstSamples, block);
         } else {
             for (int32_t i = 0; i < firstSamples; ++i) block[i] = sampleAt(first, i * channels + k);
         }
         if (second != nullptr) {
             const int32_t rest = blockLength - firstSamples;
             if (channels == 1) {
-                convertMono(second, rest, block + firstSamples);
+                enc.kernels.intake.convertMono(second, rest, block + firstSamples);
             } else {
                 for (int32_t i = firstSamples; i < blockLength; ++i)
                     block[i] = sampleAt(second, (i - firstSamples) * channels + k);

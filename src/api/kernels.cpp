@@ -4,7 +4,10 @@
 namespace aacout {
 
 void initKernels(Kernels& kernels, const CpuFeatures& cpu) {
+    initIntakeKernels(kernels.intake, cpu);
+    initTransientKernels(kernels.transient, cpu);
     initTransformKernels(kernels.transform, cpu);
+    initPsyKernels(kernels.psy, cpu);
     initTnsKernels(kernels.tns, cpu);
     initQuantizerKernels(kernels.quantizer, cpu);
     initNoiselessKernels(kernels.noiseless, cpu);

@@ -4,7 +4,10 @@
 // contexts). Function pointers only, so the record stays trivially copyable.
 #pragma once
 
+#include "analysis/psy_kernels.h"
 #include "analysis/transform_kernels.h"
+#include "analysis/transient.h"
+#include "api/intake_kernels.h"
 #include "coding/codebook_trellis.h"
 #include "coding/quantizer_kernels.h"
 #include "ps/ps_analysis.h"
@@ -16,7 +19,10 @@
 namespace aacout {
 
 struct Kernels {
+    IntakeKernels intake;           // 16-bit PCM to float
+    TransientKernels transient;     // transient detector high-pass filter
     TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
+    PsyKernels psy;                 // band energies (psychoacoustics, mid/side)
     TnsKernels tns;                 // autocorrelation
     QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
     NoiselessKernels noiseless;     // codebook trellis

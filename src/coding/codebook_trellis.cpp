@@ -1,6 +1,7 @@
 // The codebook trellis kernels (see coding/codebook_trellis.h).
 #include "coding/codebook_trellis.h"
 
+#include "coding/codebook_prices.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
@@ -10,6 +11,32 @@
 namespace aacout {
 
 namespace {
+
+using namespace band_prices;
+
+// Bits of the band in every codebook from smallestCodebook(m) to 11 into
+// cost[first .. 11]; m is the band's largest magnitude.
+void priceBandScalar(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
+    const PriceClass c = priceClass(m);
+    if (c == ZERO_BAND) {
+        priceZeroBand(width, cost);
+    } else if (c == ESCAPE_BAND) {
+        cost[11] = escapeBandBits(q, width);
+    } else {
+        LaneSums sums{0, 0, 0};
+        addTupleLanes(c, q, 0, width, sums);
+        storeLaneSums(c, sums, cost);
+    }
+}
+
+void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
+                      const int32_t* bandMax, int32_t n) {
+    for (int32_t b = 0; b < n; ++b) {
+        const int32_t start = bandStart[b];
+        t.first[b] = smallestCodebook(bandMax[b]);
+        priceBandScalar(quantized + start, bandStart[b + 1] - start, bandMax[b], t.cost[b]);
+    }
+}
 
 // For every band and codebook c, the cheapest path ending in c: the previous
 // band's best value in c itself or, one switch penalty dearer, in any other
@@ -107,9 +134,14 @@ void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
 
 void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
     kernels.runTrellis = runTrellisScalar;
+    kernels.priceBands = priceBandsScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.runTrellis = runTrellisSse2;
-#else
+#endif
+#if AACOUT_AVX
+    if (cpu.avx2 != 0) kernels.priceBands = priceBandsAvx2;
+#endif
+#if !AACOUT_SSE2
     (void)cpu;
 #endif
 }

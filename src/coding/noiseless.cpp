@@ -25,44 +25,6 @@ struct CountSink {
     void put(uint32_t, int32_t length) { bits += length; }
 };
 
-// Packs the fields of a whole channel into list entries of 32 bits (the last
-// one shorter), most significant first: the writer emits the entries' bits in
-// order, so the bitstream is the same as with one entry per field, in far
-// fewer entries. Each field is at most 32 bits (an escape at most 21), so the
-// held bits (below 32 between fields) and a new field fit in 64 bits. The full
-// word is stored unconditionally and counted only when complete.
-struct PackedSink {
-    static constexpr bool CONCATENATES = true;
-    CodewordList& list;
-    int32_t count;
-    int32_t bits = 0;
-    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
-    int32_t held = 0;
-    explicit PackedSink(CodewordList& target) : list(target), count(target.count) {}
-    ~PackedSink() {
-        if (held > 0 && count < CODEWORD_CAPACITY) {
-            list.value[count] = static_cast<uint32_t>(pending) & ((1u << held) - 1u);
-            list.length[count] = held;
-            ++count;
-        }
-        list.count = count;
-    }
-    PackedSink(const PackedSink&) = delete;
-    PackedSink& operator=(const PackedSink&) = delete;
-    void put(uint32_t value, int32_t length) {
-        bits += length;
-        pending = (pending << length) | (static_cast<uint64_t>(value) & ((uint64_t{1} << length) - 1u));
-        held += length;
-        const int32_t full = held >= 32 ? 1 : 0;
-        if (count < CODEWORD_CAPACITY) {
-            list.value[count] = static_cast<uint32_t>(pending >> (full ? held - 32 : 0));
-            list.length[count] = 32;
-            count += full;
-        }
-        held -= 32 * full;
-    }
-};
-
 // Appends entries to a codeword list while adding their lengths. The count
 // is kept here and stored back at the end: the list's int32_t lengths could
 // alias list.count, which would otherwise be reloaded after every entry.
@@ -194,15 +156,160 @@ void codeBand(Sink& sink, int32_t codebook, const int32_t* quantized, int32_t st
     }
 }
 
-// Smallest codebook that can represent a largest magnitude m.
-int32_t smallestCodebook(int32_t m) {
-    if (m == 0) return 0;
-    if (m == 1) return 1;
-    if (m == 2) return 3;
-    if (m <= 4) return 5;
-    if (m <= 7) return 7;
-    if (m <= 12) return 9;
-    return 11;
+// Signed codeword tables for the channel's codeword list: per codebook, one
+// entry per signed tuple, the codeword with the tuple's sign bits appended
+// (one per nonzero value, 1 = negative, in spectral order) as
+// (bits << 5) | length; at most 16 + 4 bits. Codebook 11 takes the values
+// clamped to -16 .. 16, its escapes following separately. Index of a signed
+// tuple: base-(2r+1) digits q + r, r the codebook's largest value.
+constexpr int32_t SIGNED_RADIX[CODEBOOKS] = {0, 3, 3, 5, 5, 9, 9, 15, 15, 25, 25, 33};
+
+struct SignedCodes {
+    uint32_t book1[81], book2[81], book3[625], book4[625];
+    uint32_t book5[81], book6[81], book7[225], book8[225], book9[625], book10[625], book11[1089];
+};
+
+// The table of codebook c (1..11) inside t.
+constexpr uint32_t* signedTable(SignedCodes& t, int32_t c) {
+    uint32_t* tables[CODEBOOKS] = {nullptr,  t.book1, t.book2, t.book3, t.book4,  t.book5,
+                                   t.book6,  t.book7, t.book8, t.book9, t.book10, t.book11};
+    return tables[c];
+}
+
+constexpr uint32_t signedEntry(int32_t codebook, const int32_t* q, int32_t count) {
+    int32_t index = 0;
+    if (codebook <= 2 || codebook == 5 || codebook == 6) {
+        // Signed codebooks: the tuple's own index, no sign bits.
+        for (int32_t i = 0; i < count; ++i) index = index * (codebook <= 2 ? 3 : 9) + q[i] + (codebook <= 2 ? 1 : 4);
+        const SpectralCode& code = SPECTRAL_CODEBOOK[codebook][index];
+        return (static_cast<uint32_t>(code.codeword) << 5) | code.length;
+    }
+    const int32_t stride = codebook <= 4 ? 3 : codebook <= 8 ? 8 : codebook <= 10 ? 13 : 17;
+    for (int32_t i = 0; i < count; ++i) index = index * stride + magnitude(q[i]);
+    const SpectralCode& code = SPECTRAL_CODEBOOK[codebook][index];
+    uint32_t bits = code.codeword;
+    uint32_t length = code.length;
+    for (int32_t i = 0; i < count; ++i) {
+        if (q[i] != 0) {
+            bits = (bits << 1) | (q[i] < 0 ? 1u : 0u);
+            ++length;
+        }
+    }
+    return (bits << 5) | length;
+}
+
+constexpr SignedCodes buildSignedCodes() {
+    SignedCodes t{};
+    for (int32_t c = 1; c <= 4; ++c) {
+        const int32_t radix = SIGNED_RADIX[c], r = radix / 2;
+        for (int32_t i = 0; i < radix * radix * radix * radix; ++i) {
+            const int32_t q[4] = {i / (radix * radix * radix) - r, (i / (radix * radix)) % radix - r,
+                                  (i / radix) % radix - r, i % radix - r};
+            signedTable(t, c)[i] = signedEntry(c, q, 4);
+        }
+    }
+    for (int32_t c = 5; c <= 11; ++c) {
+        const int32_t radix = SIGNED_RADIX[c], r = radix / 2;
+        for (int32_t i = 0; i < radix * radix; ++i) {
+            const int32_t q[2] = {i / radix - r, i % radix - r};
+            signedTable(t, c)[i] = signedEntry(c, q, 2);
+        }
+    }
+    return t;
+}
+
+constexpr SignedCodes SIGNED_CODES = buildSignedCodes();
+
+// Packs the fields of a whole channel into list entries of 32 bits (the last
+// one shorter), most significant first: the writer emits the entries' bits in
+// order, so the bitstream is the same as with one entry per field, in far
+// fewer entries. Each field is at most 32 bits (an escape at most 21), so the
+// held bits (below 32 between fields) and a new field fit in 64 bits. No
+// capacity test per field: a channel of 1024 lines takes at most 512 pairs of
+// 12 + 2 + 2 * 21 bits, far fewer whole words than the list holds.
+struct WordPacker {
+    CodewordList& list;
+    int32_t count;
+    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
+    int32_t held = 0;
+    explicit WordPacker(CodewordList& target) : list(target), count(target.count) {}
+    WordPacker(const WordPacker&) = delete;
+    WordPacker& operator=(const WordPacker&) = delete;
+    // value < 2^length, 0 < length <= 32.
+    void put(uint32_t value, int32_t length) {
+        pending = (pending << length) | value;
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            list.value[count] = static_cast<uint32_t>(pending >> held);
+            list.length[count] = 32;
+            ++count;
+        }
+    }
+    void putEntry(uint32_t entry) { put(entry >> 5, static_cast<int32_t>(entry & 31u)); }
+    // The last, partial entry; returns the bits packed since the list's start.
+    int32_t finish(int32_t startCount) {
+        if (held > 0) {
+            list.value[count] = static_cast<uint32_t>(pending) & ((1u << held) - 1u);
+            list.length[count] = held;
+            ++count;
+        }
+        list.count = count;
+        return 32 * (count - startCount) - (held > 0 ? 32 - held : 0);
+    }
+};
+static_assert(CODEWORD_CAPACITY * 32 >= 512 * (12 + 2 + 2 * 21) + 32, "a channel's packed words fit the list");
+
+template <int32_t RADIX>
+void packQuads(WordPacker& packer, const uint32_t* table, const int32_t* q, int32_t width) {
+    constexpr int32_t r = RADIX / 2;
+    constexpr int32_t offset = r * (RADIX * RADIX * RADIX + RADIX * RADIX + RADIX + 1);
+    for (int32_t k = 0; k < width; k += 4) {
+        packer.putEntry(table[RADIX * (RADIX * (RADIX * q[k] + q[k + 1]) + q[k + 2]) + q[k + 3] + offset]);
+    }
+}
+
+template <int32_t RADIX>
+void packPairs(WordPacker& packer, const uint32_t* table, const int32_t* q, int32_t width) {
+    constexpr int32_t offset = (RADIX / 2) * (RADIX + 1);
+    for (int32_t k = 0; k < width; k += 2) packer.putEntry(table[RADIX * q[k] + q[k + 1] + offset]);
+}
+
+inline int32_t clampEscape(int32_t v) { return v < -16 ? -16 : (v > 16 ? 16 : v); }
+
+void packEscapePairs(WordPacker& packer, const int32_t* q, int32_t width) {
+    const uint32_t* table = SIGNED_CODES.book11;
+    for (int32_t k = 0; k < width; k += 2) {
+        const int32_t q0 = q[k], q1 = q[k + 1];
+        packer.putEntry(table[33 * clampEscape(q0) + clampEscape(q1) + 16 * 34]);
+        const int32_t a0 = magnitude(q0), a1 = magnitude(q1);
+        if (a0 >= 16) {
+            const WideCode& code = ESCAPE_CODE[a0];
+            packer.put(code.codeword & ((1u << code.length) - 1u), code.length);
+        }
+        if (a1 >= 16) {
+            const WideCode& code = ESCAPE_CODE[a1];
+            packer.put(code.codeword & ((1u << code.length) - 1u), code.length);
+        }
+    }
+}
+
+// The fields of one band under codebook (the values fit it; nothing for 0).
+void packBand(WordPacker& packer, int32_t codebook, const int32_t* q, int32_t width) {
+    switch (codebook) {
+        case 1: packQuads<3>(packer, SIGNED_CODES.book1, q, width); return;
+        case 2: packQuads<3>(packer, SIGNED_CODES.book2, q, width); return;
+        case 3: packQuads<5>(packer, SIGNED_CODES.book3, q, width); return;
+        case 4: packQuads<5>(packer, SIGNED_CODES.book4, q, width); return;
+        case 5: packPairs<9>(packer, SIGNED_CODES.book5, q, width); return;
+        case 6: packPairs<9>(packer, SIGNED_CODES.book6, q, width); return;
+        case 7: packPairs<15>(packer, SIGNED_CODES.book7, q, width); return;
+        case 8: packPairs<15>(packer, SIGNED_CODES.book8, q, width); return;
+        case 9: packPairs<25>(packer, SIGNED_CODES.book9, q, width); return;
+        case 10: packPairs<25>(packer, SIGNED_CODES.book10, q, width); return;
+        case 11: packEscapePairs(packer, q, width); return;
+        default: return;
+    }
 }
 
 int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width) {
@@ -212,188 +319,6 @@ int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width)
         if (a > m) m = a;
     }
     return m;
-}
-
-// Band pricing tables: four 16-bit lanes per word, one codebook per lane, each
-// lane the codeword length plus the sign bits of the unsigned codebooks. A
-// band's price in every admissible codebook is then one lane-wise sum over its
-// tuples (no lane can carry: a band has at most 512 pairs of at most 32 bits).
-struct PriceTables {
-    uint64_t quadSmall[81];       // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1, 2, 3, 4
-    uint64_t quadPairs[81][2];    // same index, its two pairs: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t quadLarge[81];       // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
-    uint64_t pairSmall[81][2];    // |q| <= 4, 9q0 + q1 + 40: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t pairMid[64][2];      // a <= 7, 8a0 + a1: books 7, 8, 9, 10 | 11
-    uint64_t pairLarge[169];      // a <= 12, 13a0 + a1: books 9, 10, 11
-};
-
-constexpr uint64_t lane(int32_t bits, int32_t slot) {
-    return static_cast<uint64_t>(bits) << (16 * slot);
-}
-
-inline int32_t laneValue(uint64_t packed, int32_t slot) {
-    return static_cast<int32_t>((packed >> (16 * slot)) & 0xFFFFu);
-}
-
-constexpr int32_t codeLength(int32_t codebook, int32_t index) {
-    return SPECTRAL_CODEBOOK[codebook][index].length;
-}
-
-// Price of the pair (q0, q1), |q| <= 12, in codebook 5 .. 11 (without escapes).
-constexpr int32_t pairPrice(int32_t codebook, int32_t q0, int32_t q1) {
-    const int32_t a0 = magnitude(q0), a1 = magnitude(q1);
-    const int32_t signs = (q0 != 0) + (q1 != 0);
-    if (codebook <= 6) return codeLength(codebook, 9 * q0 + q1 + 40);
-    if (codebook <= 8) return codeLength(codebook, 8 * a0 + a1) + signs;
-    if (codebook <= 10) return codeLength(codebook, 13 * a0 + a1) + signs;
-    return codeLength(11, 17 * a0 + a1) + signs;
-}
-
-// Lanes books 5..8 (word 0) and 9..11 (word 1) of a pair with |q| <= 4.
-constexpr void smallPairLanes(int32_t q0, int32_t q1, uint64_t* words) {
-    words[0] = 0;
-    words[1] = 0;
-    for (int32_t c = 5; c <= 8; ++c) words[0] += lane(pairPrice(c, q0, q1), c - 5);
-    for (int32_t c = 9; c <= 11; ++c) words[1] += lane(pairPrice(c, q0, q1), c - 9);
-}
-
-constexpr PriceTables buildPriceTables() {
-    PriceTables t{};
-    for (int32_t i = 0; i < 81; ++i) {
-        const int32_t q[4] = {i / 27 - 1, (i / 9) % 3 - 1, (i / 3) % 3 - 1, i % 3 - 1};
-        int32_t signs = 0;
-        for (int32_t v : q) signs += v != 0;
-        const int32_t u = 27 * magnitude(q[0]) + 9 * magnitude(q[1]) + 3 * magnitude(q[2]) +
-                          magnitude(q[3]);
-        t.quadSmall[i] = lane(codeLength(1, i), 0) + lane(codeLength(2, i), 1) +
-                         lane(codeLength(3, u) + signs, 2) + lane(codeLength(4, u) + signs, 3);
-        uint64_t first[2] = {}, second[2] = {};
-        smallPairLanes(q[0], q[1], first);
-        smallPairLanes(q[2], q[3], second);
-        t.quadPairs[i][0] = first[0] + second[0];
-        t.quadPairs[i][1] = first[1] + second[1];
-        const int32_t a[4] = {i / 27, (i / 9) % 3, (i / 3) % 3, i % 3};
-        int32_t nonzero = 0;
-        for (int32_t v : a) nonzero += v != 0;
-        t.quadLarge[i] = lane(codeLength(3, i) + nonzero, 0) + lane(codeLength(4, i) + nonzero, 1);
-        smallPairLanes(i / 9 - 4, i % 9 - 4, t.pairSmall[i]);
-    }
-    for (int32_t i = 0; i < 64; ++i) {
-        const int32_t a0 = i / 8, a1 = i % 8;
-        t.pairMid[i][0] = 0;
-        for (int32_t c = 7; c <= 10; ++c) t.pairMid[i][0] += lane(pairPrice(c, a0, a1), c - 7);
-        t.pairMid[i][1] = lane(pairPrice(11, a0, a1), 0);
-    }
-    for (int32_t i = 0; i < 169; ++i) {
-        const int32_t a0 = i / 13, a1 = i % 13;
-        t.pairLarge[i] = 0;
-        for (int32_t c = 9; c <= 11; ++c) t.pairLarge[i] += lane(pairPrice(c, a0, a1), c - 9);
-    }
-    return t;
-}
-
-// Built by the compiler from the constexpr codebooks: constant data, no
-// initialisation at load time.
-constexpr PriceTables PRICES = buildPriceTables();
-
-inline int32_t quadIndex(const int32_t* t) { return 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40; }
-
-inline int32_t quadMagnitudeIndex(const int32_t* t) {
-    return 27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]);
-}
-
-// Bits of the band in every codebook from smallestCodebook(m) to 11 into
-// cost[first .. 11]; m is the band's largest magnitude. Equal to countBandBits
-// for each of them.
-void priceBand(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
-    if (m == 0) {
-        // Every tuple is the zero tuple: its lanes times the tuple count (no
-        // lane can carry).
-        const uint64_t quads = static_cast<uint64_t>(width / 4);
-        const uint64_t pairs = static_cast<uint64_t>(width / 2);
-        const uint64_t quadLanes = PRICES.quadSmall[40] * quads;
-        const uint64_t low = PRICES.pairSmall[40][0] * pairs;
-        const uint64_t high = PRICES.pairSmall[40][1] * pairs;
-        cost[0] = 0;
-        for (int32_t c = 1; c <= 4; ++c) cost[c] = laneValue(quadLanes, c - 1);
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 1) {
-        uint64_t quads = 0, low = 0, high = 0;
-        for (int32_t k = 0; k < width; k += 4) {
-            const int32_t i = quadIndex(q + k);
-            quads += PRICES.quadSmall[i];
-            low += PRICES.quadPairs[i][0];
-            high += PRICES.quadPairs[i][1];
-        }
-        cost[0] = 0;
-        for (int32_t c = 1; c <= 4; ++c) cost[c] = laneValue(quads, c - 1);
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 4) {
-        uint64_t quads = 0, low = 0, high = 0;
-        if (m == 2) {
-            for (int32_t k = 0; k < width; k += 4) quads += PRICES.quadLarge[quadMagnitudeIndex(q + k)];
-            cost[3] = laneValue(quads, 0);
-            cost[4] = laneValue(quads, 1);
-        }
-        for (int32_t k = 0; k < width; k += 2) {
-            const int32_t i = 9 * q[k] + q[k + 1] + 40;
-            low += PRICES.pairSmall[i][0];
-            high += PRICES.pairSmall[i][1];
-        }
-        for (int32_t c = 5; c <= 8; ++c) cost[c] = laneValue(low, c - 5);
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(high, c - 9);
-        return;
-    }
-    if (m <= 7) {
-        uint64_t low = 0, high = 0;
-        for (int32_t k = 0; k < width; k += 2) {
-            const int32_t i = 8 * magnitude(q[k]) + magnitude(q[k + 1]);
-            low += PRICES.pairMid[i][0];
-            high += PRICES.pairMid[i][1];
-        }
-        for (int32_t c = 7; c <= 10; ++c) cost[c] = laneValue(low, c - 7);
-        cost[11] = laneValue(high, 0);
-        return;
-    }
-    if (m <= 12) {
-        uint64_t sum = 0;
-        for (int32_t k = 0; k < width; k += 2) {
-            sum += PRICES.pairLarge[13 * magnitude(q[k]) + magnitude(q[k + 1])];
-        }
-        for (int32_t c = 9; c <= 11; ++c) cost[c] = laneValue(sum, c - 9);
-        return;
-    }
-    // Branch-free: the escape lengths are looked up for every magnitude (all
-    // below 8192, inside the table) and counted only from 16 on.
-    int32_t bits = 0;
-    for (int32_t k = 0; k < width; k += 2) {
-        const int32_t a0 = magnitude(q[k]), a1 = magnitude(q[k + 1]);
-        bits += codeLength(11, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16)) + (a0 != 0) +
-                (a1 != 0);
-        const int32_t e0 = ESCAPE_CODE[a0].length;
-        const int32_t e1 = ESCAPE_CODE[a1].length;
-        bits += (a0 >= 16 ? e0 : 0) + (a1 >= 16 ? e1 : 0);
-    }
-    cost[11] = bits;
-}
-
-
-// bandMax: largest magnitude per band, or null to measure it here.
-void priceBands(CodebookTrellis& t, const QuantChannel& quant, const int32_t* quantized,
-                const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t start = quant.bandStart[b];
-        const int32_t width = quant.bandStart[b + 1] - start;
-        const int32_t m = bandMax ? bandMax[b] : largestMagnitude(quantized, start, width);
-        t.first[b] = smallestCodebook(m);
-        priceBand(quantized + start, width, m, t.cost[b]);
-    }
 }
 
 // The chosen codebooks into codebook; returns the sum of their band prices.
@@ -420,9 +345,17 @@ int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, co
     if (n <= 0) {
         return 0;
     }
+    int32_t measured[MAX_CODED_BANDS];
+    if (bandMax == nullptr) {
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t start = quant.bandStart[b];
+            measured[b] = largestMagnitude(quantized, start, quant.bandStart[b + 1] - start);
+        }
+        bandMax = measured;
+    }
     CodebookTrellis trellis;
     trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
-    priceBands(trellis, quant, quantized, bandMax, n);
+    kernels.priceBands(trellis, quant.bandStart, quantized, bandMax, n);
     kernels.runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
     return traceBack(trellis, n, quant.codebook);
 }
@@ -476,12 +409,12 @@ int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb) {
 int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     quant.codewords.count = 0;
-    PackedSink sink{quant.codewords};
+    WordPacker packer{quant.codewords};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t start = quant.bandStart[i];
-        codeBand(sink, quant.codebook[i], quantized, start, quant.bandStart[i + 1] - start);
+        packBand(packer, quant.codebook[i], quantized + start, quant.bandStart[i + 1] - start);
     }
-    return sink.bits;
+    return packer.finish(0);
 }
 
 int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,

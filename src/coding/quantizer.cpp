@@ -135,38 +135,36 @@ OffsetRange clearOffsets(QuantChannel& quant) {
     return OffsetRange{0, 0};
 }
 
-float bandPeak(const QuantizerKernels& kernels, const float* spectrum, int32_t start, int32_t end) {
-    return end > start ? kernels.peakMagnitude(spectrum + start, end - start) : 0.0f;
-}
-
-// trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for a band peak p > 0, with
-// pow in double and log2 in extended precision. peak34 (the band's largest
-// x34, a float32 value within 2e-7 of p^0.75; negative when not at hand)
-// gives the same value in double to within 2e-6 (the inputs agree to 2e-7,
-// log2 and the factor 16/3 add no more than 1.2e-6); where that lies more
-// than 1e-4 from an integer it truncates the same way, otherwise the
-// extended expression decides.
-int32_t peakGain(float p, float peak34) {
-    if (peak34 >= 0.0f) {
-        const double t = 1.0 + (16.0 / 3.0) * std::log2(static_cast<double>(peak34) * (1.0 / 8191.0) +
-                                                      0.000001);
-        const double nearest = std::nearbyint(t);
-        if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
-    }
+// trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for the peak p > 0 of the
+// band's lines spectrum[0 .. width - 1], with pow in double and log2 in
+// extended precision. peak34 (the band's largest x34, a float32 value within
+// 2e-7 of p^0.75) gives the same value in double to within 2e-6 (the inputs
+// agree to 2e-7, log2 and the factor 16/3 add no more than 1.2e-6); where
+// that lies more than 1e-4 from an integer it truncates the same way,
+// otherwise p is measured and the extended expression decides.
+int32_t peakGain(const QuantizerKernels& kernels, const float* spectrum, int32_t width,
+                 float peak34) {
+    const double t =
+        1.0 + (16.0 / 3.0) * std::log2(static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001);
+    const double nearest = std::nearbyint(t);
+    if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
+    const float p = kernels.peakMagnitude(spectrum, width);
     const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
     const long double log2Value = std::log2(static_cast<long double>(scaled));
     return static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * log2Value);
 }
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
-// silence). peak34: the largest x34 per band, or null.
+// silence). peak34: the largest x34 per band, 0 exactly where every line of
+// the band is 0 (x34 of the smallest subnormal is still about 2e-34).
 int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
                   const float* spectrum, int32_t n, const float* peak34) {
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
-        const float p = bandPeak(kernels, spectrum, quant.bandStart[b], quant.bandStart[b + 1]);
-        if (p == 0.0f) continue;
-        const int32_t gb = peakGain(p, peak34 != nullptr ? peak34[b] : -1.0f) +
+        if (peak34[b] == 0.0f) continue;
+        const int32_t start = quant.bandStart[b];
+        const int32_t gb = peakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start,
+                                    peak34[b]) +
                            quant.bandGainOffset[b];
         if (gb > g0) g0 = gb;
     }
@@ -214,13 +212,6 @@ int32_t coarseSearch(RateLoop& loop) {
         if (gNew > loop.range.highestGain()) return loop.range.highestGain();
         if (pass == COARSE_PASSES || (step >= -10 && step <= 10)) return gNew;
         g = gNew;
-    }
-}
-
-void measureBandPeaks(RateLoop& loop, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        loop.bandPeak34[b] =
-            bandPeak(loop.kernels, loop.x34, loop.quant.bandStart[b], loop.quant.bandStart[b + 1]);
     }
 }
 
@@ -303,30 +294,22 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                       const int8_t* sign, int32_t* quantized, const float* bandPeak34,
                       int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    int32_t zeroCount = 0;
+    // A band whose peak quantizes to 0 is cleared without reading its lines.
+    double factor[MAX_CODED_BANDS];
     for (int32_t b = 0; b < n; ++b) {
-        const double factor = quantizerFactor(gain - quant.bandGainOffset[b]);
-        const int32_t start = quant.bandStart[b];
-        const int32_t end = quant.bandStart[b + 1];
-        int32_t m = 0;
-        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor) == 0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeroCount += end > start ? end - start : 0;
-        } else if (end > start) {
-            zeroCount += kernels.quantizeLines(x34 + start, sign + start, end - start, factor,
-                                       quantized + start, &m);
+        factor[b] = quantizerFactor(gain - quant.bandGainOffset[b]);
+        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor[b]) == 0) {
+            factor[b] = CLEAR_BAND;
         }
-        if (bandMax != nullptr) bandMax[b] = m;
     }
-    return zeroCount;
+    int32_t unusedMax[MAX_CODED_BANDS];
+    return kernels.quantizeLines(x34, sign, quant.bandStart, n, factor, quantized,
+                                 bandMax != nullptr ? bandMax : unusedMax);
 }
 
 float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
                             float* x34, int8_t* sign) {
-    for (int32_t k = 0; k < lines; ++k) {
-        sign[k] = spectrum[k] < 0.0f ? -1 : 1;
-    }
-    return kernels.powerThreeQuarters(spectrum, lines, x34);
+    return kernels.powerThreeQuarters(spectrum, lines, x34, sign);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -420,7 +403,7 @@ int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& p
     RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
     loop.peak = prepareQuantizerInput(kernels, spectrum, loop.lines, loop.x34, loop.sign);
-    measureBandPeaks(loop, n);
+    kernels.bandPeaks(loop.x34, quant.bandStart, n, loop.bandPeak34);
     const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
     const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);

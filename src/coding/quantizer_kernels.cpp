@@ -1,5 +1,5 @@
 // Scalar and SSE2 kernels of the quantizer and of perceptual entropy (see
-// coding/quantizer_kernels.h).
+// coding/quantizer_kernels.h); the AVX2 forms are in quantizer_kernels_avx2.cpp.
 #include "coding/quantizer_kernels.h"
 
 #include <cmath>
@@ -7,6 +7,29 @@
 #include "simd/simd.h"
 
 namespace aacout {
+
+int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
+                           int32_t* quantized, int32_t* largest) {
+    int32_t zeros = 0;
+    int32_t m = *largest;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t q = quantizeMagnitude(x34[k], factor);
+        if (q == 0) ++zeros;
+        if (q > m) m = q;
+        quantized[k] = q * sign[k];
+    }
+    *largest = m;
+    return zeros;
+}
+
+#if AACOUT_AVX
+// quantizer_kernels_avx2.cpp: eight lanes, only where cpu.avx2.
+void bandPeaksAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* peak);
+float powerThreeQuartersAvx2(const float* x, int32_t lines, float* x34, int8_t* sign);
+int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                          int32_t bands, const double* factor, int32_t* quantized,
+                          int32_t* bandMax);
+#endif
 
 namespace {
 
@@ -19,9 +42,18 @@ float peakMagnitudeScalar(const float* x, int32_t count) {
     return peak;
 }
 
-float powerThreeQuartersScalar(const float* x, int32_t lines, float* x34) {
+void bandPeaksScalar(const float* x, const int32_t* bandStart, int32_t bands, float* peak) {
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t start = bandStart[b];
+        const int32_t end = bandStart[b + 1];
+        peak[b] = end > start ? peakMagnitudeScalar(x + start, end - start) : 0.0f;
+    }
+}
+
+float powerThreeQuartersScalar(const float* x, int32_t lines, float* x34, int8_t* sign) {
     float peak = 0.0f;
     for (int32_t k = 0; k < lines; ++k) {
+        sign[k] = x[k] < 0.0f ? -1 : 1;
         const float a = std::fabs(x[k]);
         if (a > peak) peak = a;
         const float s = std::sqrt(a);
@@ -38,49 +70,66 @@ float rootSumScalar(const float* x, int32_t count, float start) {
     return sum;
 }
 
-int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
-                            int32_t* quantized, int32_t* largest) {
+int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                            int32_t bands, const double* factor, int32_t* quantized,
+                            int32_t* bandMax) {
     int32_t zeros = 0;
-    int32_t m = *largest;
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t q = quantizeMagnitude(x34[k], factor);
-        if (q == 0) ++zeros;
-        if (q > m) m = q;
-        quantized[k] = q * sign[k];
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t start = bandStart[b];
+        const int32_t end = bandStart[b + 1];
+        int32_t m = 0;
+        if (end <= start) {
+        } else if (factor[b] < 0.0) {
+            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
+            zeros += end - start;
+        } else {
+            zeros += quantizeBandScalar(x34 + start, sign + start, end - start, factor[b],
+                                        quantized + start, &m);
+        }
+        bandMax[b] = m;
     }
-    *largest = m;
     return zeros;
 }
 
 #if AACOUT_SSE2
 
-// Number of set bits of a 4-bit mask.
-constexpr int8_t BITS_SET[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+// Largest 32-bit lane of values 0 .. 32767 (the upper halves are 0, so
+// 16-bit maxima decide).
+inline int32_t largestLane(__m128i m) {
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    return _mm_cvtsi128_si32(m);
+}
 
-int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, double factor,
-                          int32_t* quantized, int32_t* largest) {
+inline int32_t laneSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+
+// One band, four lines at a time: v = x34 x factor + 0.4054 in double and
+// w = min(v, 8192); trunc(w) where no w of the band is integral (every v
+// below 8192 and not integral: see quantizeMagnitude), else the band again by
+// the scalar reference. Returns the zeros and raises *largest.
+int32_t quantizeBandSse2(const float* x34, const int8_t* sign, int32_t count, double factor,
+                         int32_t* quantized, int32_t* largest) {
     const __m128d f = _mm_set1_pd(factor);
     const __m128d offset = _mm_set1_pd(0.4054);
     const __m128d limit = _mm_set1_pd(8192.0);
-    // Magnitudes of the vector blocks are 0 .. 8191, so the largest is taken
-    // on 16-bit lanes (the upper half of every 32-bit value is 0).
-    __m128i m = _mm_setzero_si128();
-    int32_t result = *largest;   // also raised by the blocks that go the scalar way
-    int32_t zeros = 0;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i m = zero;
+    __m128i z = zero;       // -1 per zero line
+    __m128d integral = _mm_setzero_pd();
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m128 x = _mm_loadu_ps(x34 + k);
-        const __m128d v0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), f), offset);
-        const __m128d v1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), f), offset);
-        const __m128i q0 = _mm_cvttpd_epi32(v0);
-        const __m128i q1 = _mm_cvttpd_epi32(v1);
-        // Plain lanes: below 8192 and not integral (see quantizeMagnitude).
-        const __m128d ok0 = _mm_and_pd(_mm_cmplt_pd(v0, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q0), v0));
-        const __m128d ok1 = _mm_and_pd(_mm_cmplt_pd(v1, limit), _mm_cmpneq_pd(_mm_cvtepi32_pd(q1), v1));
-        if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) {
-            zeros += quantizeLinesScalar(x34 + k, sign + k, 4, factor, quantized + k, &result);
-            continue;
-        }
+        const __m128d w0 = _mm_min_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), f), offset), limit);
+        const __m128d w1 =
+            _mm_min_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), f), offset), limit);
+        const __m128i q0 = _mm_cvttpd_epi32(w0);
+        const __m128i q1 = _mm_cvttpd_epi32(w1);
+        integral = _mm_or_pd(integral, _mm_cmpeq_pd(_mm_cvtepi32_pd(q0), w0));
+        integral = _mm_or_pd(integral, _mm_cmpeq_pd(_mm_cvtepi32_pd(q1), w1));
         const __m128i q = _mm_unpacklo_epi64(q0, q1);
         int32_t packedSigns;
         __builtin_memcpy(&packedSigns, sign + k, 4);
@@ -90,14 +139,38 @@ int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, int32_t count, d
         const __m128i negative = _mm_srai_epi32(s, 31);   // all ones where sign is -1
         _mm_storeu_si128(reinterpret_cast<__m128i*>(quantized + k),
                          _mm_sub_epi32(_mm_xor_si128(q, negative), negative));
-        zeros += BITS_SET[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_setzero_si128())))];
+        z = _mm_add_epi32(z, _mm_cmpeq_epi32(q, zero));
         m = _mm_max_epi16(m, q);
     }
-    int32_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), m);
-    for (int32_t v : lanes) result = v > result ? v : result;
-    zeros += quantizeLinesScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
+    if (_mm_movemask_pd(integral) != 0) {
+        return quantizeBandScalar(x34, sign, count, factor, quantized, largest);
+    }
+    int32_t result = largestLane(m);
+    if (*largest > result) result = *largest;
+    const int32_t zeros =
+        quantizeBandScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result) - laneSum(z);
     *largest = result;
+    return zeros;
+}
+
+int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                          int32_t bands, const double* factor, int32_t* quantized,
+                          int32_t* bandMax) {
+    int32_t zeros = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t start = bandStart[b];
+        const int32_t end = bandStart[b + 1];
+        int32_t m = 0;
+        if (end <= start) {
+        } else if (factor[b] < 0.0) {
+            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
+            zeros += end - start;
+        } else {
+            zeros += quantizeBandSse2(x34 + start, sign + start, end - start, factor[b],
+                                      quantized + start, &m);
+        }
+        bandMax[b] = m;
+    }
     return zeros;
 }
 
@@ -108,12 +181,20 @@ float peakMagnitudeSse2(const float* x, int32_t count) {
     for (; k + 4 <= count; k += 4) {
         peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + k), absMask), peak);   // a > peak ? a : peak
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, peak);
-    float result = 0.0f;
-    for (float v : lanes) result = v > result ? v : result;
+    // Lanes are >= 0 and not NaN: their maximum in any order.
+    peak = _mm_max_ps(peak, _mm_movehl_ps(peak, peak));
+    peak = _mm_max_ss(peak, _mm_shuffle_ps(peak, peak, 1));
+    const float result = _mm_cvtss_f32(peak);
     const float tail = peakMagnitudeScalar(x + k, count - k);
     return tail > result ? tail : result;
+}
+
+void bandPeaksSse2(const float* x, const int32_t* bandStart, int32_t bands, float* peak) {
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t start = bandStart[b];
+        const int32_t end = bandStart[b + 1];
+        peak[b] = end > start ? peakMagnitudeSse2(x + start, end - start) : 0.0f;
+    }
 }
 
 float rootSumSse2(const float* x, int32_t count, float start) {
@@ -131,13 +212,21 @@ float rootSumSse2(const float* x, int32_t count, float start) {
     return rootSumScalar(x + k, count - k, sum);
 }
 
-float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
+float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34, int8_t* sign) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 zero = _mm_setzero_ps();
+    const __m128i one = _mm_set1_epi8(1);
     __m128 peak = _mm_setzero_ps();
     int32_t k = 0;
     for (; k + 4 <= lines; k += 4) {
-        const __m128 a = _mm_and_ps(_mm_loadu_ps(x + k), absMask);
+        const __m128 v = _mm_loadu_ps(x + k);
+        // -1 where v < 0 (not for -0), +1 elsewhere: the compare's 0 / -1
+        // narrowed to bytes, or 1.
+        const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, zero));
+        const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
+        const int32_t packedSigns = _mm_cvtsi128_si32(_mm_or_si128(narrow, one));
+        __builtin_memcpy(sign + k, &packedSigns, 4);
+        const __m128 a = _mm_and_ps(v, absMask);
         if (_mm_movemask_ps(_mm_cmpeq_ps(a, zero)) == 0xF) {
             // Four zero lines (cleared bands): x34 = 0, the peak stays.
             _mm_storeu_ps(x34 + k, zero);
@@ -155,7 +244,7 @@ float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
     _mm_storeu_ps(lanes, peak);
     float result = 0.0f;
     for (float v : lanes) result = v > result ? v : result;
-    const float tail = powerThreeQuartersScalar(x + k, lines - k, x34 + k);
+    const float tail = powerThreeQuartersScalar(x + k, lines - k, x34 + k, sign + k);
     return tail > result ? tail : result;
 }
 
@@ -165,16 +254,25 @@ float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34) {
 
 void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.peakMagnitude = peakMagnitudeScalar;
+    kernels.bandPeaks = bandPeaksScalar;
     kernels.powerThreeQuarters = powerThreeQuartersScalar;
     kernels.quantizeLines = quantizeLinesScalar;
     kernels.rootSum = rootSumScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.peakMagnitude = peakMagnitudeSse2;
+        kernels.bandPeaks = bandPeaksSse2;
         kernels.powerThreeQuarters = powerThreeQuartersSse2;
         kernels.quantizeLines = quantizeLinesSse2;
         kernels.rootSum = rootSumSse2;
     }
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx2 != 0) {
+        kernels.bandPeaks = bandPeaksAvx2;
+        kernels.powerThreeQuarters = powerThreeQuartersAvx2;
+        kernels.quantizeLines = quantizeLinesAvx2;
+    }
+#endif
 #else
     (void)cpu;
 #endif

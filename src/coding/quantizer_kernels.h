@@ -1,7 +1,7 @@
 // Kernel table of the quantizer and of the perceptual entropy estimate: each
-// entry has a scalar reference and, where built (simd/simd.h), an SSE2 form
-// that runs the same float32 and double operations in the same order per
-// element, so both give identical bits. Filled once per instance from the
+// entry has a scalar reference and, where built (simd/simd.h), SSE2 and AVX2
+// forms that run the same float32 and double operations in the same order per
+// element, so all give identical bits. Filled once per instance from the
 // processor's features (simd/cpu.h).
 #pragma once
 #include <cstdint>
@@ -31,22 +31,40 @@ inline int32_t quantizeMagnitude(float x34, double factor) {
     return w < 8192.0L ? static_cast<int32_t>(w) : 8191;
 }
 
+// Factor of quantizeLines for a band known to quantize to 0 (the factors of
+// the quantizer are >= 0).
+constexpr double CLEAR_BAND = -1.0;
+
 struct QuantizerKernels {
     // The largest |x[k]|, k < count, as a running "if (a > peak) peak = a"
     // from peak = 0 gives it (max is exact, so the order does not matter).
     float (*peakMagnitude)(const float* x, int32_t count);
-    // x34[k] = float(s sqrt(s)) in double with s = sqrt|x[k]| in float32;
-    // returns the largest |x[k]| (0 for none).
-    float (*powerThreeQuarters)(const float* x, int32_t lines, float* x34);
-    // quantized[k] = sign[k] x quantizeMagnitude(x34[k], factor) for k < count;
-    // returns the number of zeros and raises *largest to the largest magnitude.
-    int32_t (*quantizeLines)(const float* x34, const int8_t* sign, int32_t count, double factor,
-                             int32_t* quantized, int32_t* largest);
+    // peak[b] = peakMagnitude over lines bandStart[b] .. bandStart[b + 1] - 1
+    // for b < bands (0 for an empty band).
+    void (*bandPeaks)(const float* x, const int32_t* bandStart, int32_t bands, float* peak);
+    // x34[k] = float(s sqrt(s)) in double with s = sqrt|x[k]| in float32 and
+    // sign[k] = -1 where x[k] < 0, +1 otherwise (also for -0); returns the
+    // largest |x[k]| (0 for none).
+    float (*powerThreeQuarters)(const float* x, int32_t lines, float* x34, int8_t* sign);
+    // For every band b < bands: quantized[k] = sign[k] x
+    // quantizeMagnitude(x34[k], factor[b]) over lines bandStart[b] ..
+    // bandStart[b + 1] - 1, and bandMax[b] = the band's largest magnitude (0
+    // for an empty band). A factor of CLEAR_BAND clears the band's lines
+    // without reading them. Returns the number of zero lines.
+    int32_t (*quantizeLines)(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                             int32_t bands, const double* factor, int32_t* quantized,
+                             int32_t* bandMax);
     // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
     // and every addition in float32, added in ascending order (the vector form
     // only takes the roots four at a time); the perceptual entropy's line count.
     float (*rootSum)(const float* x, int32_t count, float start);
 };
+
+// The scalar reference of one band of quantizeLines (also the vector forms'
+// route for a band with an integral sum or a magnitude above 8191):
+// quantizes count lines with factor, returns the zeros and raises *largest.
+int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
+                           int32_t* quantized, int32_t* largest);
 
 void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu);
 

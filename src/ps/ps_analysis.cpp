@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
@@ -11,45 +12,120 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include <emmintrin.h>
+#include "ps/ps_vector.h"
 #endif
 
 namespace aacout {
 
-namespace {
+#if AACOUT_AVX
+// ps_kernels_avx.cpp: the vector bodies with eight lanes, only where cpu.avx.
+void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                     const float* prototype);
+void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
+                     float* outRe, float* outIm, float* sums, int32_t count);
+#endif
 
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
-                        float* outRe, float* outIm, int32_t count) {
+                        float* outRe, float* outIm, float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
-        const float g = psDownmixGain(lr[k], li[k], rr[k], ri[k]);
-        outRe[k] = (lr[k] + rr[k]) * g;
-        outIm[k] = (li[k] + ri[k]) * g;
+        const float a = lr[k], b = li[k], c = rr[k], d = ri[k];
+        const float left = a * a + b * b;
+        const float right = c * c + d * d;
+        const float cross = a * c + b * d;
+        sums[4 * k] = left;
+        sums[4 * k + 1] = right;
+        sums[4 * k + 2] = cross;
+        sums[4 * k + 3] = a * d - b * c;
+        // psDownmixGain on the products already formed.
+        const float p = (left + right) * 0.5f + 0.0001f;
+        const float x = cross + p;
+        const float g = p <= 8.0f * x ? std::sqrt(0.5f * p / x) : 2.0f;
+        outRe[k] = (a + c) * g;
+        outIm[k] = (b + d) * g;
+    }
+}
+
+namespace {
+
+constexpr int32_t PS_WORK = PS_HYBRID_HISTORY + PS_SLOTS;  // 44
+constexpr int32_t PS_FIRST_QMF_PARAMETER_BAND = 8;
+constexpr int32_t PS_QMF_PARAMETER_BANDS = PS_PARAMETER_BANDS - PS_FIRST_QMF_PARAMETER_BAND;
+constexpr float PS_ACCUMULATOR_START = 1e-5f;
+
+// First QMF sub-band of parameter bands 8..19, and the end of band 19.
+constexpr int32_t PS_QMF_BAND_START[PS_QMF_PARAMETER_BANDS + 1] = {3,  4,  5,  6,  7,  8, 9,
+                                                                   11, 14, 18, 23, 35, 64};
+
+// Parameter band b sums hybrid sub-band b + 2 (b < 8), else QMF bands
+// PS_QMF_BAND_START[b - 8] .. PS_QMF_BAND_START[b - 7] - 1.
+void accumulateBandsScalar(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        float s0 = acc[b][0], s1 = acc[b][1], s2 = acc[b][2], s3 = acc[b][3];
+        for (int32_t j = 0; j < PS_SLOTS; ++j) {
+            const float* row = b < PS_FIRST_QMF_PARAMETER_BAND
+                                   ? hybridSums + 4 * (PS_HYBRID_BANDS * j + b + 2)
+                                   : qmfSums + 4 * PS_QMF_BANDS * j;
+            int32_t first = 0, end = 1;
+            if (b >= PS_FIRST_QMF_PARAMETER_BAND) {
+                first = PS_QMF_BAND_START[b - PS_FIRST_QMF_PARAMETER_BAND];
+                end = PS_QMF_BAND_START[b - PS_FIRST_QMF_PARAMETER_BAND + 1];
+            }
+            for (int32_t k = first; k < end; ++k) {
+                s0 += row[4 * k];
+                s1 += row[4 * k + 1];
+                s2 += row[4 * k + 2];
+                s3 += row[4 * k + 3];
+            }
+        }
+        acc[b][0] = s0;
+        acc[b][1] = s1;
+        acc[b][2] = s2;
+        acc[b][3] = s3;
     }
 }
 
 #if AACOUT_SSE2
-// Four pairs at a time; the gain's branch becomes a lane selection.
 void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
-                      float* outRe, float* outIm, int32_t count) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 bias = _mm_set1_ps(0.0001f);
-    const __m128 eight = _mm_set1_ps(8.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m128 a = _mm_loadu_ps(lr + k), b = _mm_loadu_ps(li + k);
-        const __m128 c = _mm_loadu_ps(rr + k), d = _mm_loadu_ps(ri + k);
-        const __m128 left = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
-        const __m128 right = _mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(d, d));
-        const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(left, right), half), bias);
-        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d)), p);
-        const __m128 root = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(half, p), x));
-        const __m128 limited = _mm_cmple_ps(p, _mm_mul_ps(eight, x));
-        const __m128 g = _mm_or_ps(_mm_and_ps(limited, root), _mm_andnot_ps(limited, two));
-        _mm_storeu_ps(outRe + k, _mm_mul_ps(_mm_add_ps(a, c), g));
-        _mm_storeu_ps(outIm + k, _mm_mul_ps(_mm_add_ps(b, d), g));
+                      float* outRe, float* outIm, float* sums, int32_t count) {
+    downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
+}
+
+
+// The four sums of a band in the lanes of one vector, every band's vector
+// held in a register across the slots: slot by slot, the groups of each band
+// added in the scalar order (the loops written out at compile time).
+template <int32_t FIRST, int32_t END>
+inline __m128 addGroups(__m128 s, const float* row) {
+    if constexpr (FIRST < END)
+        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_loadu_ps(row + 4 * FIRST)), row);
+    else
+        return s;
+}
+
+template <size_t... B>
+inline void addQmfRow(__m128* acc, const float* row, std::index_sequence<B...>) {
+    ((acc[B] = addGroups<PS_QMF_BAND_START[B], PS_QMF_BAND_START[B + 1]>(acc[B], row)), ...);
+}
+
+void accumulateBandsSse2(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
+    __m128 hybrid[PS_FIRST_QMF_PARAMETER_BAND];
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) hybrid[b] = _mm_loadu_ps(acc[b]);
+    for (int32_t j = 0; j < PS_SLOTS; ++j) {
+        const float* row = hybridSums + 4 * (PS_HYBRID_BANDS * j + 2);
+#pragma GCC unroll 8
+        for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b)
+            hybrid[b] = _mm_add_ps(hybrid[b], _mm_loadu_ps(row + 4 * b));
     }
-    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, count - k);
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) _mm_storeu_ps(acc[b], hybrid[b]);
+    __m128 qmf[PS_QMF_PARAMETER_BANDS];
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
+        qmf[b] = _mm_loadu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b]);
+    for (int32_t j = 0; j < PS_SLOTS; ++j)
+        addQmfRow(qmf, qmfSums + 4 * PS_QMF_BANDS * j,
+                  std::make_index_sequence<PS_QMF_PARAMETER_BANDS>());
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
+        _mm_storeu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b], qmf[b]);
 }
 #endif
 
@@ -59,13 +135,6 @@ namespace {
 
 using QmfRows = float (*)[PS_QMF_BANDS];
 using ConstQmfRows = const float (*)[PS_QMF_BANDS];
-
-constexpr int32_t PS_WORK = PS_HYBRID_HISTORY + PS_SLOTS;  // 44
-constexpr int32_t PS_FIRST_QMF_PARAMETER_BAND = 8;
-constexpr float PS_ACCUMULATOR_START = 1e-5f;
-
-// First QMF sub-band of parameter bands 8..19, and the end of band 19.
-constexpr int32_t PS_QMF_BAND_START[13] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
 
 // Quantizer grids of ISO/IEC 14496-3 (IID default quantization, ICC).
 constexpr float PS_IID_LEVELS[15] = {-25.0f, -18.0f, -14.0f, -10.0f, -7.0f, -4.0f, -2.0f, 0.0f,
@@ -78,56 +147,21 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
     return j < PS_QMF_DELAY ? delay[j] : frame[j - PS_QMF_DELAY];
 }
 
-// Running sums of one parameter band: the two energies and the cross-correlation.
-struct BandSums {
-    float energyLeft, energyRight, corrReal, corrImag;
-};
-
-void addSample(BandSums& sums, float lr, float li, float rr, float ri) {
-    sums.energyLeft += lr * lr + li * li;
-    sums.energyRight += rr * rr + ri * ri;
-    sums.corrReal += lr * rr + li * ri;
-    sums.corrImag += lr * ri - li * rr;
-}
-
-void storeSums(PsEncoder& ps, int32_t b, const BandSums& sums) {
-    ps.channel[0].energy[b] = sums.energyLeft;
-    ps.channel[1].energy[b] = sums.energyRight;
-    ps.corrReal[b] = sums.corrReal;
-    ps.corrImag[b] = sums.corrImag;
-}
-
-// Energies and cross-correlation of the 20 parameter bands over the 32 slots:
-// bands 0..7 from hybrid sub-bands 2..9, bands 8..19 from the delayed QMF bands.
-// Each band sums slot by slot, sub-band by sub-band within a slot, from
-// PS_ACCUMULATOR_START; the bands are independent, so one band is summed
-// completely (in registers) before the next.
-void accumulateBands(PsEncoder& ps, ConstQmfRows lRe, ConstQmfRows lIm, ConstQmfRows rRe,
-                     ConstQmfRows rIm) {
-    const PsChannel& left = ps.channel[0];
-    const PsChannel& right = ps.channel[1];
-    constexpr BandSums START = {PS_ACCUMULATOR_START, PS_ACCUMULATOR_START, PS_ACCUMULATOR_START,
-                                PS_ACCUMULATOR_START};
-    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) {
-        BandSums sums = START;
-        for (int32_t j = 0; j < PS_SLOTS; ++j) {
-            addSample(sums, left.hybridReal[j][b + 2], left.hybridImag[j][b + 2],
-                      right.hybridReal[j][b + 2], right.hybridImag[j][b + 2]);
-        }
-        storeSums(ps, b, sums);
-    }
-    for (int32_t b = PS_FIRST_QMF_PARAMETER_BAND; b < PS_PARAMETER_BANDS; ++b) {
-        const int32_t i = b - PS_FIRST_QMF_PARAMETER_BAND;
-        BandSums sums = START;
-        for (int32_t j = 0; j < PS_SLOTS; ++j) {
-            const float* a = delayedRow(lRe, left.delayReal, j);
-            const float* c = delayedRow(lIm, left.delayImag, j);
-            const float* d = delayedRow(rRe, right.delayReal, j);
-            const float* e = delayedRow(rIm, right.delayImag, j);
-            for (int32_t k = PS_QMF_BAND_START[i]; k < PS_QMF_BAND_START[i + 1]; ++k)
-                addSample(sums, a[k], c[k], d[k], e[k]);
-        }
-        storeSums(ps, b, sums);
+// Energies and cross-correlation of the 20 parameter bands over the 32 slots,
+// from the products of the downmix (hybridSums [slot][sub-band][4], qmfSums
+// [slot][QMF band][4]): bands 0..7 from hybrid sub-bands 2..9, bands 8..19
+// from the delayed QMF bands. Each band sums slot by slot, sub-band by
+// sub-band within a slot, from PS_ACCUMULATOR_START.
+void accumulateBands(const PsKernels& kernels, PsEncoder& ps, const float* hybridSums,
+                     const float* qmfSums) {
+    float acc[PS_PARAMETER_BANDS][4];
+    for (float(&sums)[4] : acc) sums[0] = sums[1] = sums[2] = sums[3] = PS_ACCUMULATOR_START;
+    kernels.accumulateBands(acc, hybridSums, qmfSums);
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        ps.channel[0].energy[b] = acc[b][0];
+        ps.channel[1].energy[b] = acc[b][1];
+        ps.corrReal[b] = acc[b][2];
+        ps.corrImag[b] = acc[b][3];
     }
 }
 
@@ -164,21 +198,22 @@ void quantizeParameters(PsEncoder& ps) {
     ps.live.icc_mode = 1;
 }
 
-// Downmix of all hybrid sub-bands, in place of the left hybrid samples.
-void downmixHybrid(const PsKernels& kernels, PsEncoder& ps) {
+// Downmix of all hybrid sub-bands, in place of the left hybrid samples (the
+// [slot][sub-band] arrays as one row), with their products into hybridSums.
+void downmixHybrid(const PsKernels& kernels, PsEncoder& ps, float* hybridSums) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        kernels.downmixRow(left.hybridReal[n], left.hybridImag[n], right.hybridReal[n],
-                           right.hybridImag[n], left.hybridReal[n], left.hybridImag[n],
-                           PS_HYBRID_BANDS);
-    }
+    kernels.downmixRow(&left.hybridReal[0][0], &left.hybridImag[0][0], &right.hybridReal[0][0],
+                       &right.hybridImag[0][0], &left.hybridReal[0][0], &left.hybridImag[0][0],
+                       hybridSums, PS_SLOTS * PS_HYBRID_BANDS);
 }
 
 // Downmix of all 64 QMF sub-bands of the delayed signal into the left frame,
-// from the last slot down so that no input is overwritten before it is read;
-// then the delay lines take the last 6 input slots of both channels.
-void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, ConstQmfRows rIm) {
+// with their products into qmfSums [slot][band][4], from the last slot down
+// so that no input is overwritten before it is read; then the delay lines
+// take the last 6 input slots of both channels.
+void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe,
+                ConstQmfRows rIm, float* qmfSums) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
     float savedReal[PS_QMF_DELAY][PS_QMF_BANDS];
@@ -190,7 +225,8 @@ void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lI
         const float* c = delayedRow(lIm, left.delayImag, s);
         const float* d = delayedRow(rRe, right.delayReal, s);
         const float* e = delayedRow(rIm, right.delayImag, s);
-        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], PS_QMF_BANDS);
+        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], qmfSums + 4 * PS_QMF_BANDS * s,
+                           PS_QMF_BANDS);
     }
     std::memcpy(left.delayReal, savedReal, sizeof(savedReal));
     std::memcpy(left.delayImag, savedImag, sizeof(savedImag));
@@ -355,57 +391,11 @@ void hybridFilterScalar(const float* workReal, const float* workImag, float (*ou
 }
 
 #if AACOUT_SSE2
-// The filters of hybridFilterScalar with four slots n..n+3 per vector; the
-// taps i run in the scalar order. The windowed inputs g[i] x[n+i], the same
-// for every output q, are formed once.
 void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                       float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                       const float* prototype) {
-    constexpr int32_t TAPS = 13;
-    constexpr int32_t VECTORS = PS_SLOTS / 4;
-    __m128 windowedRe[TAPS][VECTORS];
-    __m128 windowedIm[TAPS][VECTORS];
-    for (int32_t i = 0; i < TAPS; ++i) {
-        const __m128 gi = _mm_set1_ps(prototype[i]);
-        for (int32_t v = 0; v < VECTORS; ++v) {
-            windowedRe[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workReal + 4 * v + i));
-            windowedIm[i][v] = _mm_mul_ps(gi, _mm_loadu_ps(workImag + 4 * v + i));
-        }
-    }
-    if (complexModulation != 0) {
-        for (int32_t q = 0; q < 8; ++q) {
-            const float* c = PS_HYBRID_MOD8_COS + TAPS * q;
-            const float* s = PS_HYBRID_MOD8_SIN + TAPS * q;
-            for (int32_t v = 0; v < VECTORS; ++v) {
-                __m128 accRe = _mm_setzero_ps();
-                __m128 accIm = _mm_setzero_ps();
-                for (int32_t i = 0; i < TAPS; ++i) {
-                    const __m128 ci = _mm_set1_ps(c[i]);
-                    const __m128 si = _mm_set1_ps(s[i]);
-                    const __m128 a = windowedRe[i][v];
-                    const __m128 b = windowedIm[i][v];
-                    accRe = _mm_add_ps(accRe, _mm_add_ps(_mm_mul_ps(a, ci), _mm_mul_ps(b, si)));
-                    accIm = _mm_add_ps(accIm, _mm_sub_ps(_mm_mul_ps(b, ci), _mm_mul_ps(a, si)));
-                }
-                _mm_storeu_ps(outReal[q] + 4 * v, accRe);
-                _mm_storeu_ps(outImag[q] + 4 * v, accIm);
-            }
-        }
-        return;
-    }
-    for (int32_t q = 0; q < splitCount; ++q) {
-        for (int32_t v = 0; v < VECTORS; ++v) {
-            __m128 accRe = _mm_setzero_ps();
-            __m128 accIm = _mm_setzero_ps();
-            for (int32_t i = 0; i < TAPS; ++i) {
-                const __m128 m = _mm_set1_ps(realModulation(q, i - 6));
-                accRe = _mm_add_ps(accRe, _mm_mul_ps(windowedRe[i][v], m));
-                accIm = _mm_add_ps(accIm, _mm_mul_ps(windowedIm[i][v], m));
-            }
-            _mm_storeu_ps(outReal[q] + 4 * v, accRe);
-            _mm_storeu_ps(outImag[q] + 4 * v, accIm);
-        }
-    }
+    hybridFilterVector<Sse2Lanes>(workReal, workImag, outReal, outImag, splitCount,
+                                  complexModulation, prototype);
 }
 #endif
 
@@ -414,16 +404,24 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
     kernels.hybridFilter = hybridFilterScalar;
     kernels.downmixRow = psDownmixRowScalar;
+    kernels.accumulateBands = accumulateBandsScalar;
     kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.hybridFilter = hybridFilterSse2;
         kernels.downmixRow = psDownmixRowSse2;
+        kernels.accumulateBands = accumulateBandsSse2;
         kernels.synthesizeDownmix = psSynthesizeDownmixSse2;
     }
-#else
-    (void)cpu;
 #endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.hybridFilter = hybridFilterAvx;
+        kernels.downmixRow = psDownmixRowAvx;
+        kernels.synthesizeDownmix = psSynthesizeDownmixAvx;
+    }
+#endif
+    (void)cpu;
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
@@ -470,11 +468,14 @@ void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_Q
     PsChannel& right = ps.channel[1];
     hybridAnalysis(leftReal, leftImag, left.hybridReal, left.hybridImag, left.hybrid, 0, kernels);
     hybridAnalysis(rightReal, rightImag, right.hybridReal, right.hybridImag, right.hybrid, 0, kernels);
-    accumulateBands(ps, leftReal, leftImag, rightReal, rightImag);
+    // The downmix forms the products that the parameter estimation sums.
+    alignas(16) float hybridSums[PS_SLOTS * PS_HYBRID_BANDS * 4];
+    alignas(16) float qmfSums[PS_SLOTS * PS_QMF_BANDS * 4];
+    downmixHybrid(kernels, ps, hybridSums);
+    downmixQmf(kernels, ps, leftReal, leftImag, rightReal, rightImag, qmfSums);
+    accumulateBands(kernels, ps, hybridSums, qmfSums);
     computeParameters(ps);
     quantizeParameters(ps);
-    downmixHybrid(kernels, ps);
-    downmixQmf(kernels, ps, leftReal, leftImag, rightReal, rightImag);
     hybridSynthesis(left.hybridReal, left.hybridImag, leftReal, leftImag);
     kernels.synthesizeDownmix(ps.synthesis, coreInput, &leftReal[0][0], &leftImag[0][0]);
 }

@@ -21,10 +21,18 @@ struct PsKernels {
     void (*hybridFilter)(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                          float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                          const float* prototype);
-    // Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r);
-    // out may be the left input.
+    // Downmix of `count` sample pairs, out = (l + r) * psDownmixGain(l, r)
+    // (out may be the left input), and the four products of each pair k that
+    // the parameter estimation sums, formed as the gain forms them:
+    // sums[4k..4k+3] = lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
     void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal,
-                       const float* rightImag, float* outReal, float* outImag, int32_t count);
+                       const float* rightImag, float* outReal, float* outImag, float* sums,
+                       int32_t count);
+    // Adds to acc[b][0..3] the four products of the pairs of parameter band b
+    // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
+    // bands 0..7 from hybridSums [slot][hybrid sub-band b + 2][4], bands 8..19
+    // from qmfSums [slot][QMF band][4] (QMF bands 3..63).
+    void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
     void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
                               const float* qmfImag);

@@ -22,6 +22,16 @@ struct AvxLanes {
     static Vector multiplyAdd(Vector acc, Vector h, Vector x) {
         return _mm256_add_ps(acc, _mm256_mul_ps(h, x));   // two roundings, no FMA
     }
+    // odd[0..7] = s[0], s[2], .., s[14] and even[0..7] = s[1], s[3], .., s[15]:
+    // the 128-bit halves regrouped, then the samples picked within them.
+    static void deinterleave(const float* s, float* odd, float* even) {
+        const __m256 a = _mm256_loadu_ps(s);
+        const __m256 b = _mm256_loadu_ps(s + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);  // s[0..3], s[8..11]
+        const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);  // s[4..7], s[12..15]
+        _mm256_storeu_ps(odd, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(even, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
 };
 
 }  // namespace

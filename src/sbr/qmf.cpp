@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sbr/qmf_dct.h"
 #include "sbr/qmf_prototype.h"
 #include "simd/simd.h"
 
@@ -15,40 +16,16 @@
 
 namespace aacout {
 
-namespace {
-
-constexpr double PI = 3.14159265358979323846;
-
-// cos(x) for 0 <= x <= pi/2 by its Taylor series in extended precision;
-// used at compile time only.
-constexpr double constCos(double x) {
-    long double x2 = static_cast<long double>(x) * x;
-    long double term = 1.0L;
-    long double sum = 1.0L;
-    for (int k = 1; k < 40; ++k) {
-        term = -term * x2 / ((2 * k - 1) * (2 * k));
-        sum += term;
-    }
-    return static_cast<double>(sum);
-}
-
-// Twiddles of the size-N stage: 1 / (2 cos(pi (2k+1) / (2N))), k < N/2.
-template <int N>
-struct DctTwiddles {
-    double value[N / 2];
-    constexpr DctTwiddles() : value() {
-        for (int k = 0; k < N / 2; ++k) value[k] = 0.5 / constCos(PI * (2 * k + 1) / (2.0 * N));
-    }
-};
-
-template <int N>
-constexpr DctTwiddles<N> TWIDDLES{};
-
-// Twiddle scaling of the butterfly: the float times the double twiddle in
-// double precision, rounded back to float.
-inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>(h * twiddle); }
+#if AACOUT_AVX
+// qmf_avx.cpp: eight slots at a time, only where cpu.avx.
+void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                        float (*Im)[QMF_BANDS]);
+#endif
 
 #if AACOUT_SSE2
+// The twiddle scaling per lane (found by argument-dependent lookup from the
+// DCT template of qmf_dct.h): two floats at a time widened to double,
+// multiplied and rounded back, as scaleByTwiddle(float, double) does.
 inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
     const __m128d t = _mm_set1_pd(twiddle);
     const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(h.v), t);
@@ -57,39 +34,7 @@ inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
 }
 #endif
 
-// Unnormalised DCT-III of size N, y[k] = sum_n v[n] cos(pi (2k+1) n / (2N)),
-// by the even/odd split: the even inputs form a half-size DCT-III g; the odd
-// inputs, summed with their lower neighbours, form a half-size DCT-III h that
-// is scaled by 1 / (2 cos theta_k); y[k] = g + h', y[N-1-k] = g - h'.
-// T is float, or four lanes of floats that each take the same operations.
-template <int N, class T>
-struct Dct3 {
-    static void run(const T* v, T* y) {
-        T even[N / 2], odd[N / 2], g[N / 2], h[N / 2];
-        even[0] = v[0];
-        odd[0] = v[1];
-        for (int m = 1; m < N / 2; ++m) {
-            even[m] = v[2 * m];
-            odd[m] = v[2 * m + 1] + v[2 * m - 1];
-        }
-        Dct3<N / 2, T>::run(even, g);
-        Dct3<N / 2, T>::run(odd, h);
-        for (int k = 0; k < N / 2; ++k) {
-            const T scaled = scaleByTwiddle(h[k], TWIDDLES<N>.value[k]);
-            y[k] = g[k] + scaled;
-            y[N - 1 - k] = g[k] - scaled;
-        }
-    }
-};
-
-template <class T>
-struct Dct3<1, T> {
-    static void run(const T* v, T* y) { y[0] = v[0]; }
-};
-
-}  // namespace
-
-void dct3_64(const float* v, float* y) { Dct3<64, float>::run(v, y); }
+void dct3_64(const float* v, float* y) { Dct3<64, 1, float>::run(v, y); }
 
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow) {
     float* x = delayLine;
@@ -165,13 +110,17 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
             u[n + 2].v = s2;
             u[n + 3].v = s3;
         }
+        // The cosine and sine folds both take the pair u[n], u[128-n].
         Lanes4 d[64], f[64], re[64], t[64];
         d[0] = u[0];
-        for (int n = 1; n < 64; ++n) d[n] = u[n] - u[128 - n];
         f[0] = u[64];
-        for (int m = 1; m < 64; ++m) f[m] = u[64 - m] + u[64 + m];
-        Dct3<64, Lanes4>::run(d, re);
-        Dct3<64, Lanes4>::run(f, t);
+        for (int n = 1; n < 64; ++n) {
+            const Lanes4 a = u[n], b = u[128 - n];
+            d[n] = a - b;
+            f[64 - n] = a + b;
+        }
+        Dct3<64, 1, Lanes4>::run(d, re);
+        Dct3<64, 1, Lanes4>::run(f, t);
         for (int32_t k = 0; k < 64; k += 4) {
             __m128 r0 = re[k].v, r1 = re[k + 1].v, r2 = re[k + 2].v, r3 = re[k + 3].v;
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -197,7 +146,11 @@ void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu) {
     kernels.analyzeFrame = qmfAnalyzeFrameScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
-#else
+#endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeFrame = qmfAnalyzeFrameAvx;
+#endif
+#if !AACOUT_SSE2
     (void)cpu;
 #endif
 }

@@ -39,12 +39,13 @@ void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRo
 struct QmfKernels {
     // 32 slots from 2048 input samples; slot l goes to Re[l], Im[l]. The
     // scalar reference makes 32 calls of qmfAnalyzeSlot; the SSE2 form runs
-    // four slots at a time, one per lane; both give the same bits.
+    // four slots at a time, the AVX form eight, one per lane; all give the
+    // same bits.
     void (*analyzeFrame)(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                          float (*Im)[QMF_BANDS]);
 };
 
-// SSE2 where cpu.sse2, else the scalar reference.
+// AVX where cpu.avx, SSE2 where cpu.sse2, else the scalar reference.
 void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu);
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.

@@ -8,6 +8,7 @@
 #include "analysis/midside.h"
 #include "analysis/psy.h"
 #include "analysis/window_sequence.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -38,14 +39,14 @@ double bandEnergy(const std::vector<float>& a, const std::vector<float>& b, doub
 TEST(MidSide, EnergiesMatchDirectSumsLongAndShort) {
     PsyModel* psy = newModel();
     const std::vector<float> l = noise(1, 100.0f), r = noise(2, 80.0f);
-    computeMsEnergies(*psy, l.data(), r.data(), 1, 0, 1);
+    computeMsEnergies(*psy, l.data(), r.data(), 1, 0, 1, hostKernels().psy);
     for (int b = 0; b < psy->table.longBandCount; ++b) {
         const int lo = psy->longBandStart[b], hi = psy->longBandStart[b + 1];
         const double m = bandEnergy(l, r, 1, lo, hi), s = bandEnergy(l, r, -1, lo, hi);
         EXPECT_NEAR(psy->channel[1].msEnergy[b], m, 1e-5 * m) << b;
         EXPECT_NEAR(psy->channel[2].msEnergy[b], s, 1e-5 * s) << b;
     }
-    computeMsEnergies(*psy, l.data(), r.data(), 0, 1, 3);
+    computeMsEnergies(*psy, l.data(), r.data(), 0, 1, 3, hostKernels().psy);
     for (int w = 0; w < 8; ++w) {
         for (int b = 0; b < psy->table.shortBandCount; ++b) {
             const int lo = 128 * w + psy->shortBandStart[b], hi = 128 * w + psy->shortBandStart[b + 1];
@@ -134,9 +135,9 @@ TEST(MidSide, SingleBandModes) {
 
 // A whole long frame through the model, mid/side energies and decision.
 MsInfo decidePair(PsyModel& psy, std::vector<float>& l, std::vector<float>& r) {
-    psyAnalyzeChannel(psy, l.data(), 1, 0, ONLY_LONG_SEQUENCE, 1);
-    psyAnalyzeChannel(psy, r.data(), 1, 0, ONLY_LONG_SEQUENCE, 2);
-    computeMsEnergies(psy, l.data(), r.data(), 1, 0, 1);
+    psyAnalyzeChannel(psy, l.data(), 1, 0, ONLY_LONG_SEQUENCE, 1, hostKernels().psy);
+    psyAnalyzeChannel(psy, r.data(), 1, 0, ONLY_LONG_SEQUENCE, 2, hostKernels().psy);
+    computeMsEnergies(psy, l.data(), r.data(), 1, 0, 1, hostKernels().psy);
     MsInfo info{};
     msDecide(psy, l.data(), r.data(), info, psy.table.longBandCount, psy.longBandStart, 1);
     return info;

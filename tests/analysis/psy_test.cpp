@@ -9,6 +9,7 @@
 
 #include "analysis/psy.h"
 #include "analysis/window_sequence.h"
+#include "support/kernel_sets.h"
 
 namespace aacout {
 namespace {
@@ -43,11 +44,11 @@ PsyModel* newModel() {
 }
 
 void analyzeLong(PsyModel& psy, const std::vector<float>& x, int32_t sequence, int channel = 0) {
-    psyAnalyzeChannel(psy, x.data(), 1, 0, sequence, channel);
+    psyAnalyzeChannel(psy, x.data(), 1, 0, sequence, channel, hostKernels().psy);
 }
 
 void analyzeShort(PsyModel& psy, const std::vector<float>& x, int channel = 0) {
-    psyAnalyzeChannel(psy, x.data(), 0, 1, EIGHT_SHORT_SEQUENCE, channel);
+    psyAnalyzeChannel(psy, x.data(), 0, 1, EIGHT_SHORT_SEQUENCE, channel, hostKernels().psy);
 }
 
 // Long thresholds without pre-echo limit (a stop frame on a fresh model).
@@ -271,6 +272,81 @@ TEST(Psy, UnequalGroupsWithFewerCodedBands) {
     expected.resize(1024, 0.0f);
     EXPECT_EQ(spectrum, expected);
     delete psy;
+}
+
+// ------------------------------------------------------- band-energy kernels
+
+// Band layouts for the kernels: every long and short table, and made-up ones
+// whose neighbouring widths differ (four-band steps with tails of every
+// length, the narrowest band in every position of a step) or that have fewer
+// than four bands.
+std::vector<std::vector<int32_t>> kernelLayouts() {
+    std::vector<std::vector<int32_t>> layouts;
+    for (const ScalefactorBandTable& table : SCALEFACTOR_BAND_TABLES) {
+        std::vector<int32_t> start(MAX_LONG_BANDS + 1);
+        bandStartsFromWidths(table.longWidth, table.longBandCount, start.data());
+        start.resize(table.longBandCount + 1);
+        layouts.push_back(start);
+        start.assign(MAX_SHORT_BANDS + 1, 0);
+        bandStartsFromWidths(table.shortWidth, table.shortBandCount, start.data());
+        start.resize(table.shortBandCount + 1);
+        layouts.push_back(start);
+    }
+    for (std::vector<int32_t> widths : {std::vector<int32_t>{4, 36, 8, 12, 60, 4, 4, 20, 16, 44, 8},
+                                        std::vector<int32_t>{32, 16, 12, 4, 8, 8, 8, 4, 16, 24, 4, 28},
+                                        std::vector<int32_t>{96}, std::vector<int32_t>{8, 4, 12},
+                                        std::vector<int32_t>{}}) {
+        std::vector<int32_t> start(widths.size() + 1, 0);
+        bandStartsFromWidths(widths.data(), static_cast<int32_t>(widths.size()), start.data());
+        layouts.push_back(start);
+    }
+    return layouts;
+}
+
+// Every vector form against the scalar references, bit for bit, on
+// wide-range lines with zeros of both signs, at an offset into the lines
+// (the spectra of short windows start at multiples of 128).
+TEST(PsyKernels, BandEnergiesMatchScalar) {
+    const PsyKernels& ref = scalarKernels().psy;
+    const std::vector<std::vector<int32_t>> layouts = kernelLayouts();
+    for (const KernelSet& set : kernelSets()) {
+        for (size_t i = 0; i < layouts.size(); ++i) {
+            const std::vector<int32_t>& start = layouts[i];
+            const int32_t count = static_cast<int32_t>(start.size()) - 1;
+            const std::vector<float> left = awkwardValues(128 + 1024, 40 + static_cast<uint32_t>(i));
+            const std::vector<float> right = awkwardValues(128 + 1024, 80 + static_cast<uint32_t>(i));
+            for (int32_t offset : {0, 128}) {
+                float a[MAX_LONG_BANDS], b[MAX_LONG_BANDS], am[MAX_LONG_BANDS], as[MAX_LONG_BANDS];
+                float bm[MAX_LONG_BANDS], bs[MAX_LONG_BANDS];
+                ref.bandEnergies(left.data() + offset, start.data(), count, a);
+                set.kernels.psy.bandEnergies(left.data() + offset, start.data(), count, b);
+                ref.midSideEnergies(left.data() + offset, right.data() + offset, start.data(), count, am, as);
+                set.kernels.psy.midSideEnergies(left.data() + offset, right.data() + offset, start.data(), count,
+                                                bm, bs);
+                EXPECT_TRUE(sameBits(a, b, count)) << set.name << " layout " << i << " offset " << offset;
+                EXPECT_TRUE(sameBits(am, bm, count)) << set.name << " mid, layout " << i << " offset " << offset;
+                EXPECT_TRUE(sameBits(as, bs, count)) << set.name << " side, layout " << i << " offset " << offset;
+            }
+        }
+    }
+}
+
+// The scalar reference sums each band line by line in ascending order: a
+// band whose first line is huge and whose other lines are small keeps the
+// rounding of that order (a reordered sum would differ).
+TEST(PsyKernels, BandSumsRunInLineOrder) {
+    const int32_t start[3] = {0, 32, 64};
+    std::vector<float> lines(64, 1.0f), right(64, 0.0f);
+    lines[0] = 4096.0f;   // 2^24: adding 1 is lost, adding the ones first would not be
+    for (const KernelSet& set : kernelSets()) {
+        float energy[2], mid[2], side[2];
+        set.kernels.psy.bandEnergies(lines.data(), start, 2, energy);
+        EXPECT_EQ(energy[0], 16777216.0f) << set.name;
+        EXPECT_EQ(energy[1], 32.0f) << set.name;
+        set.kernels.psy.midSideEnergies(lines.data(), right.data(), start, 2, mid, side);
+        EXPECT_EQ(mid[0], 4194304.0f) << set.name;   // (4096 / 2)^2 + 31 x 0.25, each quarter lost
+        EXPECT_EQ(side[1], 8.0f) << set.name;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "analysis/window_decision.h"
 #include "analysis/window_sequence.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ struct WindowRecords {
     }
     void decide() {
         aacout::decideWindows(layout, attackThreshold,
-                              aacout::WindowChannels{transient, quant, currentBlock, lookaheadBlock});
+                              aacout::WindowChannels{transient, quant, currentBlock, lookaheadBlock},
+                              aacout::hostKernels().transient);
     }
 };
 

@@ -305,5 +305,53 @@ TEST(Noiseless, ScalefactorsAndLimitFromPricing) {
     EXPECT_EQ(q.scalefactor[2], 170);  // difference to the limited value: +5
 }
 
+// The channel's packed codeword list against one entry per field: for every
+// codebook (each band's values spread over all that the codebook holds: the
+// largest, zeros, both signs, escapes from 16 to 8191), encodeChannelSpectrum
+// writes the same bits as the bands' encodeBandCodewords lists one after the
+// other, and returns their count.
+TEST(Noiseless, PackedSpectrumEqualsFieldByFieldCodewords) {
+    const int32_t largest[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, 8191};
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<int> widths;
+        int32_t lines = 0;
+        while (widths.size() < 40) {
+            const int w = 4 * (1 + static_cast<int>(rng() % 12));
+            if (lines + w > 1024) break;
+            widths.push_back(w);
+            lines += w;
+        }
+        auto q = channelWithBands(widths, ONLY_LONG_SEQUENCE);
+        std::vector<int32_t> v(1024, 0);
+        for (size_t b = 0; b < widths.size(); ++b) {
+            const int32_t cb = static_cast<int32_t>((b + seed) % 12);
+            q->codebook[b] = cb;
+            for (int32_t k = q->bandStart[b]; k < q->bandStart[b + 1]; ++k) {
+                const int32_t kind = static_cast<int32_t>(rng() % 4);
+                int32_t a = kind == 0 ? 0 : kind == 1 ? largest[cb] : static_cast<int32_t>(rng() % (largest[cb] + 1));
+                if (cb == 11 && kind == 3) a = static_cast<int32_t>(rng() % 32);   // around the escape bound
+                v[static_cast<size_t>(k)] = rng() % 2 ? -a : a;
+            }
+        }
+        auto fields = std::make_unique<CodewordList>();
+        fields->count = 0;
+        int32_t fieldBits = 0;
+        for (size_t b = 0; b < widths.size(); ++b) {
+            fieldBits += encodeBandCodewords(*fields, q->codebook[b], v.data(), q->bandStart[b], widths[b]);
+        }
+        const int32_t packedBits = encodeChannelSpectrum(*q, v.data());
+        ASSERT_EQ(packedBits, fieldBits) << "seed " << seed;
+
+        std::vector<uint8_t> expected(8192, 0), actual(8192, 0);
+        BitBuffer a{expected.data(), static_cast<int32_t>(expected.size()), 0};
+        BitBuffer b{actual.data(), static_cast<int32_t>(actual.size()), 0};
+        writeBitFields(&a, fields->value, fields->length, fields->count);
+        writeBitFields(&b, q->codewords.value, q->codewords.length, q->codewords.count);
+        ASSERT_EQ(a.bitPosition, b.bitPosition) << "seed " << seed;
+        ASSERT_EQ(expected, actual) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace aacout

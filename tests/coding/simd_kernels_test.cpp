@@ -4,7 +4,9 @@
 // against the extended-precision expression it stands for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "coding/codebook_trellis.h"
+#include "coding/noiseless.h"
 #include "coding/quantizer.h"
 #include "coding/quantizer_kernels.h"
 #include "support/kernel_sets.h"
@@ -30,19 +33,50 @@ TEST(QuantizerKernels, PeakMagnitudeMatchesScalar) {
     }
 }
 
+// Band layouts with empty bands and widths that leave 4-, 8- and 1..3-line
+// remainders for the vector forms.
+const std::vector<int32_t> AWKWARD_BAND_WIDTHS = {4, 0, 1, 8, 12, 3, 16, 0, 5, 20, 7, 32, 36, 2, 64, 4, 9};
+
+std::vector<int32_t> bandStarts(const std::vector<int32_t>& widths) {
+    std::vector<int32_t> start(1, 0);
+    for (int32_t w : widths) start.push_back(start.back() + w);
+    return start;
+}
+
+TEST(QuantizerKernels, BandPeaksMatchScalar) {
+    const QuantizerKernels& ref = scalarKernels().quantizer;
+    const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
+    const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
+    const auto x = awkwardValues(static_cast<size_t>(start.back()), 31);
+    std::vector<float> a(AWKWARD_BAND_WIDTHS.size()), b(a.size());
+    ref.bandPeaks(x.data(), start.data(), bands, a.data());
+    for (const KernelSet& set : kernelSets()) {
+        std::fill(b.begin(), b.end(), -1.0f);
+        set.kernels.quantizer.bandPeaks(x.data(), start.data(), bands, b.data());
+        EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << set.name;
+        for (int32_t band = 0; band < bands; ++band)
+            EXPECT_EQ(b[band], set.kernels.quantizer.peakMagnitude(x.data() + start[band], AWKWARD_BAND_WIDTHS[band]))
+                << set.name << " band " << band;
+    }
+}
+
 // Also with runs of zero lines (+0 and -0), as cleared bands leave them, which
-// the vector form skips four at a time.
+// the vector forms skip four or eight at a time; the signs of +0 and -0 are +1.
 TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
     const QuantizerKernels& ref = scalarKernels().quantizer;
     for (const KernelSet& set : kernelSets()) {
-        for (int32_t lines : {0, 3, 4, 1024, 1023}) {
+        for (int32_t lines : {0, 3, 4, 1024, 1023, 1021}) {
             auto x = awkwardValues(static_cast<size_t>(lines) + 1, 5 + lines);
             for (int32_t k = lines / 3; k < lines / 2; ++k) x[static_cast<size_t>(k)] = (k & 1) ? -0.0f : 0.0f;
             std::vector<float> a(x.size()), b(x.size());
-            const float peakA = ref.powerThreeQuarters(x.data(), lines, a.data());
-            const float peakB = set.kernels.quantizer.powerThreeQuarters(x.data(), lines, b.data());
+            std::vector<int8_t> signA(x.size()), signB(x.size());
+            const float peakA = ref.powerThreeQuarters(x.data(), lines, a.data(), signA.data());
+            const float peakB = set.kernels.quantizer.powerThreeQuarters(x.data(), lines, b.data(), signB.data());
             EXPECT_EQ(peakA, peakB) << set.name << " " << lines;
             EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<size_t>(lines))) << set.name << " " << lines;
+            for (int32_t k = 0; k < lines; ++k) {
+                ASSERT_EQ(signB[k], x[k] < 0.0f ? -1 : 1) << set.name << " " << lines << " line " << k;
+            }
         }
     }
 }
@@ -61,37 +95,49 @@ TEST(QuantizerKernels, RootSumMatchesScalar) {
 
 // Line quantization: every set and the extended expression agree, also where
 // x34 x factor + 0.4054 is an exact integer (x34 = k - 0.4054 rounded, scaled
-// by the factor) and above 8191; the running largest magnitude carries over.
+// by the factor) or above 8191, in some bands and not in their neighbours;
+// a band marked CLEAR_BAND becomes 0 whatever its lines.
 TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
+    const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
+    const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
+    const size_t lines = static_cast<size_t>(start.back());
     for (const KernelSet& set : kernelSets()) {
         std::mt19937 rng(99);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int32_t exponent : {-40, -8, 0, 5, 37, 90}) {
-            const double factor = static_cast<double>(quantizerFactor(exponent));
-            std::vector<float> x34(1003);
-            std::vector<int8_t> sign(x34.size());
-            for (size_t k = 0; k < x34.size(); ++k) {
-                const int pick = static_cast<int>(k % 5);
-                const double target = pick == 0 ? (static_cast<double>(k % 40) - 0.4054) / factor
-                                                : unit(rng) * (pick == 4 ? 20000.0 : 300.0) / factor;
-                x34[k] = static_cast<float>(target > 0 ? target : 0.0);
-                sign[k] = (k * 7) % 3 == 0 ? -1 : 1;
+            std::vector<double> factor(AWKWARD_BAND_WIDTHS.size());
+            std::vector<float> x34(lines);
+            std::vector<int8_t> sign(lines);
+            for (int32_t band = 0; band < bands; ++band) {
+                const int32_t kind = (band + exponent) % 4;   // 0: plain, 1: integral sums, 2: large, 3: mixed
+                factor[band] = quantizerFactor(exponent + band % 3);
+                for (int32_t k = start[band]; k < start[band + 1]; ++k) {
+                    const int pick = kind == 3 ? k % 5 : (kind == 1 ? 0 : (kind == 2 ? 4 : 1));
+                    const double target = pick == 0 ? (static_cast<double>(k % 40) - 0.4054) / factor[band]
+                                                    : unit(rng) * (pick == 4 ? 20000.0 : 300.0) / factor[band];
+                    x34[k] = static_cast<float>(target > 0 ? target : 0.0);
+                    sign[k] = (k * 7) % 3 == 0 ? -1 : 1;
+                }
             }
-            std::vector<int32_t> q(x34.size());
-            int32_t largest = 5;   // carried in from an earlier band
-            int32_t expectedLargest = 5, expectedZeros = 0;
-            const int32_t zeros = set.kernels.quantizer.quantizeLines(x34.data(), sign.data(), 1003, factor,
-                                                                      q.data(), &largest);
-            for (size_t k = 0; k < x34.size(); ++k) {
-                const long double w = static_cast<long double>(x34[k]) * quantizerFactor(exponent) +
-                                      static_cast<long double>(0.4054);
-                const int32_t expected = w < 8192.0L ? static_cast<int32_t>(w) : 8191;
-                if (expected == 0) ++expectedZeros;
-                if (expected > expectedLargest) expectedLargest = expected;
-                ASSERT_EQ(q[k], expected * sign[k]) << set.name << " exponent " << exponent << " line " << k;
+            factor[12] = CLEAR_BAND;
+            std::vector<int32_t> q(lines + 1, 777), bandMax(factor.size(), -5);
+            const int32_t zeros = set.kernels.quantizer.quantizeLines(x34.data(), sign.data(), start.data(), bands,
+                                                                      factor.data(), q.data(), bandMax.data());
+            int32_t expectedZeros = 0;
+            for (int32_t band = 0; band < bands; ++band) {
+                int32_t expectedMax = 0;
+                for (int32_t k = start[band]; k < start[band + 1]; ++k) {
+                    const long double w = static_cast<long double>(x34[k]) * factor[band] +
+                                          static_cast<long double>(0.4054);
+                    const int32_t expected = factor[band] < 0.0 ? 0 : (w < 8192.0L ? static_cast<int32_t>(w) : 8191);
+                    if (expected == 0) ++expectedZeros;
+                    if (expected > expectedMax) expectedMax = expected;
+                    ASSERT_EQ(q[k], expected * sign[k]) << set.name << " exponent " << exponent << " line " << k;
+                }
+                EXPECT_EQ(bandMax[band], expectedMax) << set.name << " exponent " << exponent << " band " << band;
             }
             EXPECT_EQ(zeros, expectedZeros) << set.name;
-            EXPECT_EQ(largest, expectedLargest) << set.name;
+            EXPECT_EQ(q[lines], 777) << set.name;
         }
     }
 }
@@ -126,6 +172,55 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
                             << set.name << " round " << round << " band " << band << " codebook " << c;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Band prices of every kernel set against the codeword count of each
+// admissible codebook: bands of 4 to 96 lines (whole vector steps, steps with
+// a last 4, 8 or 12 lines, and bands shorter than one step), each magnitude
+// class at its bounds (0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16 and the largest
+// escape), signs mixed, lines of zero among them, and a band ending at the
+// array's end (the masked last step must not read past it).
+TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
+    const int32_t limits[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16, 8191};
+    for (const KernelSet& set : kernelSets()) {
+        std::mt19937 rng(29);
+        for (int32_t round = 0; round < 60; ++round) {
+            int32_t bandStart[MAX_CODED_BANDS + 1];
+            int32_t bandMax[MAX_CODED_BANDS];
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 40);
+            bandStart[0] = 0;
+            for (int32_t b = 0; b < n; ++b) bandStart[b + 1] = bandStart[b] + 4 * (1 + static_cast<int32_t>(rng() % 24));
+            // Exactly as long as the bands: a read past the last line would
+            // leave the heap block (and be caught by the sanitiser builds).
+            std::vector<int32_t> q(static_cast<size_t>(bandStart[n]));
+            for (int32_t b = 0; b < n; ++b) {
+                const int32_t limit = limits[rng() % std::size(limits)];
+                int32_t m = 0;
+                for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
+                    const int32_t kind = static_cast<int32_t>(rng() % 4);
+                    int32_t v = kind == 0 ? 0 : (kind == 1 ? limit : static_cast<int32_t>(rng() % (limit + 1)));
+                    if (rng() % 2 == 0) v = -v;
+                    q[static_cast<size_t>(k)] = v;
+                    m = std::max(m, v < 0 ? -v : v);
+                }
+                bandMax[b] = m;
+            }
+            auto t = std::make_unique<CodebookTrellis>();
+            set.kernels.noiseless.priceBands(*t, bandStart, q.data(), bandMax, n);
+            for (int32_t b = 0; b < n; ++b) {
+                const int32_t width = bandStart[b + 1] - bandStart[b];
+                ASSERT_GE(t->first[b], 0);
+                for (int32_t c = t->first[b]; c < CODEBOOK_COUNT; ++c) {
+                    ASSERT_EQ(t->cost[b][c], countBandBits(c, q.data(), bandStart[b], width))
+                        << set.name << " round " << round << " band " << b << " width " << width
+                        << " largest " << bandMax[b] << " codebook " << c;
+                }
+                const int32_t m = bandMax[b];
+                const int32_t smallest = m == 0 ? 0 : m == 1 ? 1 : m == 2 ? 3 : m <= 4 ? 5 : m <= 7 ? 7 : m <= 12 ? 9 : 11;
+                ASSERT_EQ(t->first[b], smallest) << set.name << " largest " << m;
             }
         }
     }

@@ -31,28 +31,38 @@ std::vector<KernelSet> vectorSets() {
     return sets;
 }
 
+// Ordinary work buffers and awkward ones (signed zeros, which the products
+// of the zero taps and zero modulation values pass on, wide exponents).
 TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
-    const std::vector<float> re = randomValues(44, 3e4f, 1), im = randomValues(44, 3e4f, 2);
+    struct Input {
+        std::vector<float> re, im;
+    };
+    const Input inputs[] = {{randomValues(44, 3e4f, 1), randomValues(44, 3e4f, 2)},
+                            {awkwardValues(44, 11), awkwardValues(44, 12)}};
     struct Case {
         int32_t split, complexModulation;
         const float* prototype;
     };
     const PsKernels& ref = scalarKernels().ps;
     for (const KernelSet& set : vectorSets()) {
-        for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
-            float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
-                  vIm[8][PS_SLOTS] = {};
-            ref.hybridFilter(re.data(), im.data(), sRe, sIm, c.split, c.complexModulation, c.prototype);
-            set.kernels.ps.hybridFilter(re.data(), im.data(), vRe, vIm, c.split, c.complexModulation,
-                                        c.prototype);
-            EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
-            EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+        for (const Input& in : inputs) {
+            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
+                float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
+                      vIm[8][PS_SLOTS] = {};
+                ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation,
+                                 c.prototype);
+                set.kernels.ps.hybridFilter(in.re.data(), in.im.data(), vRe, vIm, c.split,
+                                            c.complexModulation, c.prototype);
+                EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+                EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
+            }
         }
     }
 }
 
-// Rows with ordinary pairs, anti-phase pairs (gain limited to 2), silence and
-// a row length that leaves a scalar tail.
+// Rows with ordinary pairs, anti-phase pairs (gain limited to 2), silence,
+// awkward values (signed zeros, wide exponents) and a row length that leaves
+// a scalar tail; the outputs and the four products of every pair.
 TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
     constexpr int32_t N = 67;
     std::vector<float> lr = randomValues(N, 1e4f, 3), li = randomValues(N, 1e4f, 4);
@@ -62,18 +72,57 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
         ri[k] = -li[k] * 1.001f;
     }
     for (int32_t k = 30; k < 36; ++k) lr[k] = li[k] = rr[k] = ri[k] = 0.0f;
-    std::vector<float> sRe(N), sIm(N);
-    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(), N);
+    const std::vector<float> awkward = awkwardValues(4 * 24, 7);
+    for (int32_t k = 40; k < 64; ++k) {
+        lr[k] = awkward[4 * (k - 40)];
+        li[k] = awkward[4 * (k - 40) + 1];
+        rr[k] = awkward[4 * (k - 40) + 2];
+        ri[k] = awkward[4 * (k - 40) + 3];
+    }
+    std::vector<float> sRe(N), sIm(N), sSums(4 * N);
+    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(),
+                                  sSums.data(), N);
+    // The scalar reference forms the gain of psDownmixGain and the products lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
+    for (int32_t k = 0; k < N; ++k) {
+        const float expected[4] = {lr[k] * lr[k] + li[k] * li[k], rr[k] * rr[k] + ri[k] * ri[k],
+                                   lr[k] * rr[k] + li[k] * ri[k], lr[k] * ri[k] - li[k] * rr[k]};
+        ASSERT_TRUE(sameBits(expected, &sSums[4 * k], 4)) << k;
+        const float gain = psDownmixGain(lr[k], li[k], rr[k], ri[k]);
+        const float downmix[2] = {(lr[k] + rr[k]) * gain, (li[k] + ri[k]) * gain};
+        const float scalar[2] = {sRe[k], sIm[k]};
+        ASSERT_TRUE(sameBits(downmix, scalar, 2)) << k;
+    }
     for (const KernelSet& set : vectorSets()) {
-        std::vector<float> vRe(N), vIm(N);
-        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(), N);
+        std::vector<float> vRe(N), vIm(N), vSums(4 * N);
+        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(),
+                                  vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), vRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), vIm.data(), N)) << set.name;
+        EXPECT_TRUE(sameBits(sSums.data(), vSums.data(), 4 * N)) << set.name;
         // In place, as the encoder calls it.
         std::vector<float> inRe = lr, inIm = li;
-        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(), inIm.data(), N);
+        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(),
+                                  inIm.data(), vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), inRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), inIm.data(), N)) << set.name;
+    }
+}
+
+// The band sums of a frame from awkward products and starting values, which
+// make the order of the additions visible in the bits.
+TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
+    const std::vector<float> hybridSums = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
+    const std::vector<float> qmfSums = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    const std::vector<float> start = awkwardValues(PS_PARAMETER_BANDS * 4, 10);
+    float scalar[PS_PARAMETER_BANDS][4];
+    std::memcpy(scalar, start.data(), sizeof scalar);
+    scalarKernels().ps.accumulateBands(scalar, hybridSums.data(), qmfSums.data());
+    for (const KernelSet& set : vectorSets()) {
+        float vector[PS_PARAMETER_BANDS][4];
+        std::memcpy(vector, start.data(), sizeof vector);
+        set.kernels.ps.accumulateBands(vector, hybridSums.data(), qmfSums.data());
+        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
+            EXPECT_TRUE(sameBits(scalar[b], vector[b], 4)) << set.name << " band " << b;
     }
 }
 

@@ -86,6 +86,13 @@ TEST(PsTables, DerivedConstants) {
             EXPECT_NEAR(PS_HYBRID_MOD8_COS[13 * q + i], std::cos(a), 6e-8);
             EXPECT_NEAR(PS_HYBRID_MOD8_SIN[13 * q + i], std::sin(a), 6e-8);
         }
+    // The vector hybrid filters form output 7 - q from the products of output
+    // q: the same cosines, the sines negated (a zero sine is +0 in both).
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i < 13; ++i) {
+            EXPECT_EQ(PS_HYBRID_MOD8_COS[13 * (7 - q) + i], PS_HYBRID_MOD8_COS[13 * q + i]);
+            EXPECT_EQ(PS_HYBRID_MOD8_SIN[13 * (7 - q) + i], -PS_HYBRID_MOD8_SIN[13 * q + i]);
+        }
     for (int n = 0; n < 16; ++n) {
         EXPECT_NEAR(PS_DCT4_PRE_COS[n], std::cos(pi * (4 * n + 1) / 128.0), 6e-8);
         EXPECT_NEAR(PS_DCT4_PRE_SIN[n], std::sin(pi * (4 * n + 1) / 128.0), 6e-8);

@@ -85,14 +85,19 @@ TEST(SimdKernels, CoreChannelGivesTheScalarBitsAndDelayLine) {
     }
 }
 
+// Eight frames of the 16-bit test signal, then eight of wide-range values
+// with signed zeros (the AVX kernel takes eight slots per lane group, the
+// SSE2 one four), the delay line carried over.
 TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
-    const std::vector<float> x = testSignal(8 * 2048, 11);
+    std::vector<float> x = testSignal(8 * 2048, 11);
+    const std::vector<float> awkward = awkwardValues(8 * 2048, 12);
+    x.insert(x.end(), awkward.begin(), awkward.end());
     for (const KernelSet& set : vectorSets()) {
         auto scalar = std::make_unique<QmfStore>();
         auto simd = std::make_unique<QmfStore>();
         std::memset(scalar.get(), 0, sizeof(QmfStore));
         std::memset(simd.get(), 0, sizeof(QmfStore));
-        for (int frame = 0; frame < 8; ++frame) {
+        for (int frame = 0; frame < 16; ++frame) {
             const float* in = x.data() + 2048 * frame;
             qmfAnalyzeChannel(scalarKernels().qmf, *scalar, in);
             qmfAnalyzeChannel(set.kernels.qmf, *simd, in);

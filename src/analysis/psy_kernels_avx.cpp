@@ -1,0 +1,113 @@
+// The AVX kernels of the band energies: four bands side by side as in the
+// SSE2 form, eight lines of each per step. This file alone is compiled with
+// -mavx (see CMakeLists.txt) and runs only where the processor and the system
+// support AVX (simd/cpu.h).
+#include "simd/simd.h"
+
+#if AACOUT_AVX
+#include <immintrin.h>
+
+#include "analysis/psy_kernels_inline.h"
+
+namespace aacout {
+
+namespace {
+
+using namespace psy_kernels;
+
+// Squares of eight lines of each of four bands: transposed within the 128-bit
+// halves, vector i holds line i of every band in its low half and line i + 4
+// in its high half; added into the four band sums in line order 0 .. 7.
+inline __m128 addSquaresOfEight(__m128 sum, __m256 v0, __m256 v1, __m256 v2, __m256 v3) {
+    v0 = _mm256_mul_ps(v0, v0);
+    v1 = _mm256_mul_ps(v1, v1);
+    v2 = _mm256_mul_ps(v2, v2);
+    v3 = _mm256_mul_ps(v3, v3);
+    const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpackhi_ps(v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps(v2, v3), t3 = _mm256_unpackhi_ps(v2, v3);
+    const __m256 r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    sum = _mm_add_ps(sum, _mm256_castps256_ps128(r0));
+    sum = _mm_add_ps(sum, _mm256_castps256_ps128(r1));
+    sum = _mm_add_ps(sum, _mm256_castps256_ps128(r2));
+    sum = _mm_add_ps(sum, _mm256_castps256_ps128(r3));
+    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r0, 1));
+    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r1, 1));
+    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r2, 1));
+    return _mm_add_ps(sum, _mm256_extractf128_ps(r3, 1));
+}
+
+inline void midSideOfEight(const float* l, const float* r, __m256& mid, __m256& side) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 a = _mm256_loadu_ps(l), b = _mm256_loadu_ps(r);
+    mid = _mm256_mul_ps(_mm256_add_ps(a, b), half);
+    side = _mm256_mul_ps(_mm256_sub_ps(a, b), half);
+}
+
+}  // namespace
+
+// bandEnergiesSse2 with eight lines per step, four where the common width
+// leaves four.
+void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy) {
+    int32_t b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const int32_t common = commonWidth(start, b);
+        const float* p0 = lines + start[b];
+        const float* p1 = lines + start[b + 1];
+        const float* p2 = lines + start[b + 2];
+        const float* p3 = lines + start[b + 3];
+        __m128 sum = _mm_setzero_ps();
+        int32_t k = 0;
+        for (; k + 8 <= common; k += 8)
+            sum = addSquaresOfEight(sum, _mm256_loadu_ps(p0 + k), _mm256_loadu_ps(p1 + k),
+                                    _mm256_loadu_ps(p2 + k), _mm256_loadu_ps(p3 + k));
+        if (k < common)
+            sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k), _mm_loadu_ps(p2 + k),
+                                   _mm_loadu_ps(p3 + k));
+        float partial[4];
+        _mm_storeu_ps(partial, sum);
+        finishBands(lines, start, b, 4, common, partial, energy);
+    }
+    const float zero[4] = {};
+    finishBands(lines, start, b, count - b, 0, zero, energy);
+}
+
+void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
+                        float* midEnergy, float* sideEnergy) {
+    int32_t b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const int32_t common = commonWidth(start, b);
+        const int32_t o0 = start[b], o1 = start[b + 1], o2 = start[b + 2], o3 = start[b + 3];
+        __m128 mid = _mm_setzero_ps(), side = _mm_setzero_ps();
+        int32_t k = 0;
+        for (; k + 8 <= common; k += 8) {
+            __m256 m0, m1, m2, m3, s0, s1, s2, s3;
+            midSideOfEight(left + o0 + k, right + o0 + k, m0, s0);
+            midSideOfEight(left + o1 + k, right + o1 + k, m1, s1);
+            midSideOfEight(left + o2 + k, right + o2 + k, m2, s2);
+            midSideOfEight(left + o3 + k, right + o3 + k, m3, s3);
+            mid = addSquaresOfEight(mid, m0, m1, m2, m3);
+            side = addSquaresOfEight(side, s0, s1, s2, s3);
+        }
+        if (k < common) {
+            __m128 m0, m1, m2, m3, s0, s1, s2, s3;
+            midSideOfFour(left + o0 + k, right + o0 + k, m0, s0);
+            midSideOfFour(left + o1 + k, right + o1 + k, m1, s1);
+            midSideOfFour(left + o2 + k, right + o2 + k, m2, s2);
+            midSideOfFour(left + o3 + k, right + o3 + k, m3, s3);
+            mid = addSquaresOfFour(mid, m0, m1, m2, m3);
+            side = addSquaresOfFour(side, s0, s1, s2, s3);
+        }
+        float partialMid[4], partialSide[4];
+        _mm_storeu_ps(partialMid, mid);
+        _mm_storeu_ps(partialSide, side);
+        finishMidSide(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
+    }
+    const float zero[4] = {};
+    finishMidSide(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
+}
+
+}  // namespace aacout
+#endif

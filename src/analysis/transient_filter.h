@@ -1,0 +1,114 @@
+// The transient detector's high-pass filter, shared by its scalar reference
+// (transient.cpp) and its vector forms (transient.cpp, transient_avx.cpp):
+// constants, the segment layout and the recursion of one channel. Every form
+// runs, per channel, the float operations written here in this order.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "analysis/transient.h"
+#include "simd/simd.h"
+
+namespace aacout {
+namespace transient_filter {
+
+constexpr int BLOCK_LENGTH = 128;
+constexpr int SEGMENT_SPLIT = 576;            // segment = current[576..1023] + lookahead[0..575]
+constexpr int CURRENT_PART = 1024 - SEGMENT_SPLIT;
+constexpr int SEGMENT = TRANSIENT_BLOCKS * BLOCK_LENGTH;
+constexpr float INPUT_SCALE = 3.051851e-5f;   // 1/32767 as float32
+constexpr float HP_GAIN = 0.7548f;
+constexpr float HP_FEEDBACK = 0.5095f;
+constexpr float STATE_FLUSH = 1e-10f;
+constexpr float ENERGY_BIAS = 1e-6f;
+
+// Sample s of the segment, 0 <= s < SEGMENT.
+inline float segmentSample(const float* currentBlock, const float* lookaheadBlock, int s) {
+    return s < CURRENT_PART ? currentBlock[SEGMENT_SPLIT + s] : lookaheadBlock[s - CURRENT_PART];
+}
+
+// The gained input HP_GAIN (x INPUT_SCALE) of a raw sample.
+inline float gained(float x) { return HP_GAIN * (x * INPUT_SCALE); }
+
+// The feed-forward part of the filter at segment sample s >= 1:
+// HP_GAIN x[s] - HP_GAIN x[s - 1] on the scaled samples.
+inline float differenceAt(const float* currentBlock, const float* lookaheadBlock, int s) {
+    return gained(segmentSample(currentBlock, lookaheadBlock, s)) -
+           gained(segmentSample(currentBlock, lookaheadBlock, s - 1));
+}
+
+// difference[s] for s = 0 (against the state's last scaled input) or any
+// s >= 1: the positions the vector forms compute one by one.
+inline float firstDifference(float lastInput, const float* currentBlock, const float* lookaheadBlock, int s) {
+    return s == 0 ? gained(currentBlock[SEGMENT_SPLIT]) - HP_GAIN * lastInput
+                  : differenceAt(currentBlock, lookaheadBlock, s);
+}
+
+// The positions before the first full vector of each side of the split (four
+// lanes; the eight-lane form adds 4..7 and 452..455).
+constexpr int SCALAR_DIFFERENCES[8] = {0, 1, 2, 3, CURRENT_PART, CURRENT_PART + 1, CURRENT_PART + 2,
+                                       CURRENT_PART + 3};
+
+// The filter state kept for the next run: values at or below STATE_FLUSH in
+// magnitude are flushed to zero.
+inline float flushed(float v) { return std::fabs(v) <= STATE_FLUSH ? 0.0f : v; }
+
+// The recursion y = difference + HP_FEEDBACK yPrev over the segment's
+// differences and the sum of y^2 per block of 128 (from ENERGY_BIAS), four
+// samples per step; returns the last y.
+inline float recurseBlocks(const float* difference, float yPrev, float (&energy)[8]) {
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        const float* d = difference + b * BLOCK_LENGTH;
+        float sum = ENERGY_BIAS;
+        for (int i = 0; i < BLOCK_LENGTH; i += 4) {
+            const float y0 = d[i] + HP_FEEDBACK * yPrev;
+            sum += y0 * y0;
+            const float y1 = d[i + 1] + HP_FEEDBACK * y0;
+            sum += y1 * y1;
+            const float y2 = d[i + 2] + HP_FEEDBACK * y1;
+            sum += y2 * y2;
+            const float y3 = d[i + 3] + HP_FEEDBACK * y2;
+            sum += y3 * y3;
+            yPrev = y3;
+        }
+        energy[b] = sum;
+    }
+    return yPrev;
+}
+
+#if AACOUT_SSE2
+
+// Two pairs of channels' differences, interleaved (A, B per sample): the two
+// recursions of recurseBlocks in lanes 0 and 1 (lanes 2 and 3 stay zero),
+// then the states advanced as the scalar reference does.
+inline void finishPair(const float* interleaved, TransientState& stateA, TransientState& stateB,
+                       const float* lookaheadA, const float* lookaheadB, float (&energy)[2][8]) {
+    const __m128 feedback = _mm_set1_ps(HP_FEEDBACK);
+    __m128 y = _mm_setr_ps(stateA.hpY, stateB.hpY, 0.0f, 0.0f);
+    auto step = [&feedback](__m128& y, __m128& sum, const float* pair) {
+        const __m128 d = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)));
+        y = _mm_add_ps(d, _mm_mul_ps(feedback, y));
+        sum = _mm_add_ps(sum, _mm_mul_ps(y, y));
+    };
+    for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
+        const float* d = interleaved + 2 * BLOCK_LENGTH * b;
+        __m128 sum = _mm_set1_ps(ENERGY_BIAS);
+        for (int i = 0; i < BLOCK_LENGTH; i += 4) {
+            step(y, sum, d + 2 * i);
+            step(y, sum, d + 2 * i + 2);
+            step(y, sum, d + 2 * i + 4);
+            step(y, sum, d + 2 * i + 6);
+        }
+        energy[0][b] = _mm_cvtss_f32(sum);
+        energy[1][b] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    stateA.hpX = flushed(lookaheadA[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
+    stateB.hpX = flushed(lookaheadB[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
+    stateA.hpY = flushed(_mm_cvtss_f32(y));
+    stateB.hpY = flushed(_mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+#endif
+
+}  // namespace transient_filter
+}  // namespace aacout

@@ -1,0 +1,22 @@
+// Kernels of the PCM intake: interleaved little-endian 16-bit samples into
+// float blocks. Every int16 value converts to float exactly, so the scalar
+// reference and the SSE2 and AVX2 forms give the same bits by construction.
+#pragma once
+#include <cstdint>
+
+#include "simd/cpu.h"
+
+namespace aacout {
+
+struct IntakeKernels {
+    // count sample pairs (left, right: four bytes each) into left[0..count-1]
+    // and right[0..count-1].
+    void (*convertStereo)(const uint8_t* bytes, int32_t count, float* left, float* right);
+    // count samples (two bytes each) into block[0..count-1].
+    void (*convertMono)(const uint8_t* bytes, int32_t count, float* block);
+};
+
+// SSE2 where cpu.sse2, AVX2 where cpu.avx2, else the scalar references.
+void initIntakeKernels(IntakeKernels& kernels, const CpuFeatures& cpu);
+
+}  // namespace aacout

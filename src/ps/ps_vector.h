@@ -1,0 +1,167 @@
+// The vector bodies of the parametric stereo hybrid filters and downmix,
+// written once for any lane width: the SSE2 kernels (ps_analysis.cpp) and the
+// AVX kernels (ps_kernels_avx.cpp, built with -mavx) instantiate them with
+// their lane type. Included by those two files only, each with internal
+// linkage, so that no AVX code reaches the rest of the library. Lanes run
+// over independent outputs (QMF slots, sample pairs); every lane performs the
+// float operations of the scalar references in their order.
+#pragma once
+#include <cstdint>
+
+#include <emmintrin.h>
+
+#include "ps/ps_analysis.h"
+#include "ps/ps_tables.h"
+
+namespace aacout {
+
+// The scalar reference downmix (ps_analysis.cpp), for the pairs after the
+// last full vector.
+void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
+                        float* outRe, float* outIm, float* sums, int32_t count);
+
+namespace {
+
+// Four floats per vector (SSE2).
+struct Sse2Lanes {
+    using Vector = __m128;
+    static constexpr int32_t WIDTH = 4;
+    static Vector zero() { return _mm_setzero_ps(); }
+    static Vector broadcast(float v) { return _mm_set1_ps(v); }
+    static Vector load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm_storeu_ps(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
+    static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
+    static Vector div(Vector a, Vector b) { return _mm_div_ps(a, b); }
+    static Vector sqrt(Vector a) { return _mm_sqrt_ps(a); }
+    // a where p <= q, else b.
+    static Vector selectLessEqual(Vector p, Vector q, Vector a, Vector b) {
+        const Vector m = _mm_cmple_ps(p, q);
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    }
+    // The groups {w[k], x[k], y[k], z[k]} of the WIDTH lanes k, in lane order.
+    static void storeGroups(float* out, Vector w, Vector x, Vector y, Vector z) {
+        _MM_TRANSPOSE4_PS(w, x, y, z);
+        _mm_storeu_ps(out, w);
+        _mm_storeu_ps(out + 4, x);
+        _mm_storeu_ps(out + 8, y);
+        _mm_storeu_ps(out + 12, z);
+    }
+};
+
+// PsKernels::hybridFilter with WIDTH slots n..n+WIDTH-1 per vector; the taps
+// i run in the scalar order. The windowed inputs g[i] x[n+i], the same for
+// every output q, are formed once.
+//
+// Complex modulation: output 7 - q has the cosines of output q and the
+// negated sines (pi (15 - 2q) t / 8 = 2 pi t - pi (2q + 1) t / 8; the table
+// holds them so, tests/ps/tables_test.cpp), so its terms a c + b (-s) and
+// b c - a (-s) are exactly a c - b s and b c + a s, from the four products of
+// output q. Where the sine is zero the two terms differ at most in the sign
+// of a zero, which adding to the accumulator (from +0, so never -0) cannot
+// show.
+//
+// Real modulation: m = +1 for q = 0 and (-1)^i for q = 1; the products w m
+// are formed once for both outputs.
+template <class L>
+void hybridFilterVector(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                        float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                        const float* prototype) {
+    using V = typename L::Vector;
+    constexpr int32_t TAPS = 13;
+    constexpr int32_t VECTORS = PS_SLOTS / L::WIDTH;
+    V windowedRe[TAPS][VECTORS];
+    V windowedIm[TAPS][VECTORS];
+    for (int32_t i = 0; i < TAPS; ++i) {
+        const V gi = L::broadcast(prototype[i]);
+        for (int32_t v = 0; v < VECTORS; ++v) {
+            windowedRe[i][v] = L::mul(gi, L::load(workReal + L::WIDTH * v + i));
+            windowedIm[i][v] = L::mul(gi, L::load(workImag + L::WIDTH * v + i));
+        }
+    }
+    if (complexModulation != 0) {
+        for (int32_t q = 0; q < 4; ++q) {
+            const float* c = PS_HYBRID_MOD8_COS + TAPS * q;
+            const float* s = PS_HYBRID_MOD8_SIN + TAPS * q;
+            for (int32_t v = 0; v < VECTORS; ++v) {
+                V accRe = L::zero(), accIm = L::zero();
+                V mirrorRe = L::zero(), mirrorIm = L::zero();
+                for (int32_t i = 0; i < TAPS; ++i) {
+                    const V ci = L::broadcast(c[i]);
+                    const V si = L::broadcast(s[i]);
+                    const V a = windowedRe[i][v];
+                    const V b = windowedIm[i][v];
+                    const V ac = L::mul(a, ci), bs = L::mul(b, si);
+                    const V bc = L::mul(b, ci), as = L::mul(a, si);
+                    accRe = L::add(accRe, L::add(ac, bs));
+                    accIm = L::add(accIm, L::sub(bc, as));
+                    mirrorRe = L::add(mirrorRe, L::sub(ac, bs));
+                    mirrorIm = L::add(mirrorIm, L::add(bc, as));
+                }
+                L::store(outReal[q] + L::WIDTH * v, accRe);
+                L::store(outImag[q] + L::WIDTH * v, accIm);
+                L::store(outReal[7 - q] + L::WIDTH * v, mirrorRe);
+                L::store(outImag[7 - q] + L::WIDTH * v, mirrorIm);
+            }
+        }
+        return;
+    }
+    const V plus = L::broadcast(1.0f), minus = L::broadcast(-1.0f);
+    for (int32_t v = 0; v < VECTORS; ++v) {
+        V re0 = L::zero(), im0 = L::zero(), re1 = L::zero(), im1 = L::zero();
+        for (int32_t i = 0; i < TAPS; ++i) {
+            // cos(pi q (i - 6)): +1 for q = 0, +1 for q = 1 at even i, -1 at odd i.
+            const V pr = L::mul(windowedRe[i][v], plus);
+            const V pi = L::mul(windowedIm[i][v], plus);
+            re0 = L::add(re0, pr);
+            im0 = L::add(im0, pi);
+            if ((i & 1) == 0) {
+                re1 = L::add(re1, pr);
+                im1 = L::add(im1, pi);
+            } else {
+                re1 = L::add(re1, L::mul(windowedRe[i][v], minus));
+                im1 = L::add(im1, L::mul(windowedIm[i][v], minus));
+            }
+        }
+        L::store(outReal[0] + L::WIDTH * v, re0);
+        L::store(outImag[0] + L::WIDTH * v, im0);
+        if (splitCount > 1) {
+            L::store(outReal[1] + L::WIDTH * v, re1);
+            L::store(outImag[1] + L::WIDTH * v, im1);
+        }
+    }
+}
+
+// PsKernels::downmixRow with WIDTH pairs per vector; the gain's branch becomes
+// a lane selection, and the four products of the pairs are stored as groups.
+template <class L>
+void downmixRowVector(const float* lr, const float* li, const float* rr, const float* ri,
+                      float* outRe, float* outIm, float* sums, int32_t count) {
+    using V = typename L::Vector;
+    const V half = L::broadcast(0.5f);
+    const V bias = L::broadcast(0.0001f);
+    const V eight = L::broadcast(8.0f);
+    const V two = L::broadcast(2.0f);
+    int32_t k = 0;
+    for (; k + L::WIDTH <= count; k += L::WIDTH) {
+        const V a = L::load(lr + k), b = L::load(li + k);
+        const V c = L::load(rr + k), d = L::load(ri + k);
+        const V left = L::add(L::mul(a, a), L::mul(b, b));
+        const V right = L::add(L::mul(c, c), L::mul(d, d));
+        const V cross = L::add(L::mul(a, c), L::mul(b, d));
+        const V quadrature = L::sub(L::mul(a, d), L::mul(b, c));
+        const V p = L::add(L::mul(L::add(left, right), half), bias);
+        const V x = L::add(cross, p);
+        const V root = L::sqrt(L::div(L::mul(half, p), x));
+        const V g = L::selectLessEqual(p, L::mul(eight, x), root, two);
+        L::store(outRe + k, L::mul(L::add(a, c), g));
+        L::store(outIm + k, L::mul(L::add(b, d), g));
+        L::storeGroups(sums + 4 * k, left, right, cross, quadrature);
+    }
+    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, sums + 4 * k,
+                       count - k);
+}
+
+}  // namespace
+}  // namespace aacout
