@@ -136,7 +136,7 @@ void BM_FrameGrid(benchmark::State& state) {
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
         SbrGridState grid = s.grid;
-        updateSbrGrid(grid, s.freq, hostKernels().envelope.quarterEnergies);
+        updateSbrGrid(grid, s.freq, hostKernels().envelope.grid);
         benchmark::DoNotOptimize(grid.frame.numEnv);
     }
 }

@@ -20,8 +20,10 @@ namespace aacout {
 void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 #endif
 #if AACOUT_AVX
-// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered, only where cpu.avx2.
+// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
+// highBandSums with one row per lane, only where cpu.avx2.
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void highBandSumsAvx2(const float (*rows)[64], float* sums);
 // envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
 void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 #endif
@@ -232,16 +234,19 @@ void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix&
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
-    kernels.quarterEnergies = quarterEnergies;
+    kernels.grid = SBR_GRID_SCALAR_KERNELS;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
-        kernels.quarterEnergies = quarterEnergiesSse2;
+        kernels.grid.quarterEnergies = quarterEnergiesSse2;
     }
 #endif
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
-    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) kernels.quarterEnergies = quarterEnergiesAvx2;
+    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) {
+        kernels.grid.quarterEnergies = quarterEnergiesAvx2;
+        kernels.grid.highBandSums = highBandSumsAvx2;
+    }
 #endif
 #if !AACOUT_SSE2
     (void)cpu;
@@ -362,7 +367,7 @@ namespace {
 
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
     kernels.analyzeQmfFrame(s.env, s.grid.energy, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-    updateSbrGrid(s.grid, s.freq, kernels.quarterEnergies);
+    updateSbrGrid(s.grid, s.freq, kernels.grid);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
 }

@@ -53,14 +53,13 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // subbands per vector) or, where cpu.avx too, an AVX form (eight), which run
 // both in one pass over the frame and give the same bits (envelope_vector.h).
 //
-// The quarter energies of the FIXFIX decision (quarterEnergies in
-// frame_grid.h) come from the same table: the scalar reference, or an SSE2
-// form with one quarter per lane, or where cpu.avx2 an AVX2 form gathering
-// each lane's value.
+// The frame grid's kernels (SbrGridKernels in frame_grid.h) come from the
+// same table: the scalar references, the SSE2 quarter energies where
+// cpu.sse2, the AVX2 forms of both where cpu.avx2.
 struct EnvelopeKernels {
     void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
                             int32_t k2);
-    QuarterEnergiesKernel quarterEnergies;
+    SbrGridKernels grid;
 };
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);

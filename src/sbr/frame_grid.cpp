@@ -15,7 +15,7 @@ constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high ba
 constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
 constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
 constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
-constexpr int32_t HIGH_BAND_START = 20;       // first subband of the detector
+constexpr int32_t HIGH_BAND_START = SBR_TRANSIENT_START_BAND;
 constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
 constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
                                               // by a grid from valid transient positions)
@@ -417,14 +417,25 @@ void setLoudFlags(SbrTransientState& ts) {
 
 }  // namespace
 
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64]) {
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
-    ageTransients(ts);
-    float previous = ts.prevSum;
+void highBandSums(const float (*rows)[64], float* sums) {
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
         float sum = 0.0f;
-        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += newRows[j][k];
-        const float s = 1.0f + sum;
+        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += rows[j][k];
+        sums[j] = sum;
+    }
+}
+
+const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, highBandSums};
+
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
+                      const SbrGridKernels& kernels) {
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
+    ageTransients(ts);
+    float sums[SBR_FRAME_SLOTS];
+    kernels.highBandSums(newRows, sums);
+    float previous = ts.prevSum;
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        const float s = 1.0f + sums[j];
         ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
         const float ratio = s / previous;
         if (ratio > TRANSIENT_RATIO && previous > TRANSIENT_FLOOR) {
@@ -491,7 +502,7 @@ void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t band
 #endif
 
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], QuarterEnergiesKernel quarters) {
+                              const float (*E)[64], const SbrGridKernels& kernels) {
     constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
     const int32_t bands = freq.numHigh;
     const int32_t lo = freq.high[0];
@@ -509,7 +520,7 @@ int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
         n = 2;
     } else {
         alignas(16) float L[MAX_BANDS][4];
-        quarters(E, freq.high, bands, L);
+        kernels.quarterEnergies(E, freq.high, bands, L);
         for (int32_t c = 0; c < 4 && n == 1; ++c) {
             float r = 0.0f;
             for (int32_t b = 0; b < bands; ++b) {
@@ -548,13 +559,13 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     setNoiseBorders(frame, n);
 }
 
-void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, QuarterEnergiesKernel quarters) {
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels) {
     SbrTransientState& ts = grid.transient;
     SbrGridValues& values = grid.values;
-    detectTransients(ts, grid.energy + 16);
+    detectTransients(ts, grid.energy + 16, kernels);
     nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
     if (values.frameClass == SBR_CLASS_FIXFIX) {
-        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, quarters);
+        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, kernels);
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;

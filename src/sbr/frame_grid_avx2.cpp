@@ -1,9 +1,10 @@
-// The AVX2 kernel of the FIXFIX quarter energies: quarterEnergies with the
-// four quarters side by side, lane q summing rows 4q..4q+3 in the scalar
-// reference's order, each step's four values (one column of E, four rows
-// apart) fetched by one gather. This file alone is compiled with -mavx2 (see
-// CMakeLists.txt) and runs only where the processor and the system support
-// AVX2 (simd/cpu.h).
+// The AVX2 kernels of the frame grid, each lane running its scalar
+// reference's sum in the same order, each step's values (one column of E,
+// rows apart) fetched by one gather: the FIXFIX quarter energies
+// (quarterEnergies, one quarter per lane) and the transient detector's high
+// band sums (highBandSums, one row per lane). This file alone is compiled
+// with -mavx2 (see CMakeLists.txt) and runs only where the processor and the
+// system support AVX2 (simd/cpu.h).
 #include "simd/simd.h"
 
 #if AACOUT_AVX
@@ -24,6 +25,23 @@ void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t band
             }
         }
         _mm_storeu_ps(L[b], _mm_add_ps(one, _mm_mul_ps(two, sum)));
+    }
+}
+
+void highBandSumsAvx2(const float (*rows)[64], float* sums) {
+    const __m256i stride = _mm256_setr_epi32(0, 64, 2 * 64, 3 * 64, 4 * 64, 5 * 64, 6 * 64, 7 * 64);
+    for (int32_t half = 0; half < SBR_FRAME_SLOTS; half += 8) {
+        // Four subbands per pass, added one after another.
+        static_assert((64 - SBR_TRANSIENT_START_BAND) % 4 == 0, "whole passes");
+        __m256 sum = _mm256_setzero_ps();
+        for (int32_t k = SBR_TRANSIENT_START_BAND; k < 64; k += 4) {
+            const float* column = &rows[half][k];
+            sum = _mm256_add_ps(sum, _mm256_i32gather_ps(column, stride, 4));
+            sum = _mm256_add_ps(sum, _mm256_i32gather_ps(column + 1, stride, 4));
+            sum = _mm256_add_ps(sum, _mm256_i32gather_ps(column + 2, stride, 4));
+            sum = _mm256_add_ps(sum, _mm256_i32gather_ps(column + 3, stride, 4));
+        }
+        _mm256_storeu_ps(sums + half, sum);
     }
 }
 

@@ -198,7 +198,7 @@ TEST(SbrTransients, CandidatesCloserThanSixSlotsAreIgnored) {
         for (int32_t j = 0; j < 16; ++j) r.set(j, 2e7f);
         r.set(3, 1e9f);            // candidate at 19
         r.set(3 + spacing, 1e9f);  // rise again from 2e7
-        detectTransients(g.transient, r.e);
+        detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
         const SbrTransientState& ts = g.transient;
         EXPECT_EQ(ts.positions[0], 19);
         EXPECT_EQ(ts.transientFlag, 1);
@@ -218,7 +218,7 @@ TEST(SbrTransients, RiseNeedsEnergyBeforeIt) {
     Rows r;
     for (int32_t j = 0; j < 16; ++j) r.set(j, 5e6f);  // below the 1e7 floor
     r.set(8, 1e9f);
-    detectTransients(g.transient, r.e);
+    detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
     EXPECT_EQ(g.transient.count, 0);
     EXPECT_EQ(g.transient.transientFlag, 0);
 }
@@ -229,7 +229,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
     Rows r;
     for (int32_t j = 0; j < 16; ++j) r.set(j, 2e7f);
     for (int32_t j = 12; j < 16; ++j) r.set(j, 1e11f);  // loud from slot 28
-    detectTransients(ts, r.e);
+    detectTransients(ts, r.e, SBR_GRID_SCALAR_KERNELS);
     ASSERT_EQ(ts.positions[0], 28);
     EXPECT_EQ(ts.transientFlag, 0);  // beyond the frame and its look-ahead
     EXPECT_EQ(ts.loud[0], 0);
@@ -237,7 +237,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
     Rows quiet;
     for (int32_t j = 0; j < 16; ++j) quiet.set(j, 1e11f);
     for (int32_t j = 0; j < 4; ++j) quiet.set(j, 2e7f);
-    detectTransients(ts, quiet.e);
+    detectTransients(ts, quiet.e, SBR_GRID_SCALAR_KERNELS);
     // 28 became 12; the rise at new slot 4 (position 20) is 8 slots later.
     EXPECT_EQ(ts.positions[0], 12);
     EXPECT_EQ(ts.positions[1], 20);
@@ -248,7 +248,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
 
     // A FIXVAR grid consumes the first; the next call drops it and ages 20 to 4.
     ts.consumed = 1;
-    detectTransients(ts, quiet.e);
+    detectTransients(ts, quiet.e, SBR_GRID_SCALAR_KERNELS);
     EXPECT_EQ(ts.positions[0], 4);
     EXPECT_EQ(ts.positions[1], 20);
     EXPECT_EQ(ts.count, 2);
@@ -291,7 +291,7 @@ TEST(SbrFixfix, EnvelopeCountFromEnergyAndJumps) {
         fillEnergy(E, 8, 16, c.second);
         fillEnergy(E, 16, 32, 1e12f);  // look-ahead rows are ignored
         SbrTransientState ts = {};
-        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, quarterEnergies), c.n);
+        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, SBR_GRID_SCALAR_KERNELS), c.n);
         EXPECT_EQ(ts.fixfixEnvelopes, c.n);
     }
 }
@@ -336,7 +336,7 @@ TEST(SbrFrameGrid, SilenceGivesOneFixfixEnvelope) {
     SbrGridState g = freshGrid();
     const SbrFreqTables f = simpleTables();
     for (int32_t frame = 0; frame < 3; ++frame) {
-        updateSbrGrid(g, f, quarterEnergies);
+        updateSbrGrid(g, f, SBR_GRID_SCALAR_KERNELS);
         EXPECT_EQ(g.values.frameClass, SBR_CLASS_FIXFIX);
         EXPECT_EQ(g.frame.numEnv, 1);
         EXPECT_EQ(g.transient.count, 0);
@@ -373,7 +373,7 @@ TEST(SbrFrameGrid, RandomTransientsKeepGridsCodable) {
                     g.energy[j][k] = level;
                 }
             }
-            updateSbrGrid(g, f, quarterEnergies);
+            updateSbrGrid(g, f, SBR_GRID_SCALAR_KERNELS);
             const SbrFrameInfo& fi = g.frame;
             const SbrGridValues& v = g.values;
             const int32_t n = fi.numEnv;

@@ -1,5 +1,6 @@
 // The vector kernels of the SBR front end (down-sampler, QMF analysis, the
-// slot energies and tonality of a QMF frame, FIXFIX quarter energies), in
+// slot energies and tonality of a QMF frame, FIXFIX quarter energies, the
+// transient detector's high band sums), in
 // every kernel set this machine runs (SSE2, AVX and AVX2 where it has them),
 // against their scalar references: the same input must give the same bits,
 // frame after frame, including the carried state.
@@ -203,12 +204,28 @@ TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
         const int32_t bands = static_cast<int32_t>(t.high.size()) - 1;
         alignas(16) float scalar[SBR_MAX_BORDERS][4], simd[SBR_MAX_BORDERS][4];
         std::memset(scalar, 0, sizeof scalar);
-        scalarKernels().envelope.quarterEnergies(E, t.high.data(), bands, scalar);
+        scalarKernels().envelope.grid.quarterEnergies(E, t.high.data(), bands, scalar);
         for (const KernelSet& set : vectorSets()) {
             std::memset(simd, 0, sizeof simd);
-            set.kernels.envelope.quarterEnergies(E, t.high.data(), bands, simd);
+            set.kernels.envelope.grid.quarterEnergies(E, t.high.data(), bands, simd);
             ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
                 << set.name << " " << t.name;
+        }
+    }
+}
+
+// High band sums of the transient detector over awkward rows (signed zeros,
+// wide magnitudes): one sum per row in subband order.
+TEST(SimdKernels, HighBandSumsGiveTheScalarBits) {
+    for (uint32_t seed = 50; seed < 53; ++seed) {
+        float rows[SBR_FRAME_SLOTS][64];
+        const std::vector<float> values = awkwardValues(SBR_FRAME_SLOTS * 64, seed);
+        std::memcpy(rows, values.data(), sizeof rows);
+        float scalar[SBR_FRAME_SLOTS], simd[SBR_FRAME_SLOTS];
+        scalarKernels().envelope.grid.highBandSums(rows, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            set.kernels.envelope.grid.highBandSums(rows, simd);
+            ASSERT_TRUE(sameBits(scalar, simd, SBR_FRAME_SLOTS)) << set.name << " seed " << seed;
         }
     }
 }
