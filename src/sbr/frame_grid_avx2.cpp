@@ -17,11 +17,22 @@ namespace aacout {
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     const __m128i rows = _mm_setr_epi32(0, 4 * 64, 8 * 64, 12 * 64);  // rows 0, 4, 8, 12 in floats
+    auto add = [&](__m128 sum, int32_t j, int32_t k) {
+        return _mm_add_ps(sum, _mm_i32gather_ps(&E[j][k], rows, 4));
+    };
     for (int32_t b = 0; b < bands; ++b) {
+        const int32_t lo = high[b];
+        const int32_t width = high[b + 1] - lo;
         __m128 sum = _mm_setzero_ps();
-        for (int32_t j = 0; j < 4; ++j) {
-            for (int32_t k = high[b]; k < high[b + 1]; ++k) {
-                sum = _mm_add_ps(sum, _mm_i32gather_ps(&E[j][k], rows, 4));
+        // Bands of one or two subbands (most of them) in straight code, in
+        // the same order: rows 0..3 outer, subbands inner.
+        if (width == 1) {
+            for (int32_t j = 0; j < 4; ++j) sum = add(sum, j, lo);
+        } else if (width == 2) {
+            for (int32_t j = 0; j < 4; ++j) sum = add(add(sum, j, lo), j, lo + 1);
+        } else {
+            for (int32_t j = 0; j < 4; ++j) {
+                for (int32_t k = lo; k < lo + width; ++k) sum = add(sum, j, k);
             }
         }
         _mm_storeu_ps(L[b], _mm_add_ps(one, _mm_mul_ps(two, sum)));
