@@ -16,8 +16,9 @@
 namespace aacout {
 
 #if AACOUT_SSE2
-// frame_grid.cpp: quarterEnergies with one quarter per lane.
+// frame_grid.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
 void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r);
 #endif
 #if AACOUT_AVX
 // frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
@@ -239,6 +240,7 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
     if (cpu.sse2 != 0) {
         kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
         kernels.grid.quarterEnergies = quarterEnergiesSse2;
+        kernels.grid.quarterRatios = quarterRatiosSse2;
     }
 #endif
 #if AACOUT_AVX

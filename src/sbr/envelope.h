@@ -54,8 +54,8 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // both in one pass over the frame and give the same bits (envelope_vector.h).
 //
 // The frame grid's kernels (SbrGridKernels in frame_grid.h) come from the
-// same table: the scalar references, the SSE2 quarter energies where
-// cpu.sse2, the AVX2 forms of both where cpu.avx2.
+// same table: the scalar references, the SSE2 quarter energies and ratios
+// where cpu.sse2, the AVX2 quarter energies and high band sums where cpu.avx2.
 struct EnvelopeKernels {
     void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
                             int32_t k2);

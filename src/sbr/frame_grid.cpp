@@ -425,7 +425,7 @@ void highBandSums(const float (*rows)[64], float* sums) {
     }
 }
 
-const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, highBandSums};
+const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, quarterRatios, highBandSums};
 
 void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
                       const SbrGridKernels& kernels) {
@@ -501,6 +501,35 @@ void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t band
 }
 #endif
 
+void quarterRatios(const float (*L)[4], int32_t bands, float* r) {
+    for (int32_t c = 0; c < 4; ++c) {
+        float sum = 0.0f;
+        for (int32_t b = 0; b < bands; ++b) {
+            sum += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
+        }
+        r[c] = sum;
+    }
+}
+
+#if AACOUT_SSE2
+// quarterRatios with the four sums side by side: lane c divides lane c + 1
+// of L[b] by lane c (lane 3: the sum of the later two by that of the earlier
+// two), as the scalar reference does.
+void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r) {
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t b = 0; b < bands; ++b) {
+        const __m128 v = _mm_load_ps(L[b]);
+        const __m128 pairs = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));  // L0+L1, -, L2+L3, -
+        const __m128 x = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(2, 2, 3, 3));                  // L3, L3, L2+L3, L2+L3
+        const __m128 y = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(0, 0, 2, 2));                  // L2, L2, L0+L1, L0+L1
+        const __m128 num = _mm_shuffle_ps(v, x, _MM_SHUFFLE(2, 0, 2, 1));                    // L1, L2, L3, L2+L3
+        const __m128 den = _mm_shuffle_ps(v, y, _MM_SHUFFLE(2, 0, 1, 0));                    // L0, L1, L2, L0+L1
+        sum = _mm_add_ps(sum, _mm_div_ps(num, den));
+    }
+    _mm_storeu_ps(r, sum);
+}
+#endif
+
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
                               const float (*E)[64], const SbrGridKernels& kernels) {
     constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
@@ -521,12 +550,10 @@ int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
     } else {
         alignas(16) float L[MAX_BANDS][4];
         kernels.quarterEnergies(E, freq.high, bands, L);
-        for (int32_t c = 0; c < 4 && n == 1; ++c) {
-            float r = 0.0f;
-            for (int32_t b = 0; b < bands; ++b) {
-                r += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
-            }
-            if (r > 100.0f) n = 2;
+        float r[4];
+        kernels.quarterRatios(L, bands, r);
+        for (int32_t c = 0; c < 4; ++c) {
+            if (r[c] > 100.0f) n = 2;
         }
     }
     ts.fixfixEnvelopes = n;

@@ -1,6 +1,6 @@
 // The vector kernels of the SBR front end (down-sampler, QMF analysis, the
-// slot energies and tonality of a QMF frame, FIXFIX quarter energies, the
-// transient detector's high band sums), in
+// slot energies and tonality of a QMF frame, FIXFIX quarter energies and
+// ratio sums, the transient detector's high band sums), in
 // every kernel set this machine runs (SSE2, AVX and AVX2 where it has them),
 // against their scalar references: the same input must give the same bits,
 // frame after frame, including the carried state.
@@ -210,6 +210,24 @@ TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
             set.kernels.envelope.grid.quarterEnergies(E, t.high.data(), bands, simd);
             ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
                 << set.name << " " << t.name;
+        }
+    }
+}
+
+// Ratio sums of the FIXFIX decision over quarter energies of 1 + awkward
+// magnitudes (as quarterEnergies gives them), for band counts 0 to 64.
+TEST(SimdKernels, QuarterRatiosGiveTheScalarBits) {
+    alignas(16) float L[SBR_MAX_BORDERS][4];
+    const std::vector<float> values = awkwardValues(SBR_MAX_BORDERS * 4, 61);
+    for (size_t i = 0; i < values.size(); ++i) (&L[0][0])[i] = 1.0f + 1e6f * std::fabs(values[i]);
+    L[2][1] = 1.0f;
+    L[3][2] = 3e12f;
+    for (int32_t bands : {0, 1, 2, 5, 15, 33, 64}) {
+        float scalar[4], simd[4];
+        scalarKernels().envelope.grid.quarterRatios(L, bands, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            set.kernels.envelope.grid.quarterRatios(L, bands, simd);
+            ASSERT_TRUE(sameBits(scalar, simd, 4)) << set.name << " bands " << bands;
         }
     }
 }
