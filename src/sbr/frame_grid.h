@@ -102,8 +102,8 @@ void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
 // becomes the class state.
 void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag);
 
-// FIXFIX: one or two envelopes from the energy rows 0..15 over the high
-// resolution bands; stores and returns the count.
+// FIXFIX: one or two envelopes from the energy rows 0..15 (energies, none
+// negative) over the high resolution bands; stores and returns the count.
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
                               const float (*E)[64], const SbrGridKernels& kernels);
 

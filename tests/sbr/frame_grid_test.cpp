@@ -296,6 +296,50 @@ TEST(SbrFixfix, EnvelopeCountFromEnergyAndJumps) {
     }
 }
 
+// Frames whose high band total (2 * the running sum over slots, then
+// subbands) lies within a few units in the last place of either limit: the
+// count must follow that sum's side of the limit exactly. At 1e6 rows 8..15
+// are 1000 times louder than rows 0..7, a jump, so that a frame above takes
+// two envelopes; at 1e10 the energy is steady, so that a frame below takes one.
+TEST(SbrFixfix, TotalsAtTheLimitsFollowTheRunningSum) {
+    const SbrFreqTables f = simpleTables();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.5f, 1.5f);
+    auto runningTotal = [&](const float (*E)[64]) {
+        float sum = 0.0f;
+        for (int32_t j = 0; j < 16; ++j) {
+            for (int32_t k = f.high[0]; k < f.high[f.numHigh]; ++k) sum += E[j][k];
+        }
+        return 2.0f * sum;
+    };
+    int32_t sides[2][2] = {};  // [limit][above]
+    for (const float limit : {1e6f, 1e10f}) {
+        const bool jump = limit < 1e7f;
+        float base[32][64] = {};
+        for (int32_t j = 0; j < 16; ++j) {
+            for (int32_t k = 0; k < 64; ++k) base[j][k] = u(rng) * (jump && j >= 8 ? 1000.0f : 1.0f);
+        }
+        const float baseTotal = runningTotal(base);
+        for (int32_t step = -40; step <= 40; ++step) {
+            const float scale = limit / baseTotal * (1.0f + 3e-8f * static_cast<float>(step));
+            float E[32][64] = {};
+            for (int32_t j = 0; j < 16; ++j) {
+                for (int32_t k = 0; k < 64; ++k) E[j][k] = base[j][k] * scale;
+            }
+            const float total = runningTotal(E);
+            const int32_t expected = total < 1e6f ? 1 : total > 1e10f ? 2 : (jump ? 2 : 1);
+            ++sides[limit > 1e7f ? 1 : 0][total > limit ? 1 : 0];
+            SbrTransientState ts = {};
+            EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, SBR_GRID_SCALAR_KERNELS), expected)
+                << "limit " << limit << " total " << total;
+        }
+    }
+    for (const auto& limit : sides) {
+        EXPECT_GT(limit[0], 0);
+        EXPECT_GT(limit[1], 0);
+    }
+}
+
 TEST(SbrFixfix, Templates) {
     SbrFrameInfo f = {};
     setFixfixGrid(f, 1);
