@@ -32,8 +32,8 @@ struct Kernels {
     PsKernels ps;                   // hybrid filters, downmix, 32-band synthesis
 };
 
-// Every table from `cpu`: SSE2 kernels where cpu.sse2, the AVX down-sampler
-// where cpu.avx, the scalar references elsewhere.
+// Every table from `cpu`: each stage takes its widest kernels the processor
+// runs (AVX2, AVX, SSE2), the scalar references where it has none.
 void initKernels(Kernels& kernels, const CpuFeatures& cpu);
 
 }  // namespace aacout

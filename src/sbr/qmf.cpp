@@ -71,6 +71,29 @@ void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF
 }
 
 #if AACOUT_SSE2
+// The butterflies of the top stage of the 64-point DCT-III for outputs
+// k0..k0+3 (k0 < 32) and their mirrors 63-k, from g in y[0..31] and h in
+// y[32..63], each turned from one slot per lane into one slot per row and
+// stored in rows l0..l0+3 of `rows`; Negate flips the sign of the odd
+// subbands (the sine sum of qmfAnalyzeSlot).
+template <bool Negate>
+inline void storeTopButterflies(const Lanes4* y, int32_t k0, float (*rows)[QMF_BANDS], int32_t l0) {
+    __m128 low[4], high[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        const int32_t k = k0 + j;
+        const Lanes4 scaled = scaleByTwiddle(y[32 + k], TWIDDLES<64>.value[k]);
+        low[j] = (y[k] + scaled).v;
+        high[3 - j] = (y[k] - scaled).v;  // output 63 - k
+    }
+    _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+    _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+    const __m128 signs = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    for (int32_t j = 0; j < 4; ++j) {
+        _mm_storeu_ps(rows[l0 + j] + k0, Negate ? _mm_xor_ps(low[j], signs) : low[j]);
+        _mm_storeu_ps(rows[l0 + j] + 60 - k0, Negate ? _mm_xor_ps(high[j], signs) : high[j]);
+    }
+}
+
 // The 32 slots of qmfAnalyzeSlot four at a time. The frame's input, newest
 // first, runs on into the old delay line in one array, so slot l's delay line
 // is a window into it and nothing is shifted per slot. The window and fold
@@ -82,9 +105,22 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
     constexpr int32_t FRAME = 64 * QMF_SLOTS;
     constexpr int32_t KEPT = QMF_DELAY_LENGTH - 64;
     alignas(16) float line[FRAME + KEPT];
-    for (int32_t p = 0; p < FRAME; ++p) line[p] = input[FRAME - 1 - p];
+    // The old delay line first; the newest 640 samples then go to the line
+    // and, as the next frame's delay line, to delayLine in the same pass.
     std::memcpy(line + FRAME, delayLine, sizeof(float) * KEPT);
-    const __m128 imagSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    auto reversed = [input](int32_t p) {
+        const __m128 v = _mm_loadu_ps(input + FRAME - 4 - p);
+        return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+    };
+    static_assert(QMF_DELAY_LENGTH % 16 == 0 && FRAME % 16 == 0, "whole unrolled steps");
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < QMF_DELAY_LENGTH; p += 4) {
+        const __m128 r = reversed(p);
+        _mm_store_ps(line + p, r);
+        _mm_storeu_ps(delayLine + p, r);
+    }
+#pragma GCC unroll 4
+    for (int32_t p = QMF_DELAY_LENGTH; p < FRAME; p += 4) _mm_store_ps(line + p, reversed(p));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 4) {
         Lanes4 u[128];
         static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
@@ -119,24 +155,13 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
             d[n] = a - b;
             f[64 - n] = a + b;
         }
-        Dct3<64, 1, Lanes4>::run(d, re);
-        Dct3<64, 1, Lanes4>::run(f, t);
-        for (int32_t k = 0; k < 64; k += 4) {
-            __m128 r0 = re[k].v, r1 = re[k + 1].v, r2 = re[k + 2].v, r3 = re[k + 3].v;
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(Re[l0] + k, r0);
-            _mm_storeu_ps(Re[l0 + 1] + k, r1);
-            _mm_storeu_ps(Re[l0 + 2] + k, r2);
-            _mm_storeu_ps(Re[l0 + 3] + k, r3);
-            __m128 i0 = t[k].v, i1 = t[k + 1].v, i2 = t[k + 2].v, i3 = t[k + 3].v;
-            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-            _mm_storeu_ps(Im[l0] + k, _mm_xor_ps(i0, imagSigns));
-            _mm_storeu_ps(Im[l0 + 1] + k, _mm_xor_ps(i1, imagSigns));
-            _mm_storeu_ps(Im[l0 + 2] + k, _mm_xor_ps(i2, imagSigns));
-            _mm_storeu_ps(Im[l0 + 3] + k, _mm_xor_ps(i3, imagSigns));
+        Dct3<64, 1, Lanes4>::halves(d, re);
+        Dct3<64, 1, Lanes4>::halves(f, t);
+        for (int32_t k0 = 0; k0 < 32; k0 += 4) {
+            storeTopButterflies<false>(re, k0, Re, l0);
+            storeTopButterflies<true>(t, k0, Im, l0);
         }
     }
-    std::memcpy(delayLine, line, sizeof(float) * QMF_DELAY_LENGTH);
 }
 #endif
 

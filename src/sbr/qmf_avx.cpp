@@ -28,8 +28,9 @@ inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; 
 
 // Four floats at a time widened to double, multiplied by the twiddle and
 // rounded back to float, as scaleByTwiddle(float, double) does per lane.
-// The halves are read from memory (where the DCT keeps its arrays), so that
-// the widening takes them without an extraction.
+// Written as two loads of the halves: where the vector sits in memory anyway
+// (the DCT's arrays), the widening reads them from there instead of
+// extracting the upper half.
 inline Lanes8 scaleByTwiddle(Lanes8 h, double twiddle) {
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, h.v);
@@ -99,11 +100,22 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
     constexpr int32_t FRAME = 64 * QMF_SLOTS;
     constexpr int32_t KEPT = QMF_DELAY_LENGTH - 64;
     alignas(32) float line[FRAME + KEPT];
-    for (int32_t p = 0; p < FRAME; p += 8) {
-        const __m256 v = _mm256_loadu_ps(input + FRAME - 8 - p);
-        _mm256_store_ps(line + p, _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3)));
-    }
+    // The old delay line first; the newest 640 samples then go to the line
+    // and, as the next frame's delay line, to delayLine in the same pass.
     std::memcpy(line + FRAME, delayLine, sizeof(float) * KEPT);
+    auto reversed = [input](int32_t p) {
+        const __m256 v = _mm256_loadu_ps(input + FRAME - 8 - p);
+        return _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3));
+    };
+    static_assert(QMF_DELAY_LENGTH % 32 == 0 && FRAME % 32 == 0, "whole unrolled steps");
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < QMF_DELAY_LENGTH; p += 8) {
+        const __m256 r = reversed(p);
+        _mm256_store_ps(line + p, r);
+        _mm256_storeu_ps(delayLine + p, r);
+    }
+#pragma GCC unroll 4
+    for (int32_t p = QMF_DELAY_LENGTH; p < FRAME; p += 8) _mm256_store_ps(line + p, reversed(p));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += 8) {
         Lanes8 u[128];
         static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
@@ -132,6 +144,7 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
         Lanes8 d[64], f[64], re[64], t[64];
         d[0] = u[0];
         f[0] = u[64];
+#pragma GCC unroll 7
         for (int n = 1; n < 64; ++n) {
             const Lanes8 a = u[n], b = u[128 - n];
             d[n] = a - b;
@@ -144,7 +157,6 @@ __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* 
             storeTopButterflies<true>(t, k0, Im, l0);
         }
     }
-    std::memcpy(delayLine, line, sizeof(float) * QMF_DELAY_LENGTH);
 }
 
 }  // namespace aacout

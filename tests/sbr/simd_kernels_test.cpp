@@ -45,20 +45,34 @@ std::vector<KernelSet> vectorSets() {
     return sets;
 }
 
+// The designed filters of three core rates (213 taps) and filters of other
+// lengths with wide-range coefficients: one and two taps, an even count and
+// the longest the vector kernels take, which the tap-pair loop, its unrolled
+// remainder and the odd last tap see in other combinations. Frames of the
+// 16-bit test signal, then of wide-range values with signed zeros.
 TEST(SimdKernels, DownsamplerGivesTheScalarBits) {
     const DownsamplerKernels& ref = scalarKernels().downsampler;
+    std::vector<std::vector<float>> coefficients;
+    for (int32_t coreRate : {8000, 22050, 24000}) {
+        coefficients.emplace_back(downsamplerLength(coreRate, 2));
+        DownsamplerFilter designed{};
+        designDownsampler(designed, coefficients.back().data(),
+                          static_cast<int32_t>(coefficients.back().size()), coreRate, 2);
+    }
+    for (int32_t taps : {1, 2, 200, DOWNSAMPLER_MAX_TAPS}) coefficients.push_back(awkwardValues(taps, 40 + taps));
+    std::vector<float> x = testSignal(3 * 2048 + 256, 7);
+    const std::vector<float> awkward = awkwardValues(3 * 2048, 8);
+    x.insert(x.end(), awkward.begin(), awkward.end());
     for (const KernelSet& set : vectorSets()) {
-        for (int32_t coreRate : {8000, 22050, 24000}) {
-            std::vector<float> h(downsamplerLength(coreRate, 2));
-            DownsamplerFilter filter{};
-            designDownsampler(filter, h.data(), static_cast<int32_t>(h.size()), coreRate, 2);
-            const std::vector<float> x = testSignal(6 * 2048 + 256, 7);
+        for (std::vector<float>& h : coefficients) {
+            const DownsamplerFilter filter{static_cast<int32_t>(h.size()), h.data()};
             for (int frame = 0; frame < 6; ++frame) {
                 const float* in = x.data() + 256 + 2048 * frame;
                 float scalar[1024], simd[1024];
                 ref.downsampleFrame(filter, in, scalar);
                 set.kernels.downsampler.downsampleFrame(filter, in, simd);
-                ASSERT_TRUE(sameBits(scalar, simd, 1024)) << set.name << " " << coreRate << " frame " << frame;
+                ASSERT_TRUE(sameBits(scalar, simd, 1024))
+                    << set.name << " " << h.size() << " taps, frame " << frame;
             }
         }
     }
