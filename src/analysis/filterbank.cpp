@@ -126,111 +126,44 @@ void buildBitReversal(int16_t* reversed, int M) {
     }
 }
 
-// bitReverse by a table of the reversed indices (the same swaps).
-void bitReverseByTable(float* data, int M, const int16_t* reversed) {
-    for (int i = 0; i < M; ++i) {
-        const int j = reversed[i];
-        if (i < j) {
-            const float tr = data[2 * i], ti = data[2 * i + 1];
-            data[2 * i] = data[2 * j];
-            data[2 * i + 1] = data[2 * j + 1];
-            data[2 * j] = tr;
-            data[2 * j + 1] = ti;
-        }
-    }
-}
-
-// The swaps of bitReverse for M points as a list of the pairs (i, j), i < j,
-// built by the compiler: the permutation without a test per index.
-template <int M, int BITS>
-struct BitReversalSwaps {
-    static constexpr int reverse(int i) {
-        int r = 0;
-        for (int b = 0; b < BITS; ++b) r |= ((i >> b) & 1) << (BITS - 1 - b);
-        return r;
-    }
-    static constexpr int countSwaps() {
-        int n = 0;
-        for (int i = 0; i < M; ++i) n += i < reverse(i) ? 1 : 0;
-        return n;
-    }
-    static constexpr int COUNT = countSwaps();
-    int16_t first[COUNT] = {};
-    int16_t second[COUNT] = {};
-    constexpr BitReversalSwaps() {
-        int n = 0;
-        for (int i = 0; i < M; ++i)
-            if (i < reverse(i)) {
-                first[n] = static_cast<int16_t>(i);
-                second[n] = static_cast<int16_t>(reverse(i));
-                ++n;
-            }
-    }
-    void apply(float* data) const {
-        for (int n = 0; n < COUNT; ++n) {
-            float* a = data + 2 * first[n];
-            float* b = data + 2 * second[n];
-            const float tr = a[0], ti = a[1];
-            a[0] = b[0];
-            a[1] = b[1];
-            b[0] = tr;
-            b[1] = ti;
-        }
-    }
-};
-
-constexpr BitReversalSwaps<512, 9> SWAPS_512{};
-constexpr BitReversalSwaps<64, 6> SWAPS_64{};
-
 // Span 2 alone, then the stages two at a time (fewer passes over the data),
 // the last one alone when their count is odd.
-void fftStages(float* data, int M, const float* stageCos, const float* stageSin,
-               const TransformKernels& kernels) {
+void fftStages(float* data, int M, const TransformTables& tables, const TransformKernels& kernels) {
     if (M < 2) return;
-    kernels.fftStage(data, M, 2, stageCos, stageSin);
+    kernels.fftStage(data, M, 2, tables);
     int span = 4;
-    for (; 2 * span <= M; span <<= 2) {
-        kernels.fftStagePair(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1,
-                     stageCos + span - 1, stageSin + span - 1);
-    }
-    if (span <= M) {
-        kernels.fftStage(data, M, span, stageCos + span / 2 - 1, stageSin + span / 2 - 1);
-    }
+    for (; 2 * span <= M; span <<= 2) kernels.fftStagePair(data, M, span, tables);
+    if (span <= M) kernels.fftStage(data, M, span, tables);
 }
 
-void fftWithTables(float* data, int M, const float* stageCos, const float* stageSin,
-                   const TransformKernels& kernels) {
-    bitReverse(data, M);
-    fftStages(data, M, stageCos, stageSin, kernels);
-}
-
-// reversed: the bit-reversed indices of N / 4, or null to compute the order.
-void mdctWithTables(float* buffer, int N, const float* cosines, const float* sines,
-                    const float* stageCos, const float* stageSin, const int16_t* reversed,
-                    const TransformKernels& kernels) {
+// The MDCT of N = 2048 or 256: pre-twiddle into a, the FFT of the N/4 values
+// (bit reversal and the first three stages in one pass from a into f, then the
+// stages of span 16 and up three at a time: 512 and 64 values have nine and
+// six stages), post-twiddle into out.
+void mdctWithTables(const MdctBlock& x, int N, const int16_t* reversed,
+                    const TransformTables& tables, const TransformKernels& kernels, float* out) {
     const int quarter = N / 4;
-    float a[LONG_N / 2];
-    kernels.mdctPreTwiddle(buffer, N, cosines, sines, a);
-    if (quarter == 512) {
-        SWAPS_512.apply(a);
-        fftStages(a, quarter, stageCos, stageSin, kernels);
-    } else if (quarter == 64) {
-        SWAPS_64.apply(a);
-        fftStages(a, quarter, stageCos, stageSin, kernels);
-    } else if (reversed != nullptr) {
-        bitReverseByTable(a, quarter, reversed);
-        fftStages(a, quarter, stageCos, stageSin, kernels);
-    } else {
-        fftWithTables(a, quarter, stageCos, stageSin, kernels);
+    float a[LONG_N / 2], f[LONG_N / 2];
+    kernels.mdctPreTwiddle(x, N, tables, a);
+    kernels.fftFirstStages(a, f, quarter, reversed, tables);
+    for (int span = 16; span <= quarter; span <<= 3) kernels.fftStageTriple(f, quarter, span, tables);
+    kernels.mdctPostTwiddle(f, N, tables, out);
+}
+
+// The four quarters of the N samples from `start` of the work buffer that is
+// overlap followed by currentBlock (a quarter never straddles the two: the
+// short windows start at multiples of 64), with the quarters of the window
+// (w0 on the first half, w1 on the second; the windows are symmetric, so the
+// falling edge w1[N - 1 - n] is w1[n]).
+MdctBlock workBlock(const float* overlap, const float* currentBlock, int start, int N,
+                    const float* w0, const float* w1) {
+    MdctBlock block{};
+    for (int j = 0; j < 4; ++j) {
+        const int p = start + j * (N / 4);
+        block.samples[j] = p < HALF ? overlap + p : currentBlock + (p - HALF);
+        block.window[j] = (j < 2 ? w0 : w1) + j * (N / 4);
     }
-    float tr[LONG_N / 4], ti[LONG_N / 4];
-    kernels.mdctPostTwiddle(a, N, cosines, sines, tr, ti);
-    // The N/2 coefficients; the mirrored upper half of the buffer is scratch
-    // that nothing reads, so it is not written.
-    for (int i = 0; i < quarter; ++i) {
-        buffer[2 * i] = -tr[i];
-        buffer[N / 2 - 1 - 2 * i] = ti[i];
-    }
+    return block;
 }
 
 // Multiplies the work buffer by the window of a long sequence.
@@ -252,23 +185,15 @@ void windowLong(float* z, int32_t windowSequence, const float* longL, const floa
     }
 }
 
-// Eight windowed 256-point transforms of z[448..1599], window-major into spectrum.
-void analyzeShort(const float* z, const float* shortL, const float* shortR,
-                  const TransformTables& tables, const TransformKernels& kernels,
-                  float* spectrum) {
+// Eight windowed 256-point transforms of the work buffer's samples
+// 448 .. 1599, window-major into spectrum.
+void analyzeShort(const float* overlap, const float* currentBlock, const float* shortL,
+                  const float* shortR, const TransformTables& tables,
+                  const TransformKernels& kernels, float* spectrum) {
     for (int w = 0; w < 8; ++w) {
-        float s[SHORT_N];
-        for (int m = 0; m < SHORT_N; ++m) s[m] = z[SHORT_OFFSET + SHORT_HOP * w + m];
-        if (w == 0) {
-            for (int m = 0; m < SHORT_HOP; ++m) {
-                s[m] *= shortL[m];
-                s[SHORT_N - 1 - m] *= shortR[m];
-            }
-        } else {
-            for (int m = 0; m < SHORT_N; ++m) s[m] *= shortR[m];
-        }
-        mdctForward(s, SHORT_N, tables, kernels);
-        for (int k = 0; k < SHORT_HOP; ++k) spectrum[SHORT_HOP * w + k] = s[k];
+        const MdctBlock block = workBlock(overlap, currentBlock, SHORT_OFFSET + SHORT_HOP * w,
+                                          SHORT_N, w == 0 ? shortL : shortR, shortR);
+        mdctWindowed(block, SHORT_N, tables, kernels, spectrum + SHORT_HOP * w);
     }
 }
 
@@ -286,6 +211,19 @@ void buildTransformTables(TransformTables& tables) {
     buildTwiddles(tables.twiddleLong[0], tables.twiddleLong[1], LONG_N);
     buildTwiddles(tables.twiddleShort[0], tables.twiddleShort[1], SHORT_N);
     buildFftStages(tables.fftStage[0], tables.fftStage[1], LONG_N / 4);
+    for (int k = 0; k < LONG_N / 4 - 1; ++k) {
+        tables.fftStageLanes[0][2 * k] = tables.fftStage[0][k];
+        tables.fftStageLanes[0][2 * k + 1] = tables.fftStage[0][k];
+        tables.fftStageLanes[1][2 * k] = -tables.fftStage[1][k];
+        tables.fftStageLanes[1][2 * k + 1] = tables.fftStage[1][k];
+    }
+    constexpr int LANE_ORDER[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int part = 0; part < 2; ++part) {
+        for (int i = 0; i < LONG_N / 4; ++i)
+            tables.twiddleLongLanes[part][i] = tables.twiddleLong[part][i - i % 8 + LANE_ORDER[i % 8]];
+        for (int i = 0; i < SHORT_N / 4; ++i)
+            tables.twiddleShortLanes[part][i] = tables.twiddleShort[part][i - i % 8 + LANE_ORDER[i % 8]];
+    }
     buildBitReversal(tables.bitReversed512, LONG_N / 4);
     buildBitReversal(tables.bitReversed64, SHORT_N / 4);
 }
@@ -293,40 +231,46 @@ void buildTransformTables(TransformTables& tables) {
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
                        const WindowTables& tables, float* overlap, const float* currentBlock,
                        float* spectrum, const TransformKernels& kernels) {
-    float z[LONG_N];
-    std::memcpy(z, overlap, sizeof(float) * HALF);
-    std::memcpy(z + HALF, currentBlock, sizeof(float) * HALF);
-    std::memcpy(overlap, currentBlock, sizeof(float) * HALF);
-
     const float* longL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
     const float* shortL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
     const float* longR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
     const float* shortR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
 
     if (windowSequence == EIGHT_SHORT_SEQUENCE) {
-        analyzeShort(z, shortL, shortR, tables.transform, kernels, spectrum);
-        return;
+        analyzeShort(overlap, currentBlock, shortL, shortR, tables.transform, kernels, spectrum);
+    } else if (windowSequence == ONLY_LONG_SEQUENCE) {
+        // The kernel windows the samples where they are.
+        const MdctBlock block = workBlock(overlap, currentBlock, 0, LONG_N, longL, longR);
+        mdctWindowed(block, LONG_N, tables.transform, kernels, spectrum);
+    } else {
+        // Start and stop windows, with their flat and zero parts, on a copy.
+        float z[LONG_N];
+        std::memcpy(z, overlap, sizeof(float) * HALF);
+        std::memcpy(z + HALF, currentBlock, sizeof(float) * HALF);
+        windowLong(z, windowSequence, longL, shortL, longR, shortR);
+        mdctForward(z, LONG_N, tables.transform, kernels);
+        std::memcpy(spectrum, z, sizeof(float) * HALF);
     }
-    windowLong(z, windowSequence, longL, shortL, longR, shortR);
-    mdctForward(z, LONG_N, tables.transform, kernels);
-    std::memcpy(spectrum, z, sizeof(float) * HALF);
+    std::memcpy(overlap, currentBlock, sizeof(float) * HALF);
+}
+
+void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables,
+                  const TransformKernels& kernels, float* out) {
+    mdctWithTables(x, N, N == LONG_N ? tables.bitReversed512 : tables.bitReversed64, tables,
+                   kernels, out);
 }
 
 void mdctForward(float* buffer, int N, const TransformTables& tables,
                  const TransformKernels& kernels) {
-    if (N == LONG_N) {
-        mdctWithTables(buffer, N, tables.twiddleLong[0], tables.twiddleLong[1], tables.fftStage[0],
-                       tables.fftStage[1], tables.bitReversed512, kernels);
-    } else {
-        mdctWithTables(buffer, SHORT_N, tables.twiddleShort[0], tables.twiddleShort[1],
-                       tables.fftStage[0], tables.fftStage[1], tables.bitReversed64, kernels);
-    }
+    MdctBlock block{};
+    for (int j = 0; j < 4; ++j) block.samples[j] = buffer + j * (N / 4);
+    mdctWindowed(block, N, tables, kernels, buffer);
 }
 
 void fftComplex(float* data, int M, const TransformKernels& kernels) {
-    float stageCos[LONG_N / 4] = {}, stageSin[LONG_N / 4] = {};
-    buildFftStages(stageCos, stageSin, M);
-    fftWithTables(data, M, stageCos, stageSin, kernels);
+    // The stage twiddles are the same for every size.
+    bitReverse(data, M);
+    fftStages(data, M, WINDOW_TABLES.transform, kernels);
 }
 
 }  // namespace aacout

@@ -11,10 +11,19 @@ namespace aacout {
 // transforms need not recompute them: the pre- and post-twiddle (cos, sin) of
 // line pair i, and per FFT stage of span s the twiddle of butterfly group k
 // at index s / 2 - 1 + k (every stage is the same for any transform size).
+// The vector kernels read the same values rearranged: fftStageLanes holds
+// each FFT twiddle k as the two lane pairs (wr, wr) and (-wi, wi) at 2 k, the
+// factors of an interleaved (re, im) value and of its swapped copy; the
+// *Lanes twiddles of the MDCT hold each block of eight i in the lane order
+// 0 1 4 5 2 3 6 7, the order in which two interleaved eight-float loads
+// split into their even and odd elements.
 struct TransformTables {
     float twiddleLong[2][512];    // N = 2048
     float twiddleShort[2][64];    // N = 256
     float fftStage[2][511];       // spans 2 .. 512
+    float fftStageLanes[2][1022];
+    float twiddleLongLanes[2][512];
+    float twiddleShortLanes[2][64];
     int16_t bitReversed512[512];  // bit-reversed index, 9 bits
     int16_t bitReversed64[64];    // 6 bits
 };
@@ -51,6 +60,12 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
 // buffer[0..N/2-1]; the rest of the buffer is scratch.
 void mdctForward(float* buffer, int N, const TransformTables& tables,
                  const TransformKernels& kernels);
+
+// The same MDCT of the N samples of x (windowed by the kernel where x has a
+// window) into the N/2 coefficients out (which may be the storage of x: all
+// of x is read before out is written).
+void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables,
+                  const TransformKernels& kernels, float* out);
 
 // In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved
 // re/im pairs; M is a power of two, at most 512.

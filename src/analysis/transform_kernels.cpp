@@ -1,13 +1,30 @@
 // Scalar and SSE2 kernels of the MDCT filterbank and of TNS (see
-// analysis/transform_kernels.h).
+// analysis/transform_kernels.h); the AVX ones are in transform_kernels_avx.cpp
+// and tns_kernels_avx.cpp.
 #include "analysis/transform_kernels.h"
 
+#include <cstring>
+
+#include "analysis/filterbank.h"
 #include "simd/simd.h"
 
 namespace aacout {
 
 #if AACOUT_AVX
+// transform_kernels_avx.cpp, only where cpu.avx.
+void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
+                       const TransformTables& tables);
+void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
+void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
 void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);   // tns_kernels_avx.cpp
+#endif
+#if AACOUT_SSE2
+// The SSE2 stages, which the AVX ones call for the spans below four lanes.
+void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
 #endif
 
 namespace {
@@ -19,8 +36,10 @@ void autocorrelationSweepScalar(const float* x, int32_t count, float* sum) {
     }
 }
 
-void fftStageScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
+void fftStageScalar(float* data, int32_t M, int32_t span, const TransformTables& tables) {
     const int32_t half = span / 2;
+    const float* wr = tables.fftStage[0] + half - 1;
+    const float* wi = tables.fftStage[1] + half - 1;
     for (int32_t base = 0; base < M; base += span) {
         float* lo = data + 2 * base;
         float* hi = data + 2 * (base + half);
@@ -35,36 +54,62 @@ void fftStageScalar(float* data, int32_t M, int32_t span, const float* wr, const
     }
 }
 
-void fftStagePairScalar(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
-                        const float* wr2, const float* wi2) {
-    fftStageScalar(data, M, span, wr, wi);
-    fftStageScalar(data, M, 2 * span, wr2, wi2);
+void fftStagePairScalar(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    fftStageScalar(data, M, span, tables);
+    fftStageScalar(data, M, 2 * span, tables);
 }
 
-void mdctPreTwiddleScalar(const float* x, int32_t N, const float* c, const float* s, float* a) {
+void fftStageTripleScalar(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    fftStageScalar(data, M, span, tables);
+    fftStageScalar(data, M, 2 * span, tables);
+    fftStageScalar(data, M, 4 * span, tables);
+}
+
+// out[p] = in[reversed[p]], each complex value moved as one 8-byte unit.
+void gatherBitReversed(const float* in, float* out, int32_t M, const int16_t* reversed) {
+    for (int32_t p = 0; p < M; ++p) std::memcpy(out + 2 * p, in + 2 * reversed[p], 2 * sizeof(float));
+}
+
+void fftFirstStagesScalar(const float* in, float* out, int32_t M, const int16_t* reversed,
+                          const TransformTables& tables) {
+    gatherBitReversed(in, out, M, reversed);
+    for (int32_t span = 2; span <= 8; span <<= 1) fftStageScalar(out, M, span, tables);
+}
+
+// Sample `offset` of quarter q, windowed where x has a window.
+inline float sampleOf(const MdctBlock& x, int32_t q, int32_t offset) {
+    return x.window[q] != nullptr ? x.samples[q][offset] * x.window[q][offset] : x.samples[q][offset];
+}
+
+// The folding of the four quarters into N/4 complex values (re, im), then
+// their rotation by (c, s).
+void mdctPreTwiddleScalar(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a) {
+    const float* c = N == 2048 ? tables.twiddleLong[0] : tables.twiddleShort[0];
+    const float* s = N == 2048 ? tables.twiddleLong[1] : tables.twiddleShort[1];
     const int32_t quarter = N / 4;
     const int32_t eighth = N / 8;
     for (int32_t i = 0; i < quarter; ++i) {
-        const int32_t n = N / 2 - 1 - 2 * i;
-        const int32_t m = 2 * i;
         float re, im;
         if (i < eighth) {
-            re = x[quarter + n] + x[N + quarter - 1 - n];
-            im = x[quarter + m] - x[quarter - 1 - m];
+            re = sampleOf(x, 2, quarter - 1 - 2 * i) + sampleOf(x, 3, 2 * i);
+            im = sampleOf(x, 1, 2 * i) - sampleOf(x, 0, quarter - 1 - 2 * i);
         } else {
-            re = x[quarter + n] - x[quarter - 1 - n];
-            im = x[quarter + m] + x[N + quarter - 1 - m];
+            re = sampleOf(x, 1, 2 * quarter - 1 - 2 * i) - sampleOf(x, 0, 2 * i - quarter);
+            im = sampleOf(x, 2, 2 * i - quarter) + sampleOf(x, 3, 2 * quarter - 1 - 2 * i);
         }
         a[2 * i] = re * c[i] + im * s[i];
         a[2 * i + 1] = im * c[i] - re * s[i];
     }
 }
 
-void mdctPostTwiddleScalar(const float* a, int32_t N, const float* c, const float* s, float* tr,
-                           float* ti) {
+void mdctPostTwiddleScalar(const float* a, int32_t N, const TransformTables& tables, float* out) {
+    const float* c = N == 2048 ? tables.twiddleLong[0] : tables.twiddleShort[0];
+    const float* s = N == 2048 ? tables.twiddleLong[1] : tables.twiddleShort[1];
     for (int32_t i = 0; i < N / 4; ++i) {
-        tr[i] = 2.0f * (a[2 * i] * c[i] + a[2 * i + 1] * s[i]);
-        ti[i] = 2.0f * (a[2 * i + 1] * c[i] - a[2 * i] * s[i]);
+        const float tr = 2.0f * (a[2 * i] * c[i] + a[2 * i + 1] * s[i]);
+        const float ti = 2.0f * (a[2 * i + 1] * c[i] - a[2 * i] * s[i]);
+        out[2 * i] = -tr;
+        out[N / 2 - 1 - 2 * i] = ti;
     }
 }
 
@@ -87,88 +132,12 @@ void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
 }
 
 // Butterflies on interleaved (re, im) pairs: with w = (wr, wr, ..) and
-// v = (wi, wi, ..), t = h w + swap(h) v with the even (real) lanes of the
-// second product negated gives (wr hr - wi hi, wr hi + wi hr) per pair, as
-// x + (-y) is x - y exactly; lo + t and lo - t follow.
-inline __m128 twiddled(__m128 h, __m128 w, __m128 v, __m128 realSign) {
+// v = (-wi, wi, ..) (TransformTables::fftStageLanes), t = h w + swap(h) v
+// gives (wr hr - wi hi, wr hi + wi hr) per pair, as x + (-y) is x - y
+// exactly; lo + t and lo - t follow.
+inline __m128 twiddled(__m128 h, __m128 w, __m128 v) {
     const __m128 swapped = _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_add_ps(_mm_mul_ps(h, w), _mm_xor_ps(_mm_mul_ps(swapped, v), realSign));
-}
-
-void fftStageSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi) {
-    const int32_t half = span / 2;
-    const __m128 realSign = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int32_t>(0x80000000u), 0,
-                                                           static_cast<int32_t>(0x80000000u)));
-    if (half == 1) {
-        // Blocks of two pairs (lo, hi), two blocks per step; M is even.
-        if (M < 4) {
-            fftStageScalar(data, M, span, wr, wi);
-            return;
-        }
-        const __m128 w = _mm_set1_ps(wr[0]), v = _mm_set1_ps(wi[0]);
-        for (int32_t base = 0; base < M; base += 4) {
-            const __m128 b0 = _mm_loadu_ps(data + 2 * base);       // lo0 hi0
-            const __m128 b1 = _mm_loadu_ps(data + 2 * base + 4);   // lo1 hi1
-            const __m128 lo = _mm_movelh_ps(b0, b1);
-            const __m128 hi = _mm_movehl_ps(b1, b0);
-            const __m128 t = twiddled(hi, w, v, realSign);
-            const __m128 newLo = _mm_add_ps(lo, t), newHi = _mm_sub_ps(lo, t);
-            _mm_storeu_ps(data + 2 * base, _mm_movelh_ps(newLo, newHi));
-            _mm_storeu_ps(data + 2 * base + 4, _mm_movehl_ps(newHi, newLo));
-        }
-        return;
-    }
-    for (int32_t base = 0; base < M; base += span) {
-        float* lo = data + 2 * base;
-        float* hi = data + 2 * (base + half);
-        for (int32_t k = 0; k < half; k += 2) {
-            // Two floats into the low half (movq: no alignment needed, unlike
-            // a load through a double pointer).
-            const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wr + k)));
-            const __m128 s = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wi + k)));
-            const __m128 w = _mm_unpacklo_ps(c, c), v = _mm_unpacklo_ps(s, s);
-            const __m128 l = _mm_loadu_ps(lo + 2 * k);
-            const __m128 t = twiddled(_mm_loadu_ps(hi + 2 * k), w, v, realSign);
-            _mm_storeu_ps(hi + 2 * k, _mm_sub_ps(l, t));
-            _mm_storeu_ps(lo + 2 * k, _mm_add_ps(l, t));
-        }
-    }
-}
-
-// Within a block of 2 span values, quarter q holds the values q H .. q H + H - 1
-// (H = span / 2). The first stage pairs quarters 0-1 and 2-3 with twiddle k,
-// the second 0-2 with twiddle k and 1-3 with twiddle H + k; the values of
-// butterfly k never meet another k, so both stages run on them in registers
-// with the operations of fftStageSse2.
-void fftStagePairSse2(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
-                      const float* wr2, const float* wi2) {
-    const int32_t half = span / 2;
-    const __m128 realSign = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int32_t>(0x80000000u), 0,
-                                                           static_cast<int32_t>(0x80000000u)));
-    auto pairOf = [](const float* t) {
-        const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
-        return _mm_unpacklo_ps(c, c);
-    };
-    for (int32_t base = 0; base < M; base += 2 * span) {
-        float* q0 = data + 2 * base;
-        float* q1 = q0 + 2 * half;
-        float* q2 = q0 + 2 * span;
-        float* q3 = q2 + 2 * half;
-        for (int32_t k = 0; k < half; k += 2) {
-            const __m128 w = pairOf(wr + k), v = pairOf(wi + k);
-            const __m128 x0 = _mm_loadu_ps(q0 + 2 * k), x2 = _mm_loadu_ps(q2 + 2 * k);
-            const __m128 t1 = twiddled(_mm_loadu_ps(q1 + 2 * k), w, v, realSign);
-            const __m128 t3 = twiddled(_mm_loadu_ps(q3 + 2 * k), w, v, realSign);
-            const __m128 y1 = _mm_sub_ps(x0, t1), y0 = _mm_add_ps(x0, t1);
-            const __m128 y3 = _mm_sub_ps(x2, t3), y2 = _mm_add_ps(x2, t3);
-            const __m128 t2 = twiddled(y2, pairOf(wr2 + k), pairOf(wi2 + k), realSign);
-            const __m128 u3 = twiddled(y3, pairOf(wr2 + half + k), pairOf(wi2 + half + k), realSign);
-            _mm_storeu_ps(q2 + 2 * k, _mm_sub_ps(y0, t2));
-            _mm_storeu_ps(q0 + 2 * k, _mm_add_ps(y0, t2));
-            _mm_storeu_ps(q3 + 2 * k, _mm_sub_ps(y1, u3));
-            _mm_storeu_ps(q1 + 2 * k, _mm_add_ps(y1, u3));
-        }
-    }
+    return _mm_add_ps(_mm_mul_ps(h, w), _mm_mul_ps(swapped, v));
 }
 
 // x[p], x[p + 2], x[p + 4], x[p + 6] (reads x[p .. p + 7]).
@@ -181,22 +150,37 @@ inline __m128 oddBackward(const float* p) {
     return _mm_shuffle_ps(_mm_loadu_ps(p - 3), _mm_loadu_ps(p - 7), _MM_SHUFFLE(1, 3, 1, 3));
 }
 
-void mdctPreTwiddleSse2(const float* x, int32_t N, const float* c, const float* s, float* a) {
+// Windowed sample vectors of quarter q at offset o: the samples times the
+// window, each gathered as evenForward or oddBackward gathers them.
+template <bool WINDOWED>
+inline __m128 forwardOf(const MdctBlock& x, int32_t q, int32_t o) {
+    const __m128 v = evenForward(x.samples[q] + o);
+    return WINDOWED ? _mm_mul_ps(v, evenForward(x.window[q] + o)) : v;
+}
+
+template <bool WINDOWED>
+inline __m128 backwardOf(const MdctBlock& x, int32_t q, int32_t o) {
+    const __m128 v = oddBackward(x.samples[q] + o);
+    return WINDOWED ? _mm_mul_ps(v, oddBackward(x.window[q] + o)) : v;
+}
+
+template <bool WINDOWED>
+void mdctPreTwiddleSse2Body(const MdctBlock& x, int32_t N, const float* c, const float* s,
+                            float* a) {
     const int32_t quarter = N / 4;
     const int32_t eighth = N / 8;
-    if (eighth % 4 != 0) {
-        mdctPreTwiddleScalar(x, N, c, s, a);
-        return;
-    }
-    const int32_t top = quarter + N / 2 - 1;   // x[quarter + n] for i = 0
     for (int32_t i = 0; i < quarter; i += 4) {
         __m128 re, im;
         if (i < eighth) {
-            re = _mm_add_ps(oddBackward(x + top - 2 * i), evenForward(x + N / 2 + quarter + 2 * i));
-            im = _mm_sub_ps(evenForward(x + quarter + 2 * i), oddBackward(x + quarter - 1 - 2 * i));
+            re = _mm_add_ps(backwardOf<WINDOWED>(x, 2, quarter - 1 - 2 * i),
+                            forwardOf<WINDOWED>(x, 3, 2 * i));
+            im = _mm_sub_ps(forwardOf<WINDOWED>(x, 1, 2 * i),
+                            backwardOf<WINDOWED>(x, 0, quarter - 1 - 2 * i));
         } else {
-            re = _mm_sub_ps(oddBackward(x + top - 2 * i), evenForward(x + 2 * i - quarter));
-            im = _mm_add_ps(evenForward(x + quarter + 2 * i), oddBackward(x + N + quarter - 1 - 2 * i));
+            re = _mm_sub_ps(backwardOf<WINDOWED>(x, 1, 2 * quarter - 1 - 2 * i),
+                            forwardOf<WINDOWED>(x, 0, 2 * i - quarter));
+            im = _mm_add_ps(forwardOf<WINDOWED>(x, 2, 2 * i - quarter),
+                            backwardOf<WINDOWED>(x, 3, 2 * quarter - 1 - 2 * i));
         }
         const __m128 cv = _mm_loadu_ps(c + i), sv = _mm_loadu_ps(s + i);
         const __m128 ar = _mm_add_ps(_mm_mul_ps(re, cv), _mm_mul_ps(im, sv));
@@ -206,41 +190,200 @@ void mdctPreTwiddleSse2(const float* x, int32_t N, const float* c, const float* 
     }
 }
 
-void mdctPostTwiddleSse2(const float* a, int32_t N, const float* c, const float* s, float* tr,
-                         float* ti) {
+void mdctPreTwiddleSse2(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a) {
+    const float* c = N == 2048 ? tables.twiddleLong[0] : tables.twiddleShort[0];
+    const float* s = N == 2048 ? tables.twiddleLong[1] : tables.twiddleShort[1];
+    if ((N / 8) % 4 != 0) {
+        mdctPreTwiddleScalar(x, N, tables, a);
+    } else if (x.window[0] != nullptr) {
+        mdctPreTwiddleSse2Body<true>(x, N, c, s, a);
+    } else {
+        mdctPreTwiddleSse2Body<false>(x, N, c, s, a);
+    }
+}
+
+// tr[i], ti[i] of four i from a[2 i ..].
+inline void postTwiddled(const float* a, const float* c, const float* s, __m128& tr, __m128& ti) {
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 l0 = _mm_loadu_ps(a), l1 = _mm_loadu_ps(a + 4);
+    const __m128 ar = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ai = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 cv = _mm_loadu_ps(c), sv = _mm_loadu_ps(s);
+    tr = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ar, cv), _mm_mul_ps(ai, sv)));
+    ti = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(ai, cv), _mm_mul_ps(ar, sv)));
+}
+
+// out[2 i + 1] is ti[N/4 - 1 - i]: the four i from i0 and the four from
+// j0 = N/4 - 4 - i0 fill out[2 i0 ..] and out[2 j0 ..] with -tr of one block
+// between the reversed ti of the other.
+void mdctPostTwiddleSse2(const float* a, int32_t N, const TransformTables& tables, float* out) {
+    const float* c = N == 2048 ? tables.twiddleLong[0] : tables.twiddleShort[0];
+    const float* s = N == 2048 ? tables.twiddleLong[1] : tables.twiddleShort[1];
     const int32_t quarter = N / 4;
-    if (quarter % 4 != 0) {
-        mdctPostTwiddleScalar(a, N, c, s, tr, ti);
+    if (quarter % 8 != 0) {
+        mdctPostTwiddleScalar(a, N, tables, out);
         return;
     }
-    const __m128 two = _mm_set1_ps(2.0f);
-    for (int32_t i = 0; i < quarter; i += 4) {
-        const __m128 l0 = _mm_loadu_ps(a + 2 * i), l1 = _mm_loadu_ps(a + 2 * i + 4);
-        const __m128 ar = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 ai = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 cv = _mm_loadu_ps(c + i), sv = _mm_loadu_ps(s + i);
-        _mm_storeu_ps(tr + i, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ar, cv), _mm_mul_ps(ai, sv))));
-        _mm_storeu_ps(ti + i, _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(ai, cv), _mm_mul_ps(ar, sv))));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int32_t i = 0; i < quarter / 2; i += 4) {
+        const int32_t j = quarter - 4 - i;
+        __m128 tri, tii, trj, tij;
+        postTwiddled(a + 2 * i, c + i, s + i, tri, tii);
+        postTwiddled(a + 2 * j, c + j, s + j, trj, tij);
+        const __m128 ni = _mm_xor_ps(tri, sign), nj = _mm_xor_ps(trj, sign);
+        const __m128 ri = _mm_shuffle_ps(tii, tii, _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 rj = _mm_shuffle_ps(tij, tij, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(ni, rj));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(ni, rj));
+        _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(nj, ri));
+        _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(nj, ri));
     }
+}
+
+void fftStageTripleSse2(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    fftStagePairSse2(data, M, span, tables);
+    fftStageSse2(data, M, 4 * span, tables);
+}
+
+// gatherBitReversed for M = 64 or 512: value j of block b (out[8 b + j]) is
+// in[reversed[8 b] + (M / 8) rev3(j)], and that of block b + M / 16 the value
+// after it, so one 128-bit read moves both.
+template <int32_t M>
+void gatherBitReversedSse2(const float* in, float* out, const int16_t* reversed) {
+    constexpr int32_t STRIDE = 2 * (M / 8);
+    constexpr int32_t REV3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int32_t b = 0; b < M / 16; ++b) {
+        const float* e = in + 2 * reversed[8 * b];
+        float* lo = out + 16 * b;
+        float* hi = out + 16 * (b + M / 16);
+        for (int32_t j = 0; j < 8; ++j) {
+            const __m128 pair = _mm_loadu_ps(e + STRIDE * REV3[j]);
+            _mm_storel_pi(reinterpret_cast<__m64*>(lo + 2 * j), pair);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(hi + 2 * j), pair);
+        }
+    }
+}
+
+void fftFirstStagesSse2(const float* in, float* out, int32_t M, const int16_t* reversed,
+                        const TransformTables& tables) {
+    if (M == 512) {
+        gatherBitReversedSse2<512>(in, out, reversed);
+    } else if (M == 64) {
+        gatherBitReversedSse2<64>(in, out, reversed);
+    } else {
+        gatherBitReversed(in, out, M, reversed);
+    }
+    fftStageSse2(out, M, 2, tables);
+    fftStagePairSse2(out, M, 4, tables);
 }
 
 #endif
 
 }  // namespace
 
+#if AACOUT_SSE2
+
+void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    const int32_t half = span / 2;
+    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
+    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
+    if (half == 1) {
+        // Blocks of two pairs (lo, hi), two blocks per step; M is even.
+        if (M < 4) {
+            fftStageScalar(data, M, span, tables);
+            return;
+        }
+        const __m128 w = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(wl)));
+        const __m128 v = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(vl)));
+        for (int32_t base = 0; base < M; base += 4) {
+            const __m128 b0 = _mm_loadu_ps(data + 2 * base);       // lo0 hi0
+            const __m128 b1 = _mm_loadu_ps(data + 2 * base + 4);   // lo1 hi1
+            const __m128 lo = _mm_movelh_ps(b0, b1);
+            const __m128 hi = _mm_movehl_ps(b1, b0);
+            const __m128 t = twiddled(hi, w, v);
+            const __m128 newLo = _mm_add_ps(lo, t), newHi = _mm_sub_ps(lo, t);
+            _mm_storeu_ps(data + 2 * base, _mm_movelh_ps(newLo, newHi));
+            _mm_storeu_ps(data + 2 * base + 4, _mm_movehl_ps(newHi, newLo));
+        }
+        return;
+    }
+    for (int32_t base = 0; base < M; base += span) {
+        float* lo = data + 2 * base;
+        float* hi = data + 2 * (base + half);
+        for (int32_t k = 0; k < half; k += 2) {
+            const __m128 l = _mm_loadu_ps(lo + 2 * k);
+            const __m128 t = twiddled(_mm_loadu_ps(hi + 2 * k), _mm_loadu_ps(wl + 2 * k),
+                                      _mm_loadu_ps(vl + 2 * k));
+            _mm_storeu_ps(hi + 2 * k, _mm_sub_ps(l, t));
+            _mm_storeu_ps(lo + 2 * k, _mm_add_ps(l, t));
+        }
+    }
+}
+
+// Within a block of 2 span values, quarter q holds the values q H .. q H + H - 1
+// (H = span / 2). The first stage pairs quarters 0-1 and 2-3 with twiddle k,
+// the second 0-2 with twiddle k and 1-3 with twiddle H + k; the values of
+// butterfly k never meet another k, so both stages run on them in registers
+// with the operations of fftStageSse2.
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+    const int32_t half = span / 2;
+    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
+    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
+    const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
+    const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
+    for (int32_t base = 0; base < M; base += 2 * span) {
+        float* q0 = data + 2 * base;
+        float* q1 = q0 + 2 * half;
+        float* q2 = q0 + 2 * span;
+        float* q3 = q2 + 2 * half;
+        for (int32_t k = 0; k < half; k += 2) {
+            const __m128 w = _mm_loadu_ps(wl + 2 * k), v = _mm_loadu_ps(vl + 2 * k);
+            const __m128 x0 = _mm_loadu_ps(q0 + 2 * k), x2 = _mm_loadu_ps(q2 + 2 * k);
+            const __m128 t1 = twiddled(_mm_loadu_ps(q1 + 2 * k), w, v);
+            const __m128 t3 = twiddled(_mm_loadu_ps(q3 + 2 * k), w, v);
+            const __m128 y1 = _mm_sub_ps(x0, t1), y0 = _mm_add_ps(x0, t1);
+            const __m128 y3 = _mm_sub_ps(x2, t3), y2 = _mm_add_ps(x2, t3);
+            const __m128 t2 = twiddled(y2, _mm_loadu_ps(wl2 + 2 * k), _mm_loadu_ps(vl2 + 2 * k));
+            const __m128 u3 = twiddled(y3, _mm_loadu_ps(wl2 + 2 * (half + k)),
+                                       _mm_loadu_ps(vl2 + 2 * (half + k)));
+            _mm_storeu_ps(q2 + 2 * k, _mm_sub_ps(y0, t2));
+            _mm_storeu_ps(q0 + 2 * k, _mm_add_ps(y0, t2));
+            _mm_storeu_ps(q3 + 2 * k, _mm_sub_ps(y1, u3));
+            _mm_storeu_ps(q1 + 2 * k, _mm_add_ps(y1, u3));
+        }
+    }
+}
+
+#endif
+
 void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     kernels.fftStage = fftStageScalar;
     kernels.fftStagePair = fftStagePairScalar;
+    kernels.fftStageTriple = fftStageTripleScalar;
+    kernels.fftFirstStages = fftFirstStagesScalar;
     kernels.mdctPreTwiddle = mdctPreTwiddleScalar;
     kernels.mdctPostTwiddle = mdctPostTwiddleScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.fftStage = fftStageSse2;
         kernels.fftStagePair = fftStagePairSse2;
+        kernels.fftStageTriple = fftStageTripleSse2;
+        kernels.fftFirstStages = fftFirstStagesSse2;
         kernels.mdctPreTwiddle = mdctPreTwiddleSse2;
         kernels.mdctPostTwiddle = mdctPostTwiddleSse2;
     }
-#else
+#endif
+#if AACOUT_AVX
+    if (cpu.sse2 != 0 && cpu.avx != 0) {
+        kernels.fftStage = fftStageAvx;
+        kernels.fftStagePair = fftStagePairAvx;
+        kernels.fftStageTriple = fftStageTripleAvx;
+        kernels.fftFirstStages = fftFirstStagesAvx;
+        kernels.mdctPreTwiddle = mdctPreTwiddleAvx;
+        kernels.mdctPostTwiddle = mdctPostTwiddleAvx;
+    }
+#endif
+#if !AACOUT_SSE2
     (void)cpu;
 #endif
 }

@@ -1,8 +1,8 @@
 // Kernel tables of the MDCT filterbank and of TNS: each entry has a scalar
-// reference and, where built (simd/simd.h), an SSE2 form that runs the same
-// float32 operations in the same order per element, so both give identical
-// bits. The tables are filled once per instance from the processor's
-// features (simd/cpu.h).
+// reference and, where built (simd/simd.h), SSE2 and AVX forms that run the
+// same float32 operations in the same order per element, so every form gives
+// identical bits. The tables are filled once per instance from the
+// processor's features (simd/cpu.h).
 #pragma once
 #include <cstdint>
 
@@ -10,23 +10,44 @@
 
 namespace aacout {
 
+struct TransformTables;
+
+// The N input samples of one MDCT as four quarters of N / 4 samples each
+// (they need not be contiguous: a long transform reads the overlap and the
+// current block in place), each quarter multiplied sample by sample by its
+// quarter of the window, or taken as it is where the window pointers are null
+// (samples windowed already).
+struct MdctBlock {
+    const float* samples[4];
+    const float* window[4];
+};
+
 struct TransformKernels {
     // One radix-2 stage of span `span` over M interleaved complex values: in
     // every block of span values, butterfly k (k < span / 2) with twiddle
-    // (wr[k], wi[k]).
-    void (*fftStage)(float* data, int32_t M, int32_t span, const float* wr, const float* wi);
-    // Stage `span` (span >= 4) followed by stage 2 span (2 span <= M), the
-    // twiddles (wr, wi) of the first and (wr2, wi2) of the second: the same
-    // butterflies as two fftStage calls, the vector form doing both on four
-    // values at a time in registers.
-    void (*fftStagePair)(float* data, int32_t M, int32_t span, const float* wr, const float* wi,
-                         const float* wr2, const float* wi2);
-    // The MDCT's folding and pre-twiddle of N windowed samples x into the N/4
-    // complex values a (interleaved); c, s: the twiddles of i.
-    void (*mdctPreTwiddle)(const float* x, int32_t N, const float* c, const float* s, float* a);
-    // The post-twiddle of a into tr[i] = 2 (a_re c + a_im s), ti[i] = 2 (a_im c - a_re s).
-    void (*mdctPostTwiddle)(const float* a, int32_t N, const float* c, const float* s, float* tr,
-                            float* ti);
+    // (wr[k], wi[k]) = tables.fftStage[.][span / 2 - 1 + k].
+    void (*fftStage)(float* data, int32_t M, int32_t span, const TransformTables& tables);
+    // Stage `span` (span >= 4) followed by stage 2 span (2 span <= M): the
+    // same butterflies as two fftStage calls, the vector forms doing both on
+    // their values at once in registers.
+    void (*fftStagePair)(float* data, int32_t M, int32_t span, const TransformTables& tables);
+    // Stages span, 2 span and 4 span (span >= 4, 4 span <= M) as three fftStage calls,
+    // the vector forms running all three on their values in registers.
+    void (*fftStageTriple)(float* data, int32_t M, int32_t span, const TransformTables& tables);
+    // The first three stages of the FFT of M (64 or 512) values read in
+    // bit-reversed order: out[p] = in[reversed[p]] for every complex value p
+    // (reversed: the bit reversal of log2 M bits), then the stages of span 2,
+    // 4 and 8 on out, as three fftStage calls.
+    void (*fftFirstStages)(const float* in, float* out, int32_t M, const int16_t* reversed,
+                           const TransformTables& tables);
+    // The MDCT's windowing, folding and pre-twiddle of the N (2048 or 256)
+    // samples of x into the N/4 complex values a (interleaved), with the
+    // twiddles (c, s) of i of that size (tables.twiddleLong or twiddleShort).
+    void (*mdctPreTwiddle)(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
+    // The post-twiddle of a, tr[i] = 2 (a_re c + a_im s) and
+    // ti[i] = 2 (a_im c - a_re s), into the N/2 coefficients
+    // out[2 i] = -tr[i], out[N/2 - 1 - 2 i] = ti[i].
+    void (*mdctPostTwiddle)(const float* a, int32_t N, const TransformTables& tables, float* out);
 };
 
 struct TnsKernels {

@@ -50,13 +50,72 @@ inline bool ordinaryPositive(double q) {
     return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
 }
 
-// True when v lies more than margin away from every integer (v finite).
-inline bool clearOfIntegers(double v, double margin) {
-    const double below = std::floor(v);
-    return v - below > margin && below + 1.0 - v > margin;
+// log10 x for a positive normal x (false otherwise) to within 1e-10 of the
+// libm value: x = 2^e m with m in [sqrt(1/2), sqrt(2)], ln m = 2 atanh z
+// with z = (m - 1) / (m + 1) (|z| <= 0.1716; m - 1 is exact) as the series
+// up to z^11, whose remainder is below 1.8e-11, and log10 x = e log10(2) +
+// ln(m) log10(e); the roundings add less than 2e-13 and libm's log10 is
+// within 2 ulp (1.2e-13), so the two differ by less than 1e-11.
+constexpr double NEAR_LOG10_TOLERANCE = 1e-10;
+
+inline bool nearLog10(double x, double& result) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    const int32_t biased = static_cast<int32_t>(bits >> 52);   // >= 0x800 for a negative x
+    if (biased <= 0 || biased >= 0x7FF) return false;
+    const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    __builtin_memcpy(&m, &mantissaBits, sizeof m);
+    int32_t e = biased - 1023;
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        e += 1;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    const double lnM =
+        z * (2.0 + z2 * (2.0 / 3.0 + z2 * (2.0 / 5.0 + z2 * (2.0 / 7.0 + z2 * (2.0 / 9.0 + z2 * (2.0 / 11.0))))));
+    result = e * 0.30102999566398120 + lnM * 0.43429448190325182;
+    return true;
 }
 
-}  // namespace
+// The near value decides where
+// every value within its tolerance rounds to the same float32 (more than the
+// tolerance from the midpoints to its neighbours; positive results from
+// 0.001 up only), libm's log10 elsewhere.
+inline float roundedLog10(double x) {
+    double near;
+    if (nearLog10(x, near) && near > 0.001) {
+        const float f = static_cast<float>(near);
+        uint32_t fBits;
+        __builtin_memcpy(&fBits, &f, sizeof fBits);
+        const uint32_t belowBits = fBits - 1;
+        const uint32_t aboveBits = fBits + 1;
+        float below, above;
+        __builtin_memcpy(&below, &belowBits, sizeof below);
+        __builtin_memcpy(&above, &aboveBits, sizeof above);
+        // Adjacent float32 values: their sums and halves are exact in double.
+        const double lowMidpoint = (static_cast<double>(below) + f) * 0.5;
+        const double highMidpoint = (static_cast<double>(above) + f) * 0.5;
+        if (near - NEAR_LOG10_TOLERANCE > lowMidpoint && near + NEAR_LOG10_TOLERANCE < highMidpoint) {
+            return f;
+        }
+    }
+    return static_cast<float>(std::log10(x));
+}
+
+// floor(v) for |v| < 2^62: the truncation through a 64-bit integer (exact),
+// one less where it lies above v.
+inline double floorSmall(double v) {
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+// True when v lies more than margin away from every integer (|v| < 2^62).
+inline bool clearOfIntegers(double v, double margin) {
+    const double below = floorSmall(v);
+    return v - below > margin && below + 1.0 - v > margin;
+}
 
 // Estimated number of lines that carry perceptible signal:
 // trunc(formFactor * pow(meanEnergy, -0.25) + 0.5). meanEnergy^-0.25 as
@@ -65,7 +124,7 @@ inline bool clearOfIntegers(double v, double margin) {
 // then agree to within 2e-15 of their size. Where this estimate lies more than
 // 1e-9 of its size from an integer it truncates the same way; otherwise, and
 // for inputs outside the ordinary range, pow decides.
-int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
+inline int32_t activeLineEstimate(float formFactor, float energy, int32_t width) {
     const double meanEnergy = static_cast<double>(energy) / width;
     const double estimate = formFactor * (1.0 / std::sqrt(std::sqrt(meanEnergy))) + 0.5;
     if (estimate >= 0.5 && estimate < 1e9 && clearOfIntegers(estimate, 1e-9 * estimate)) {
@@ -74,14 +133,12 @@ int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
     return static_cast<int32_t>(formFactor * std::pow(meanEnergy, -0.25) + 0.5);
 }
 
-namespace {
-
 // Entropy of an active band: activeLines times the base-2 log of the
 // signal-to-mask ratio, flattened below the knee towards the floor.
 float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int32_t activeLines) {
     const double ratio =
         static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
-    float l = static_cast<float>(std::log10(ratio));
+    float l = roundedLog10(ratio);
     l = log2Scaled(l);
     if (l < curve.knee) {
         const float slope = curve.floor / curve.knee;
@@ -90,8 +147,6 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
     return static_cast<float>(static_cast<double>(l) * activeLines);
 }
 
-}  // namespace
-
 // Offset of an active band before rescaling: (8/3) log2(6.75 threshold / formFactor),
 // as floor(8.8585 (log10 a - log10 b)). One logarithm of the quotient gives
 // the difference to within 5e-13: the logarithm of a double is below 400 in
@@ -99,18 +154,37 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
 // 3e-13 from the true difference, the quotient's rounding and its logarithm
 // by less than 2e-13. Where 8.8585 times it lies more than 1e-9 from an
 // integer the floor is the same; otherwise the two logarithms decide.
-int32_t rawBandOffset(float threshold, float formFactor) {
+inline int32_t unscaledOffset(float threshold, float formFactor) {
     const double a = 6.75f * static_cast<double>(threshold) + 1e-11f;
     const double b = static_cast<double>(formFactor) + 1e-11f;
     const double quotient = a / b;
     if (ordinaryPositive(quotient) && a > 0.0 && b > 0.0) {
+        // |log10| of an ordinary double is below 309: |estimate| < 2738. With
+        // the near logarithm the estimate is within 9e-10 of the one with
+        // libm's: more than 1e-8 from an integer, both floor the same way.
+        double near;
+        if (nearLog10(quotient, near)) {
+            const double nearEstimate = 8.8585f * near;
+            if (clearOfIntegers(nearEstimate, 1e-8)) return static_cast<int32_t>(floorSmall(nearEstimate));
+        }
         const double estimate = 8.8585f * std::log10(quotient);
-        if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(std::floor(estimate));
+        if (clearOfIntegers(estimate, 1e-9)) return static_cast<int32_t>(floorSmall(estimate));
     }
     const double masked = std::log10(a);
     const double form = std::log10(b);
     return static_cast<int32_t>(std::floor(8.8585f * (masked - form)));
 }
+
+}  // namespace
+
+// The band steps for the tests, as the entropy estimate runs them (inline).
+int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
+    return activeLineEstimate(formFactor, energy, width);
+}
+
+float log10ToFloat(double x) { return roundedLog10(x); }
+
+int32_t rawBandOffset(float threshold, float formFactor) { return unscaledOffset(threshold, formFactor); }
 
 int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
                                  QuantChannel& quant) {
@@ -124,7 +198,7 @@ int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChann
         formFactor[b] = SMALLEST_NORMAL_FLOAT;
         if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
             formFactor[b] = bandFormFactor(kernels, spectrum, start, end);
-            const int32_t active = bandActiveLines(formFactor[b], psy.bandEnergy[b], end - start);
+            const int32_t active = activeLineEstimate(formFactor[b], psy.bandEnergy[b], end - start);
             sum = static_cast<float>(
                 sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));
         }
@@ -146,7 +220,7 @@ void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEn
                         int32_t* offsets) {
     for (int32_t b = 0; b < n; ++b) {
         if (bandEnergy[b] > bandThreshold[b]) {
-            offsets[b] = rawBandOffset(bandThreshold[b], formFactor[b]);
+            offsets[b] = unscaledOffset(bandThreshold[b], formFactor[b]);
             continue;
         }
         offsets[b] = 0;
@@ -164,16 +238,16 @@ void rescaleBandOffsets(int32_t* offsets, int32_t n) {
         if (offsets[b] > hi) hi = offsets[b];
         if (offsets[b] != 0 && offsets[b] < lo) lo = offsets[b];
     }
-    for (int32_t b = 0; b < n; ++b) {
-        if (offsets[b] != 0 && offsets[b] > lo + 60) offsets[b] = lo + 60;
+    const int32_t cap = lo + 60;
+    if (hi > cap) hi = cap;
+    if (hi <= 0) {
+        for (int32_t b = 0; b < n; ++b) offsets[b] = 0;
+        return;
     }
-    if (hi > lo + 60) hi = lo + 60;
+    // Capped, then mirrored: a nonzero offset v becomes hi - min(v, cap).
     for (int32_t b = 0; b < n; ++b) {
-        if (hi <= 0) {
-            offsets[b] = 0;
-        } else if (offsets[b] != 0) {
-            offsets[b] = hi - offsets[b];
-        }
+        const int32_t v = offsets[b];
+        if (v != 0) offsets[b] = hi - (v > cap ? cap : v);
     }
 }
 

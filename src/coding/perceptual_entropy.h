@@ -42,5 +42,7 @@ void rescaleBandOffsets(int32_t* offsets, int32_t n);
 int32_t bandActiveLines(float formFactor, float energy, int32_t width);
 // floor(8.8585f * (log10(6.75f * threshold + 1e-11f) - log10(formFactor + 1e-11f))).
 int32_t rawBandOffset(float threshold, float formFactor);
+// float32(log10(x)), the logarithm of a band's signal-to-mask ratio.
+float log10ToFloat(double x);
 
 }  // namespace aacout

@@ -135,24 +135,71 @@ OffsetRange clearOffsets(QuantChannel& quant) {
     return OffsetRange{0, 0};
 }
 
-// trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for the peak p > 0 of the
-// band's lines spectrum[0 .. width - 1], with pow in double and log2 in
-// extended precision. peak34 (the band's largest x34, a float32 value within
-// 2e-7 of p^0.75) gives the same value in double to within 2e-6 (the inputs
-// agree to 2e-7, log2 and the factor 16/3 add no more than 1.2e-6); where
-// that lies more than 1e-4 from an integer it truncates the same way,
-// otherwise p is measured and the extended expression decides.
-int32_t peakGain(const QuantizerKernels& kernels, const float* spectrum, int32_t width,
-                 float peak34) {
-    const double t =
-        1.0 + (16.0 / 3.0) * std::log2(static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001);
+// 2^(j/16), j = 0..16: the points where 16 log2 of a mantissa in [1, 2)
+// passes an integer.
+constexpr double SIXTEENTH_OCTAVE[17] = {
+    1.0, 1.0442737824274138, 1.0905077326652577, 1.1387886347566916, 1.189207115002721,
+    1.241857812073484, 1.2968395546510096, 1.3542555469368927, 1.4142135623730951,
+    1.4768261459394993, 1.5422108254079407, 1.6104903319492543, 1.681792830507429,
+    1.7562521603732995, 1.8340080864093424, 1.9152065613971474, 2.0,
+};
+
+// t = 1 + 16/3 log2 y with y = peak34 / 8191 + 0.000001 is an integer only
+// where s = 16 log2 y is a multiple of 3, so only at integral s. With
+// y = 2^e m (m in [1, 2)) and 2^(j/16) <= m < 2^((j+1)/16), s lies in
+// [16e + j, 16e + j + 1), where t passes no integer; where m is more than
+// 1e-4 (relative) from both ends, s is more than 0.0023 from them and t more
+// than 0.00077 from every integer, so trunc(t) is that of the interval's
+// middle, and the libm expression of bandPeakGain (within 1e-11 of t) also
+// lies more than 1e-4 from an integer and truncates the same way. Returns
+// false (gain unset) elsewhere.
+inline bool quickPeakGain(double y, int32_t& gain) {
+    uint64_t bits;
+    __builtin_memcpy(&bits, &y, sizeof bits);
+    const int32_t biased = static_cast<int32_t>(bits >> 52);   // y > 0: no sign bit
+    if (biased <= 0 || biased >= 0x7FF) return false;
+    const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    __builtin_memcpy(&m, &mantissaBits, sizeof m);
+    int32_t j = m >= SIXTEENTH_OCTAVE[8] ? 8 : 0;
+    if (m >= SIXTEENTH_OCTAVE[j + 4]) j += 4;
+    if (m >= SIXTEENTH_OCTAVE[j + 2]) j += 2;
+    if (m >= SIXTEENTH_OCTAVE[j + 1]) j += 1;
+    if (!(m > SIXTEENTH_OCTAVE[j] * (1.0 + 1e-4) && m < SIXTEENTH_OCTAVE[j + 1] * (1.0 - 1e-4))) {
+        return false;
+    }
+    const int32_t s = 16 * (biased - 1023) + j;
+    gain = static_cast<int32_t>(1.0 + (s + 0.5) / 3.0);
+    return true;
+}
+
+double peakGainArgument(float peak34) {
+    return static_cast<double>(peak34) * (1.0 / 8191.0) + 0.000001;
+}
+
+}  // namespace
+
+// quickPeakGain where it decides; elsewhere the libm expression where it
+// lies more than 1e-4 from an integer, which agrees with the extended
+// expression of p (peak34, a float32 value within 2e-7 of p^0.75, gives it in
+// double to within 2e-6: the inputs agree to 2e-7, log2 and the factor 16/3
+// add no more than 1.2e-6), otherwise p is measured and the extended
+// expression decides.
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
+                     float peak34) {
+    const double y = peakGainArgument(peak34);
+    int32_t gain;
+    if (quickPeakGain(y, gain)) return gain;
+    const double t = 1.0 + (16.0 / 3.0) * std::log2(y);
     const double nearest = std::nearbyint(t);
     if (std::fabs(t - nearest) > 1e-4) return static_cast<int32_t>(t);
-    const float p = kernels.peakMagnitude(spectrum, width);
+    const float p = kernels.peakMagnitude(lines, width);
     const double scaled = std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001;
     const long double log2Value = std::log2(static_cast<long double>(scaled));
     return static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * log2Value);
 }
+
+namespace {
 
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
 // silence). peak34: the largest x34 per band, 0 exactly where every line of
@@ -162,10 +209,12 @@ int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
         if (peak34[b] == 0.0f) continue;
-        const int32_t start = quant.bandStart[b];
-        const int32_t gb = peakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start,
-                                    peak34[b]) +
-                           quant.bandGainOffset[b];
+        int32_t gain;
+        if (!quickPeakGain(peakGainArgument(peak34[b]), gain)) {
+            const int32_t start = quant.bandStart[b];
+            gain = bandPeakGain(kernels, spectrum + start, quant.bandStart[b + 1] - start, peak34[b]);
+        }
+        const int32_t gb = gain + quant.bandGainOffset[b];
         if (gb > g0) g0 = gb;
     }
     return g0;
@@ -294,11 +343,14 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                       const int8_t* sign, int32_t* quantized, const float* bandPeak34,
                       int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    // A band whose peak quantizes to 0 is cleared without reading its lines.
+    // A band whose peak quantizes to 0 is cleared without reading its lines:
+    // quantizeMagnitude is 0 below a sum of 1 and at least 1 above it.
     double factor[MAX_CODED_BANDS];
     for (int32_t b = 0; b < n; ++b) {
         factor[b] = quantizerFactor(gain - quant.bandGainOffset[b]);
-        if (bandPeak34 != nullptr && quantizeMagnitude(bandPeak34[b], factor[b]) == 0) {
+        if (bandPeak34 == nullptr) continue;
+        const double peakSum = static_cast<double>(bandPeak34[b]) * factor[b] + 0.4054;
+        if (peakSum < 1.0 || (peakSum == 1.0 && quantizeMagnitude(bandPeak34[b], factor[b]) == 0)) {
             factor[b] = CLEAR_BAND;
         }
     }
@@ -307,9 +359,10 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                                  bandMax != nullptr ? bandMax : unusedMax);
 }
 
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
-                            float* x34, int8_t* sign) {
-    return kernels.powerThreeQuarters(spectrum, lines, x34, sign);
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
+                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                            float* bandPeak34) {
+    return kernels.powerThreeQuarters(spectrum, bandStart, bands, x34, sign, bandPeak34);
 }
 
 int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, int32_t startGain) {
@@ -328,57 +381,69 @@ int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, in
 
 namespace {
 
-// sum / count (truncating) for the window sizes of the smoothing, with the
-// divisors as constants (no hardware division in the common cases).
+// ceil(2^20 / d) for d = 1 .. 11: for 0 <= n < 2^16, n x that / 2^20 exceeds
+// n / d by n (d ceil(2^20 / d) - 2^20) / (d 2^20) < 2^16 x 11 / (d 2^20) <
+// 1 / d, so its floor is floor(n / d).
+constexpr uint32_t RECIPROCAL_2_20[12] = {
+    0, 1048576, 524288, 349526, 262144, 209716, 174763, 149797, 131072, 116509, 104858, 95326,
+};
+
+// sum / count (truncating) for the window sizes of the smoothing: by the
+// reciprocal for the sums of ordinary offsets, else by division.
 inline int32_t divideByCount(int32_t sum, int32_t count) {
-    switch (count) {
-        case 11: return sum / 11;
-        case 10: return sum / 10;
-        case 9: return sum / 9;
-        case 8: return sum / 8;
-        case 7: return sum / 7;
-        case 6: return sum / 6;
-        case 5: return sum / 5;
-        case 4: return sum / 4;
-        case 3: return sum / 3;
-        case 2: return sum / 2;
-        case 1: return sum;
-        default: return sum / count;
+    if (sum >= 0 && sum < 65536 && count <= 11) {
+        return static_cast<int32_t>((static_cast<uint64_t>(sum) * RECIPROCAL_2_20[count]) >> 20);
     }
+    return sum / count;
 }
 
 }  // namespace
 
-// Bands whose window reaches past an edge sum their window afresh; in
-// between, the window of band b is the one of band b - 1 with band b - 1's
-// new value in place of its old one, the band b - 1 - w gone and the band
-// b + w added: the same integer sums, without the clamped indexing per term.
+// The window of band b is padded[b .. b + 2w] of the offsets with w copies
+// of the first band before them and w of the last after them: the clamped
+// indices of the definition. Band 0's new value also replaces the copies
+// before it, so bands 0 and 1 sum their windows afresh; from band 2 on the
+// window is the one of band b - 1 with band b - 1's new value in place of its
+// old one, padded[b - 1] gone and padded[b + 2w] added (the copies of the
+// last band keep its old value, which changes only after the last window):
+// the same integer sums.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n) {
+    if (n <= 0) return;
     const int32_t w = windowSequence == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    int32_t padded[MAX_CODED_BANDS + 10];
+    int32_t* const body = padded + w;
+    for (int32_t j = 0; j < w; ++j) {
+        padded[j] = offsets[0];
+        body[n + j] = offsets[n - 1];
+    }
+    for (int32_t b = 0; b < n; ++b) body[b] = offsets[b];
     int32_t sum = 0;
     int32_t zeros = 0;
-    int32_t oldValue = 0;  // band b - 1 before and after its update
-    int32_t newValue = 0;
     for (int32_t b = 0; b < n; ++b) {
-        if (b > w && b + w < n) {
-            const int32_t leaving = offsets[b - 1 - w];
-            const int32_t entering = offsets[b + w];
-            sum += newValue - oldValue - leaving + entering;
-            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
-        } else {
+        if (b < 2) {
             sum = 0;
             zeros = 0;
-            for (int32_t j = b - w; j <= b + w; ++j) {
-                const int32_t v = offsets[j < 0 ? 0 : (j > n - 1 ? n - 1 : j)];
-                sum += v;
-                zeros += v == 0;
+            for (int32_t j = b; j <= b + 2 * w; ++j) {
+                sum += padded[j];
+                zeros += padded[j] == 0;
             }
+        } else {
+            const int32_t oldValue = offsets[b - 1];
+            const int32_t newValue = body[b - 1];
+            const int32_t leaving = padded[b - 1];
+            const int32_t entering = padded[b + 2 * w];
+            sum += newValue - oldValue - leaving + entering;
+            zeros += (newValue == 0) - (oldValue == 0) - (leaving == 0) + (entering == 0);
         }
         const int32_t count = 2 * w + 1 - zeros;
-        oldValue = offsets[b];
-        if (count > 0) offsets[b] = divideByCount(sum, count);
-        newValue = offsets[b];
+        if (count > 0) {
+            body[b] = divideByCount(sum, count);
+            if (b == 0) {
+                for (int32_t j = 0; j < w; ++j) padded[j] = body[0];
+            }
+        }
     }
+    for (int32_t b = 0; b < n; ++b) offsets[b] = body[b];
 }
 
 void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
@@ -402,8 +467,8 @@ int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& p
     int32_t bandMax[MAX_CODED_BANDS];
     RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(kernels, spectrum, loop.lines, loop.x34, loop.sign);
-    kernels.bandPeaks(loop.x34, quant.bandStart, n, loop.bandPeak34);
+    loop.peak = prepareQuantizerInput(kernels, spectrum, quant.bandStart, n, loop.x34, loop.sign,
+                                      loop.bandPeak34);
     const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
     const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);

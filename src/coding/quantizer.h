@@ -22,11 +22,23 @@ extern const float QUANT_STEP_COARSE[24];
 // below -128 (reached only by channels without a nonzero line) use -128.
 double quantizerFactor(int32_t exponent);
 
+// The smallest gain at which a band's largest line stays <= 8191 before its
+// gain offset: trunc(1 + 16/3 log2(p^0.75 / 8191 + 0.000001)) for the peak
+// p > 0 of lines[0 .. width - 1], with pow in double and log2 in extended
+// precision; peak34 is the band's largest x34 (prepareQuantizerInput), from
+// which the value follows without p except close to a rounding step.
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
+                     float peak34);
+
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
-// negative line, +1 otherwise, also for -0) of lines 0 .. lines - 1; returns
-// the largest |x| (0 for silence).
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, int32_t lines,
-                            float* x34, int8_t* sign);
+// negative line, +1 otherwise, also for -0) of the lines of bands 0 ..
+// bands - 1 (band b: bandStart[b] .. bandStart[b + 1] - 1), and the largest
+// x34 of every band (0 exactly where all its lines are 0: x34 of the
+// smallest subnormal is still about 2e-34); returns the largest |x| (0 for
+// silence).
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
+                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                            float* bandPeak34);
 
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes
@@ -38,9 +50,9 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                       const float* x34, const int8_t* sign, int32_t* quantized,
                       const float* bandPeak34 = nullptr, int32_t* bandMax = nullptr);
 
-// In-place running average of n band gain offsets with half-width 2
-// (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an average, and
-// the edges repeat the first and the last band.
+// In-place running average of n <= MAX_CODED_BANDS band gain offsets with
+// half-width 2 (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an
+// average, and the edges repeat the first and the last band.
 void smoothBandOffsets(int32_t* offsets, int32_t windowSequence, int32_t n);
 
 // Gain predicted from the history of the window kind of quant.windowSequence:

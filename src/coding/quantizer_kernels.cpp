@@ -24,8 +24,9 @@ int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, 
 
 #if AACOUT_AVX
 // quantizer_kernels_avx2.cpp: eight lanes, only where cpu.avx2.
-void bandPeaksAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* peak);
-float powerThreeQuartersAvx2(const float* x, int32_t lines, float* x34, int8_t* sign);
+float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                             int8_t* sign, float* bandPeak34);
+float rootSumAvx2(const float* x, int32_t count, float start);
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax);
@@ -42,22 +43,27 @@ float peakMagnitudeScalar(const float* x, int32_t count) {
     return peak;
 }
 
-void bandPeaksScalar(const float* x, const int32_t* bandStart, int32_t bands, float* peak) {
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        peak[b] = end > start ? peakMagnitudeScalar(x + start, end - start) : 0.0f;
+// Lines start .. end - 1 of powerThreeQuarters; raises *peak (|x|) and
+// *peak34 (x34).
+void powerThreeQuartersLines(const float* x, int32_t start, int32_t end, float* x34, int8_t* sign,
+                             float* peak, float* peak34) {
+    for (int32_t k = start; k < end; ++k) {
+        sign[k] = x[k] < 0.0f ? -1 : 1;
+        const float a = std::fabs(x[k]);
+        if (a > *peak) *peak = a;
+        const float s = std::sqrt(a);
+        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
+        if (x34[k] > *peak34) *peak34 = x34[k];
     }
 }
 
-float powerThreeQuartersScalar(const float* x, int32_t lines, float* x34, int8_t* sign) {
+float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                               int8_t* sign, float* bandPeak34) {
     float peak = 0.0f;
-    for (int32_t k = 0; k < lines; ++k) {
-        sign[k] = x[k] < 0.0f ? -1 : 1;
-        const float a = std::fabs(x[k]);
-        if (a > peak) peak = a;
-        const float s = std::sqrt(a);
-        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
+    for (int32_t b = 0; b < bands; ++b) {
+        float peak34 = 0.0f;
+        powerThreeQuartersLines(x, bandStart[b], bandStart[b + 1], x34, sign, &peak, &peak34);
+        bandPeak34[b] = peak34;
     }
     return peak;
 }
@@ -99,6 +105,14 @@ inline int32_t largestLane(__m128i m) {
     m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
     m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
     return _mm_cvtsi128_si32(m);
+}
+
+// Lanes are >= 0 and not NaN (after "a > peak ? a : peak"): their maximum in
+// any order.
+inline float largestLane(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
 }
 
 inline int32_t laneSum(__m128i v) {
@@ -181,20 +195,9 @@ float peakMagnitudeSse2(const float* x, int32_t count) {
     for (; k + 4 <= count; k += 4) {
         peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + k), absMask), peak);   // a > peak ? a : peak
     }
-    // Lanes are >= 0 and not NaN: their maximum in any order.
-    peak = _mm_max_ps(peak, _mm_movehl_ps(peak, peak));
-    peak = _mm_max_ss(peak, _mm_shuffle_ps(peak, peak, 1));
-    const float result = _mm_cvtss_f32(peak);
+    const float result = largestLane(peak);
     const float tail = peakMagnitudeScalar(x + k, count - k);
     return tail > result ? tail : result;
-}
-
-void bandPeaksSse2(const float* x, const int32_t* bandStart, int32_t bands, float* peak) {
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        peak[b] = end > start ? peakMagnitudeSse2(x + start, end - start) : 0.0f;
-    }
 }
 
 float rootSumSse2(const float* x, int32_t count, float start) {
@@ -212,40 +215,49 @@ float rootSumSse2(const float* x, int32_t count, float start) {
     return rootSumScalar(x + k, count - k, sum);
 }
 
-float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34, int8_t* sign) {
+// Four lines at a time within each band; the remaining lines of a band by the
+// scalar form.
+float powerThreeQuartersSse2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                             int8_t* sign, float* bandPeak34) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 zero = _mm_setzero_ps();
     const __m128i one = _mm_set1_epi8(1);
     __m128 peak = _mm_setzero_ps();
-    int32_t k = 0;
-    for (; k + 4 <= lines; k += 4) {
-        const __m128 v = _mm_loadu_ps(x + k);
-        // -1 where v < 0 (not for -0), +1 elsewhere: the compare's 0 / -1
-        // narrowed to bytes, or 1.
-        const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, zero));
-        const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
-        const int32_t packedSigns = _mm_cvtsi128_si32(_mm_or_si128(narrow, one));
-        __builtin_memcpy(sign + k, &packedSigns, 4);
-        const __m128 a = _mm_and_ps(v, absMask);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(a, zero)) == 0xF) {
-            // Four zero lines (cleared bands): x34 = 0, the peak stays.
-            _mm_storeu_ps(x34 + k, zero);
-            continue;
+    float tailPeak = 0.0f;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t end = bandStart[b + 1];
+        __m128 peak34 = _mm_setzero_ps();
+        int32_t k = bandStart[b];
+        for (; k + 4 <= end; k += 4) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            // -1 where v < 0 (not for -0), +1 elsewhere: the compare's 0 / -1
+            // narrowed to bytes, or 1.
+            const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, zero));
+            const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
+            const int32_t packedSigns = _mm_cvtsi128_si32(_mm_or_si128(narrow, one));
+            __builtin_memcpy(sign + k, &packedSigns, 4);
+            const __m128 a = _mm_and_ps(v, absMask);
+            if (_mm_movemask_ps(_mm_cmpeq_ps(a, zero)) == 0xF) {
+                // Four zero lines (cleared bands): x34 = 0, the peaks stay.
+                _mm_storeu_ps(x34 + k, zero);
+                continue;
+            }
+            peak = _mm_max_ps(a, peak);   // a > peak ? a : peak, per lane
+            const __m128 s = _mm_sqrt_ps(a);
+            const __m128d sLow = _mm_cvtps_pd(s);
+            const __m128d sHigh = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+            const __m128 rLow = _mm_cvtpd_ps(_mm_mul_pd(sLow, _mm_sqrt_pd(sLow)));
+            const __m128 rHigh = _mm_cvtpd_ps(_mm_mul_pd(sHigh, _mm_sqrt_pd(sHigh)));
+            const __m128 r = _mm_movelh_ps(rLow, rHigh);
+            _mm_storeu_ps(x34 + k, r);
+            peak34 = _mm_max_ps(r, peak34);
         }
-        peak = _mm_max_ps(a, peak);   // a > peak ? a : peak, per lane
-        const __m128 s = _mm_sqrt_ps(a);
-        const __m128d sLow = _mm_cvtps_pd(s);
-        const __m128d sHigh = _mm_cvtps_pd(_mm_movehl_ps(s, s));
-        const __m128 rLow = _mm_cvtpd_ps(_mm_mul_pd(sLow, _mm_sqrt_pd(sLow)));
-        const __m128 rHigh = _mm_cvtpd_ps(_mm_mul_pd(sHigh, _mm_sqrt_pd(sHigh)));
-        _mm_storeu_ps(x34 + k, _mm_movelh_ps(rLow, rHigh));
+        float bandPeak = largestLane(peak34);
+        powerThreeQuartersLines(x, k, end, x34, sign, &tailPeak, &bandPeak);
+        bandPeak34[b] = bandPeak;
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, peak);
-    float result = 0.0f;
-    for (float v : lanes) result = v > result ? v : result;
-    const float tail = powerThreeQuartersScalar(x + k, lines - k, x34 + k, sign + k);
-    return tail > result ? tail : result;
+    const float result = largestLane(peak);
+    return tailPeak > result ? tailPeak : result;
 }
 
 #endif
@@ -254,23 +266,21 @@ float powerThreeQuartersSse2(const float* x, int32_t lines, float* x34, int8_t* 
 
 void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.peakMagnitude = peakMagnitudeScalar;
-    kernels.bandPeaks = bandPeaksScalar;
     kernels.powerThreeQuarters = powerThreeQuartersScalar;
     kernels.quantizeLines = quantizeLinesScalar;
     kernels.rootSum = rootSumScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.peakMagnitude = peakMagnitudeSse2;
-        kernels.bandPeaks = bandPeaksSse2;
         kernels.powerThreeQuarters = powerThreeQuartersSse2;
         kernels.quantizeLines = quantizeLinesSse2;
         kernels.rootSum = rootSumSse2;
     }
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx2 != 0) {
-        kernels.bandPeaks = bandPeaksAvx2;
         kernels.powerThreeQuarters = powerThreeQuartersAvx2;
         kernels.quantizeLines = quantizeLinesAvx2;
+        kernels.rootSum = rootSumAvx2;
     }
 #endif
 #else

@@ -39,13 +39,13 @@ struct QuantizerKernels {
     // The largest |x[k]|, k < count, as a running "if (a > peak) peak = a"
     // from peak = 0 gives it (max is exact, so the order does not matter).
     float (*peakMagnitude)(const float* x, int32_t count);
-    // peak[b] = peakMagnitude over lines bandStart[b] .. bandStart[b + 1] - 1
-    // for b < bands (0 for an empty band).
-    void (*bandPeaks)(const float* x, const int32_t* bandStart, int32_t bands, float* peak);
-    // x34[k] = float(s sqrt(s)) in double with s = sqrt|x[k]| in float32 and
-    // sign[k] = -1 where x[k] < 0, +1 otherwise (also for -0); returns the
-    // largest |x[k]| (0 for none).
-    float (*powerThreeQuarters)(const float* x, int32_t lines, float* x34, int8_t* sign);
+    // Over the lines of bands 0 .. bands - 1 (band b: bandStart[b] ..
+    // bandStart[b + 1] - 1): x34[k] = float(s sqrt(s)) in double with
+    // s = sqrt|x[k]| in float32, sign[k] = -1 where x[k] < 0, +1 otherwise
+    // (also for -0), and bandPeak34[b] = the band's largest x34 (0 for an
+    // empty or silent band); returns the largest |x[k]| (0 for none).
+    float (*powerThreeQuarters)(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                                int8_t* sign, float* bandPeak34);
     // For every band b < bands: quantized[k] = sign[k] x
     // quantizeMagnitude(x34[k], factor[b]) over lines bandStart[b] ..
     // bandStart[b + 1] - 1, and bandMax[b] = the band's largest magnitude (0
@@ -55,8 +55,9 @@ struct QuantizerKernels {
                              int32_t bands, const double* factor, int32_t* quantized,
                              int32_t* bandMax);
     // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
-    // and every addition in float32, added in ascending order (the vector form
-    // only takes the roots four at a time); the perceptual entropy's line count.
+    // and every addition in float32, added in ascending order (the vector forms
+    // only take the roots four or eight at a time); the perceptual entropy's
+    // line count.
     float (*rootSum)(const float* x, int32_t count, float start);
 };
 

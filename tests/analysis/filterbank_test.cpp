@@ -2,6 +2,7 @@
 // the analysis filterbank through an inverse MDCT with overlap-add.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -212,6 +213,47 @@ TEST(FilterbankAnalyze, MatchesDirectTransformOfWindowedWorkBuffer) {
                 }
                 EXPECT_LT(std::sqrt(errNorm / refNorm), 5e-6)
                     << "sequence " << sequence << " shapes " << prevShape << "," << shape << " seed " << seed;
+            }
+        }
+    }
+}
+
+// The kernels window the long and short blocks where the samples lie (the
+// overlap and the current block apart, the falling edge read from the
+// symmetric window forwards): bit for bit the transform of the work buffer
+// windowed first, in every kernel set, on values with zeros of both signs.
+TEST(FilterbankAnalyze, WindowingInTheKernelEqualsTheWindowedWorkBuffer) {
+    for (const aacout::KernelSet& set : aacout::kernelSets()) {
+        for (int sequence = 0; sequence < 4; ++sequence) {
+            for (int shapes = 0; shapes < 4; ++shapes) {
+                const int prevShape = shapes / 2, shape = shapes % 2;
+                std::vector<float> overlap = aacout::awkwardValues(1024, 40 + shapes);
+                const std::vector<float> block = aacout::awkwardValues(1024, 50 + sequence);
+                std::vector<float> z(overlap);
+                z.insert(z.end(), block.begin(), block.end());
+                std::vector<float> spectrum(1024), expected(1024);
+                aacout::filterbankAnalyze(prevShape, shape, sequence, tables(), overlap.data(), block.data(),
+                                          spectrum.data(), set.kernels.transform);
+                // The library's windowing: zero and flat parts set and kept, the rest multiplied.
+                auto windowed = [](float x, double w) {
+                    return w == 0.0 ? 0.0f : w == 1.0 ? x : x * static_cast<float>(w);
+                };
+                if (sequence == EIGHT_SHORT_SEQUENCE) {
+                    for (int w = 0; w < 8; ++w) {
+                        const std::vector<double> win = shortWindow(w, prevShape, shape);
+                        std::vector<float> s(256);
+                        for (int m = 0; m < 256; ++m) s[m] = windowed(z[448 + 128 * w + m], win[m]);
+                        aacout::mdctForward(s.data(), 256, tables().transform, set.kernels.transform);
+                        std::copy(s.begin(), s.begin() + 128, expected.begin() + 128 * w);
+                    }
+                } else {
+                    const std::vector<double> win = longWindow(sequence, prevShape, shape);
+                    for (int n = 0; n < 2048; ++n) z[n] = windowed(z[n], win[n]);
+                    aacout::mdctForward(z.data(), 2048, tables().transform, set.kernels.transform);
+                    std::copy(z.begin(), z.begin() + 1024, expected.begin());
+                }
+                EXPECT_TRUE(aacout::sameBits(spectrum.data(), expected.data(), 1024))
+                    << set.name << " sequence " << sequence << " shapes " << prevShape << "," << shape;
             }
         }
     }

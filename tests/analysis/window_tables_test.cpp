@@ -59,6 +59,15 @@ bool writeTableSource(const char* path, const WindowTables& t) {
     std::fprintf(f, "    },\n    {\n");
     writeFloats(f, "fftStage cos", t.transform.fftStage[0], 511);
     writeFloats(f, "fftStage sin", t.transform.fftStage[1], 511);
+    std::fprintf(f, "    },\n    {\n");
+    writeFloats(f, "fftStageLanes cos", t.transform.fftStageLanes[0], 1022);
+    writeFloats(f, "fftStageLanes -sin, sin", t.transform.fftStageLanes[1], 1022);
+    std::fprintf(f, "    },\n    {\n");
+    writeFloats(f, "twiddleLongLanes cos", t.transform.twiddleLongLanes[0], 512);
+    writeFloats(f, "twiddleLongLanes sin", t.transform.twiddleLongLanes[1], 512);
+    std::fprintf(f, "    },\n    {\n");
+    writeFloats(f, "twiddleShortLanes cos", t.transform.twiddleShortLanes[0], 64);
+    writeFloats(f, "twiddleShortLanes sin", t.transform.twiddleShortLanes[1], 64);
     std::fprintf(f, "    },\n");
     writeShorts(f, "bitReversed512", t.transform.bitReversed512, 512);
     writeShorts(f, "bitReversed64", t.transform.bitReversed64, 64);

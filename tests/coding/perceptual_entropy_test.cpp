@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -174,6 +175,8 @@ TEST(BandOffsets, RescaleCapsAtLoPlus60AndMirrors) {
         {{8}, {0}},                         // one active band: it allows the most noise
         {{0, 0, 0}, {0, 0, 0}},
         {{-20, 12, 0, 11}, {32, 0, 0, 1}},
+        {{-50, 30, 0, 4}, {60, 0, 0, 6}},   // 30 capped at -50 + 60 = 10 = hi
+        {{-60, 5, 0, -61}, {0, 0, 0, 0}},   // cap -1: hi <= 0 after capping
     };
     for (const Case& c : cases) {
         std::vector<int32_t> v = c.in;
@@ -234,6 +237,56 @@ TEST(PerceptualEntropy, BandStepsEqualTheirPlainExpressions) {
         }
     }
     EXPECT_EQ(rawBandOffset(0.0f, 0.0f), 0);
+}
+
+// The logarithm of the signal-to-mask ratio: as libm's log10 rounded to
+// float32 over the whole range, and where log10 x lies on or next to the
+// midpoint between two float32 values, where the shortcut must hand over.
+TEST(PerceptualEntropy, Log10ToFloatEqualsLibm) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> xs = {1.0, 1.0000000001, 1.001, 1.0023, 10.0, 0.5, 1e-11, 5e-324, 1e308,
+                              std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 100000; ++i) xs.push_back(std::ldexp(0.5 + 0.5 * unit(rng), static_cast<int>(rng() % 2000) - 1000));
+    for (int i = 0; i < 20000; ++i) {
+        const float f = static_cast<float>(std::pow(10.0, 5.0 * unit(rng) - 2.5));
+        const double midpoint = (static_cast<double>(f) + std::nextafter(f, 1e30f)) * 0.5;
+        double x = std::pow(10.0, midpoint);
+        for (int step = 0; step < 3; ++step) x = std::nextafter(x, 0.0);
+        for (int step = 0; step < 7; ++step, x = std::nextafter(x, 1e300)) xs.push_back(x);
+    }
+    int32_t onMidpoint = 0;
+    for (double x : xs) {
+        const float expected = static_cast<float>(std::log10(x));
+        const float got = log10ToFloat(x);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << x;
+        const double l = std::log10(x);
+        const float f = static_cast<float>(l);
+        onMidpoint += std::fabs(l - (static_cast<double>(f) + std::nextafter(f, l > f ? 1e30f : -1e30f)) * 0.5) < 1e-10;
+    }
+    EXPECT_GT(onMidpoint, 10000);
+}
+
+// Offsets whose estimate 8.8585 log10(a / b) lies within 1e-7 of an integer:
+// the same floor as the two-logarithm expression.
+TEST(PerceptualEntropy, RawBandOffsetNextToIntegers) {
+    int32_t close = 0;
+    for (int n = -300; n <= 300; n += 7) {
+        for (int i = 0; i < 200; ++i) {
+            const float form = 1.0f + 0.01f * static_cast<float>(i);
+            const double b = static_cast<double>(form) + 1e-11f;
+            const double q = std::pow(10.0, n / static_cast<double>(8.8585f));
+            float threshold = static_cast<float>((q * b - 1e-11f) / 6.75f);
+            for (int step = 0; step < 3; ++step, threshold = std::nextafter(threshold, 1e30f)) {
+                const double a = 6.75f * static_cast<double>(threshold) + 1e-11f;
+                const double estimate = 8.8585f * (std::log10(a) - std::log10(b));
+                close += std::fabs(estimate - std::nearbyint(estimate)) < 1e-8;
+                ASSERT_EQ(rawBandOffset(threshold, form), static_cast<int32_t>(std::floor(estimate)))
+                    << threshold << " " << form;
+            }
+        }
+    }
+    EXPECT_GT(close, 100);
 }
 
 }  // namespace aacout

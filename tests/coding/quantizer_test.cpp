@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -37,12 +38,22 @@ TEST(QuantizerTables, FactorCoversExponentRange) {
     EXPECT_EQ(quantizerFactor(-999), quantizerFactor(-128));
 }
 
+// Also the band peaks of x34: 0 for a band of zeros (+0 and -0) and for an
+// empty band, and for a band whose only nonzero line is the smallest
+// subnormal something above 0.
 TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     const std::vector<float> x = {0.0f, -0.0f, 1.0f, -1.0f, 16.0f, -81.0f, 1e-20f, 3.5e7f, -12345.678f};
     std::vector<float> x34(x.size());
     std::vector<int8_t> sign(x.size());
-    const float peak = prepareQuantizerInput(hostKernels().quantizer, x.data(), static_cast<int32_t>(x.size()), x34.data(), sign.data());
+    const int32_t bandStart[5] = {0, 2, 6, 6, 9};
+    float bandPeak34[4];
+    const float peak = prepareQuantizerInput(hostKernels().quantizer, x.data(), bandStart, 4, x34.data(),
+                                             sign.data(), bandPeak34);
     EXPECT_EQ(peak, 3.5e7f);
+    EXPECT_EQ(bandPeak34[0], 0.0f);
+    EXPECT_EQ(bandPeak34[1], 27.0f);
+    EXPECT_EQ(bandPeak34[2], 0.0f);
+    EXPECT_EQ(bandPeak34[3], x34[7]);
     const int8_t signs[] = {1, 1, 1, -1, 1, -1, 1, 1, -1};
     for (size_t k = 0; k < x.size(); ++k) {
         const double exact = std::pow(std::fabs(double(x[k])), 0.75);
@@ -52,9 +63,51 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     EXPECT_EQ(x34[4], 8.0f);
     EXPECT_EQ(x34[5], 27.0f);
     std::vector<float> silent(64, 0.0f);
+    silent[40] = std::numeric_limits<float>::denorm_min();
     x34.resize(64);
     sign.resize(64);
-    EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), 64, x34.data(), sign.data()), 0.0f);
+    const int32_t silentStart[3] = {0, 32, 64};
+    EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), silentStart, 2, x34.data(),
+                                    sign.data(), bandPeak34),
+              silent[40]);
+    EXPECT_EQ(bandPeak34[0], 0.0f);
+    EXPECT_GT(bandPeak34[1], 0.0f);
+}
+
+// Start gain of a band: the plain extended-precision expression of its peak,
+// on peaks spread over the whole range and on peaks just below, at and just
+// above every step of 2^(3/16) in p^0.75 / 8191 + 0.000001, where the
+// shortcut through the band's x34 peak must hand over to the expression.
+TEST(BandPeakGain, MatchesExtendedExpression) {
+    const QuantizerKernels& kernels = hostKernels().quantizer;
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> logPeak(-30.0, 12.0);
+    std::vector<float> peaks;
+    for (int i = 0; i < 20000; ++i) peaks.push_back(static_cast<float>(std::pow(10.0, logPeak(rng))));
+    for (int k = -60; k <= 200; ++k) {
+        for (double delta : {-1e-3, -1.2e-4, -1e-4, -3e-5, -1e-7, 0.0, 1e-7, 3e-5, 1e-4, 1.2e-4, 1e-3}) {
+            const double y = std::pow(2.0, 3.0 * k / 16.0) * (1.0 + delta);
+            if (y <= 1.0000001e-6) continue;
+            peaks.push_back(static_cast<float>(std::pow((y - 0.000001) * 8191.0, 4.0 / 3.0)));
+        }
+    }
+    int32_t checked = 0;
+    for (float p : peaks) {
+        if (!(p > 0.0f) || !std::isfinite(p)) continue;
+        const float lines[3] = {0.5f * p, -p, 0.25f * p};
+        float x34[3];
+        int8_t sign[3];
+        const int32_t bandStart[2] = {0, 3};
+        float peak34;
+        prepareQuantizerInput(kernels, lines, bandStart, 1, x34, sign, &peak34);
+        const long double scaled = static_cast<long double>(std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001);
+        const int32_t expected =
+            static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * std::log2(scaled));
+        ASSERT_EQ(peak34, x34[1]) << "peak " << p;
+        ASSERT_EQ(bandPeakGain(kernels, lines, 3, peak34), expected) << "peak " << p;
+        ++checked;
+    }
+    EXPECT_GT(checked, 22000);
 }
 
 // Direct AAC quantizer: sign(x) min(trunc(|x|^0.75 2^(-3e/16) + 0.4054), 8191).
@@ -85,7 +138,9 @@ TEST(QuantizeBands, MatchesDirectFormula) {
         for (float& v : x) v = static_cast<float>(std::pow(10.0, logMagnitude(rng)) * (rng() & 1 ? 1 : -1));
         for (int b = 0; b < 32; ++b) quant.bandGainOffset[b] = offset(rng);
         const int32_t g = gain(rng);
-        prepareQuantizerInput(hostKernels().quantizer, x.data(), 1024, x34.data(), sign.data());
+        float bandPeak34[32];
+        prepareQuantizerInput(hostKernels().quantizer, x.data(), quant.bandStart, 32, x34.data(), sign.data(),
+                              bandPeak34);
         const int32_t zeros = quantizeBands(hostKernels().quantizer, quant, g, x34.data(), sign.data(), q.data());
         int32_t directZeros = 0;
         for (int b = 0; b < 32; ++b) {
@@ -118,7 +173,8 @@ TEST(QuantizeBands, OnlyCodedLinesAreWritten) {
     const float x[8] = {1, -1, 8, 0, 1, -1, 8, 0};
     float x34[8];
     int8_t sign[8];
-    prepareQuantizerInput(hostKernels().quantizer, x, 8, x34, sign);
+    float bandPeak34[2];
+    prepareQuantizerInput(hostKernels().quantizer, x, quant.bandStart, 2, x34, sign, bandPeak34);
     int32_t q[10];
     for (int32_t& v : q) v = 555;
     EXPECT_EQ(quantizeBands(hostKernels().quantizer, quant, 0, x34, sign, q), 2);

@@ -132,7 +132,9 @@ int32_t bitsAt(const AacEncoder& enc, int32_t g) {
     std::vector<float> x34(1024);
     std::vector<int8_t> sign(1024);
     std::vector<int32_t> quantized(1024);
-    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], lines(q), x34.data(), sign.data());
+    std::vector<float> bandPeak34(MAX_CODED_BANDS);
+    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], q.bandStart, q.totalBands, x34.data(),
+                          sign.data(), bandPeak34.data());
     q.gain = g;
     quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), quantized.data());
     return countChannelBits(channelPricing(enc, 0), q, quantized.data());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -43,39 +44,35 @@ std::vector<int32_t> bandStarts(const std::vector<int32_t>& widths) {
     return start;
 }
 
-TEST(QuantizerKernels, BandPeaksMatchScalar) {
+// Also with runs of zero lines (+0 and -0), as cleared bands leave them, which
+// the vector forms skip four or eight at a time; the signs of +0 and -0 are
+// +1; the band peaks are those of x34.
+TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
     const QuantizerKernels& ref = scalarKernels().quantizer;
     const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
     const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
-    const auto x = awkwardValues(static_cast<size_t>(start.back()), 31);
-    std::vector<float> a(AWKWARD_BAND_WIDTHS.size()), b(a.size());
-    ref.bandPeaks(x.data(), start.data(), bands, a.data());
+    const int32_t lines = start.back();
     for (const KernelSet& set : kernelSets()) {
-        std::fill(b.begin(), b.end(), -1.0f);
-        set.kernels.quantizer.bandPeaks(x.data(), start.data(), bands, b.data());
-        EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << set.name;
-        for (int32_t band = 0; band < bands; ++band)
-            EXPECT_EQ(b[band], set.kernels.quantizer.peakMagnitude(x.data() + start[band], AWKWARD_BAND_WIDTHS[band]))
-                << set.name << " band " << band;
-    }
-}
-
-// Also with runs of zero lines (+0 and -0), as cleared bands leave them, which
-// the vector forms skip four or eight at a time; the signs of +0 and -0 are +1.
-TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
-    const QuantizerKernels& ref = scalarKernels().quantizer;
-    for (const KernelSet& set : kernelSets()) {
-        for (int32_t lines : {0, 3, 4, 1024, 1023, 1021}) {
-            auto x = awkwardValues(static_cast<size_t>(lines) + 1, 5 + lines);
+        for (uint32_t seed : {5u, 6u, 7u}) {
+            auto x = awkwardValues(static_cast<size_t>(lines), seed);
             for (int32_t k = lines / 3; k < lines / 2; ++k) x[static_cast<size_t>(k)] = (k & 1) ? -0.0f : 0.0f;
-            std::vector<float> a(x.size()), b(x.size());
+            if (seed == 7u) x[static_cast<size_t>(start[3])] = std::numeric_limits<float>::denorm_min();
+            std::vector<float> a(x.size()), b(x.size()), peakA(AWKWARD_BAND_WIDTHS.size()), peakB(peakA.size(), -1.0f);
             std::vector<int8_t> signA(x.size()), signB(x.size());
-            const float peakA = ref.powerThreeQuarters(x.data(), lines, a.data(), signA.data());
-            const float peakB = set.kernels.quantizer.powerThreeQuarters(x.data(), lines, b.data(), signB.data());
-            EXPECT_EQ(peakA, peakB) << set.name << " " << lines;
-            EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<size_t>(lines))) << set.name << " " << lines;
+            const float largestA = ref.powerThreeQuarters(x.data(), start.data(), bands, a.data(), signA.data(), peakA.data());
+            const float largestB =
+                set.kernels.quantizer.powerThreeQuarters(x.data(), start.data(), bands, b.data(), signB.data(), peakB.data());
+            EXPECT_EQ(largestA, largestB) << set.name << " " << seed;
+            EXPECT_EQ(largestB, ref.peakMagnitude(x.data(), lines)) << set.name << " " << seed;
+            EXPECT_TRUE(sameBits(a.data(), b.data(), x.size())) << set.name << " " << seed;
+            EXPECT_TRUE(sameBits(peakA.data(), peakB.data(), peakA.size())) << set.name << " " << seed;
+            for (int32_t band = 0; band < bands; ++band) {
+                float expected = 0.0f;
+                for (int32_t k = start[band]; k < start[band + 1]; ++k) expected = std::max(expected, b[k]);
+                EXPECT_EQ(peakB[band], expected) << set.name << " " << seed << " band " << band;
+            }
             for (int32_t k = 0; k < lines; ++k) {
-                ASSERT_EQ(signB[k], x[k] < 0.0f ? -1 : 1) << set.name << " " << lines << " line " << k;
+                ASSERT_EQ(signB[k], x[k] < 0.0f ? -1 : 1) << set.name << " " << seed << " line " << k;
             }
         }
     }
@@ -95,8 +92,9 @@ TEST(QuantizerKernels, RootSumMatchesScalar) {
 
 // Line quantization: every set and the extended expression agree, also where
 // x34 x factor + 0.4054 is an exact integer (x34 = k - 0.4054 rounded, scaled
-// by the factor) or above 8191, in some bands and not in their neighbours;
-// a band marked CLEAR_BAND becomes 0 whatever its lines.
+// by the factor) or above 8191 (up to beyond the 32-bit range), in some bands
+// and not in their neighbours; a band marked CLEAR_BAND becomes 0 whatever
+// its lines.
 TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
     const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
     const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
@@ -118,6 +116,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
                     x34[k] = static_cast<float>(target > 0 ? target : 0.0);
                     sign[k] = (k * 7) % 3 == 0 ? -1 : 1;
                 }
+                // A sum beyond the 32-bit range in some of the large bands.
+                if (kind == 2 && band % 2 == 0 && start[band + 1] > start[band]) x34[start[band + 1] - 1] = 1e30f;
             }
             factor[12] = CLEAR_BAND;
             std::vector<int32_t> q(lines + 1, 777), bandMax(factor.size(), -5);
@@ -145,7 +145,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
 // The codebook trellis on random prices, with smallest admissible codebooks
 // that rise and fall from band to band, many equal prices (ties between
 // staying and switching, and between predecessors) and both penalties: the
-// path values and the chosen predecessors of every admissible codebook agree.
+// path values, the switch sources and the predecessors of every admissible
+// codebook agree.
 TEST(NoiselessKernels, TrellisMatchesScalar) {
     const NoiselessKernels& ref = scalarKernels().noiseless;
     for (const KernelSet& set : kernelSets()) {
@@ -164,11 +165,12 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
             ref.runTrellis(*a, n, penalty);
             set.kernels.noiseless.runTrellis(*b, n, penalty);
             for (int32_t band = 0; band < n; ++band) {
+                if (band > 0) ASSERT_EQ(a->switchFrom[band], b->switchFrom[band]) << set.name << " band " << band;
                 for (int32_t c = a->first[band]; c < CODEBOOK_COUNT; ++c) {
                     ASSERT_EQ(a->best[band][c], b->best[band][c])
                         << set.name << " round " << round << " band " << band << " codebook " << c;
                     if (band > 0) {
-                        ASSERT_EQ(a->from[band][c], b->from[band][c])
+                        ASSERT_EQ(trellisPredecessor(*a, band, c, penalty), trellisPredecessor(*b, band, c, penalty))
                             << set.name << " round " << round << " band " << band << " codebook " << c;
                     }
                 }
@@ -178,11 +180,11 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
 }
 
 // Band prices of every kernel set against the codeword count of each
-// admissible codebook: bands of 4 to 96 lines (whole vector steps, steps with
-// a last 4, 8 or 12 lines, and bands shorter than one step), each magnitude
-// class at its bounds (0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16 and the largest
-// escape), signs mixed, lines of zero among them, and a band ending at the
-// array's end (the masked last step must not read past it).
+// admissible codebook: bands of 4 to 96 lines (whole steps of eight lines with
+// and without a last four), each magnitude class at its bounds (0, 1, 2, 3,
+// 4, 5, 7, 8, 12, 13, 16 and the largest escape), signs mixed, lines of zero
+// among them, and a band ending at the array's end (no kernel may read past
+// its last line).
 TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
     const int32_t limits[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16, 8191};
     for (const KernelSet& set : kernelSets()) {
@@ -193,8 +195,8 @@ TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
             const int32_t n = 1 + static_cast<int32_t>(rng() % 40);
             bandStart[0] = 0;
             for (int32_t b = 0; b < n; ++b) bandStart[b + 1] = bandStart[b] + 4 * (1 + static_cast<int32_t>(rng() % 24));
-            // Exactly as long as the bands: a read past the last line would
-            // leave the heap block (and be caught by the sanitiser builds).
+            // Exactly as long as the bands: a read past the last line leaves
+            // the heap block (caught by the sanitiser builds).
             std::vector<int32_t> q(static_cast<size_t>(bandStart[n]));
             for (int32_t b = 0; b < n; ++b) {
                 const int32_t limit = limits[rng() % std::size(limits)];
