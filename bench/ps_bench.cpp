@@ -1,8 +1,8 @@
 // Parametric stereo stage by stage, on one frame of QMF samples of the music
 // signal (44100 Hz, stereo): hybrid filters, the whole analysis of a frame
 // (parameters and downmix), the 32-band QMF synthesis and its DCT-IV.
-// Kernels with an SSE2 form run in both forms (the scalar one is the
-// reference the SSE2 one must match bit for bit).
+// Kernels with vector forms run in every form (the scalar one is the
+// reference the SSE2 and AVX ones must match bit for bit).
 #include <cstring>
 #include <vector>
 
@@ -69,6 +69,32 @@ void BM_HybridFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_HybridFilter<0>)->Name("BM_PsHybridFilterScalar");
 BENCHMARK(BM_HybridFilter<1>)->Name("BM_PsHybridFilterSse2");
+BENCHMARK(BM_HybridFilter<2>)->Name("BM_PsHybridFilterAvx");
+
+// The downmix of the 64 QMF bands of the 32 slots, with the products the
+// parameter estimation sums.
+template <int Level>
+void BM_PsDownmix(benchmark::State& state) {
+    const Kernels* kernels = kernelsAt(Level);
+    if (kernels == nullptr) {
+        state.SkipWithError("kernel not built or not supported by this processor");
+        return;
+    }
+    const StereoQmf& q = stereoQmf();
+    static float outRe[PS_SLOTS][PS_QMF_BANDS], outIm[PS_SLOTS][PS_QMF_BANDS];
+    alignas(16) static float sums[PS_SLOTS * PS_QMF_BANDS * 4];
+    for (auto _ : state) {
+        for (int s = 0; s < PS_SLOTS; ++s)
+            kernels->ps.downmixRow(q.left.Re[s], q.left.Im[s], q.right.Re[s], q.right.Im[s], outRe[s],
+                                   outIm[s], sums + 4 * PS_QMF_BANDS * s, PS_QMF_BANDS);
+        benchmark::DoNotOptimize(outRe);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PS_SLOTS * PS_QMF_BANDS);
+}
+BENCHMARK(BM_PsDownmix<0>)->Name("BM_PsDownmixScalar");
+BENCHMARK(BM_PsDownmix<1>)->Name("BM_PsDownmixSse2");
+BENCHMARK(BM_PsDownmix<2>)->Name("BM_PsDownmixAvx");
 
 // Hybrid analysis of both channels, parameters, quantization, downmix and the
 // downmix synthesis of one frame.
@@ -118,6 +144,7 @@ void BM_PsSynthesis(benchmark::State& state) {
 }
 BENCHMARK(BM_PsSynthesis<0>)->Name("BM_PsSynthesisScalar");
 BENCHMARK(BM_PsSynthesis<1>)->Name("BM_PsSynthesisSse2");
+BENCHMARK(BM_PsSynthesis<2>)->Name("BM_PsSynthesisAvx");
 
 }  // namespace
 }  // namespace aacout::bench

@@ -110,8 +110,9 @@ BENCHMARK(BM_QmfAnalysis<0>)->Name("BM_QmfAnalysisScalar");
 BENCHMARK(BM_QmfAnalysis<1>)->Name("BM_QmfAnalysisSse2");
 BENCHMARK(BM_QmfAnalysis<2>)->Name("BM_QmfAnalysisAvx");
 
+// Slot energies and tonality of one QMF frame.
 template <int Level>
-void BM_SlotEnergies(benchmark::State& state) {
+void BM_QmfFrameAnalysis(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
         state.SkipWithError("kernel not built or not supported by this processor");
@@ -120,30 +121,13 @@ void BM_SlotEnergies(benchmark::State& state) {
     static SbrPair pair;
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
-        kernels->envelope.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
+        kernels->envelope.analyzeQmfFrame(s.env, s.grid.energy, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SlotEnergies<0>)->Name("BM_SlotEnergiesScalar");
-BENCHMARK(BM_SlotEnergies<2>)->Name("BM_SlotEnergiesAvx");
-
-template <int Level>
-void BM_Tonality(benchmark::State& state) {
-    const Kernels* kernels = kernelsAt(Level);
-    if (kernels == nullptr) {
-        state.SkipWithError("kernel not built or not supported by this processor");
-        return;
-    }
-    static SbrPair pair;
-    SbrChannelState& s = pair.state[0];
-    for (auto _ : state) {
-        kernels->envelope.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Tonality<0>)->Name("BM_TonalityScalar");
-BENCHMARK(BM_Tonality<1>)->Name("BM_TonalitySse2");
-BENCHMARK(BM_Tonality<2>)->Name("BM_TonalityAvx");
+BENCHMARK(BM_QmfFrameAnalysis<0>)->Name("BM_QmfFrameAnalysisScalar");
+BENCHMARK(BM_QmfFrameAnalysis<1>)->Name("BM_QmfFrameAnalysisSse2");
+BENCHMARK(BM_QmfFrameAnalysis<2>)->Name("BM_QmfFrameAnalysisAvx");
 
 // Transient detection and the time/frequency grid of one channel (the
 // host's quarter-energy kernel).
@@ -152,7 +136,7 @@ void BM_FrameGrid(benchmark::State& state) {
     SbrChannelState& s = pair.state[0];
     for (auto _ : state) {
         SbrGridState grid = s.grid;
-        updateSbrGrid(grid, s.freq, hostKernels().envelope.quarterEnergies);
+        updateSbrGrid(grid, s.freq, hostKernels().envelope.grid);
         benchmark::DoNotOptimize(grid.frame.numEnv);
     }
 }

@@ -2,22 +2,9 @@
 // left/right or mid/side coding for a channel pair.
 #include "analysis/midside.h"
 
-#include <algorithm>
-
 namespace aacout {
 
 namespace {
-
-// Relative perceptual cost of coding a band with the given threshold and energy.
-float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
-
-void rotateBand(float* left, float* right, int32_t begin, int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-        float l = left[j], r = right[j];
-        left[j] = (l + r) * 0.5f;
-        right[j] = (l - r) * 0.5f;
-    }
-}
 
 int32_t maskMode(const MsInfo& result, int32_t totalBands) {
     int32_t used = 0;
@@ -42,23 +29,25 @@ void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int
 }
 
 void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands,
-              const int32_t* bandStart, int32_t firstChannel) {
+              const int32_t* bandStart, int32_t firstChannel, const PsyKernels& kernels) {
+    auto rotate = [&](int32_t begin, int32_t end) {
+        kernels.rotateMidSide(left + begin, right + begin, end - begin);
+    };
     PsyChannel& l = psy.channel[firstChannel];
     PsyChannel& r = psy.channel[firstChannel + 1];
+    kernels.decideMidSide(l.bandThreshold, r.bandThreshold, l.bandEnergy, r.bandEnergy, l.msEnergy, r.msEnergy,
+                          totalBands, result.msUsed);
+    // Neighbouring mid/side bands are rotated as one run of lines.
+    int32_t runStart = -1;   // first band of the current run of mid/side bands
     for (int32_t k = 0; k < totalBands; ++k) {
-        const float thrL = l.bandThreshold[k], thrR = r.bandThreshold[k];
-        const float nrgM = l.msEnergy[k], nrgS = r.msEnergy[k];
-        const float minThr = std::min(thrL, thrR);
-        const float pLR = bandCost(thrL, l.bandEnergy[k]) * bandCost(thrR, r.bandEnergy[k]);
-        const float pMS = bandCost(minThr, nrgS) * bandCost(minThr, nrgM);
-        result.msUsed[k] = pMS >= pLR ? 1 : 0;
-        if (!result.msUsed[k]) continue;
-        rotateBand(left, right, bandStart[k], bandStart[k + 1]);
-        l.bandThreshold[k] = minThr;
-        r.bandThreshold[k] = minThr;
-        l.bandEnergy[k] = nrgM;
-        r.bandEnergy[k] = nrgS;
+        if (!result.msUsed[k]) {
+            if (runStart >= 0) rotate(bandStart[runStart], bandStart[k]);
+            runStart = -1;
+        } else if (runStart < 0) {
+            runStart = k;
+        }
     }
+    if (runStart >= 0) rotate(bandStart[runStart], bandStart[totalBands]);
     result.msMaskPresent = maskMode(result, totalBands);
 }
 

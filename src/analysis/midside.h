@@ -19,6 +19,6 @@ void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int
 // rewrites the mid/side bands of both spectra and their psychoacoustic values,
 // and stores ms_mask_present and the ms_used flags in `result`.
 void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands,
-              const int32_t* bandStart, int32_t firstChannel);
+              const int32_t* bandStart, int32_t firstChannel, const PsyKernels& kernels);
 
 }  // namespace aacout

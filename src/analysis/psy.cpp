@@ -62,22 +62,30 @@ void thresholdsInQuiet(const float* bark, const int32_t* start, int32_t count, f
     }
 }
 
-// Signal-to-mask offset with its cap, spreading up then down, threshold in quiet.
-void maskingThresholds(const BandSet& set, const float* energy, float* t) {
+// Signal-to-mask offset with its cap and spreading up in one upward pass;
+// spreading down, the threshold in quiet and the pre-echo limit in one
+// downward pass. The pre-echo limit: a threshold may at most double from one
+// block to the next, and never falls below 1 % of its own value; previous
+// keeps the unlimited values. Each band's value goes through the same
+// operations in the same order as in one pass per step.
+void maskingThresholds(const BandSet& set, const float* energy, float* previous, float* t) {
     const int32_t n = set.count;
-    for (int32_t b = 0; b < n; ++b) t[b] = std::min(energy[b] * SMR_FACTOR, set.cap);
-    for (int32_t b = 1; b < n; ++b) t[b] = std::max(t[b], set.upFactor[b] * t[b - 1]);
-    for (int32_t b = n - 2; b >= 0; --b) t[b] = std::max(t[b], set.downFactor[b] * t[b + 1]);
-    for (int32_t b = 0; b < n; ++b) t[b] = std::max(t[b], set.quiet[b]);
-}
-
-// A threshold may at most double from one block to the next, and never falls
-// below 1 % of its own value; previous keeps the unlimited values.
-void limitPreEcho(float* previous, float* t, int32_t count) {
-    for (int32_t b = 0; b < count; ++b) {
-        float p = previous[b];
-        previous[b] = t[b];
-        t[b] = std::max(std::min(t[b], 2.0f * p), 0.01f * t[b]);
+    float running = std::min(energy[0] * SMR_FACTOR, set.cap);
+    t[0] = running;
+    for (int32_t b = 1; b < n; ++b) {
+        running = std::max(std::min(energy[b] * SMR_FACTOR, set.cap), set.upFactor[b] * running);
+        t[b] = running;
+    }
+    auto finish = [&](int32_t b, float spread) {
+        const float unlimited = std::max(spread, set.quiet[b]);
+        const float p = previous[b];
+        previous[b] = unlimited;
+        t[b] = std::max(std::min(unlimited, 2.0f * p), 0.01f * unlimited);
+    };
+    finish(n - 1, running);   // spreading down leaves the top band as it is
+    for (int32_t b = n - 2; b >= 0; --b) {
+        running = std::max(t[b], set.downFactor[b] * running);
+        finish(b, running);
     }
 }
 
@@ -97,9 +105,8 @@ void analyzeLong(PsyModel& psy, const float* spectrum, int32_t sequence, PsyChan
                  const PsyKernels& kernels) {
     const BandSet set = longBands(psy);
     kernels.bandEnergies(spectrum, set.start, set.count, ch.bandEnergy);
-    maskingThresholds(set, ch.bandEnergy, ch.bandThreshold);
     if (sequence == LONG_STOP_SEQUENCE) resetPreEcho(ch.previousThreshold, set.count);
-    limitPreEcho(ch.previousThreshold, ch.bandThreshold, set.count);
+    maskingThresholds(set, ch.bandEnergy, ch.previousThreshold, ch.bandThreshold);
     if (sequence == LONG_START_SEQUENCE) resetPreEcho(ch.previousThreshold, set.count);
 }
 
@@ -107,8 +114,7 @@ void analyzeShort(PsyModel& psy, const float* spectrum, PsyChannel& ch, const Ps
     const BandSet set = shortBands(psy);
     for (int32_t w = 0; w < SHORT_WINDOWS; ++w) {
         kernels.bandEnergies(spectrum + 128 * w, set.start, set.count, ch.shortEnergy[w]);
-        maskingThresholds(set, ch.shortEnergy[w], ch.shortThreshold[w]);
-        limitPreEcho(ch.previousThreshold, ch.shortThreshold[w], set.count);
+        maskingThresholds(set, ch.shortEnergy[w], ch.previousThreshold, ch.shortThreshold[w]);
     }
 }
 

@@ -48,6 +48,28 @@ inline void midSideOfEight(const float* l, const float* r, __m256& mid, __m256& 
 
 }  // namespace
 
+// rotateMidSideSse2 eight lines per step, then four.
+void rotateMidSideAvx(float* left, float* right, int32_t count) {
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256 mid, side;
+        midSideOfEight(left + k, right + k, mid, side);
+        _mm256_storeu_ps(left + k, mid);
+        _mm256_storeu_ps(right + k, side);
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m128 mid, side;
+        midSideOfFour(left + k, right + k, mid, side);
+        _mm_storeu_ps(left + k, mid);
+        _mm_storeu_ps(right + k, side);
+    }
+    for (; k < count; ++k) {
+        const float l = left[k], r = right[k];
+        left[k] = midLine(l, r);
+        right[k] = sideLine(l, r);
+    }
+}
+
 // bandEnergiesSse2 with eight lines per step, four where the common width
 // leaves four.
 void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy) {
@@ -66,12 +88,16 @@ void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, fl
         if (k < common)
             sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k), _mm_loadu_ps(p2 + k),
                                    _mm_loadu_ps(p3 + k));
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(energy + b, sum);
+            continue;
+        }
         float partial[4];
         _mm_storeu_ps(partial, sum);
-        finishBands(lines, start, b, 4, common, partial, energy);
+        finishBandsVector(lines, start, b, 4, common, partial, energy);
     }
     const float zero[4] = {};
-    finishBands(lines, start, b, count - b, 0, zero, energy);
+    finishBandsVector(lines, start, b, count - b, 0, zero, energy);
 }
 
 void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
@@ -100,13 +126,18 @@ void midSideEnergiesAvx(const float* left, const float* right, const int32_t* st
             mid = addSquaresOfFour(mid, m0, m1, m2, m3);
             side = addSquaresOfFour(side, s0, s1, s2, s3);
         }
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(midEnergy + b, mid);
+            _mm_storeu_ps(sideEnergy + b, side);
+            continue;
+        }
         float partialMid[4], partialSide[4];
         _mm_storeu_ps(partialMid, mid);
         _mm_storeu_ps(partialSide, side);
-        finishMidSide(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
+        finishMidSideVector(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
     }
     const float zero[4] = {};
-    finishMidSide(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
+    finishMidSideVector(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
 }
 
 }  // namespace aacout

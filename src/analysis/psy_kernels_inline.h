@@ -1,6 +1,6 @@
 // The pieces that the scalar, SSE2 and AVX band-energy kernels share
 // (analysis/psy_kernels.cpp, analysis/psy_kernels_avx.cpp): the mid and side
-// lines, the one-line-at-a-time continuation of band sums and the four-band
+// lines, the continuation of band sums one line at a time and the four-band
 // step of the vector forms.
 #pragma once
 #include <algorithm>
@@ -14,30 +14,12 @@ namespace psy_kernels {
 inline float midLine(float l, float r) { return (l + r) * 0.5f; }
 inline float sideLine(float l, float r) { return (l - r) * 0.5f; }
 
-// Continues the sums of bands first .. first + n - 1 from `from` lines into
-// each band, one line at a time (four per step: widths and `from` are
-// multiples of four).
-inline void finishBands(const float* lines, const int32_t* start, int32_t first, int32_t n, int32_t from,
-                 const float* partial, float* energy) {
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t b = first + j;
-        float sum = partial[j];
-        const float* x = lines + start[b] + from;
-        const float* end = lines + start[b + 1];
-        for (; x < end; x += 4) {
-            sum += x[0] * x[0];
-            sum += x[1] * x[1];
-            sum += x[2] * x[2];
-            sum += x[3] * x[3];
-        }
-        energy[b] = sum;
-    }
-}
-
-// finishBands of the mid and side lines (two lines per step).
-inline void finishMidSide(const float* left, const float* right, const int32_t* start, int32_t first, int32_t n,
-                   int32_t from, const float* partialMid, const float* partialSide, float* midEnergy,
-                   float* sideEnergy) {
+// Continues the sums of the mid and side lines of bands first .. first + n - 1
+// from `from` lines into each band, one line at a time (two per step: widths
+// and `from` are multiples of four).
+inline void finishMidSide(const float* left, const float* right, const int32_t* start, int32_t first,
+                          int32_t n, int32_t from, const float* partialMid, const float* partialSide,
+                          float* midEnergy, float* sideEnergy) {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t b = first + j;
         float mid = partialMid[j], side = partialSide[j];
@@ -56,7 +38,8 @@ inline void finishMidSide(const float* left, const float* right, const int32_t* 
 
 #if AACOUT_SSE2
 
-// The lines common to bands b .. b + 3: the narrowest width.
+// The lines common to bands b .. b + 3: the narrowest width. When it is the
+// width of all four, no band has lines left after the four-band steps.
 inline int32_t commonWidth(const int32_t* start, int32_t b) {
     return std::min(std::min(start[b + 1] - start[b], start[b + 2] - start[b + 1]),
                     std::min(start[b + 3] - start[b + 2], start[b + 4] - start[b + 3]));
@@ -82,6 +65,51 @@ inline void midSideOfFour(const float* l, const float* r, __m128& mid, __m128& s
     const __m128 a = _mm_loadu_ps(l), b = _mm_loadu_ps(r);
     mid = _mm_mul_ps(_mm_add_ps(a, b), half);
     side = _mm_mul_ps(_mm_sub_ps(a, b), half);
+}
+
+// Continues the sums of squares of bands first .. first + n - 1 from `from`
+// lines into each band (widths and `from` multiples of four): the squares
+// formed four at a time, the additions one line at a time in line order.
+inline void finishBandsVector(const float* lines, const int32_t* start, int32_t first, int32_t n,
+                              int32_t from, const float* partial, float* energy) {
+    alignas(16) float square[4];
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t b = first + j;
+        float sum = partial[j];
+        for (const float* x = lines + start[b] + from; x < lines + start[b + 1]; x += 4) {
+            const __m128 v = _mm_loadu_ps(x);
+            _mm_store_ps(square, _mm_mul_ps(v, v));
+            sum += square[0];
+            sum += square[1];
+            sum += square[2];
+            sum += square[3];
+        }
+        energy[b] = sum;
+    }
+}
+
+// finishMidSide with the mid and side lines and their squares formed four at
+// a time, the additions one line at a time.
+inline void finishMidSideVector(const float* left, const float* right, const int32_t* start, int32_t first,
+                                int32_t n, int32_t from, const float* partialMid, const float* partialSide,
+                                float* midEnergy, float* sideEnergy) {
+    alignas(16) float midSquare[4], sideSquare[4];
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t b = first + j;
+        float mid = partialMid[j], side = partialSide[j];
+        for (int32_t k = start[b] + from; k < start[b + 1]; k += 4) {
+            __m128 m, s;
+            midSideOfFour(left + k, right + k, m, s);
+            _mm_store_ps(midSquare, _mm_mul_ps(m, m));
+            _mm_store_ps(sideSquare, _mm_mul_ps(s, s));
+            for (int32_t i = 0; i < 4; ++i) {
+                mid += midSquare[i];
+                side += sideSquare[i];
+            }
+        }
+        midEnergy[b] = mid;
+        sideEnergy[b] = side;
+    }
 }
 
 #endif

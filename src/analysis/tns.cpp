@@ -22,23 +22,34 @@ constexpr float MIN_CODED_REFLECTION = 0.1f;
 // r[k] = sum of x[i] x[i + k] over i = 0 .. n - k - 1, each sum in ascending i.
 // The lags run side by side (one accumulator per lag, LAGS at a time) so the
 // additions of different lags overlap; every lag still adds its products in
-// the same order as a plain loop would.
-void autocorrelation(const float* x, int32_t n, int32_t order, float* r,
-                     const TnsKernels& kernels) {
+// the same order as a plain loop would. The sweep runs over a copy of the
+// lines followed by zeros, so that every lag takes all n lines: the products
+// with the zeros (i + k >= n) are zeros, and adding a zero leaves a sum that
+// started at +0 unchanged (such a sum is never -0), so for finite lines the
+// sums are those of the plain loop.
+}  // namespace
+
+void tnsAutocorrelation(int32_t order, int32_t n, const float* x, float* r, const TnsKernels& kernels) {
     constexpr int32_t LAGS = 16;
+    constexpr int32_t MAX_LINES = 1024;
     static_assert(TNS_MAX_ORDER < LAGS, "one sweep covers every lag");
-    float sum[LAGS] = {};
-    int32_t i = 0;
-    if (order < LAGS && n >= LAGS) {
-        i = n - LAGS + 1;   // x[i + k] stays below x[n] for every k < LAGS
-        kernels.autocorrelationSweep(x, i, sum);
+    if (order < LAGS && n <= MAX_LINES) {
+        float padded[MAX_LINES + LAGS - 1];
+        std::copy(x, x + n, padded);
+        std::fill(padded + n, padded + n + LAGS - 1, 0.0f);
+        float sum[LAGS] = {};
+        kernels.autocorrelationSweep(padded, n, sum);
+        std::copy(sum, sum + order + 1, r);
+        return;
     }
     for (int32_t k = 0; k <= order; ++k) {
-        float s = k < LAGS ? sum[k] : 0.0f;
-        for (int32_t j = k < LAGS ? i : 0; j < n - k; ++j) s += x[j] * x[j + k];
+        float s = 0.0f;
+        for (int32_t j = 0; j < n - k; ++j) s += x[j] * x[j + k];
         r[k] = s;
     }
 }
+
+namespace {
 
 // One step-up of the predictor from order m-1 to m with reflection k:
 // a[j] = a[j] + k a[m - j] on the old values. a[j] and a[m - j] each need the
@@ -98,7 +109,7 @@ void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
 float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
                   const TnsKernels& kernels) {
     float r[TNS_MAX_ORDER + 1];
-    autocorrelation(lines, lineCount, order, r, kernels);
+    tnsAutocorrelation(order, lineCount, lines, r, kernels);
     std::fill(reflection, reflection + order + 1, 0.0f);
     reflection[0] = 1.0f;
     if (r[0] == 0.0f) return 0.0f;

@@ -23,6 +23,11 @@ struct TnsConfig {
 void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
              const int32_t* longBandStart, int32_t codedLongBands);
 
+// r[k] = the sum of lines[i] lines[i + k] over i = 0 .. lineCount - k - 1 in
+// ascending i, k = 0 .. order (at most TNS_MAX_ORDER); finite lines.
+void tnsAutocorrelation(int32_t order, int32_t lineCount, const float* lines, float* r,
+                        const TnsKernels& kernels);
+
 // Autocorrelation of the lines and Levinson-Durbin recursion up to `order`
 // (at most TNS_MAX_ORDER): writes reflection[0] = 1 and reflection[1..order];
 // returns the prediction gain r[0] / E, or 0 when the lines are all zero.

@@ -48,7 +48,7 @@ void highPassPairScalar(TransientState& stateA, TransientState& stateB, const fl
 #if AACOUT_SSE2
 
 // The differences of segment samples s .. s + 3 (s >= 1, all four on one
-// side of the split) at x = &sample s, as differenceAt forms them.
+// side of the split) at x = &sample s: gained(x[s]) - gained(x[s - 1]).
 inline __m128 differencesSse2(const float* x) {
     const __m128 gain = _mm_set1_ps(HP_GAIN), scale = _mm_set1_ps(INPUT_SCALE);
     const __m128 newer = _mm_mul_ps(gain, _mm_mul_ps(_mm_loadu_ps(x), scale));
@@ -62,7 +62,7 @@ inline __m128 differencesSse2(const float* x) {
 void highPassSse2(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
                   float (&energy)[8]) {
     float difference[SEGMENT];
-    for (int s : SCALAR_DIFFERENCES) difference[s] = firstDifference(state.hpX, currentBlock, lookaheadBlock, s);
+    edgeDifferences(state.hpX, currentBlock, lookaheadBlock, 4, difference, 1);
     for (int s = 4; s < CURRENT_PART; s += 4)
         _mm_storeu_ps(difference + s, differencesSse2(currentBlock + SEGMENT_SPLIT + s));
     for (int s = CURRENT_PART + 4; s < SEGMENT; s += 4)
@@ -78,10 +78,8 @@ void highPassPairSse2(TransientState& stateA, TransientState& stateB, const floa
                       const float* lookaheadA, const float* currentB, const float* lookaheadB,
                       float (&energy)[2][8]) {
     float interleaved[2 * SEGMENT];
-    for (int s : SCALAR_DIFFERENCES) {
-        interleaved[2 * s] = firstDifference(stateA.hpX, currentA, lookaheadA, s);
-        interleaved[2 * s + 1] = firstDifference(stateB.hpX, currentB, lookaheadB, s);
-    }
+    edgeDifferences(stateA.hpX, currentA, lookaheadA, 4, interleaved, 2);
+    edgeDifferences(stateB.hpX, currentB, lookaheadB, 4, interleaved + 1, 2);
     auto store = [&interleaved](int s, __m128 a, __m128 b) {
         _mm_storeu_ps(interleaved + 2 * s, _mm_unpacklo_ps(a, b));
         _mm_storeu_ps(interleaved + 2 * s + 4, _mm_unpackhi_ps(a, b));

@@ -30,24 +30,20 @@ inline float segmentSample(const float* currentBlock, const float* lookaheadBloc
 // The gained input HP_GAIN (x INPUT_SCALE) of a raw sample.
 inline float gained(float x) { return HP_GAIN * (x * INPUT_SCALE); }
 
-// The feed-forward part of the filter at segment sample s >= 1:
-// HP_GAIN x[s] - HP_GAIN x[s - 1] on the scaled samples.
-inline float differenceAt(const float* currentBlock, const float* lookaheadBlock, int s) {
-    return gained(segmentSample(currentBlock, lookaheadBlock, s)) -
-           gained(segmentSample(currentBlock, lookaheadBlock, s - 1));
+// The differences of the first `width` samples of each side of the split,
+// whose older samples lie in the state (s = 0: its last scaled input) or in
+// the other block (s = CURRENT_PART), into out[stride s]: the positions
+// before the first full vector of each side, which the vector forms compute
+// one by one.
+inline void edgeDifferences(float lastInput, const float* currentBlock, const float* lookaheadBlock, int width,
+                            float* out, int stride) {
+    const float* x = currentBlock + SEGMENT_SPLIT;
+    out[0] = gained(x[0]) - HP_GAIN * lastInput;
+    for (int s = 1; s < width; ++s) out[stride * s] = gained(x[s]) - gained(x[s - 1]);
+    float* o = out + stride * CURRENT_PART;
+    o[0] = gained(lookaheadBlock[0]) - gained(currentBlock[1023]);
+    for (int s = 1; s < width; ++s) o[stride * s] = gained(lookaheadBlock[s]) - gained(lookaheadBlock[s - 1]);
 }
-
-// difference[s] for s = 0 (against the state's last scaled input) or any
-// s >= 1: the positions the vector forms compute one by one.
-inline float firstDifference(float lastInput, const float* currentBlock, const float* lookaheadBlock, int s) {
-    return s == 0 ? gained(currentBlock[SEGMENT_SPLIT]) - HP_GAIN * lastInput
-                  : differenceAt(currentBlock, lookaheadBlock, s);
-}
-
-// The positions before the first full vector of each side of the split (four
-// lanes; the eight-lane form adds 4..7 and 452..455).
-constexpr int SCALAR_DIFFERENCES[8] = {0, 1, 2, 3, CURRENT_PART, CURRENT_PART + 1, CURRENT_PART + 2,
-                                       CURRENT_PART + 3};
 
 // The filter state kept for the next run: values at or below STATE_FLUSH in
 // magnitude are flushed to zero.
@@ -78,9 +74,10 @@ inline float recurseBlocks(const float* difference, float yPrev, float (&energy)
 
 #if AACOUT_SSE2
 
-// Two pairs of channels' differences, interleaved (A, B per sample): the two
-// recursions of recurseBlocks in lanes 0 and 1 (lanes 2 and 3 stay zero),
-// then the states advanced as the scalar reference does.
+// The differences of two channels interleaved (A, B per sample): the two
+// recursions of recurseBlocks in lanes 0 and 1 of one register (lanes 2 and 3
+// stay zero), eight samples per step, then both states advanced as the
+// scalar reference does.
 inline void finishPair(const float* interleaved, TransientState& stateA, TransientState& stateB,
                        const float* lookaheadA, const float* lookaheadB, float (&energy)[2][8]) {
     const __m128 feedback = _mm_set1_ps(HP_FEEDBACK);
@@ -93,11 +90,15 @@ inline void finishPair(const float* interleaved, TransientState& stateA, Transie
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
         const float* d = interleaved + 2 * BLOCK_LENGTH * b;
         __m128 sum = _mm_set1_ps(ENERGY_BIAS);
-        for (int i = 0; i < BLOCK_LENGTH; i += 4) {
-            step(y, sum, d + 2 * i);
-            step(y, sum, d + 2 * i + 2);
-            step(y, sum, d + 2 * i + 4);
-            step(y, sum, d + 2 * i + 6);
+        for (const float* pair = d; pair < d + 2 * BLOCK_LENGTH; pair += 16) {
+            step(y, sum, pair);
+            step(y, sum, pair + 2);
+            step(y, sum, pair + 4);
+            step(y, sum, pair + 6);
+            step(y, sum, pair + 8);
+            step(y, sum, pair + 10);
+            step(y, sum, pair + 12);
+            step(y, sum, pair + 14);
         }
         energy[0][b] = _mm_cvtss_f32(sum);
         energy[1][b] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));

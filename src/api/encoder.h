@@ -90,7 +90,8 @@ struct AacEncoder {
     float* heDelay[aacout::MAX_CHANNELS];
     int32_t heDelayLength;          // D = filter length + SBR_DELAY_EXTRA
 
-    // Frame driver, per encoder channel.
+    // Frame driver, per encoder channel. Each current/look-ahead pair trades
+    // its two buffers every frame.
     float (*currentBlock)[1024];       // sized: coreChannels
     float (*lookaheadBlock)[1024];     // sized: coreChannels
     float (*sbrCurrentBlock)[2048];    // sized: coreChannels, HE-AAC only

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "analysis/filterbank.h"
 #include "analysis/midside.h"
@@ -22,22 +23,19 @@ namespace {
 
 // Input distribution with one frame of look-ahead: the transient detector
 // needs the next block, so the core codes the block that arrived one call
-// earlier. The look-ahead blocks move into the current blocks and take the new
+// earlier. The look-ahead blocks become the current blocks (the two sets of
+// buffers trade places, nothing is copied) and the freed buffers take the new
 // input (in HE-AAC v2 the core block comes from the PS downmix instead, and
 // the HE front end reads the stereo intake where it lies).
 void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048) {
-    if (enc.psEnabled) {
-        std::memcpy(enc.currentBlock[0], enc.lookaheadBlock[0], sizeof enc.currentBlock[0]);
-        return;
-    }
+    std::swap(enc.currentBlock, enc.lookaheadBlock);
+    if (enc.psEnabled) return;
+    if (enc.heAacType == 1) std::swap(enc.sbrCurrentBlock, enc.sbrLookaheadBlock);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
-        std::memcpy(enc.currentBlock[e], enc.lookaheadBlock[e], sizeof enc.currentBlock[e]);
         std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.layout.inputChannel(e), sizeof enc.lookaheadBlock[e]);
-        if (enc.heAacType == 1) {
-            std::memcpy(enc.sbrCurrentBlock[e], enc.sbrLookaheadBlock[e], sizeof enc.sbrCurrentBlock[e]);
+        if (enc.heAacType == 1)
             std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.layout.inputChannel(e),
                         sizeof enc.sbrLookaheadBlock[e]);
-        }
     }
 }
 
@@ -121,7 +119,7 @@ void analyze(AacEncoder& enc) {
         std::memset(&enc.msInfo[e], 0, sizeof enc.msInfo[e]);
         if (enc.msEnabled && enc.layout.isPairSecond(e))
             msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1],
-                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1);
+                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1, enc.kernels.psy);
     }
 }
 

@@ -8,23 +8,31 @@ void writeBits(BitBuffer* buffer, uint32_t value, int32_t count) {
     if (count <= 0) {
         return;
     }
-    int32_t offset = buffer->bitPosition % 8;
-    int32_t index = (buffer->bitPosition / 8) % buffer->size;
+    // Positions are never negative: the byte and bit of position p by shifts,
+    // the ring's wrap by a division only once p has passed the area's end.
+    const uint32_t position = static_cast<uint32_t>(buffer->bitPosition);
+    const uint32_t size = static_cast<uint32_t>(buffer->size);
+    int32_t offset = static_cast<int32_t>(position & 7u);
+    uint32_t byte = position >> 3;
+    if (byte >= size) byte %= size;
+    int32_t index = static_cast<int32_t>(byte);
     buffer->bitPosition += count;
-    if (count <= 24 && index + 4 <= buffer->size) {
-        // Fields of up to 24 bits away from the area's end, most of them: the
-        // partly written first byte (kept whole, as below) and the field
-        // placed in one 32-bit word, whose bytes then go out in order; the
-        // bytes after the first are fresh. The same bytes as the loop.
-        uint8_t* target = buffer->data + index;
-        const uint32_t field = value & ((1u << count) - 1u);
-        const uint32_t kept = offset == 0 ? 0u : static_cast<uint32_t>(target[0]) << 24;
-        const uint32_t word = kept | (field << (32 - offset - count));
-        const int32_t bytes = (offset + count + 7) / 8;
-        target[0] = static_cast<uint8_t>(word >> 24);
-        if (bytes > 1) target[1] = static_cast<uint8_t>(word >> 16);
-        if (bytes > 2) target[2] = static_cast<uint8_t>(word >> 8);
-        if (bytes > 3) target[3] = static_cast<uint8_t>(word);
+    if (byte + 5 <= size) {
+        // Away from the area's end (every field but a few): the partly
+        // written first byte (kept whole, as below) and the field of up to
+        // 32 bits placed in one 64-bit word, whose bytes (five at most) then
+        // go out in order; the bytes after the first are fresh. The same
+        // bytes as the loop.
+        uint8_t* target = buffer->data + byte;
+        const uint64_t field = count >= 32 ? value : (value & ((1u << count) - 1u));
+        const uint64_t kept = offset == 0 ? 0u : static_cast<uint64_t>(target[0]) << 56;
+        const uint64_t word = kept | (field << (64 - offset - count));
+        const int32_t end = offset + count;   // bits from the start of target[0]
+        target[0] = static_cast<uint8_t>(word >> 56);
+        if (end > 8) target[1] = static_cast<uint8_t>(word >> 48);
+        if (end > 16) target[2] = static_cast<uint8_t>(word >> 40);
+        if (end > 24) target[3] = static_cast<uint8_t>(word >> 32);
+        if (end > 32) target[4] = static_cast<uint8_t>(word >> 24);
         return;
     }
     int32_t remaining = count;

@@ -23,6 +23,34 @@ inline int32_t put(BitBuffer* buffer, uint32_t value, int32_t count, int32_t wri
     return count;
 }
 
+// The fields of one syntax element in write mode, gathered into whole 32-bit
+// words that go to writeBits at once: the same bits as one writeBits call
+// per field, in far fewer calls. flush writes what is left.
+struct FieldWriter {
+    BitBuffer* buffer;
+    uint64_t pending = 0;   // the low `held` bits, not yet written (held < 32)
+    int32_t held = 0;
+    // The low `count` bits of value (count 0..24).
+    int32_t put(uint32_t value, int32_t count) {
+        pending = (pending << count) | (value & ((1u << count) - 1u));
+        held += count;
+        if (held >= 32) {
+            held -= 32;
+            writeBits(buffer, static_cast<uint32_t>(pending >> held), 32);
+        }
+        return count;
+    }
+    void flush() {
+        writeBits(buffer, static_cast<uint32_t>(pending), held);
+        held = 0;
+    }
+};
+
+// Count mode: widths only.
+struct FieldCounter {
+    static int32_t put(uint32_t, int32_t count) { return count; }
+};
+
 // scale_factor_grouping: bit w (1..7) set when window w shares window w-1's group.
 uint32_t scaleFactorGrouping(const QuantChannel& quant) {
     int32_t groupOf[8];
@@ -43,14 +71,34 @@ uint32_t scaleFactorGrouping(const QuantChannel& quant) {
 }
 
 // One run of equal codebooks: sect_cb and the escaped length fields.
-int32_t writeSection(int32_t codebook, int32_t length, int32_t escape, int32_t width,
-                     BitBuffer* buffer, int32_t write) {
-    int32_t bits = put(buffer, static_cast<uint32_t>(codebook), 4, write);
+template <class Sink>
+int32_t writeSection(int32_t codebook, int32_t length, int32_t escape, int32_t width, Sink& sink) {
+    int32_t bits = sink.put(static_cast<uint32_t>(codebook), 4);
     while (length >= escape) {
-        bits += put(buffer, static_cast<uint32_t>(escape), width, write);
+        bits += sink.put(static_cast<uint32_t>(escape), width);
         length -= escape;
     }
-    return bits + put(buffer, static_cast<uint32_t>(length), width, write);
+    return bits + sink.put(static_cast<uint32_t>(length), width);
+}
+
+template <class Sink>
+int32_t sectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb, const int32_t* codebooks,
+                    Sink& sink) {
+    const bool isShort = windowSequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t escape = isShort ? 7 : 31;
+    const int32_t width = isShort ? 3 : 5;
+    int32_t bits = 0;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t* cb = codebooks + g * maxSfb;
+        int32_t b = 0;
+        while (b < maxSfb) {
+            int32_t end = b + 1;
+            while (end < maxSfb && cb[end] == cb[b]) ++end;
+            bits += writeSection(cb[b], end - b, escape, width, sink);
+            b = end;
+        }
+    }
+    return bits;
 }
 
 int32_t writeTnsWindow(const TnsWindow& window, bool isShort, BitBuffer* buffer, int32_t write) {
@@ -76,13 +124,18 @@ int32_t writeMsInfo(const MsInfo& ms, int32_t groupCount, int32_t maxSfb, BitBuf
     if (ms.msMaskPresent != 1) {
         return bits;
     }
+    if (!write) {
+        return bits + (groupCount > 0 && maxSfb > 0 ? groupCount * maxSfb : 0);
+    }
+    FieldWriter writer{buffer};
     for (int32_t g = 0; g < groupCount; ++g) {
         for (int32_t b = 0; b < maxSfb; ++b) {
             const int32_t i = g * maxSfb + b;
             const int32_t used = i < MAX_CODED_BANDS ? ms.msUsed[i] : 0;
-            bits += put(buffer, static_cast<uint32_t>(used), 1, write);
+            bits += writer.put(static_cast<uint32_t>(used), 1);
         }
     }
+    writer.flush();
     return bits;
 }
 
@@ -149,24 +202,22 @@ int32_t writeIcsInfo(const QuantChannel& quant, BitBuffer* buffer, int32_t write
 
 int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb,
                          const int32_t* codebooks, BitBuffer* buffer, int32_t write) {
-    const bool isShort = windowSequence == EIGHT_SHORT_SEQUENCE;
-    const int32_t escape = isShort ? 7 : 31;
-    const int32_t width = isShort ? 3 : 5;
-    int32_t bits = 0;
-    for (int32_t g = 0; g < groupCount; ++g) {
-        const int32_t* cb = codebooks + g * maxSfb;
-        int32_t b = 0;
-        while (b < maxSfb) {
-            int32_t end = b + 1;
-            while (end < maxSfb && cb[end] == cb[b]) ++end;
-            bits += writeSection(cb[b], end - b, escape, width, buffer, write);
-            b = end;
-        }
+    if (!write) {
+        FieldCounter counter;
+        return sectionData(windowSequence, groupCount, maxSfb, codebooks, counter);
     }
+    FieldWriter writer{buffer};
+    const int32_t bits = sectionData(windowSequence, groupCount, maxSfb, codebooks, writer);
+    writer.flush();
     return bits;
 }
 
-int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
+namespace {
+
+// scale_factor_data of writeScaleFactorData into sink (codewords of at most
+// 19 bits).
+template <class Sink>
+int32_t scaleFactorData(QuantChannel& quant, Sink& sink) {
     int32_t n = quant.groupCount * quant.maxSfb;
     n = n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
     int32_t last = quant.globalGain;
@@ -183,9 +234,22 @@ int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t wri
         }
         delta = quant.scalefactor[i] - last;
         const WideCode& code = SCALEFACTOR_CODE[delta + 60];
-        bits += put(buffer, code.codeword, code.length, write);
+        bits += sink.put(code.codeword, code.length);
         last = quant.scalefactor[i];
     }
+    return bits;
+}
+
+}  // namespace
+
+int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t write) {
+    if (!write) {
+        FieldCounter counter;
+        return scaleFactorData(quant, counter);
+    }
+    FieldWriter writer{buffer};
+    const int32_t bits = scaleFactorData(quant, writer);
+    writer.flush();
     return bits;
 }
 

@@ -1,6 +1,7 @@
 // Band prices of the noiseless coder: the bits of one coded band in every
-// codebook that can hold it, from tables of packed code lengths. Shared by the
-// scalar and the vector band-pricing kernels (coding/codebook_trellis.h).
+// codebook that can hold it, from tables of code lengths built by the
+// compiler from the codebooks: words of four 16-bit lanes for the scalar
+// kernel, rows of eight for the SSE2 and AVX2 ones (coding/codebook_trellis.h).
 #pragma once
 #include <cstdint>
 
@@ -240,6 +241,49 @@ inline void priceZeroBand(int32_t width, int32_t* cost) {
     storeLanes(PRICES.pairSmall[40][0] * pairs, 5, 8, cost);
     storeLanes(PRICES.pairSmall[40][1] * pairs, 9, 11, cost);
 }
+
+// Band prices in 16-bit lanes, one codebook per lane, eight lanes per row:
+// a tuple's row adds to the band's row sum in one instruction, and a band's
+// costs are two or three stores of its sums (no lane carries: every band sum
+// stays below 2^16, see above). Quad rows hold books 0..7 in
+// lanes 0..7, pair rows books 4..11.
+struct PriceRows {
+    uint16_t unitQuad[81][8];     // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1..4
+    uint16_t unitPairs[81][8];    // the same quad as two pairs: books 5..11
+    uint16_t twoQuad[81][8];      // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
+    uint16_t smallPair[81][8];    // |q| <= 4, 9q0 + q1 + 40: books 5..11
+    uint16_t midPair[64][8];      // a <= 7, 8a0 + a1: books 7..11
+    uint16_t largePair[169][8];   // a <= 12, 13a0 + a1: books 9..11
+};
+
+constexpr uint16_t laneOf(uint64_t packed, int32_t slot) {
+    return static_cast<uint16_t>((packed >> (16 * slot)) & 0xFFFFu);
+}
+
+// Books lowest .. lowest + count - 1 of packed into row lanes from lane `at`.
+constexpr void spread(uint16_t* row, uint64_t packed, int32_t at, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) row[at + i] = laneOf(packed, i);
+}
+
+constexpr PriceRows buildPriceRows() {
+    PriceRows r{};
+    for (int32_t i = 0; i < 81; ++i) {
+        spread(r.unitQuad[i], PRICES.quadSmall[i], 1, 4);
+        spread(r.unitPairs[i], PRICES.quadPairs[i][0], 1, 4);
+        spread(r.unitPairs[i], PRICES.quadPairs[i][1], 5, 3);
+        spread(r.twoQuad[i], PRICES.quadLarge[i], 3, 2);
+        spread(r.smallPair[i], PRICES.pairSmall[i][0], 1, 4);
+        spread(r.smallPair[i], PRICES.pairSmall[i][1], 5, 3);
+    }
+    for (int32_t i = 0; i < 64; ++i) {
+        spread(r.midPair[i], PRICES.pairMid[i][0], 3, 4);
+        spread(r.midPair[i], PRICES.pairMid[i][1], 7, 1);
+    }
+    for (int32_t i = 0; i < 169; ++i) spread(r.largePair[i], PRICES.pairLarge[i], 5, 3);
+    return r;
+}
+
+alignas(32) inline constexpr PriceRows PRICE_ROWS = buildPriceRows();
 
 }  // namespace band_prices
 

@@ -43,7 +43,9 @@ void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_
 // codebook; among equal values the smallest previous codebook wins. The
 // switch always comes from the previous band's smallest value (p1, the
 // smallest codebook on ties): for c = p1 staying is cheaper than any switch,
-// as the penalty is positive.
+// as the penalty is positive. Staying or switching gives min(stay, switched)
+// either way (on equal values both are the same number), so the path values
+// need only the smallest previous value; p1 only names the predecessor.
 void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
     for (int32_t c = t.first[0]; c < CODEBOOK_COUNT; ++c) {
         t.best[0][c] = t.cost[0][c];
@@ -55,17 +57,15 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
         for (int32_t p = lowest + 1; p < CODEBOOK_COUNT; ++p) {
             p1 = previous[p] < previous[p1] ? p : p1;
         }
+        t.switchFrom[b] = p1;
         const int32_t switched = previous[p1] + penalty;
         int32_t c = t.first[b];
         for (; c < lowest; ++c) {
             t.best[b][c] = switched + t.cost[b][c];
-            t.from[b][c] = p1;
         }
         for (; c < CODEBOOK_COUNT; ++c) {
             const int32_t stay = previous[c];
-            const bool keep = stay < switched || (stay == switched && c < p1);
-            t.best[b][c] = (keep ? stay : switched) + t.cost[b][c];
-            t.from[b][c] = keep ? c : p1;
+            t.best[b][c] = (stay < switched ? stay : switched) + t.cost[b][c];
         }
     }
 }
@@ -74,14 +74,8 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
 // The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
 // row: entries below a band's smallest codebook hold UNREACHABLE, which is
 // above every path value, so that neither the choice of p1 (the first
-// smallest value) nor the stay-or-switch test can pick them, exactly as the
-// scalar loops that never look at them.
-//
-// The path values need only the smallest previous value: staying or switching
-// gives min(stay, switched) either way (on equal values both are the same
-// number), so the chain from row to row runs through vector minima alone and
-// p1, which only picks the predecessor, stays off it. The row is carried in
-// registers.
+// smallest value) nor the minimum can pick them, exactly as the scalar loops
+// that never look at them. The row is carried in registers.
 constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
 
 inline __m128i minimum(__m128i a, __m128i b) {
@@ -115,19 +109,123 @@ void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
         int32_t equal = 0;
         for (int32_t v = 0; v < 3; ++v)
             equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
-        const __m128i from1 = _mm_set1_epi32(__builtin_ctz(static_cast<uint32_t>(equal)));
+        t.switchFrom[b] = __builtin_ctz(static_cast<uint32_t>(equal));
+        const __m128i first = _mm_set1_epi32(t.first[b]);
         for (int32_t v = 0; v < 3; ++v) {
-            const __m128i keep = _mm_or_si128(
-                _mm_cmplt_epi32(row[v], switched),
-                _mm_and_si128(_mm_cmpeq_epi32(row[v], switched), _mm_cmplt_epi32(lanes[v], from1)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from[b] + 4 * v), select(keep, lanes[v], from1));
             const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            row[v] = select(below(t.first[b], v), unreachable,
+            row[v] = select(_mm_cmpgt_epi32(first, lanes[v]), unreachable,
                             _mm_add_epi32(minimum(row[v], switched), cost));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
         }
     }
 }
+
+
+
+
+inline __m128i row(const uint16_t (*table)[8], int32_t byteOffset) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + byteOffset));
+}
+
+// Absolute values of 16-bit lanes (SSE2 has no pabsw).
+inline __m128i magnitudes(__m128i p) { return _mm_max_epi16(p, _mm_sub_epi16(_mm_setzero_si128(), p)); }
+
+// Byte offsets 16 (w0 q0 + q1) + base of the pairs of eight 16-bit values (in
+// the even 16-bit lanes of the result).
+inline __m128i pairOffsets(__m128i p, int16_t w0, int32_t base) {
+    return _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32((16 << 16) | static_cast<uint16_t>(16 * w0))),
+                         _mm_set1_epi32(base));
+}
+
+// Byte offsets 16 (27 t0 + 9 t1 + 3 t2 + t3) + base of the two quads of
+// eight 16-bit values (in 16-bit lanes 0 and 2 of the result).
+inline __m128i quadOffsets(__m128i p, int32_t base) {
+    const __m128i halves = _mm_madd_epi16(p, _mm_setr_epi16(432, 144, 48, 16, 432, 144, 48, 16));
+    const __m128i quads = _mm_madd_epi16(_mm_packs_epi32(halves, halves), _mm_set1_epi16(1));
+    return _mm_add_epi32(quads, _mm_set1_epi32(base));
+}
+
+// Lines k .. k + 7 (or the four of a band's last step, twice) as 16-bit values.
+inline __m128i eightLines(const int32_t* q) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
+}
+inline __m128i fourLines(const int32_t* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_packs_epi32(v, v);
+}
+
+// Adds the rows of `pairs` pairs (2 or 4) from the offsets o to sum.
+inline void addPairRows(const uint16_t (*table)[8], __m128i o, int32_t pairs, __m128i& sum) {
+    sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 0)));
+    sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 2)));
+    if (pairs == 4) {
+        sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 4)));
+        sum = _mm_add_epi16(sum, row(table, _mm_extract_epi16(o, 6)));
+    }
+}
+
+// Sums of the band's rows: quads books 0..7, pairs books 4..11.
+template <PriceClass C>
+void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
+    __m128i quads = _mm_setzero_si128(), pairs = quads;
+    for (int32_t k = 0; k < width; k += 8) {
+        const bool four = k + 8 > width;   // the band's last 4 lines
+        const __m128i p = four ? fourLines(q + k) : eightLines(q + k);
+        const int32_t count = four ? 2 : 4;   // pairs
+        if constexpr (C == UNIT_BAND) {
+            const __m128i o = quadOffsets(p, 16 * 40);
+            quads = _mm_add_epi16(quads, row(PRICE_ROWS.unitQuad, _mm_extract_epi16(o, 0)));
+            pairs = _mm_add_epi16(pairs, row(PRICE_ROWS.unitPairs, _mm_extract_epi16(o, 0)));
+            if (!four) {
+                quads = _mm_add_epi16(quads, row(PRICE_ROWS.unitQuad, _mm_extract_epi16(o, 2)));
+                pairs = _mm_add_epi16(pairs, row(PRICE_ROWS.unitPairs, _mm_extract_epi16(o, 2)));
+            }
+        } else if constexpr (C == TWO_BAND || C == SMALL_BAND) {
+            if constexpr (C == TWO_BAND) {
+                const __m128i o = quadOffsets(magnitudes(p), 0);
+                quads = _mm_add_epi16(quads, row(PRICE_ROWS.twoQuad, _mm_extract_epi16(o, 0)));
+                if (!four) quads = _mm_add_epi16(quads, row(PRICE_ROWS.twoQuad, _mm_extract_epi16(o, 2)));
+            }
+            addPairRows(PRICE_ROWS.smallPair, pairOffsets(p, 9, 16 * 40), count, pairs);
+        } else if constexpr (C == MID_BAND) {
+            addPairRows(PRICE_ROWS.midPair, pairOffsets(magnitudes(p), 8, 0), count, pairs);
+        } else {
+            addPairRows(PRICE_ROWS.largePair, pairOffsets(magnitudes(p), 13, 0), count, pairs);
+        }
+    }
+    // Books 4..11 from the pair sums, then 0..4 from the quad sums (the
+    // lanes below a band's smallest codebook are don't-cares).
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 4), _mm_unpacklo_epi16(pairs, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_unpackhi_epi16(pairs, zero));
+    if constexpr (C == UNIT_BAND || C == TWO_BAND) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost), _mm_unpacklo_epi16(quads, zero));
+        cost[4] = _mm_extract_epi16(quads, 4);
+    }
+}
+
+// first and cost of bands 0 .. n - 1 (NoiselessKernels::priceBands).
+void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
+                    const int32_t* bandMax, int32_t n) {
+    for (int32_t b = 0; b < n; ++b) {
+        const int32_t* q = quantized + bandStart[b];
+        const int32_t width = bandStart[b + 1] - bandStart[b];
+        const int32_t m = bandMax[b];
+        int32_t* cost = t.cost[b];
+        t.first[b] = smallestCodebook(m);
+        switch (priceClass(m)) {
+            case ZERO_BAND: priceZeroBand(width, cost); break;
+            case UNIT_BAND: priceBandRows<UNIT_BAND>(q, width, cost); break;
+            case TWO_BAND: priceBandRows<TWO_BAND>(q, width, cost); break;
+            case SMALL_BAND: priceBandRows<SMALL_BAND>(q, width, cost); break;
+            case MID_BAND: priceBandRows<MID_BAND>(q, width, cost); break;
+            case LARGE_BAND: priceBandRows<LARGE_BAND>(q, width, cost); break;
+            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
+        }
+    }
+}
+
 #endif
 
 }  // namespace
@@ -136,10 +234,16 @@ void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
     kernels.runTrellis = runTrellisScalar;
     kernels.priceBands = priceBandsScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.runTrellis = runTrellisSse2;
+    if (cpu.sse2 != 0) {
+        kernels.runTrellis = runTrellisSse2;
+        kernels.priceBands = priceBandsSse2;
+    }
 #endif
 #if AACOUT_AVX
-    if (cpu.avx2 != 0) kernels.priceBands = priceBandsAvx2;
+    if (cpu.avx2 != 0) {
+        kernels.runTrellis = runTrellisAvx2;
+        kernels.priceBands = priceBandsAvx2;
+    }
 #endif
 #if !AACOUT_SSE2
     (void)cpu;

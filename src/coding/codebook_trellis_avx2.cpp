@@ -1,9 +1,6 @@
-// The AVX2 band pricing of the noiseless coder: the lane sums of the scalar
-// kernel (codebook_trellis.cpp), sixteen lines at a time. The tuple indices
-// come from 16-bit multiply-adds and the packed table words from 64-bit
-// gathers; integer sums are exact in any order, so the costs are the scalar
-// ones. This file alone is compiled with -mavx2 (see CMakeLists.txt) and runs
-// only where the processor and the system support AVX2 (simd/cpu.h).
+// The AVX2 codebook trellis and band pricing of the noiseless coder. This file alone is
+// compiled with -mavx2 (see CMakeLists.txt) and runs only where the
+// processor and the system support AVX2 (simd/cpu.h).
 #include "simd/simd.h"
 
 #if AACOUT_AVX
@@ -14,151 +11,229 @@
 
 namespace aacout {
 
+// The SSE2 trellis (codebook_trellis.cpp) with codebooks 0..7 in one vector
+// and 8..11 in another, with the native minimum and blend: the same path
+// values (UNREACHABLE below a band's smallest codebook) and switch sources.
+void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty) {
+    constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
+    const __m256i unreachable8 = _mm256_set1_epi32(UNREACHABLE);
+    const __m128i unreachable4 = _mm_set1_epi32(UNREACHABLE);
+    const __m256i lanes8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i lanes4 = _mm_setr_epi32(8, 9, 10, 11);
+    const __m128i step = _mm_set1_epi32(penalty);
+    __m256i low8;   // codebooks 0..7 of the current row
+    __m128i high4;  // codebooks 8..11
+    {
+        const __m128i first = _mm_set1_epi32(t.first[0]);
+        low8 = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.cost[0])), unreachable8,
+                                  _mm256_cmpgt_epi32(_mm256_broadcastd_epi32(first), lanes8));
+        high4 = _mm_blendv_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 8)), unreachable4,
+                                _mm_cmpgt_epi32(first, lanes4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.best[0]), low8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 8), high4);
+    }
+    for (int32_t b = 1; b < n; ++b) {
+        // The smallest value of the previous row, in every lane.
+        __m128i low = _mm_min_epi32(_mm_min_epi32(_mm256_castsi256_si128(low8), _mm256_extracti128_si256(low8, 1)),
+                                    high4);
+        low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+        low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256i low256 = _mm256_broadcastd_epi32(low);
+        // p1: the first codebook holding it.
+        const uint32_t equal =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low8, low256)))) |
+            static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high4, low)))) << 8;
+        t.switchFrom[b] = __builtin_ctz(equal);
+        const __m128i switched = _mm_add_epi32(low, step);
+        const __m128i first = _mm_set1_epi32(t.first[b]);
+        const __m256i cost8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.cost[b]));
+        const __m128i cost4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 8));
+        low8 = _mm256_blendv_epi8(_mm256_add_epi32(_mm256_min_epi32(low8, _mm256_broadcastd_epi32(switched)), cost8),
+                                  unreachable8, _mm256_cmpgt_epi32(_mm256_broadcastd_epi32(first), lanes8));
+        high4 = _mm_blendv_epi8(_mm_add_epi32(_mm_min_epi32(high4, switched), cost4), unreachable4,
+                                _mm_cmpgt_epi32(first, lanes4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.best[b]), low8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 8), high4);
+    }
+}
+
 namespace {
 
 using namespace band_prices;
 
-// Table words are gathered with doubled tuple indices: scale 8 steps over the
-// two-word rows, scale 4 over the one-word tables.
-inline const long long* words(const uint64_t* row) { return reinterpret_cast<const long long*>(row); }
-
-inline uint64_t horizontalSum(__m256i v) {
-    __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(s));
-}
-
-// Lines k .. k + 15 as sixteen 16-bit values (every priced magnitude is below
-// 2^15): lines 0-3, 8-11 in the low half, 4-7, 12-15 in the high one, each
-// tuple's values side by side.
-inline __m256i packLines(__m256i first, __m256i second) { return _mm256_packs_epi32(first, second); }
-
-inline __m256i loadLines(const int32_t* q) {
-    return packLines(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8)));
-}
-
-// The first `lines` lines (4, 8 or 12) of the sixteen from q, the others read
-// as zero lines (masked loads: nothing past them is touched).
-inline __m256i loadLeadingLines(const int32_t* q, int32_t lines) {
-    const __m256i slot = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(lines), slot);
-    const __m256i second = _mm256_cmpgt_epi32(_mm256_set1_epi32(lines - 8), slot);
-    return packLines(_mm256_maskload_epi32(q, first), _mm256_maskload_epi32(q + 8, second));
-}
-
-// The two words at doubled pair indices idx (eight of them) added to sum.
-template <int32_t SCALE>
-inline void gatherPairs(const uint64_t* table, __m256i idx, __m256i& sum) {
-    sum = _mm256_add_epi64(sum, _mm256_i32gather_epi64(words(table), _mm256_castsi256_si128(idx), SCALE));
-    sum = _mm256_add_epi64(sum, _mm256_i32gather_epi64(words(table), _mm256_extracti128_si256(idx, 1), SCALE));
-}
-
-// Doubled quad indices 2 (27 t0 + 9 t1 + 3 t2 + t3) of the four quads of p.
-inline __m128i quadIndices(__m256i p) {
-    const __m256i halves = _mm256_madd_epi16(p, _mm256_setr_epi16(54, 18, 6, 2, 54, 18, 6, 2, 54, 18, 6, 2,
-                                                                   54, 18, 6, 2));
-    const __m256i quads = _mm256_hadd_epi32(halves, halves);   // per half: quad 0, quad 1, quad 0, quad 1
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(quads, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// Doubled pair indices 2 (w0 q0 + q1) of the eight pairs of p.
-inline __m256i pairIndices(__m256i p, int16_t w0) {
-    return _mm256_madd_epi16(p, _mm256_set1_epi32((2 << 16) | static_cast<uint16_t>(2 * w0)));
-}
-
-struct VectorSums {
-    __m256i quads, low, high;
+// A unit band's quad on one row of sixteen lanes, lane c = book c (0..11):
+// the quad's own books 1..4 and its two pairs' books 5..11.
+struct UnitRows {
+    uint16_t row[81][16];
 };
 
-// Adds the lanes of the sixteen lines p of a band of class C.
-template <PriceClass C>
-inline void addStep(__m256i p, VectorSums& v) {
-    if constexpr (C == UNIT_BAND) {
-        const __m128i idx = quadIndices(p);
-        v.quads = _mm256_add_epi64(v.quads, _mm256_i32gather_epi64(words(&PRICES.quadSmall[40]), idx, 4));
-        v.low = _mm256_add_epi64(v.low, _mm256_i32gather_epi64(words(&PRICES.quadPairs[40][0]), idx, 8));
-        v.high = _mm256_add_epi64(v.high, _mm256_i32gather_epi64(words(&PRICES.quadPairs[40][1]), idx, 8));
-    } else if constexpr (C == TWO_BAND || C == SMALL_BAND) {
-        if constexpr (C == TWO_BAND) {
-            const __m128i idx = quadIndices(_mm256_abs_epi16(p));
-            v.quads = _mm256_add_epi64(v.quads, _mm256_i32gather_epi64(words(&PRICES.quadLarge[0]), idx, 4));
-        }
-        const __m256i idx = pairIndices(p, 9);
-        gatherPairs<8>(&PRICES.pairSmall[40][0], idx, v.low);
-        gatherPairs<8>(&PRICES.pairSmall[40][1], idx, v.high);
-    } else if constexpr (C == MID_BAND) {
-        const __m256i idx = pairIndices(_mm256_abs_epi16(p), 8);
-        gatherPairs<8>(&PRICES.pairMid[0][0], idx, v.low);
-        gatherPairs<8>(&PRICES.pairMid[0][1], idx, v.high);
-    } else {
-        const __m256i idx = pairIndices(_mm256_abs_epi16(p), 13);
-        gatherPairs<4>(&PRICES.pairLarge[0], idx, v.low);
+constexpr UnitRows buildUnitRows() {
+    UnitRows r{};
+    for (int32_t i = 0; i < 81; ++i) {
+        for (int32_t c = 0; c < 8; ++c) r.row[i][c] = PRICE_ROWS.unitQuad[i][c];
+        for (int32_t c = 5; c < 12; ++c) r.row[i][c] = PRICE_ROWS.unitPairs[i][c - 4];
+    }
+    return r;
+}
+
+alignas(32) constexpr UnitRows UNIT_ROWS = buildUnitRows();
+
+template <class Row>
+inline const Row* at(const void* table, int32_t byteOffset) {
+    return reinterpret_cast<const Row*>(static_cast<const char*>(table) + byteOffset);
+}
+
+inline __m128i row8(const void* table, int32_t byteOffset) { return _mm_load_si128(at<__m128i>(table, byteOffset)); }
+inline __m256i row16(const void* table, int32_t byteOffset) {
+    return _mm256_load_si256(at<__m256i>(table, byteOffset));
+}
+
+// Lines k .. k + 15 as sixteen 16-bit values: lines 0-3, 8-11 in the low
+// half, 4-7, 12-15 in the high one.
+inline __m256i sixteenLines(const int32_t* q) {
+    return _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8)));
+}
+inline __m128i eightLines(const int32_t* q) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
+}
+inline __m128i fourLines(const int32_t* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_packs_epi32(v, v);
+}
+
+// Byte offsets of row `scale` bytes per entry: scale (w0 q0 + q1) + base per
+// pair, in the even 16-bit lanes.
+template <int32_t SCALE>
+inline __m256i pairOffsets16(__m256i p, int16_t w0, int32_t base) {
+    return _mm256_add_epi32(
+        _mm256_madd_epi16(p, _mm256_set1_epi32((SCALE << 16) | static_cast<uint16_t>(SCALE * w0))),
+        _mm256_set1_epi32(base));
+}
+inline __m128i pairOffsets8(__m128i p, int16_t w0, int32_t base) {
+    return _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32((16 << 16) | static_cast<uint16_t>(16 * w0))),
+                         _mm_set1_epi32(base));
+}
+
+// Byte offsets SCALE (27 t0 + 9 t1 + 3 t2 + t3) + base of the quads of p, in
+// 16-bit lanes 0 and 2 of each 128-bit half.
+template <int32_t SCALE>
+inline __m256i quadOffsets16(__m256i p, int32_t base) {
+    const __m256i halves = _mm256_madd_epi16(
+        p, _mm256_setr_epi16(27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE, 27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE,
+                             27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE, 27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE));
+    return _mm256_add_epi32(_mm256_hadd_epi32(halves, halves), _mm256_set1_epi32(base));
+}
+template <int32_t SCALE>
+inline __m128i quadOffsets8(__m128i p, int32_t base) {
+    const __m128i halves = _mm_madd_epi16(
+        p, _mm_setr_epi16(27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE, 27 * SCALE, 9 * SCALE, 3 * SCALE, SCALE));
+    return _mm_add_epi32(_mm_hadd_epi32(halves, halves), _mm_set1_epi32(base));
+}
+
+inline __m256i magnitudes16(__m256i p) { return _mm256_abs_epi16(p); }
+inline __m128i magnitudes8(__m128i p) { return _mm_abs_epi16(p); }
+
+// The rows of the pairs whose offsets are the even 16-bit lanes of o (count 2 or 4).
+inline void addPairRows(const void* table, __m128i o, int32_t count, __m128i& sum) {
+    sum = _mm_add_epi16(sum, row8(table, _mm_extract_epi16(o, 0)));
+    sum = _mm_add_epi16(sum, row8(table, _mm_extract_epi16(o, 2)));
+    if (count == 4) {
+        sum = _mm_add_epi16(sum, row8(table, _mm_extract_epi16(o, 4)));
+        sum = _mm_add_epi16(sum, row8(table, _mm_extract_epi16(o, 6)));
     }
 }
 
-// The lanes of `count` zero quads of class C, which a masked last step adds
-// on top of the band's own.
+// The pair rows of one class: the table, the pair weight, the row of the
+// zero pair (base) and whether the values enter by magnitude.
 template <PriceClass C>
-constexpr LaneSums zeroQuadLanes(uint64_t count) {
-    if constexpr (C == UNIT_BAND) {
-        return {PRICES.quadSmall[40] * count, PRICES.quadPairs[40][0] * count, PRICES.quadPairs[40][1] * count};
-    } else if constexpr (C == TWO_BAND || C == SMALL_BAND) {
-        return {C == TWO_BAND ? PRICES.quadLarge[0] * count : 0, PRICES.pairSmall[40][0] * 2 * count,
-                PRICES.pairSmall[40][1] * 2 * count};
-    } else if constexpr (C == MID_BAND) {
-        return {0, PRICES.pairMid[0][0] * 2 * count, PRICES.pairMid[0][1] * 2 * count};
-    } else {
-        return {0, PRICES.pairLarge[0] * 2 * count, 0};
-    }
-}
+struct PairRows;
+template <>
+struct PairRows<TWO_BAND> {
+    static constexpr const void* table() { return PRICE_ROWS.smallPair; }
+    static constexpr int16_t W0 = 9;
+    static constexpr int32_t BASE = 16 * 40;
+    static constexpr bool MAGNITUDE = false;
+};
+template <>
+struct PairRows<SMALL_BAND> : PairRows<TWO_BAND> {};
+template <>
+struct PairRows<MID_BAND> {
+    static constexpr const void* table() { return PRICE_ROWS.midPair; }
+    static constexpr int16_t W0 = 8;
+    static constexpr int32_t BASE = 0;
+    static constexpr bool MAGNITUDE = true;
+};
+template <>
+struct PairRows<LARGE_BAND> {
+    static constexpr const void* table() { return PRICE_ROWS.largePair; }
+    static constexpr int16_t W0 = 13;
+    static constexpr int32_t BASE = 0;
+    static constexpr bool MAGNITUDE = true;
+};
 
-// cost[lowest .. lowest + 3] from the four lanes of packed (the slots below
-// a band's first codebook may be overwritten: nothing reads them).
-inline void storeFourLanes(__m128i packed, int32_t* cost) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost), _mm_cvtepu16_epi32(packed));
-}
-
-// The band's costs from its lane sums, as storeLaneSums gives them, in four
-// stores of four costs each at most (none past cost[11]).
-template <PriceClass C>
-inline void storeCosts(const LaneSums& sums, int32_t* cost) {
-    const __m128i words2 = _mm_set_epi64x(static_cast<long long>(sums.high), static_cast<long long>(sums.low));
-    if constexpr (C == UNIT_BAND || C == TWO_BAND || C == SMALL_BAND) {
-        if constexpr (C == UNIT_BAND) {
-            storeFourLanes(_mm_cvtsi64_si128(static_cast<long long>(sums.quads)), cost + 1);
-            cost[0] = 0;
-        } else if constexpr (C == TWO_BAND) {
-            // books 3, 4 in lanes 0, 1: stored at cost + 1 as lanes 2, 3
-            storeFourLanes(_mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(sums.quads)), 4), cost + 1);
-        }
-        storeFourLanes(words2, cost + 5);                    // low: books 5..8
-        storeFourLanes(_mm_srli_si128(words2, 6), cost + 8); // low lane 3, high: books 8..11
-    } else if constexpr (C == MID_BAND) {
-        storeFourLanes(words2, cost + 7);                    // low: books 7..10
-        storeFourLanes(_mm_srli_si128(words2, 2), cost + 8); // low lanes 1..3, high lane 0: 8..11
-    } else {
-        storeFourLanes(_mm_slli_si128(words2, 2), cost + 8); // low lanes 0..2: books 9..11
-    }
-}
-
-template <PriceClass C>
-void priceBand(const int32_t* q, int32_t width, int32_t* cost) {
-    VectorSums v{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+// A unit band: sixteen lines (four quads) a step on the rows of all books.
+void priceUnitBand(const int32_t* q, int32_t width, int32_t* cost) {
+    __m256i sum = _mm256_setzero_si256();
     int32_t k = 0;
-    for (; k + 16 <= width; k += 16) addStep<C>(loadLines(q + k), v);
-    LaneSums sums{horizontalSum(v.quads), horizontalSum(v.low), horizontalSum(v.high)};
-    if (k < width) {
-        // The last 4, 8 or 12 lines, padded with zero lines whose lanes are
-        // then taken off again (exact: no lane carried or borrows).
-        VectorSums tail{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        addStep<C>(loadLeadingLines(q + k, width - k), tail);
-        const LaneSums padding = zeroQuadLanes<C>(static_cast<uint64_t>(k + 16 - width) / 4);
-        sums.quads += horizontalSum(tail.quads) - padding.quads;
-        sums.low += horizontalSum(tail.low) - padding.low;
-        sums.high += horizontalSum(tail.high) - padding.high;
+    for (; k + 16 <= width; k += 16) {
+        const __m256i o = quadOffsets16<32>(sixteenLines(q + k), 32 * 40);
+        const __m128i low = _mm256_castsi256_si128(o), high = _mm256_extracti128_si256(o, 1);
+        sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(low, 0)));
+        sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(low, 2)));
+        sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(high, 0)));
+        sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(high, 2)));
     }
-    storeCosts<C>(sums, cost);
+    for (; k < width; k += 8) {
+        const bool four = k + 8 > width;
+        const __m128i o = quadOffsets8<32>(four ? fourLines(q + k) : eightLines(q + k), 32 * 40);
+        sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(o, 0)));
+        if (!four) sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(o, 2)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cost), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
+}
+
+// A band priced by pairs (and, largest magnitude 2, by quads of magnitudes
+// for books 3 and 4): sixteen lines a step, then eight or four.
+template <PriceClass C>
+void pricePairBand(const int32_t* q, int32_t width, int32_t* cost) {
+    using Rows = PairRows<C>;
+    __m128i pairs = _mm_setzero_si128(), quads = pairs;
+    int32_t k = 0;
+    for (; k + 16 <= width; k += 16) {
+        const __m256i p = sixteenLines(q + k);
+        const __m256i o = pairOffsets16<16>(Rows::MAGNITUDE ? magnitudes16(p) : p, Rows::W0, Rows::BASE);
+        addPairRows(Rows::table(), _mm256_castsi256_si128(o), 4, pairs);
+        addPairRows(Rows::table(), _mm256_extracti128_si256(o, 1), 4, pairs);
+        if constexpr (C == TWO_BAND) {
+            const __m256i m = quadOffsets16<16>(magnitudes16(p), 0);
+            const __m128i low = _mm256_castsi256_si128(m), high = _mm256_extracti128_si256(m, 1);
+            quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(low, 0)));
+            quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(low, 2)));
+            quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(high, 0)));
+            quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(high, 2)));
+        }
+    }
+    for (; k < width; k += 8) {
+        const bool four = k + 8 > width;
+        const __m128i p = four ? fourLines(q + k) : eightLines(q + k);
+        addPairRows(Rows::table(), pairOffsets8(Rows::MAGNITUDE ? magnitudes8(p) : p, Rows::W0, Rows::BASE),
+                    four ? 2 : 4, pairs);
+        if constexpr (C == TWO_BAND) {
+            const __m128i m = quadOffsets8<16>(magnitudes8(p), 0);
+            quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(m, 0)));
+            if (!four) quads = _mm_add_epi16(quads, row8(PRICE_ROWS.twoQuad, _mm_extract_epi16(m, 2)));
+        }
+    }
+    // Books 4..11 from the pair sums (below a band's smallest codebook the
+    // lanes are don't-cares), then books 3 and 4 of the quads.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cost + 4), _mm256_cvtepu16_epi32(pairs));
+    if constexpr (C == TWO_BAND) {
+        cost[3] = _mm_extract_epi16(quads, 3);
+        cost[4] = _mm_extract_epi16(quads, 4);
+    }
 }
 
 }  // namespace
@@ -173,11 +248,11 @@ void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
         t.first[b] = smallestCodebook(m);
         switch (priceClass(m)) {
             case ZERO_BAND: priceZeroBand(width, cost); break;
-            case UNIT_BAND: priceBand<UNIT_BAND>(q, width, cost); break;
-            case TWO_BAND: priceBand<TWO_BAND>(q, width, cost); break;
-            case SMALL_BAND: priceBand<SMALL_BAND>(q, width, cost); break;
-            case MID_BAND: priceBand<MID_BAND>(q, width, cost); break;
-            case LARGE_BAND: priceBand<LARGE_BAND>(q, width, cost); break;
+            case UNIT_BAND: priceUnitBand(q, width, cost); break;
+            case TWO_BAND: pricePairBand<TWO_BAND>(q, width, cost); break;
+            case SMALL_BAND: pricePairBand<SMALL_BAND>(q, width, cost); break;
+            case MID_BAND: pricePairBand<MID_BAND>(q, width, cost); break;
+            case LARGE_BAND: pricePairBand<LARGE_BAND>(q, width, cost); break;
             case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
         }
     }

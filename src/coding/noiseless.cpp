@@ -322,7 +322,7 @@ int32_t largestMagnitude(const int32_t* quantized, int32_t start, int32_t width)
 }
 
 // The chosen codebooks into codebook; returns the sum of their band prices.
-int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t* codebook) {
+int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t penalty, int32_t* codebook) {
     int32_t last = t.first[n - 1];
     for (int32_t c = last + 1; c < CODEBOOKS; ++c) {
         if (t.best[n - 1][c] < t.best[n - 1][last]) last = c;
@@ -330,7 +330,7 @@ int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t* codebook) {
     codebook[n - 1] = last;
     int32_t bits = t.cost[n - 1][last];
     for (int32_t b = n - 2; b >= 0; --b) {
-        last = t.from[b + 1][last];
+        last = trellisPredecessor(t, b + 1, last, penalty);
         codebook[b] = last;
         bits += t.cost[b][last];
     }
@@ -356,8 +356,9 @@ int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, co
     CodebookTrellis trellis;
     trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
     kernels.priceBands(trellis, quant.bandStart, quantized, bandMax, n);
-    kernels.runTrellis(trellis, n, quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9);
-    return traceBack(trellis, n, quant.codebook);
+    const int32_t penalty = quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9;
+    kernels.runTrellis(trellis, n, penalty);
+    return traceBack(trellis, n, penalty, quant.codebook);
 }
 
 int32_t codedBandCount(const QuantChannel& quant) {

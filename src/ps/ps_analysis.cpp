@@ -57,14 +57,15 @@ constexpr float PS_ACCUMULATOR_START = 1e-5f;
 constexpr int32_t PS_QMF_BAND_START[PS_QMF_PARAMETER_BANDS + 1] = {3,  4,  5,  6,  7,  8, 9,
                                                                    11, 14, 18, 23, 35, 64};
 
-// Parameter band b sums hybrid sub-band b + 2 (b < 8), else QMF bands
+// Parameter band b sums hybrid sub-band b + 2 (b < 8; hybridSums
+// [sub-band][slot][4]), else QMF bands
 // PS_QMF_BAND_START[b - 8] .. PS_QMF_BAND_START[b - 7] - 1.
 void accumulateBandsScalar(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
         float s0 = acc[b][0], s1 = acc[b][1], s2 = acc[b][2], s3 = acc[b][3];
         for (int32_t j = 0; j < PS_SLOTS; ++j) {
             const float* row = b < PS_FIRST_QMF_PARAMETER_BAND
-                                   ? hybridSums + 4 * (PS_HYBRID_BANDS * j + b + 2)
+                                   ? hybridSums + 4 * (PS_SLOTS * (b + 2) + j)
                                    : qmfSums + 4 * PS_QMF_BANDS * j;
             int32_t first = 0, end = 1;
             if (b >= PS_FIRST_QMF_PARAMETER_BAND) {
@@ -94,11 +95,13 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
 
 // The four sums of a band in the lanes of one vector, every band's vector
 // held in a register across the slots: slot by slot, the groups of each band
-// added in the scalar order (the loops written out at compile time).
+// added in the scalar order (the loops written out at compile time). The
+// groups are 16-byte aligned (PsKernels::accumulateBands), so that each
+// addition reads its group directly.
 template <int32_t FIRST, int32_t END>
 inline __m128 addGroups(__m128 s, const float* row) {
     if constexpr (FIRST < END)
-        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_loadu_ps(row + 4 * FIRST)), row);
+        return addGroups<FIRST + 1, END>(_mm_add_ps(s, _mm_load_ps(row + 4 * FIRST)), row);
     else
         return s;
 }
@@ -109,15 +112,13 @@ inline void addQmfRow(__m128* acc, const float* row, std::index_sequence<B...>) 
 }
 
 void accumulateBandsSse2(float (*acc)[4], const float* hybridSums, const float* qmfSums) {
-    __m128 hybrid[PS_FIRST_QMF_PARAMETER_BAND];
-    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) hybrid[b] = _mm_loadu_ps(acc[b]);
-    for (int32_t j = 0; j < PS_SLOTS; ++j) {
-        const float* row = hybridSums + 4 * (PS_HYBRID_BANDS * j + 2);
-#pragma GCC unroll 8
-        for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b)
-            hybrid[b] = _mm_add_ps(hybrid[b], _mm_loadu_ps(row + 4 * b));
+    // A hybrid sub-band's 32 slots are consecutive groups.
+    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) {
+        const float* groups = hybridSums + 4 * PS_SLOTS * (b + 2);
+        __m128 sum = _mm_loadu_ps(acc[b]);
+        for (int32_t j = 0; j < PS_SLOTS; j += 4) sum = addGroups<0, 4>(sum, groups + 4 * j);
+        _mm_storeu_ps(acc[b], sum);
     }
-    for (int32_t b = 0; b < PS_FIRST_QMF_PARAMETER_BAND; ++b) _mm_storeu_ps(acc[b], hybrid[b]);
     __m128 qmf[PS_QMF_PARAMETER_BANDS];
     for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
         qmf[b] = _mm_loadu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b]);
@@ -148,7 +149,7 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
 }
 
 // Energies and cross-correlation of the 20 parameter bands over the 32 slots,
-// from the products of the downmix (hybridSums [slot][sub-band][4], qmfSums
+// from the products of the downmix (hybridSums [sub-band][slot][4], qmfSums
 // [slot][QMF band][4]): bands 0..7 from hybrid sub-bands 2..9, bands 8..19
 // from the delayed QMF bands. Each band sums slot by slot, sub-band by
 // sub-band within a slot, from PS_ACCUMULATOR_START.
@@ -199,7 +200,7 @@ void quantizeParameters(PsEncoder& ps) {
 }
 
 // Downmix of all hybrid sub-bands, in place of the left hybrid samples (the
-// [slot][sub-band] arrays as one row), with their products into hybridSums.
+// [sub-band][slot] arrays as one row), with their products into hybridSums.
 void downmixHybrid(const PsKernels& kernels, PsEncoder& ps, float* hybridSums) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
@@ -278,52 +279,29 @@ void filterComplex8(const float* xr, const float* xi, float (*outReal)[PS_SLOTS]
     }
 }
 
-// Hybrid sub-bands of QMF band 0 from its 8 filter outputs: o6, o7, o0, o1, o2+o5, o3+o4.
-void orderBand0(const float (*oRe)[PS_SLOTS], const float (*oIm)[PS_SLOTS],
-                float (*hRe)[PS_HYBRID_BANDS], float (*hIm)[PS_HYBRID_BANDS]) {
+// Work buffers of QMF bands 0..2: 12 history samples, then the 32 new ones;
+// the last 12 become the new history.
+void fillWorkBuffers(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
+                     PsHybridState& state, float (*workReal)[PS_WORK], float (*workImag)[PS_WORK]) {
+    for (int32_t p = 0; p < PS_HYBRID_QMF_BANDS; ++p) {
+        std::memcpy(workReal[p], state.historyReal[p], sizeof state.historyReal[p]);
+        std::memcpy(workImag[p], state.historyImag[p], sizeof state.historyImag[p]);
+    }
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        hRe[n][0] = oRe[6][n];
-        hIm[n][0] = oIm[6][n];
-        hRe[n][1] = oRe[7][n];
-        hIm[n][1] = oIm[7][n];
-        hRe[n][2] = oRe[0][n];
-        hIm[n][2] = oIm[0][n];
-        hRe[n][3] = oRe[1][n];
-        hIm[n][3] = oIm[1][n];
-        hRe[n][4] = oRe[2][n] + oRe[5][n];
-        hIm[n][4] = oIm[2][n] + oIm[5][n];
-        hRe[n][5] = oRe[3][n] + oRe[4][n];
-        hIm[n][5] = oIm[3][n] + oIm[4][n];
+        for (int32_t p = 0; p < PS_HYBRID_QMF_BANDS; ++p) {
+            workReal[p][PS_HYBRID_HISTORY + n] = qmfReal[n][p];
+            workImag[p][PS_HYBRID_HISTORY + n] = qmfImag[n][p];
+        }
+    }
+    for (int32_t p = 0; p < PS_HYBRID_QMF_BANDS; ++p) {
+        std::memcpy(state.historyReal[p], workReal[p] + PS_SLOTS, sizeof state.historyReal[p]);
+        std::memcpy(state.historyImag[p], workImag[p] + PS_SLOTS, sizeof state.historyImag[p]);
     }
 }
 
-// Two-band split: the q = 1 output first, at hybrid sub-band `first`.
-void orderTwoBand(const float (*oRe)[PS_SLOTS], const float (*oIm)[PS_SLOTS], int32_t first,
-                  float (*hRe)[PS_HYBRID_BANDS], float (*hIm)[PS_HYBRID_BANDS]) {
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        hRe[n][first] = oRe[1][n];
-        hIm[n][first] = oIm[1][n];
-        hRe[n][first + 1] = oRe[0][n];
-        hIm[n][first + 1] = oIm[0][n];
-    }
-}
-
-// Work buffer of QMF band p: 12 history samples, then the 32 new ones; the
-// last 12 become the new history.
-void fillWorkBuffer(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    PsHybridState& state, int32_t p, float* workReal, float* workImag) {
-    for (int32_t i = 0; i < PS_HYBRID_HISTORY; ++i) {
-        workReal[i] = state.historyReal[p][i];
-        workImag[i] = state.historyImag[p][i];
-    }
-    for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        workReal[PS_HYBRID_HISTORY + n] = qmfReal[n][p];
-        workImag[PS_HYBRID_HISTORY + n] = qmfImag[n][p];
-    }
-    for (int32_t i = 0; i < PS_HYBRID_HISTORY; ++i) {
-        state.historyReal[p][i] = workReal[PS_SLOTS + i];
-        state.historyImag[p][i] = workImag[PS_SLOTS + i];
-    }
+// out = a + b over the 32 slots of a sub-band.
+void addRows(const float* a, const float* b, float* out) {
+    for (int32_t n = 0; n < PS_SLOTS; ++n) out[n] = a[n] + b[n];
 }
 
 }  // namespace
@@ -425,38 +403,48 @@ void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
+                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS],
                     PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels) {
     (void)configuration;  // 0: the 20-band layout, the only one in use
-    float workReal[PS_WORK];
-    float workImag[PS_WORK];
+    float workReal[PS_HYBRID_QMF_BANDS][PS_WORK];
+    float workImag[PS_HYBRID_QMF_BANDS][PS_WORK];
     float outReal[8][PS_SLOTS];
     float outImag[8][PS_SLOTS];
-    for (int32_t p = 0; p < PS_HYBRID_QMF_BANDS; ++p) {
-        fillWorkBuffer(qmfReal, qmfImag, hybridState, p, workReal, workImag);
-        const int32_t split = hybridState.splitCount[p];
-        const int32_t complex = split == 8 ? 1 : 0;
-        const float* prototype = complex != 0 ? PS_HYBRID_PROTOTYPE_8 : PS_HYBRID_PROTOTYPE_2;
-        kernels.hybridFilter(workReal, workImag, outReal, outImag, split, complex, prototype);
-        if (p == 0)
-            orderBand0(outReal, outImag, hybridReal, hybridImag);
-        else
-            orderTwoBand(outReal, outImag, 4 + 2 * p, hybridReal, hybridImag);
+    constexpr size_t ROW = sizeof(float) * PS_SLOTS;
+    fillWorkBuffers(qmfReal, qmfImag, hybridState, workReal, workImag);
+    // QMF band 0 (8 outputs): sub-bands o6, o7, o0, o1, o2 + o5, o3 + o4.
+    kernels.hybridFilter(workReal[0], workImag[0], outReal, outImag, hybridState.splitCount[0], 1,
+                         PS_HYBRID_PROTOTYPE_8);
+    constexpr int32_t BAND0_SINGLE[4] = {6, 7, 0, 1};
+    for (int32_t h = 0; h < 4; ++h) {
+        std::memcpy(hybridReal[h], outReal[BAND0_SINGLE[h]], ROW);
+        std::memcpy(hybridImag[h], outImag[BAND0_SINGLE[h]], ROW);
+    }
+    addRows(outReal[2], outReal[5], hybridReal[4]);
+    addRows(outImag[2], outImag[5], hybridImag[4]);
+    addRows(outReal[3], outReal[4], hybridReal[5]);
+    addRows(outImag[3], outImag[4], hybridImag[5]);
+    // QMF bands 1 and 2 (2 outputs each): the q = 1 output first.
+    for (int32_t p = 1; p < PS_HYBRID_QMF_BANDS; ++p) {
+        kernels.hybridFilter(workReal[p], workImag[p], outReal, outImag, hybridState.splitCount[p],
+                             0, PS_HYBRID_PROTOTYPE_2);
+        const int32_t first = 4 + 2 * p;
+        std::memcpy(hybridReal[first], outReal[1], ROW);
+        std::memcpy(hybridImag[first], outImag[1], ROW);
+        std::memcpy(hybridReal[first + 1], outReal[0], ROW);
+        std::memcpy(hybridImag[first + 1], outImag[0], ROW);
     }
 }
 
-void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
-                     const float (*hybridImag)[PS_HYBRID_BANDS], float (*qmfReal)[PS_QMF_BANDS],
-                     float (*qmfImag)[PS_QMF_BANDS]) {
+void hybridSynthesis(const float (*hr)[PS_SLOTS], const float (*hi)[PS_SLOTS],
+                     float (*qmfReal)[PS_QMF_BANDS], float (*qmfImag)[PS_QMF_BANDS]) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
-        const float* hr = hybridReal[n];
-        const float* hi = hybridImag[n];
-        qmfReal[n][0] = hr[0] + hr[1] + hr[2] + hr[3] + hr[4] + hr[5];
-        qmfImag[n][0] = hi[0] + hi[1] + hi[2] + hi[3] + hi[4] + hi[5];
-        qmfReal[n][1] = hr[6] + hr[7];
-        qmfImag[n][1] = hi[6] + hi[7];
-        qmfReal[n][2] = hr[8] + hr[9];
-        qmfImag[n][2] = hi[8] + hi[9];
+        qmfReal[n][0] = hr[0][n] + hr[1][n] + hr[2][n] + hr[3][n] + hr[4][n] + hr[5][n];
+        qmfImag[n][0] = hi[0][n] + hi[1][n] + hi[2][n] + hi[3][n] + hi[4][n] + hi[5][n];
+        qmfReal[n][1] = hr[6][n] + hr[7][n];
+        qmfImag[n][1] = hi[6][n] + hi[7][n];
+        qmfReal[n][2] = hr[8][n] + hr[9][n];
+        qmfImag[n][2] = hi[8][n] + hi[9][n];
     }
 }
 

@@ -11,8 +11,9 @@ namespace aacout {
 struct SbrChannelState;
 
 // The parametric stereo kernels: each a scalar reference and, where
-// cpu.sse2, an SSE2 form (four slots or sample pairs per vector) that gives
-// the same bits.
+// cpu.sse2, an SSE2 form (four slots, sample pairs or band sums per vector),
+// and where cpu.avx an AVX form of the hybrid filters, the downmix and the
+// synthesis (eight per vector), all giving the same bits.
 struct PsKernels {
     // Filters one QMF band's 44-sample work buffer (12 history + 32 new
     // samples) into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i]
@@ -30,8 +31,9 @@ struct PsKernels {
                        int32_t count);
     // Adds to acc[b][0..3] the four products of the pairs of parameter band b
     // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
-    // bands 0..7 from hybridSums [slot][hybrid sub-band b + 2][4], bands 8..19
-    // from qmfSums [slot][QMF band][4] (QMF bands 3..63).
+    // bands 0..7 from hybridSums [hybrid sub-band b + 2][slot][4], bands 8..19
+    // from qmfSums [slot][QMF band][4] (QMF bands 3..63). Both arrays are
+    // 16-byte aligned.
     void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
     void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
@@ -54,16 +56,15 @@ void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_Q
                  const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
                  float* coreInput);
 
-// Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [slot][sub-band]
+// Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [sub-band][slot]
 // of the 20-band layout (configuration 0, the only one) and advances the state.
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    float (*hybridReal)[PS_HYBRID_BANDS], float (*hybridImag)[PS_HYBRID_BANDS],
+                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS],
                     PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels);
 
-// Sums the hybrid sub-bands back into QMF bands 0..2 of every slot.
-void hybridSynthesis(const float (*hybridReal)[PS_HYBRID_BANDS],
-                     const float (*hybridImag)[PS_HYBRID_BANDS], float (*qmfReal)[PS_QMF_BANDS],
-                     float (*qmfImag)[PS_QMF_BANDS]);
+// Sums the hybrid sub-bands [sub-band][slot] back into QMF bands 0..2 of every slot.
+void hybridSynthesis(const float (*hybridReal)[PS_SLOTS], const float (*hybridImag)[PS_SLOTS],
+                     float (*qmfReal)[PS_QMF_BANDS], float (*qmfImag)[PS_QMF_BANDS]);
 
 // Quantization to the ISO/IEC 14496-3 grids: IID index -7..7, ICC index 0..7.
 int32_t psQuantizeIid(float iid);

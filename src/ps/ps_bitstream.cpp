@@ -32,26 +32,42 @@ int32_t writePsHeader(const PsBitstreamRecord& r, BitBuffer* buffer, int32_t wri
     return bits;
 }
 
-// One envelope of IID: iid_dt and the 20 frequency-differential codewords.
-int32_t writeIidEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer,
-                         int32_t write) {
-    int32_t bits = putBits(buffer, static_cast<uint32_t>(r.iid_dt[env]), 1, write);
-    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
-        const int32_t i = clampIndex(r.iidDiff[b] + 14, 28);
-        bits += putBits(buffer, PS_HUFF_IID_CODE[i], PS_HUFF_IID_LENGTH[i], write);
+// One envelope of IID or ICC: the dt flag and the 20 frequency-differential
+// codewords (index = difference + offset, clamped to the table), written as
+// one run of fields when writing.
+int32_t writeEnvelope(int32_t dt, const int32_t* diff, int32_t offset, int32_t last,
+                      const uint32_t* codes, const uint8_t* lengths, BitBuffer* buffer,
+                      int32_t write) {
+    int32_t bits = 1;
+    if (write == 0) {
+        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
+            bits += lengths[clampIndex(diff[b] + offset, last)];
+        return bits;
     }
+    uint32_t fieldValues[1 + PS_PARAMETER_BANDS];
+    int32_t fieldLengths[1 + PS_PARAMETER_BANDS];
+    fieldValues[0] = static_cast<uint32_t>(dt);
+    fieldLengths[0] = 1;
+    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
+        const int32_t i = clampIndex(diff[b] + offset, last);
+        fieldValues[1 + b] = codes[i];
+        fieldLengths[1 + b] = lengths[i];
+        bits += lengths[i];
+    }
+    writeBitFields(buffer, fieldValues, fieldLengths, 1 + PS_PARAMETER_BANDS);
     return bits;
 }
 
-// One envelope of ICC: icc_dt and the 20 frequency-differential codewords.
+int32_t writeIidEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer,
+                         int32_t write) {
+    return writeEnvelope(r.iid_dt[env], r.iidDiff, 14, 28, PS_HUFF_IID_CODE, PS_HUFF_IID_LENGTH,
+                         buffer, write);
+}
+
 int32_t writeIccEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer,
                          int32_t write) {
-    int32_t bits = putBits(buffer, static_cast<uint32_t>(r.icc_dt[env]), 1, write);
-    for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
-        const int32_t i = clampIndex(r.iccDiff[b], 14);
-        bits += putBits(buffer, PS_HUFF_ICC_CODE[i], PS_HUFF_ICC_LENGTH[i], write);
-    }
-    return bits;
+    return writeEnvelope(r.icc_dt[env], r.iccDiff, 0, 14, PS_HUFF_ICC_CODE, PS_HUFF_ICC_LENGTH,
+                         buffer, write);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct PsChannel {
     float delayReal[PS_QMF_DELAY][PS_QMF_BANDS];  // last 6 QMF slots of the previous frame
     float delayImag[PS_QMF_DELAY][PS_QMF_BANDS];
     PsHybridState hybrid;
-    float hybridReal[PS_SLOTS][PS_HYBRID_BANDS];  // hybrid sub-band samples of the frame
-    float hybridImag[PS_SLOTS][PS_HYBRID_BANDS];
+    float hybridReal[PS_HYBRID_BANDS][PS_SLOTS];  // hybrid sub-band samples of the frame
+    float hybridImag[PS_HYBRID_BANDS][PS_SLOTS];  // [sub-band][slot]
     float energy[PS_PARAMETER_BANDS];
 };
 

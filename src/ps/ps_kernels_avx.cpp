@@ -127,7 +127,7 @@ __attribute__((flatten)) void psSynthesizeDownmixAvx(float* state, float* output
                 im[i + a].v = m[a];
             }
         }
-        matrixSlot(v, re, im);
+        matrixSlot<true>(v, re, im);
         for (int32_t i = 0; i < 64; i += 8) {
             __m256 r[8];
             for (int32_t a = 0; a < 8; ++a) r[a] = v[i + a].v;
@@ -135,13 +135,14 @@ __attribute__((flatten)) void psSynthesizeDownmixAvx(float* state, float* output
             for (int32_t a = 0; a < 8; ++a) _mm256_storeu_ps(slotState(s0 + a) + i, r[a]);
         }
     }
-    // Window coefficients of qmfSynthesisSlot32, gathered per output.
+    // Window coefficients of qmfSynthesisSlot32, gathered per output:
+    // window[n][half][k] = c[2 (64 n + 32 half + k)], the even-indexed
+    // prototype values in order, four at a time.
     alignas(32) float window[5][2][SYN_BANDS];
-    for (int32_t n = 0; n < 5; ++n) {
-        for (int32_t k = 0; k < SYN_BANDS; ++k) {
-            window[n][0][k] = QmfPrototype[2 * (64 * n + k)];
-            window[n][1][k] = QmfPrototype[2 * (64 * n + 32 + k)];
-        }
+    for (int32_t i = 0; i < 5 * 2 * SYN_BANDS; i += 4) {
+        const __m128 low = _mm_loadu_ps(QmfPrototype + 2 * i);
+        const __m128 high = _mm_loadu_ps(QmfPrototype + 2 * i + 4);
+        _mm_store_ps(&window[0][0][0] + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     }
     for (int32_t s = 0; s < SLOTS; ++s) {
         const float* st = slotState(s);

@@ -14,7 +14,7 @@
 
 namespace aacout {
 
-void dct4_32(const float* input, float* output) { dct4<false, float>(input, output); }
+void dct4_32(const float* input, float* output) { dct4<false, false, float>(input, output); }
 
 void qmfSynthesisSlot32(float* state, float* output32, const float* real32, const float* imag32) {
     std::memmove(state + SYN_SHIFT, state, sizeof(float) * (SYN_STATE - SYN_SHIFT));
@@ -75,21 +75,23 @@ __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* outpu
             _mm_storeu_ps(slotState(s0 + 3) + i, r3);
         }
     }
-    // Window coefficients of qmfSynthesisSlot32, gathered per output.
+    // Window coefficients of qmfSynthesisSlot32, gathered per output:
+    // window[n][half][k] = c[2 (64 n + 32 half + k)], the even-indexed
+    // prototype values in order, four at a time.
     alignas(16) float window[5][2][SYN_BANDS];
-    for (int32_t n = 0; n < 5; ++n) {
-        for (int32_t k = 0; k < SYN_BANDS; ++k) {
-            window[n][0][k] = QmfPrototype[2 * (64 * n + k)];
-            window[n][1][k] = QmfPrototype[2 * (64 * n + 32 + k)];
-        }
+    for (int32_t i = 0; i < 5 * 2 * SYN_BANDS; i += 4) {
+        const __m128 low = _mm_loadu_ps(QmfPrototype + 2 * i);
+        const __m128 high = _mm_loadu_ps(QmfPrototype + 2 * i + 4);
+        _mm_store_ps(&window[0][0][0] + i, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     }
     for (int32_t s = 0; s < SLOTS; ++s) {
         const float* st = slotState(s);
         for (int32_t k = 0; k < SYN_BANDS; k += 4) {
             // The ten terms written out (the loop over them was not unrolled),
-            // added in the same order, starting from zero as the scalar sum.
+            // added in the same order, starting from zero as the scalar sum (the
+            // slot states start at multiples of 64 floats of the aligned line).
             auto term = [&](int32_t n, int32_t half) {
-                return _mm_mul_ps(_mm_loadu_ps(st + 128 * n + 96 * half + k),
+                return _mm_mul_ps(_mm_load_ps(st + 128 * n + 96 * half + k),
                                   _mm_load_ps(window[n][half] + k));
             };
             __m128 sum = _mm_add_ps(_mm_setzero_ps(), term(0, 0));

@@ -7,6 +7,8 @@
 // float operations of the scalar references in their order.
 #pragma once
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -50,20 +52,34 @@ struct Sse2Lanes {
     }
 };
 
+// f(std::integral_constant<int32_t, I>) for I = 0..N-1, written out, so that
+// each call can choose its form at compile time.
+template <int32_t... I, class F>
+inline void forEachTap(std::integer_sequence<int32_t, I...>, F&& f) {
+    (f(std::integral_constant<int32_t, I>{}), ...);
+}
+
 // PsKernels::hybridFilter with WIDTH slots n..n+WIDTH-1 per vector; the taps
 // i run in the scalar order. The windowed inputs g[i] x[n+i], the same for
 // every output q, are formed once.
 //
-// Complex modulation: output 7 - q has the cosines of output q and the
-// negated sines (pi (15 - 2q) t / 8 = 2 pi t - pi (2q + 1) t / 8; the table
-// holds them so, tests/ps/tables_test.cpp), so its terms a c + b (-s) and
-// b c - a (-s) are exactly a c - b s and b c + a s, from the four products of
-// output q. Where the sine is zero the two terms differ at most in the sign
-// of a zero, which adding to the accumulator (from +0, so never -0) cannot
-// show.
+// Terms known to be zero are not added: an accumulator starts at +0 and so is
+// never -0 (a sum is -0 only when both operands are), and adding a zero of
+// either sign to it leaves it as it is; a zero product added to a non-zero
+// one leaves that as it is. The samples are finite (16-bit PCM through
+// finite filters), so a zero factor makes a zero product. The tables hold the
+// zeros and ones used here (tests/ps/tables_test.cpp).
 //
-// Real modulation: m = +1 for q = 0 and (-1)^i for q = 1; the products w m
-// are formed once for both outputs.
+// Complex modulation: output 7 - q has the cosines of output q and the
+// negated sines (pi (15 - 2q) t / 8 = 2 pi t - pi (2q + 1) t / 8), so its
+// terms a c + b (-s) and b c - a (-s) are exactly a c - b s and b c + a s,
+// from the four products of output q. At t = +-4 (taps 2 and 10) the cosine
+// is 0, so the terms are b s and -a s; at t = 0 (tap 6) the cosine is 1 and
+// the sine 0, so the terms are a and b.
+//
+// Real modulation (PS_HYBRID_PROTOTYPE_2, zero at even t other than 0):
+// m = +1 for q = 0 and (-1)^t for q = 1, w m = w or -w; the zero taps are
+// left out. Another prototype takes every tap.
 template <class L>
 void hybridFilterVector(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                         float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
@@ -71,9 +87,11 @@ void hybridFilterVector(const float* workReal, const float* workImag, float (*ou
     using V = typename L::Vector;
     constexpr int32_t TAPS = 13;
     constexpr int32_t VECTORS = PS_SLOTS / L::WIDTH;
+    const bool twoBandPrototype = complexModulation == 0 && prototype == PS_HYBRID_PROTOTYPE_2;
     V windowedRe[TAPS][VECTORS];
     V windowedIm[TAPS][VECTORS];
     for (int32_t i = 0; i < TAPS; ++i) {
+        if (twoBandPrototype && (i & 1) == 0 && i != 6) continue;  // not read
         const V gi = L::broadcast(prototype[i]);
         for (int32_t v = 0; v < VECTORS; ++v) {
             windowedRe[i][v] = L::mul(gi, L::load(workReal + L::WIDTH * v + i));
@@ -87,18 +105,33 @@ void hybridFilterVector(const float* workReal, const float* workImag, float (*ou
             for (int32_t v = 0; v < VECTORS; ++v) {
                 V accRe = L::zero(), accIm = L::zero();
                 V mirrorRe = L::zero(), mirrorIm = L::zero();
-                for (int32_t i = 0; i < TAPS; ++i) {
-                    const V ci = L::broadcast(c[i]);
-                    const V si = L::broadcast(s[i]);
+                forEachTap(std::make_integer_sequence<int32_t, TAPS>(), [&](auto tap) {
+                    constexpr int32_t i = decltype(tap)::value;
                     const V a = windowedRe[i][v];
                     const V b = windowedIm[i][v];
-                    const V ac = L::mul(a, ci), bs = L::mul(b, si);
-                    const V bc = L::mul(b, ci), as = L::mul(a, si);
-                    accRe = L::add(accRe, L::add(ac, bs));
-                    accIm = L::add(accIm, L::sub(bc, as));
-                    mirrorRe = L::add(mirrorRe, L::sub(ac, bs));
-                    mirrorIm = L::add(mirrorIm, L::add(bc, as));
-                }
+                    if constexpr (i == 6) {
+                        accRe = L::add(accRe, a);
+                        accIm = L::add(accIm, b);
+                        mirrorRe = L::add(mirrorRe, a);
+                        mirrorIm = L::add(mirrorIm, b);
+                    } else if constexpr (i == 2 || i == 10) {
+                        const V si = L::broadcast(s[i]);
+                        const V bs = L::mul(b, si), as = L::mul(a, si);
+                        accRe = L::add(accRe, bs);
+                        accIm = L::sub(accIm, as);
+                        mirrorRe = L::sub(mirrorRe, bs);
+                        mirrorIm = L::add(mirrorIm, as);
+                    } else {
+                        const V ci = L::broadcast(c[i]);
+                        const V si = L::broadcast(s[i]);
+                        const V ac = L::mul(a, ci), bs = L::mul(b, si);
+                        const V bc = L::mul(b, ci), as = L::mul(a, si);
+                        accRe = L::add(accRe, L::add(ac, bs));
+                        accIm = L::add(accIm, L::sub(bc, as));
+                        mirrorRe = L::add(mirrorRe, L::sub(ac, bs));
+                        mirrorIm = L::add(mirrorIm, L::add(bc, as));
+                    }
+                });
                 L::store(outReal[q] + L::WIDTH * v, accRe);
                 L::store(outImag[q] + L::WIDTH * v, accIm);
                 L::store(outReal[7 - q] + L::WIDTH * v, mirrorRe);
@@ -107,23 +140,24 @@ void hybridFilterVector(const float* workReal, const float* workImag, float (*ou
         }
         return;
     }
-    const V plus = L::broadcast(1.0f), minus = L::broadcast(-1.0f);
     for (int32_t v = 0; v < VECTORS; ++v) {
         V re0 = L::zero(), im0 = L::zero(), re1 = L::zero(), im1 = L::zero();
-        for (int32_t i = 0; i < TAPS; ++i) {
-            // cos(pi q (i - 6)): +1 for q = 0, +1 for q = 1 at even i, -1 at odd i.
-            const V pr = L::mul(windowedRe[i][v], plus);
-            const V pi = L::mul(windowedIm[i][v], plus);
-            re0 = L::add(re0, pr);
-            im0 = L::add(im0, pi);
-            if ((i & 1) == 0) {
-                re1 = L::add(re1, pr);
-                im1 = L::add(im1, pi);
+        forEachTap(std::make_integer_sequence<int32_t, TAPS>(), [&](auto tap) {
+            constexpr int32_t i = decltype(tap)::value;
+            if (twoBandPrototype && (i & 1) == 0 && i != 6) return;
+            // cos(pi q (i - 6)): +1 for q = 0; for q = 1, +1 at even i, -1 at odd i.
+            const V wr = windowedRe[i][v];
+            const V wi = windowedIm[i][v];
+            re0 = L::add(re0, wr);
+            im0 = L::add(im0, wi);
+            if constexpr ((i & 1) == 0) {
+                re1 = L::add(re1, wr);
+                im1 = L::add(im1, wi);
             } else {
-                re1 = L::add(re1, L::mul(windowedRe[i][v], minus));
-                im1 = L::add(im1, L::mul(windowedIm[i][v], minus));
+                re1 = L::sub(re1, wr);
+                im1 = L::sub(im1, wi);
             }
-        }
+        });
         L::store(outReal[0] + L::WIDTH * v, re0);
         L::store(outImag[0] + L::WIDTH * v, im0);
         if (splitCount > 1) {

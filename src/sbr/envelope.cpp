@@ -16,16 +16,17 @@
 namespace aacout {
 
 #if AACOUT_SSE2
-// frame_grid.cpp: quarterEnergies with one quarter per lane.
+// frame_grid.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
 void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r);
 #endif
 #if AACOUT_AVX
-// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered, only where cpu.avx2.
+// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
+// highBandSums with one row per lane, only where cpu.avx2.
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void highBandSumsAvx2(const float (*rows)[64], float* sums);
 // envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
-void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-// frame_grid_avx.cpp: computeSlotEnergies with eight subbands per vector, only where cpu.avx.
-void computeSlotEnergiesAvx(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
+void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 #endif
 
 namespace {
@@ -100,16 +101,21 @@ float blockQuota(const Covariance& c) {
 
 // Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
 // (patched = false) or through the patch map.
+// rows is 1 or 2 (one or both blocks of a noise envelope).
 float bandQuota(const SbrEnvelopeState& env, const uint8_t* index, int32_t lo, int32_t hi,
                 int32_t row0, int32_t rows, bool patched) {
+    const float* first = env.quota[row0];
+    const float* second = env.quota[row0 + 1];
+    const float count = static_cast<float>(rows);
     float sum = 0.0f;
     for (int32_t k = lo; k < hi; ++k) {
         const int32_t src = patched ? index[k] : k;
         float rowSum = 0.0f;
         if (src < 64) {
-            for (int32_t r = row0; r < row0 + rows; ++r) rowSum += env.quota[r][src];
+            rowSum += first[src];
+            if (rows == 2) rowSum += second[src];
         }
-        sum += rowSum / static_cast<float>(rows);
+        sum += rowSum / count;
     }
     return sum / static_cast<float>(hi - lo);
 }
@@ -194,6 +200,11 @@ void computeTonalityScalar(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t 
     }
 }
 
+void analyzeQmfFrameScalar(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
+    computeSlotEnergies(qmf.Re, qmf.Im, E);
+    computeTonalityScalar(env, qmf, k2);
+}
+
 #if AACOUT_SSE2
 struct Sse2Lanes {
     using Vector = __m128;
@@ -202,6 +213,7 @@ struct Sse2Lanes {
     static Vector broadcast(float v) { return _mm_set1_ps(v); }
     static Vector load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm_store_ps(p, v); }
+    static void storeu(float* p, Vector v) { _mm_storeu_ps(p, v); }
     static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
     static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
@@ -214,29 +226,29 @@ struct Sse2Lanes {
     static Vector notEqual(Vector a, Vector b) { return _mm_cmpneq_ps(a, b); }
 };
 
-void computeTonalitySse2(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-    tonalityVector<Sse2Lanes>(env, qmf, k2);
+void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
+    analyzeQmfFrameVector<Sse2Lanes>(env, E, qmf, k2);
 }
 #endif
 
 }  // namespace
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
-    kernels.computeTonality = computeTonalityScalar;
-    kernels.computeSlotEnergies = computeSlotEnergies;
-    kernels.quarterEnergies = quarterEnergies;
+    kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
+    kernels.grid = SBR_GRID_SCALAR_KERNELS;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
-        kernels.computeTonality = computeTonalitySse2;
-        kernels.quarterEnergies = quarterEnergiesSse2;
+        kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
+        kernels.grid.quarterEnergies = quarterEnergiesSse2;
+        kernels.grid.quarterRatios = quarterRatiosSse2;
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
-        kernels.computeTonality = computeTonalityAvx;
-        kernels.computeSlotEnergies = computeSlotEnergiesAvx;
+    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
+    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) {
+        kernels.grid.quarterEnergies = quarterEnergiesAvx2;
+        kernels.grid.highBandSums = highBandSumsAvx2;
     }
-    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) kernels.quarterEnergies = quarterEnergiesAvx2;
 #endif
 #if !AACOUT_SSE2
     (void)cpu;
@@ -299,17 +311,21 @@ void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrF
     envelopeValues(S, freq, frame, out);
 }
 
+// The nearest step, a tie going to the smaller one: |d| 0..1 -> 0, 2..3 -> 2,
+// 4..6 -> 4, 7..10 -> 8, 11 and more -> 12.
 int32_t mapBalance(int32_t d) {
-    static const int32_t STEPS[5] = {0, 2, 4, 8, 12};
     const int32_t magnitude = d < 0 ? -d : d;
-    int32_t best = 0;
-    for (int32_t i = 1; i < 5; ++i) {
-        const int32_t dist = STEPS[i] > magnitude ? STEPS[i] - magnitude : magnitude - STEPS[i];
-        const int32_t bestDist = STEPS[best] > magnitude ? STEPS[best] - magnitude
-                                                         : magnitude - STEPS[best];
-        if (dist < bestDist) best = i;
+    int32_t step = 12;
+    if (magnitude <= 1) {
+        step = 0;
+    } else if (magnitude <= 3) {
+        step = 2;
+    } else if (magnitude <= 6) {
+        step = 4;
+    } else if (magnitude <= 10) {
+        step = 8;
     }
-    return d > 0 ? 12 + STEPS[best] : 12 - STEPS[best];
+    return d > 0 ? 12 + step : 12 - step;
 }
 
 void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
@@ -352,9 +368,8 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t co
 namespace {
 
 void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
-    kernels.computeSlotEnergies(s.qmf.matrix.Re, s.qmf.matrix.Im, s.grid.energy);
-    kernels.computeTonality(s.env, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-    updateSbrGrid(s.grid, s.freq, kernels.quarterEnergies);
+    kernels.analyzeQmfFrame(s.env, s.grid.energy, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
+    updateSbrGrid(s.grid, s.freq, kernels.grid);
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
     s.env.addHarmonic = 0;
 }

@@ -44,24 +44,22 @@ struct SbrEnvelopeState {
 // Noise-floor set-up: maximum level 2^(noiseMaxLevel / 3) and the smoothing filter.
 void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 
-// Tonality of subbands 0..k2-1 of the newest QMF frame by second-order complex
-// linear prediction over two blocks of 16 slots; older rows move down first.
-// The scalar reference and, where cpu.sse2, an SSE2 form (four subbands per
-// vector) or, where cpu.avx too, an AVX form (eight), both giving the same
-// bits (envelope_vector.h).
+// The analysis of the newest QMF frame: the slot energies of the frame grid
+// (computeSlotEnergies in frame_grid.h: rows 16..31 of E move to rows 0..15,
+// the new frame fills rows 16..31) and the tonality of subbands 0..k2-1 by
+// second-order complex linear prediction over two blocks of 16 slots (older
+// quota rows move down first). The scalar reference (computeSlotEnergies,
+// then computeTonalityScalar) and, where cpu.sse2, an SSE2 form (four
+// subbands per vector) or, where cpu.avx too, an AVX form (eight), which run
+// both in one pass over the frame and give the same bits (envelope_vector.h).
 //
-// The slot energies of the frame grid (computeSlotEnergies in frame_grid.h)
-// come from the same table: the scalar reference (which the compiler
-// vectorises with SSE2) or, where cpu.avx, an AVX form with eight subbands
-// per vector (frame_grid_avx.cpp) giving the same bits.
-//
-// The quarter energies of the FIXFIX decision (quarterEnergies in
-// frame_grid.h) too: the scalar reference, or an SSE2 form with one quarter
-// per lane, or where cpu.avx2 an AVX2 form gathering each lane's value.
+// The frame grid's kernels (SbrGridKernels in frame_grid.h) come from the
+// same table: the scalar references, the SSE2 quarter energies and ratios
+// where cpu.sse2, the AVX2 quarter energies and high band sums where cpu.avx2.
 struct EnvelopeKernels {
-    void (*computeTonality)(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2);
-    void (*computeSlotEnergies)(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
-    QuarterEnergiesKernel quarterEnergies;
+    void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
+                            int32_t k2);
+    SbrGridKernels grid;
 };
 
 void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);

@@ -1,5 +1,5 @@
-// The AVX kernel of the SBR tonality: the vector body of envelope_vector.h
-// with eight subbands per vector. This file alone is compiled with -mavx (see
+// The AVX kernel of the SBR analysis of a QMF frame (slot energies and
+// tonality): the vector body of envelope_vector.h with eight subbands per vector. This file alone is compiled with -mavx (see
 // CMakeLists.txt) and runs only where the processor and the system support
 // AVX (simd/cpu.h).
 #include "simd/simd.h"
@@ -20,6 +20,7 @@ struct AvxLanes {
     static Vector broadcast(float v) { return _mm256_set1_ps(v); }
     static Vector load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm256_store_ps(p, v); }
+    static void storeu(float* p, Vector v) { _mm256_storeu_ps(p, v); }
     static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
     static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
@@ -35,8 +36,8 @@ struct AvxLanes {
 
 }  // namespace
 
-void computeTonalityAvx(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
-    tonalityVector<AvxLanes>(env, qmf, k2);
+void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
+    analyzeQmfFrameVector<AvxLanes>(env, E, qmf, k2);
 }
 
 }  // namespace aacout

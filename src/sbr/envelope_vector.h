@@ -1,15 +1,19 @@
-// The vector body of the SBR tonality, written once over a lane type: one
-// subband per lane (four with SSE2, eight with AVX). Each lane performs the
-// float operations of the scalar blockCovariance and blockQuota in
-// envelope.cpp in the same order. The products |x(n)|^2 and x(n) x*(n-1) of
-// a slot enter two or three covariance sums; they are formed once per slot
-// and added to each of those sums in ascending slot order, as the scalar code
-// adds its own copies of the same products. The branches of the scalar code
-// become lane selections.
+// The vector body of the SBR analysis of a QMF frame (slot energies and
+// tonality), written once over a lane type: one subband per lane (four with
+// SSE2, eight with AVX). Each lane performs the float operations of the
+// scalar computeSlotEnergies (frame_grid.cpp) and of blockCovariance and
+// blockQuota (envelope.cpp) in the same order. The products |x(n)|^2 and
+// x(n) x*(n-1) of a slot enter two or three covariance sums; they are formed
+// once per slot and added to each of those sums in ascending slot order, as
+// the scalar code adds its own copies of the same products. The squares of a
+// slot pair also give its slot energy ((re0^2 + im0^2) + re1^2) + im1^2,
+// formed in the same pass for the subbands the tonality covers. The branches
+// of the scalar code become lane selections.
 //
 // Lanes provides: Vector, WIDTH, zero(), broadcast(float), load(const float*),
-// store(float*, Vector), add, sub, mul, div, bitAnd, bitOr, bitAndNot(a, b)
-// (= ~a & b), bitXor, equal, notEqual (all-ones lanes where true).
+// store(float*, Vector) (aligned), storeu (unaligned), add, sub, mul, div,
+// bitAnd, bitOr, bitAndNot(a, b) (= ~a & b), bitXor, equal, notEqual
+// (all-ones lanes where true).
 #pragma once
 #include <cstdint>
 
@@ -22,21 +26,33 @@ namespace {
 constexpr float TONALITY_DET_WEIGHT = 0.99999905f;  // 1 - 2^-20
 constexpr float TONALITY_QUOTA_EPSILON = 1e-6f;
 
+// Quota of block s (0 or 16) for subbands k..k+WIDTH-1, and the energies of
+// its eight slot pairs into rows newRows[0..7] (rows 16 + s/2 .. of E).
 template <class L>
-typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k) {
+typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k,
+                                      float (*newRows)[64]) {
     using V = typename L::Vector;
     const V zero = L::zero();
+    const V half = L::broadcast(0.5f);
+    V evenPower = zero;  // re^2 + im^2 of the even slot of the current pair
     V r00 = zero, r11 = zero, r22 = zero;
     V r01re = zero, r01im = zero, r02re = zero, r02im = zero, r12re = zero, r12im = zero;
     // Slot n = s + i. Its power enters r22 for i <= 13, r11 for 1 <= i <= 14
     // and r00 for i >= 2; x(n) x*(n-1) enters r12 for 1 <= i <= 14 and r01
     // for i >= 2; x(n) x*(n-2) enters r02 for i >= 2. The first two and the
-    // last two slots are taken apart so that the loop between has no branch.
-    auto step = [&](int32_t i, bool to22, bool to11, bool to00, bool to12, bool to01) {
+    // last two slots are taken apart so that the loop between has no branch;
+    // `odd` (i odd) ends a slot pair, whose energy is then stored.
+    auto step = [&](int32_t i, bool odd, bool to22, bool to11, bool to00, bool to12, bool to01) {
         const float* re = &qmf.Re[s + i][k];
         const float* im = &qmf.Im[s + i][k];
         const V vr = L::load(re), vi = L::load(im);
-        const V power = L::add(L::mul(vr, vr), L::mul(vi, vi));
+        const V rr = L::mul(vr, vr), ii = L::mul(vi, vi);
+        const V power = L::add(rr, ii);
+        if (odd) {
+            L::storeu(&newRows[i / 2][k], L::mul(half, L::add(L::add(evenPower, rr), ii)));
+        } else {
+            evenPower = power;
+        }
         if (to22) r22 = L::add(r22, power);
         if (to11) r11 = L::add(r11, power);
         if (to00) r00 = L::add(r00, power);
@@ -55,11 +71,14 @@ typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k
         r02re = L::add(r02re, L::add(L::mul(vr, cr), L::mul(vi, ci)));
         r02im = L::add(r02im, L::sub(L::mul(vi, cr), L::mul(vr, ci)));
     };
-    step(0, true, false, false, false, false);
-    step(1, true, true, false, true, false);
-    for (int32_t i = 2; i <= 13; ++i) step(i, true, true, true, true, true);
-    step(14, false, true, true, true, true);
-    step(15, false, false, true, false, true);
+    step(0, false, true, false, false, false, false);
+    step(1, true, true, true, false, true, false);
+    for (int32_t i = 2; i <= 12; i += 2) {
+        step(i, false, true, true, true, true, true);
+        step(i + 1, true, true, true, true, true, true);
+    }
+    step(14, false, false, true, true, true, true);
+    step(15, true, false, false, true, false, true);
     auto select = [](V mask, V a, V b) { return L::bitOr(L::bitAnd(mask, a), L::bitAndNot(mask, b)); };
     const V sign = L::broadcast(-0.0f);
     const V det = L::sub(L::mul(r11, r22),
@@ -82,21 +101,37 @@ typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k
     return select(L::equal(r00, zero), zero, quota);
 }
 
-// computeTonality over lanes: older rows move down, then both blocks of the
-// newest frame for subbands 0..k2-1 (the last vector's lanes beyond k2 are
-// computed and dropped).
+// analyzeQmfFrame over lanes: the older rows of the quotas and of E move
+// down, then both blocks of the newest frame: tonality and slot energies of
+// subbands 0..k2-1 (the last vector's quotas beyond k2 are computed and
+// dropped, its energies kept), slot energies alone above.
 template <class L>
-void tonalityVector(SbrEnvelopeState& env, const QmfMatrix& qmf, int32_t k2) {
+void analyzeQmfFrameVector(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
+                           int32_t k2) {
     for (int32_t k = 0; k < 64; ++k) {
         env.quota[0][k] = env.quota[2][k];
         env.quota[1][k] = env.quota[3][k];
     }
-    const int32_t bands = k2 < 64 ? k2 : 64;
+    for (int32_t j = 0; j < 16; ++j) {
+        for (int32_t k = 0; k < 64; k += L::WIDTH) L::storeu(&E[j][k], L::load(&E[j + 16][k]));
+    }
+    const int32_t bands = k2 < 0 ? 0 : (k2 < 64 ? k2 : 64);
+    const int32_t joint = (bands + L::WIDTH - 1) / L::WIDTH * L::WIDTH;
     for (int32_t b = 0; b < 2; ++b) {
         alignas(32) float quota[64];
-        for (int32_t k = 0; k < bands; k += L::WIDTH)
-            L::store(quota + k, tonalityBlockQuota<L>(qmf, 16 * b, k));
+        for (int32_t k = 0; k < joint; k += L::WIDTH)
+            L::store(quota + k, tonalityBlockQuota<L>(qmf, 16 * b, k, E + 16 + 8 * b));
         for (int32_t k = 0; k < bands; ++k) env.quota[2 + b][k] = quota[k];
+    }
+    const typename L::Vector half = L::broadcast(0.5f);
+    for (int32_t j = 0; j < 16; ++j) {
+        for (int32_t k = joint; k < 64; k += L::WIDTH) {
+            const typename L::Vector a = L::load(&qmf.Re[2 * j][k]), b = L::load(&qmf.Im[2 * j][k]);
+            const typename L::Vector c = L::load(&qmf.Re[2 * j + 1][k]), d = L::load(&qmf.Im[2 * j + 1][k]);
+            const typename L::Vector power =
+                L::add(L::add(L::add(L::mul(a, a), L::mul(b, b)), L::mul(c, c)), L::mul(d, d));
+            L::storeu(&E[16 + j][k], L::mul(half, power));
+        }
     }
 }
 

@@ -15,7 +15,7 @@ constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high ba
 constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
 constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
 constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
-constexpr int32_t HIGH_BAND_START = 20;       // first subband of the detector
+constexpr int32_t HIGH_BAND_START = SBR_TRANSIENT_START_BAND;
 constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
 constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
                                               // by a grid from valid transient positions)
@@ -417,14 +417,25 @@ void setLoudFlags(SbrTransientState& ts) {
 
 }  // namespace
 
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64]) {
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
-    ageTransients(ts);
-    float previous = ts.prevSum;
+void highBandSums(const float (*rows)[64], float* sums) {
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
         float sum = 0.0f;
-        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += newRows[j][k];
-        const float s = 1.0f + sum;
+        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += rows[j][k];
+        sums[j] = sum;
+    }
+}
+
+const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, quarterRatios, highBandSums};
+
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
+                      const SbrGridKernels& kernels) {
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
+    ageTransients(ts);
+    float sums[SBR_FRAME_SLOTS];
+    kernels.highBandSums(newRows, sums);
+    float previous = ts.prevSum;
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        const float s = 1.0f + sums[j];
         ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
         const float ratio = s / previous;
         if (ratio > TRANSIENT_RATIO && previous > TRANSIENT_FLOOR) {
@@ -490,18 +501,88 @@ void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t band
 }
 #endif
 
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], QuarterEnergiesKernel quarters) {
-    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
-    const int32_t bands = freq.numHigh;
-    const int32_t lo = freq.high[0];
-    const int32_t hi = freq.high[bands];
-    // The bands are adjacent: subbands lo..hi-1 of each slot in turn.
+void quarterRatios(const float (*L)[4], int32_t bands, float* r) {
+    for (int32_t c = 0; c < 4; ++c) {
+        float sum = 0.0f;
+        for (int32_t b = 0; b < bands; ++b) {
+            sum += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
+        }
+        r[c] = sum;
+    }
+}
+
+#if AACOUT_SSE2
+// quarterRatios with the four sums side by side: lane c divides lane c + 1
+// of L[b] by lane c (lane 3: the sum of the later two by that of the earlier
+// two), as the scalar reference does.
+void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r) {
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t b = 0; b < bands; ++b) {
+        const __m128 v = _mm_load_ps(L[b]);
+        const __m128 pairs = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));  // L0+L1, -, L2+L3, -
+        const __m128 x = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(2, 2, 3, 3));                  // L3, L3, L2+L3, L2+L3
+        const __m128 y = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(0, 0, 2, 2));                  // L2, L2, L0+L1, L0+L1
+        const __m128 num = _mm_shuffle_ps(v, x, _MM_SHUFFLE(2, 0, 2, 1));                    // L1, L2, L3, L2+L3
+        const __m128 den = _mm_shuffle_ps(v, y, _MM_SHUFFLE(2, 0, 1, 0));                    // L0, L1, L2, L0+L1
+        sum = _mm_add_ps(sum, _mm_div_ps(num, den));
+    }
+    _mm_storeu_ps(r, sum);
+}
+#endif
+
+namespace {
+
+// The frame's high band energy as the decision defines it: 2 * the running
+// sum over slots 0..15 (outer) and subbands lo..hi-1 (inner).
+float highBandTotal(const float (*E)[64], int32_t lo, int32_t hi) {
     float sum = 0.0f;
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
         for (int32_t k = lo; k < hi; ++k) sum += E[j][k];
     }
-    const float total = 2.0f * sum;
+    return 2.0f * sum;
+}
+
+// The same energy summed column by column (the compiler runs the columns side
+// by side). The terms are energies, none negative, so a float sum of them in
+// any order lies within (n - 1) * 2^-24 of their real sum (n <= 16 * 64
+// terms: within 6.2e-5): an estimate more than 1e-3 away from a limit lies on
+// the same side of it as the running sum.
+float highBandEstimate(const float (*E)[64], int32_t lo, int32_t hi) {
+    // Columns in groups of four from lo rounded down (the compiler makes each
+    // group one vector addition); those outside lo..hi-1 are not used.
+    alignas(16) float columns[64] = {};
+    const int32_t first = lo & ~3;
+    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
+        for (int32_t k = first; k < hi; k += 4) {
+            columns[k] += E[j][k];
+            columns[k + 1] += E[j][k + 1];
+            columns[k + 2] += E[j][k + 2];
+            columns[k + 3] += E[j][k + 3];
+        }
+    }
+    float sum = 0.0f;
+    for (int32_t k = lo; k < hi; ++k) sum += columns[k];
+    return 2.0f * sum;
+}
+
+bool nearLimit(float value, float limit) {
+    return !(value < 0.999f * limit || value > 1.001f * limit);  // NaN counts as near
+}
+
+}  // namespace
+
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
+                              const float (*E)[64], const SbrGridKernels& kernels) {
+    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
+    const int32_t bands = freq.numHigh;
+    const int32_t lo = freq.high[0];
+    const int32_t hi = freq.high[bands];
+    // The bands are adjacent: subbands lo..hi-1 of each slot. Only the sides
+    // of the two limits matter; the running sum is formed only where the
+    // estimate lies too close to one of them to tell.
+    const float estimate = highBandEstimate(E, lo, hi);
+    const bool exact = nearLimit(estimate, 1e6f) || nearLimit(estimate, 1e10f);
+    const float total = exact ? highBandTotal(E, lo, hi) : estimate;
     int32_t n = 1;
     if (total < 1e6f) {
         n = 1;
@@ -509,13 +590,11 @@ int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
         n = 2;
     } else {
         alignas(16) float L[MAX_BANDS][4];
-        quarters(E, freq.high, bands, L);
-        for (int32_t c = 0; c < 4 && n == 1; ++c) {
-            float r = 0.0f;
-            for (int32_t b = 0; b < bands; ++b) {
-                r += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
-            }
-            if (r > 100.0f) n = 2;
+        kernels.quarterEnergies(E, freq.high, bands, L);
+        float r[4];
+        kernels.quarterRatios(L, bands, r);
+        for (int32_t c = 0; c < 4; ++c) {
+            if (r[c] > 100.0f) n = 2;
         }
     }
     ts.fixfixEnvelopes = n;
@@ -548,13 +627,13 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     setNoiseBorders(frame, n);
 }
 
-void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, QuarterEnergiesKernel quarters) {
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels) {
     SbrTransientState& ts = grid.transient;
     SbrGridValues& values = grid.values;
-    detectTransients(ts, grid.energy + 16);
+    detectTransients(ts, grid.energy + 16, kernels);
     nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
     if (values.frameClass == SBR_CLASS_FIXFIX) {
-        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, quarters);
+        const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, kernels);
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;

@@ -13,6 +13,7 @@ constexpr int32_t SBR_FRAME_SLOTS = 16;       // energy slots of one SBR frame
 constexpr int32_t SBR_MAX_TRANSIENTS = 6;
 constexpr int32_t SBR_GRID_BORDERS = 12;
 constexpr int32_t SBR_MAX_REL_BORDERS = 5;
+constexpr int32_t SBR_TRANSIENT_START_BAND = 20;  // first subband of the transient detector's sums
 
 constexpr int32_t SBR_CLASS_FIXFIX = 0;
 constexpr int32_t SBR_CLASS_FIXVAR = 1;
@@ -65,27 +66,46 @@ void resetSbrGrid(SbrGridState& grid);
 // slots (two QMF slots per energy slot).
 void computeSlotEnergies(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
 
+// The vector kernels of the frame grid, each beside its scalar reference,
+// chosen once in envelope.h's kernel table:
+// - quarterEnergies, the quarter energies of the FIXFIX decision: L[b][q] = 1
+//   + 2 * the sum of E over rows 4q..4q+3 (outer) and subbands
+//   high[b]..high[b+1]-1 (inner), for the `bands` bands of `high`; SSE2 and
+//   AVX2 forms with one quarter per lane;
+// - quarterRatios, the FIXFIX decision's ratio sums over the `bands` bands of
+//   L in band order: r[c] = the sum of L[b][c+1] / L[b][c] for c = 0..2 and
+//   r[3] = the sum of (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]); an SSE2 form
+//   with one sum per lane;
+// - highBandSums, the transient detector's sums: sums[j] = the sum of
+//   rows[j][SBR_TRANSIENT_START_BAND..63] in subband order for the 16 rows;
+//   an AVX2 form with one row per lane.
+struct SbrGridKernels {
+    void (*quarterEnergies)(const float (*E)[64], const uint8_t* high, int32_t bands,
+                            float (*L)[4]);
+    void (*quarterRatios)(const float (*L)[4], int32_t bands, float* r);
+    void (*highBandSums)(const float (*rows)[64], float* sums);
+};
+
+void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void quarterRatios(const float (*L)[4], int32_t bands, float* r);
+void highBandSums(const float (*rows)[64], float* sums);
+
+// The scalar references.
+extern const SbrGridKernels SBR_GRID_SCALAR_KERNELS;
+
 // Updates the stored transient positions from the look-ahead rows E[16..31]
 // (`newRows` points at row 16); sets transientFlag and the loud flags.
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64]);
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
+                      const SbrGridKernels& kernels);
 
 // Next frame class from the previous one and the transient flag; the new class
 // becomes the class state.
 void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag);
 
-// Quarter energies of the FIXFIX decision: L[b][q] = 1 + 2 * the sum of E
-// over rows 4q..4q+3 (outer) and subbands high[b]..high[b+1]-1 (inner), for
-// the `bands` bands of `high`. The scalar reference quarterEnergies, and an
-// SSE2 and an AVX2 form (one quarter per lane, envelope.h's kernel table)
-// giving the same bits.
-using QuarterEnergiesKernel = void (*)(const float (*E)[64], const uint8_t* high, int32_t bands,
-                                       float (*L)[4]);
-void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-
-// FIXFIX: one or two envelopes from the energy rows 0..15 over the high
-// resolution bands; stores and returns the count.
+// FIXFIX: one or two envelopes from the energy rows 0..15 (energies, none
+// negative) over the high resolution bands; stores and returns the count.
 int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], QuarterEnergiesKernel quarters);
+                              const float (*E)[64], const SbrGridKernels& kernels);
 
 // Copies the FIXFIX template of `numEnv` (1 or 2) envelopes into the frame info.
 void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
@@ -100,6 +120,6 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
 
 // The grid steps of one frame after the slot energies: transients, class,
 // borders and grid values.
-void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, QuarterEnergiesKernel quarters);
+void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels);
 
 }  // namespace aacout

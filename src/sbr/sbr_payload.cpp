@@ -28,10 +28,6 @@ int32_t putZeros(BitBuffer* buffer, int32_t bits, int32_t write) {
     return bits > 0 ? bits : 0;
 }
 
-int32_t putCode(BitBuffer* buffer, const SbrHuffmanCode& code, int32_t write) {
-    return put(buffer, code.code, code.length, write);
-}
-
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // freqRes -1 (not set) is sent as high resolution.
@@ -89,17 +85,29 @@ constexpr int32_t NOISE_BALANCE_START_OFFSET = 0;
 
 // Values v[0..n-1] as a start value and frequency differences; `halve` marks
 // balance values, whose start value is shifted by `balanceOffset` and halved.
+// Written, the fields go out in one writeBitFields call (the same bits as a
+// writeBits call per field).
 int32_t writeDifferences(const int32_t* v, int32_t n, int32_t startBits, bool halve,
                          int32_t balanceOffset, const SbrHuffmanCode* table, int32_t lav,
                          BitBuffer* buffer, int32_t write) {
+    uint32_t values[SBR_MAX_ENV_BANDS];
+    int32_t lengths[SBR_MAX_ENV_BANDS];
+    // The start value goes out even for n = 0; at most SBR_MAX_ENV_BANDS values.
+    const int32_t count = n < 1 ? 1 : (n < SBR_MAX_ENV_BANDS ? n : SBR_MAX_ENV_BANDS);
     const int32_t start = halve ? (v[0] + balanceOffset) / 2 : v[0];
-    int32_t bits = put(buffer, static_cast<uint32_t>(start), startBits, write);
-    for (int32_t k = 1; k < n; ++k) {
+    values[0] = static_cast<uint32_t>(start);
+    lengths[0] = startBits;
+    int32_t bits = startBits;
+    for (int32_t k = 1; k < count; ++k) {
         int32_t d = v[k] - v[k - 1];
         if (halve) d /= 2;
         d = clampInt(d, -lav, lav);
-        bits += putCode(buffer, table[d + lav], write);
+        const SbrHuffmanCode& code = table[d + lav];
+        values[k] = code.code;
+        lengths[k] = code.length;
+        bits += code.length;
     }
+    if (write != 0) writeBitFields(buffer, values, lengths, count);
     return bits;
 }
 

@@ -91,7 +91,7 @@ TEST(MidSide, DecisionRulePerBandAndMode) {
         a.msEnergy[k] = c.nrgM, b.msEnergy[k] = c.nrgS;
     }
     MsInfo info{};
-    msDecide(*psy, l.data(), r.data(), info, n, bandStart, 0);
+    msDecide(*psy, l.data(), r.data(), info, n, bandStart, 0, hostKernels().psy);
     EXPECT_EQ(info.msMaskPresent, 1);
     for (int k = 0; k < n; ++k) {
         const DecisionCase& c = DECISION_CASES[k];
@@ -125,7 +125,7 @@ TEST(MidSide, SingleBandModes) {
         a.msEnergy[0] = c.nrgM, b.msEnergy[0] = c.nrgS;
         std::vector<float> l(1024, 1.0f), r(1024, 3.0f);
         MsInfo info{};
-        msDecide(*psy, l.data(), r.data(), info, 1, bandStart, 4);
+        msDecide(*psy, l.data(), r.data(), info, 1, bandStart, 4, hostKernels().psy);
         EXPECT_EQ(info.msMaskPresent, c.expected ? 2 : 0);
         EXPECT_EQ(info.msUsed[0], c.expected);
         EXPECT_EQ(info.msUsed[1], 0);
@@ -139,7 +139,7 @@ MsInfo decidePair(PsyModel& psy, std::vector<float>& l, std::vector<float>& r) {
     psyAnalyzeChannel(psy, r.data(), 1, 0, ONLY_LONG_SEQUENCE, 2, hostKernels().psy);
     computeMsEnergies(psy, l.data(), r.data(), 1, 0, 1, hostKernels().psy);
     MsInfo info{};
-    msDecide(psy, l.data(), r.data(), info, psy.table.longBandCount, psy.longBandStart, 1);
+    msDecide(psy, l.data(), r.data(), info, psy.table.longBandCount, psy.longBandStart, 1, hostKernels().psy);
     return info;
 }
 

@@ -331,6 +331,59 @@ TEST(PsyKernels, BandEnergiesMatchScalar) {
     }
 }
 
+// The mid/side choice per band against the scalar reference: awkward values
+// (zeros of both signs give 0 / 0 and tell which of two equal thresholds the
+// minimum takes; equal thresholds and energies give ties),
+// every count of bands the tables give and the tails of four-band steps.
+TEST(PsyKernels, DecideMidSideMatchesScalar) {
+    const PsyKernels& ref = scalarKernels().psy;
+    for (const KernelSet& set : kernelSets()) {
+        for (int32_t count : {0, 1, 3, 4, 5, 14, 49, 120}) {
+            std::vector<float> in[6];
+            for (int i = 0; i < 6; ++i) in[i] = awkwardValues(120, 300 + 10 * static_cast<uint32_t>(count) + i);
+            for (int32_t k = 0; k < count; k += 3) {   // ties: equal thresholds, mid/side costs equal to left/right
+                in[1][k] = in[0][k];
+                in[4][k] = in[2][k];
+                in[5][k] = in[3][k];
+            }
+            for (int32_t k = 1; k < count; k += 3) {   // min(+0, -0) is the first: +0, and mid/side wins
+                in[0][k] = 0.0f;
+                in[1][k] = -0.0f;
+                for (int i = 2; i < 6; ++i) in[i][k] = 1.0f;
+            }
+            std::vector<float> a[4], b[4];
+            for (int i = 0; i < 4; ++i) a[i] = b[i] = in[i];
+            int32_t usedA[120], usedB[120];
+            std::fill(usedA, usedA + 120, -1);
+            std::fill(usedB, usedB + 120, -1);
+            ref.decideMidSide(a[0].data(), a[1].data(), a[2].data(), a[3].data(), in[4].data(), in[5].data(), count,
+                              usedA);
+            set.kernels.psy.decideMidSide(b[0].data(), b[1].data(), b[2].data(), b[3].data(), in[4].data(),
+                                          in[5].data(), count, usedB);
+            EXPECT_TRUE(std::equal(usedA, usedA + 120, usedB)) << set.name << " count " << count;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE(sameBits(a[i].data(), b[i].data(), 120)) << set.name << " count " << count << " array " << i;
+        }
+    }
+}
+
+// The rotation of a run of bands into mid and side lines, every run length
+// that bands give (multiples of four, vector bodies and tails) and beyond.
+TEST(PsyKernels, RotateMidSideMatchesScalar) {
+    const PsyKernels& ref = scalarKernels().psy;
+    for (const KernelSet& set : kernelSets()) {
+        for (int32_t count : {0, 4, 8, 12, 20, 28, 96, 1020, 1024}) {
+            std::vector<float> la = awkwardValues(1024, 90 + static_cast<uint32_t>(count));
+            std::vector<float> ra = awkwardValues(1024, 190 + static_cast<uint32_t>(count));
+            std::vector<float> lb = la, rb = ra;
+            ref.rotateMidSide(la.data(), ra.data(), count);
+            set.kernels.psy.rotateMidSide(lb.data(), rb.data(), count);
+            EXPECT_TRUE(sameBits(la.data(), lb.data(), 1024)) << set.name << " count " << count;
+            EXPECT_TRUE(sameBits(ra.data(), rb.data(), 1024)) << set.name << " count " << count;
+        }
+    }
+}
+
 // The scalar reference sums each band line by line in ascending order: a
 // band whose first line is huge and whose other lines are small keeps the
 // rounding of that order (a reordered sum would differ).

@@ -145,7 +145,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
 // The codebook trellis on random prices, with smallest admissible codebooks
 // that rise and fall from band to band, many equal prices (ties between
 // staying and switching, and between predecessors) and both penalties: the
-// path values and the chosen predecessors of every admissible codebook agree.
+// path values, the switch sources and the predecessors of every admissible
+// codebook agree.
 TEST(NoiselessKernels, TrellisMatchesScalar) {
     const NoiselessKernels& ref = scalarKernels().noiseless;
     for (const KernelSet& set : kernelSets()) {
@@ -164,11 +165,12 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
             ref.runTrellis(*a, n, penalty);
             set.kernels.noiseless.runTrellis(*b, n, penalty);
             for (int32_t band = 0; band < n; ++band) {
+                if (band > 0) ASSERT_EQ(a->switchFrom[band], b->switchFrom[band]) << set.name << " band " << band;
                 for (int32_t c = a->first[band]; c < CODEBOOK_COUNT; ++c) {
                     ASSERT_EQ(a->best[band][c], b->best[band][c])
                         << set.name << " round " << round << " band " << band << " codebook " << c;
                     if (band > 0) {
-                        ASSERT_EQ(a->from[band][c], b->from[band][c])
+                        ASSERT_EQ(trellisPredecessor(*a, band, c, penalty), trellisPredecessor(*b, band, c, penalty))
                             << set.name << " round " << round << " band " << band << " codebook " << c;
                     }
                 }
@@ -178,11 +180,11 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
 }
 
 // Band prices of every kernel set against the codeword count of each
-// admissible codebook: bands of 4 to 96 lines (whole vector steps, steps with
-// a last 4, 8 or 12 lines, and bands shorter than one step), each magnitude
-// class at its bounds (0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16 and the largest
-// escape), signs mixed, lines of zero among them, and a band ending at the
-// array's end (the masked last step must not read past it).
+// admissible codebook: bands of 4 to 96 lines (whole steps of eight lines with
+// and without a last four), each magnitude class at its bounds (0, 1, 2, 3,
+// 4, 5, 7, 8, 12, 13, 16 and the largest escape), signs mixed, lines of zero
+// among them, and a band ending at the array's end (no kernel may read past
+// its last line).
 TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
     const int32_t limits[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 16, 8191};
     for (const KernelSet& set : kernelSets()) {
@@ -193,8 +195,8 @@ TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
             const int32_t n = 1 + static_cast<int32_t>(rng() % 40);
             bandStart[0] = 0;
             for (int32_t b = 0; b < n; ++b) bandStart[b + 1] = bandStart[b] + 4 * (1 + static_cast<int32_t>(rng() % 24));
-            // Exactly as long as the bands: a read past the last line would
-            // leave the heap block (and be caught by the sanitiser builds).
+            // Exactly as long as the bands: a read past the last line leaves
+            // the heap block (caught by the sanitiser builds).
             std::vector<int32_t> q(static_cast<size_t>(bandStart[n]));
             for (int32_t b = 0; b < n; ++b) {
                 const int32_t limit = limits[rng() % std::size(limits)];

@@ -108,7 +108,7 @@ TEST(PsHybrid, AnalysisOrderHistoryAndReconstruction) {
         {0, {6}}, {0, {7}}, {0, {0}}, {0, {1}}, {0, {2, 5}}, {0, {3, 4}},
         {1, {1}}, {1, {0}}, {2, {1}}, {2, {0}}};
     for (int t = 0; t < 2; ++t) {
-        float hRe[32][10], hIm[32][10];
+        float hRe[10][32], hIm[10][32];
         hybridAnalysis(frames[t].re, frames[t].im, hRe, hIm, state, 0, hostKernels().ps);
         float qRe[32][64] = {}, qIm[32][64] = {};
         hybridSynthesis(hRe, hIm, qRe, qIm);
@@ -119,8 +119,8 @@ TEST(PsHybrid, AnalysisOrderHistoryAndReconstruction) {
                 const float* g = p == 0 ? PS_HYBRID_PROTOTYPE_8 : PS_HYBRID_PROTOTYPE_2;
                 cd y = 0.0;
                 for (int q : layout[h].second) y += directFilter(x[p], 32 * t + n, q, split, p == 0, g);
-                ASSERT_NEAR(hRe[n][h], y.real(), 2e-3) << "seed " << seed << " t " << t << " h " << h;
-                ASSERT_NEAR(hIm[n][h], y.imag(), 2e-3) << "seed " << seed << " t " << t << " h " << h;
+                ASSERT_NEAR(hRe[h][n], y.real(), 2e-3) << "seed " << seed << " t " << t << " h " << h;
+                ASSERT_NEAR(hIm[h][n], y.imag(), 2e-3) << "seed " << seed << " t " << t << " h " << h;
             }
             for (int p = 0; p < 3; ++p) {
                 const cd delayed = x[p][32 * t + n + 6];

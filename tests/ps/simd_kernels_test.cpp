@@ -32,8 +32,14 @@ std::vector<KernelSet> vectorSets() {
 }
 
 // Ordinary work buffers and awkward ones (signed zeros, which the products
-// of the zero taps and zero modulation values pass on, wide exponents).
+// of the zero taps and zero modulation values pass on, wide exponents); the
+// two prototypes of the encoder, and for the real modulation a copy of the
+// 2-band one and a prototype without zeros (the vector forms leave out the
+// zero taps of PS_HYBRID_PROTOTYPE_2 itself only).
 TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
+    float copy2[13], dense[13];
+    std::memcpy(copy2, PS_HYBRID_PROTOTYPE_2, sizeof copy2);
+    for (int32_t i = 0; i < 13; ++i) dense[i] = PS_HYBRID_PROTOTYPE_8[i] * (i % 3 == 0 ? -1.0f : 1.0f);
     struct Input {
         std::vector<float> re, im;
     };
@@ -46,7 +52,8 @@ TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
     const PsKernels& ref = scalarKernels().ps;
     for (const KernelSet& set : vectorSets()) {
         for (const Input& in : inputs) {
-            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2}}) {
+            for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2},
+                                  Case{2, 0, copy2}, Case{2, 0, dense}}) {
                 float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
                       vIm[8][PS_SLOTS] = {};
                 ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation,
@@ -82,7 +89,8 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
     std::vector<float> sRe(N), sIm(N), sSums(4 * N);
     scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(),
                                   sSums.data(), N);
-    // The scalar reference forms the gain of psDownmixGain and the products lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
+    // The scalar reference forms the gain of psDownmixGain and the products
+    // lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
     for (int32_t k = 0; k < N; ++k) {
         const float expected[4] = {lr[k] * lr[k] + li[k] * li[k], rr[k] * rr[k] + ri[k] * ri[k],
                                    lr[k] * rr[k] + li[k] * ri[k], lr[k] * ri[k] - li[k] * rr[k]};
@@ -111,16 +119,21 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
 // The band sums of a frame from awkward products and starting values, which
 // make the order of the additions visible in the bits.
 TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
-    const std::vector<float> hybridSums = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
-    const std::vector<float> qmfSums = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    // The products in 16-byte aligned arrays, as the kernel requires.
+    alignas(16) static float hybridSums[PS_SLOTS * PS_HYBRID_BANDS * 4];
+    alignas(16) static float qmfSums[PS_SLOTS * PS_QMF_BANDS * 4];
+    const std::vector<float> hybrid = awkwardValues(PS_SLOTS * PS_HYBRID_BANDS * 4, 8);
+    const std::vector<float> qmf = awkwardValues(PS_SLOTS * PS_QMF_BANDS * 4, 9);
+    std::memcpy(hybridSums, hybrid.data(), sizeof hybridSums);
+    std::memcpy(qmfSums, qmf.data(), sizeof qmfSums);
     const std::vector<float> start = awkwardValues(PS_PARAMETER_BANDS * 4, 10);
     float scalar[PS_PARAMETER_BANDS][4];
     std::memcpy(scalar, start.data(), sizeof scalar);
-    scalarKernels().ps.accumulateBands(scalar, hybridSums.data(), qmfSums.data());
+    scalarKernels().ps.accumulateBands(scalar, hybridSums, qmfSums);
     for (const KernelSet& set : vectorSets()) {
         float vector[PS_PARAMETER_BANDS][4];
         std::memcpy(vector, start.data(), sizeof vector);
-        set.kernels.ps.accumulateBands(vector, hybridSums.data(), qmfSums.data());
+        set.kernels.ps.accumulateBands(vector, hybridSums, qmfSums);
         for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
             EXPECT_TRUE(sameBits(scalar[b], vector[b], 4)) << set.name << " band " << b;
     }

@@ -93,6 +93,17 @@ TEST(PsTables, DerivedConstants) {
             EXPECT_EQ(PS_HYBRID_MOD8_COS[13 * (7 - q) + i], PS_HYBRID_MOD8_COS[13 * q + i]);
             EXPECT_EQ(PS_HYBRID_MOD8_SIN[13 * (7 - q) + i], -PS_HYBRID_MOD8_SIN[13 * q + i]);
         }
+    // They leave out the products known to be zero or exact: cos 0 at t = +-4
+    // (taps 2 and 10), cos 1 and sin 0 at t = 0 (tap 6), and the 2-band
+    // prototype's zeros at even t other than 0.
+    for (int q = 0; q < 8; ++q) {
+        EXPECT_EQ(PS_HYBRID_MOD8_COS[13 * q + 2], 0.0f) << q;
+        EXPECT_EQ(PS_HYBRID_MOD8_COS[13 * q + 10], 0.0f) << q;
+        EXPECT_EQ(PS_HYBRID_MOD8_COS[13 * q + 6], 1.0f) << q;
+        EXPECT_EQ(PS_HYBRID_MOD8_SIN[13 * q + 6], 0.0f) << q;
+    }
+    for (int i = 0; i < 13; i += 2)
+        if (i != 6) EXPECT_EQ(PS_HYBRID_PROTOTYPE_2[i], 0.0f) << i;
     for (int n = 0; n < 16; ++n) {
         EXPECT_NEAR(PS_DCT4_PRE_COS[n], std::cos(pi * (4 * n + 1) / 128.0), 6e-8);
         EXPECT_NEAR(PS_DCT4_PRE_SIN[n], std::sin(pi * (4 * n + 1) / 128.0), 6e-8);

@@ -82,17 +82,23 @@ double slowQuota(const Qmf& q, int32_t s, int32_t k) {
     return g / ((1 - g) + 1e-6);
 }
 
+// The tonality half of the host's QMF frame analysis (slot energies discarded).
+void tonality(SbrEnvelopeState& env, const Qmf& q, int32_t k2) {
+    float E[SBR_ENERGY_SLOTS][64] = {};
+    hostKernels().envelope.analyzeQmfFrame(env, E, q, k2);
+}
+
 TEST(SbrTonality, MatchesDirectFormulaOnNoise) {
     const uint32_t seed = 2024;
     std::mt19937 rng(seed);
     SbrEnvelopeState env = {};
     Qmf q;
     randomQmf(q, rng, 1000.0f);
-    hostKernels().envelope.computeTonality(env, q, 47);
+    tonality(env, q, 47);
     Qmf next;
     randomQmf(next, rng, 10.0f);
     const SbrEnvelopeState before = env;
-    hostKernels().envelope.computeTonality(env, next, 47);
+    tonality(env, next, 47);
     for (int32_t k = 0; k < 64; ++k) {
         EXPECT_EQ(env.quota[0][k], before.quota[2][k]);
         EXPECT_EQ(env.quota[1][k], before.quota[3][k]);
@@ -108,7 +114,7 @@ TEST(SbrTonality, PureToneIsHighlyPredictable) {
     SbrEnvelopeState env = {};
     Qmf q;
     toneQmf(q, 30, 500.0f, 0);
-    hostKernels().envelope.computeTonality(env, q, 47);
+    tonality(env, q, 47);
     EXPECT_GT(env.quota[2][30], 1e4f);
     EXPECT_GT(env.quota[3][30], 1e4f);
     EXPECT_EQ(env.quota[2][29], 0.0f);  // silent subband
@@ -191,7 +197,8 @@ TEST(SbrEnvelope, BalanceSteps) {
     };
     const Case cases[] = {{0, 12},   {1, 12},  {2, 14},  {3, 14},  {5, 16},   {6, 16},
                           {7, 20},   {10, 20}, {11, 24}, {100, 24}, {-1, 12}, {-3, 10},
-                          {-6, 8},   {-7, 4},  {-10, 4}, {-11, 0},  {-100, 0}};
+                          {-6, 8},   {-7, 4},  {-10, 4}, {-11, 0},  {-100, 0}, {4, 16},
+                          {-2, 10},  {-4, 8},  {8, 20},  {9, 20},   {-5, 8},   {12, 24}};
     for (const Case& c : cases) EXPECT_EQ(mapBalance(c.d), c.value) << c.d;
 }
 

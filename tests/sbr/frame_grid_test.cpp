@@ -198,7 +198,7 @@ TEST(SbrTransients, CandidatesCloserThanSixSlotsAreIgnored) {
         for (int32_t j = 0; j < 16; ++j) r.set(j, 2e7f);
         r.set(3, 1e9f);            // candidate at 19
         r.set(3 + spacing, 1e9f);  // rise again from 2e7
-        detectTransients(g.transient, r.e);
+        detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
         const SbrTransientState& ts = g.transient;
         EXPECT_EQ(ts.positions[0], 19);
         EXPECT_EQ(ts.transientFlag, 1);
@@ -218,7 +218,7 @@ TEST(SbrTransients, RiseNeedsEnergyBeforeIt) {
     Rows r;
     for (int32_t j = 0; j < 16; ++j) r.set(j, 5e6f);  // below the 1e7 floor
     r.set(8, 1e9f);
-    detectTransients(g.transient, r.e);
+    detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
     EXPECT_EQ(g.transient.count, 0);
     EXPECT_EQ(g.transient.transientFlag, 0);
 }
@@ -229,7 +229,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
     Rows r;
     for (int32_t j = 0; j < 16; ++j) r.set(j, 2e7f);
     for (int32_t j = 12; j < 16; ++j) r.set(j, 1e11f);  // loud from slot 28
-    detectTransients(ts, r.e);
+    detectTransients(ts, r.e, SBR_GRID_SCALAR_KERNELS);
     ASSERT_EQ(ts.positions[0], 28);
     EXPECT_EQ(ts.transientFlag, 0);  // beyond the frame and its look-ahead
     EXPECT_EQ(ts.loud[0], 0);
@@ -237,7 +237,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
     Rows quiet;
     for (int32_t j = 0; j < 16; ++j) quiet.set(j, 1e11f);
     for (int32_t j = 0; j < 4; ++j) quiet.set(j, 2e7f);
-    detectTransients(ts, quiet.e);
+    detectTransients(ts, quiet.e, SBR_GRID_SCALAR_KERNELS);
     // 28 became 12; the rise at new slot 4 (position 20) is 8 slots later.
     EXPECT_EQ(ts.positions[0], 12);
     EXPECT_EQ(ts.positions[1], 20);
@@ -248,7 +248,7 @@ TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
 
     // A FIXVAR grid consumes the first; the next call drops it and ages 20 to 4.
     ts.consumed = 1;
-    detectTransients(ts, quiet.e);
+    detectTransients(ts, quiet.e, SBR_GRID_SCALAR_KERNELS);
     EXPECT_EQ(ts.positions[0], 4);
     EXPECT_EQ(ts.positions[1], 20);
     EXPECT_EQ(ts.count, 2);
@@ -291,8 +291,52 @@ TEST(SbrFixfix, EnvelopeCountFromEnergyAndJumps) {
         fillEnergy(E, 8, 16, c.second);
         fillEnergy(E, 16, 32, 1e12f);  // look-ahead rows are ignored
         SbrTransientState ts = {};
-        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, quarterEnergies), c.n);
+        EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, SBR_GRID_SCALAR_KERNELS), c.n);
         EXPECT_EQ(ts.fixfixEnvelopes, c.n);
+    }
+}
+
+// Frames whose high band total (2 * the running sum over slots, then
+// subbands) lies within a few units in the last place of either limit: the
+// count must follow that sum's side of the limit exactly. At 1e6 rows 8..15
+// are 1000 times louder than rows 0..7, a jump, so that a frame above takes
+// two envelopes; at 1e10 the energy is steady, so that a frame below takes one.
+TEST(SbrFixfix, TotalsAtTheLimitsFollowTheRunningSum) {
+    const SbrFreqTables f = simpleTables();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.5f, 1.5f);
+    auto runningTotal = [&](const float (*E)[64]) {
+        float sum = 0.0f;
+        for (int32_t j = 0; j < 16; ++j) {
+            for (int32_t k = f.high[0]; k < f.high[f.numHigh]; ++k) sum += E[j][k];
+        }
+        return 2.0f * sum;
+    };
+    int32_t sides[2][2] = {};  // [limit][above]
+    for (const float limit : {1e6f, 1e10f}) {
+        const bool jump = limit < 1e7f;
+        float base[32][64] = {};
+        for (int32_t j = 0; j < 16; ++j) {
+            for (int32_t k = 0; k < 64; ++k) base[j][k] = u(rng) * (jump && j >= 8 ? 1000.0f : 1.0f);
+        }
+        const float baseTotal = runningTotal(base);
+        for (int32_t step = -40; step <= 40; ++step) {
+            const float scale = limit / baseTotal * (1.0f + 3e-8f * static_cast<float>(step));
+            float E[32][64] = {};
+            for (int32_t j = 0; j < 16; ++j) {
+                for (int32_t k = 0; k < 64; ++k) E[j][k] = base[j][k] * scale;
+            }
+            const float total = runningTotal(E);
+            const int32_t expected = total < 1e6f ? 1 : total > 1e10f ? 2 : (jump ? 2 : 1);
+            ++sides[limit > 1e7f ? 1 : 0][total > limit ? 1 : 0];
+            SbrTransientState ts = {};
+            EXPECT_EQ(decideFixfixEnvelopes(f, ts, E, SBR_GRID_SCALAR_KERNELS), expected)
+                << "limit " << limit << " total " << total;
+        }
+    }
+    for (const auto& limit : sides) {
+        EXPECT_GT(limit[0], 0);
+        EXPECT_GT(limit[1], 0);
     }
 }
 
@@ -336,7 +380,7 @@ TEST(SbrFrameGrid, SilenceGivesOneFixfixEnvelope) {
     SbrGridState g = freshGrid();
     const SbrFreqTables f = simpleTables();
     for (int32_t frame = 0; frame < 3; ++frame) {
-        updateSbrGrid(g, f, quarterEnergies);
+        updateSbrGrid(g, f, SBR_GRID_SCALAR_KERNELS);
         EXPECT_EQ(g.values.frameClass, SBR_CLASS_FIXFIX);
         EXPECT_EQ(g.frame.numEnv, 1);
         EXPECT_EQ(g.transient.count, 0);
@@ -373,7 +417,7 @@ TEST(SbrFrameGrid, RandomTransientsKeepGridsCodable) {
                     g.energy[j][k] = level;
                 }
             }
-            updateSbrGrid(g, f, quarterEnergies);
+            updateSbrGrid(g, f, SBR_GRID_SCALAR_KERNELS);
             const SbrFrameInfo& fi = g.frame;
             const SbrGridValues& v = g.values;
             const int32_t n = fi.numEnv;

@@ -163,7 +163,7 @@ inline std::string step(GridChecker& checker, const SbrGridState& from, const st
                         const SbrFreqTables& freq, SbrGridState& to) {
     to = from;
     setRows(to, pattern);
-    updateSbrGrid(to, freq, quarterEnergies);
+    updateSbrGrid(to, freq, SBR_GRID_SCALAR_KERNELS);
     std::string problem = checker.problem(to, gridEnd(from));
     const int32_t c = to.values.frameClass;
     if (problem.empty() && (c == SBR_CLASS_FIXVAR || c == SBR_CLASS_VARVAR)) {

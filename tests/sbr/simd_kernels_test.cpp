@@ -1,8 +1,9 @@
-// The vector kernels of the SBR front end (down-sampler, QMF analysis,
-// tonality, slot energies), in every kernel set this machine runs (SSE2, and
-// the AVX kernels of the down-sampler, the QMF, the tonality and the slot
-// energies where it has AVX), against their scalar references: the same input
-// must give the same bits, frame after frame, including the carried state.
+// The vector kernels of the SBR front end (down-sampler, QMF analysis, the
+// slot energies and tonality of a QMF frame, FIXFIX quarter energies and
+// ratio sums, the transient detector's high band sums), in
+// every kernel set this machine runs (SSE2, AVX and AVX2 where it has them),
+// against their scalar references: the same input must give the same bits,
+// frame after frame, including the carried state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,34 +126,46 @@ TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
     }
 }
 
-// Tonality over frames with ordinary content, exact silence (the zero-energy
-// and zero-determinant branches) and a stationary sine, for band limits that
-// are and are not multiples of four; the older rows carry over.
-TEST(SimdKernels, TonalityGivesTheScalarBits) {
+// Whether two frame analyses agree in every bit: quotas and slot energies.
+::testing::AssertionResult sameAnalysis(const SbrEnvelopeState& a, const float (*Ea)[64],
+                                        const SbrEnvelopeState& b, const float (*Eb)[64]) {
+    if (!sameBits(&a.quota[0][0], &b.quota[0][0], 4 * 64)) return ::testing::AssertionFailure() << "quota";
+    if (!sameBits(&Ea[0][0], &Eb[0][0], SBR_ENERGY_SLOTS * 64))
+        return ::testing::AssertionFailure() << "slot energies";
+    return ::testing::AssertionSuccess();
+}
+
+// QMF frame analysis (slot energies and tonality) over frames with ordinary
+// content, exact silence (the zero-energy and zero-determinant branches) and
+// a stationary sine, for band limits that are and are not multiples of four
+// and eight; the older rows of both carry over.
+TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBits) {
     std::vector<float> x = testSignal(6 * 2048, 5);
     for (size_t i = 2048; i < 3 * 2048; ++i) x[i] = 0.0f;
     for (size_t i = 4 * 2048; i < 5 * 2048; ++i) x[i] = std::round(8000.0f * std::sin(0.3f * i));
     for (const KernelSet& set : vectorSets()) {
         auto store = std::make_unique<QmfStore>();
         std::memset(store.get(), 0, sizeof(QmfStore));
-        for (int32_t k2 : {64, 37, 12}) {
+        for (int32_t k2 : {64, 43, 37, 12}) {
             SbrEnvelopeState scalar{}, simd{};
+            float Escalar[SBR_ENERGY_SLOTS][64] = {}, Esimd[SBR_ENERGY_SLOTS][64] = {};
             for (int frame = 0; frame < 6; ++frame) {
                 qmfAnalyzeChannel(scalarKernels().qmf, *store, x.data() + 2048 * frame);
-                scalarKernels().envelope.computeTonality(scalar, store->matrix, k2);
-                set.kernels.envelope.computeTonality(simd, store->matrix, k2);
-                ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
+                scalarKernels().envelope.analyzeQmfFrame(scalar, Escalar, store->matrix, k2);
+                set.kernels.envelope.analyzeQmfFrame(simd, Esimd, store->matrix, k2);
+                ASSERT_TRUE(sameAnalysis(scalar, Escalar, simd, Esimd))
                     << set.name << " k2 " << k2 << " frame " << frame;
             }
         }
     }
 }
 
-// Tonality of QMF matrices filled with awkward values (signed zeros, small
-// integers, magnitudes from 2^-20 to 2^15) and with whole subbands of zeros
-// or of one repeated value (a zero or vanishing determinant), for band limits
-// around the vector widths.
-TEST(SimdKernels, TonalityGivesTheScalarBitsOnAwkwardMatrices) {
+// QMF frame analysis of matrices filled with awkward values (signed zeros,
+// small integers, magnitudes from 2^-20 to 2^15) and with whole subbands of
+// zeros or of one repeated value (a zero or vanishing determinant), for band
+// limits around the vector widths, none included; the slot energies start
+// from awkward rows, whose newer half moves down.
+TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBitsOnAwkwardMatrices) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         auto qmf = std::make_unique<QmfMatrix>();
         const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, seed);
@@ -165,37 +178,20 @@ TEST(SimdKernels, TonalityGivesTheScalarBitsOnAwkwardMatrices) {
             qmf->Im[n][9] = -0.0f;
             qmf->Re[n][20 + static_cast<int32_t>(seed)] = n < 16 ? 0.0f : 1e-20f;
         }
-        for (int32_t k2 : {64, 63, 33, 8, 7, 1}) {
+        const std::vector<float> start = awkwardValues(SBR_ENERGY_SLOTS * 64, seed + 200);
+        for (int32_t k2 : {64, 63, 33, 8, 7, 1, 0}) {
             SbrEnvelopeState scalar{};
-            scalarKernels().envelope.computeTonality(scalar, *qmf, k2);
+            float Escalar[SBR_ENERGY_SLOTS][64];
+            std::memcpy(Escalar, start.data(), sizeof Escalar);
+            scalarKernels().envelope.analyzeQmfFrame(scalar, Escalar, *qmf, k2);
             for (const KernelSet& set : vectorSets()) {
                 SbrEnvelopeState simd{};
-                set.kernels.envelope.computeTonality(simd, *qmf, k2);
-                ASSERT_TRUE(sameBits(&scalar.quota[0][0], &simd.quota[0][0], 4 * 64))
+                float Esimd[SBR_ENERGY_SLOTS][64];
+                std::memcpy(Esimd, start.data(), sizeof Esimd);
+                set.kernels.envelope.analyzeQmfFrame(simd, Esimd, *qmf, k2);
+                ASSERT_TRUE(sameAnalysis(scalar, Escalar, simd, Esimd))
                     << set.name << " seed " << seed << " k2 " << k2;
             }
-        }
-    }
-}
-
-// Slot energies of awkward QMF values over two frames: the look-ahead rows of
-// the first move down, the second fills them anew.
-TEST(SimdKernels, SlotEnergiesGiveTheScalarBits) {
-    auto qmf = std::make_unique<QmfMatrix>();
-    for (const KernelSet& set : vectorSets()) {
-        float scalar[SBR_ENERGY_SLOTS][64], simd[SBR_ENERGY_SLOTS][64];
-        const std::vector<float> start = awkwardValues(SBR_ENERGY_SLOTS * 64, 9);
-        std::memcpy(scalar, start.data(), sizeof scalar);
-        std::memcpy(simd, start.data(), sizeof simd);
-        for (uint32_t frame = 0; frame < 2; ++frame) {
-            const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, 20 + frame);
-            const std::vector<float> im = awkwardValues(QMF_SLOTS * QMF_BANDS, 40 + frame);
-            std::memcpy(qmf->Re, re.data(), sizeof qmf->Re);
-            std::memcpy(qmf->Im, im.data(), sizeof qmf->Im);
-            scalarKernels().envelope.computeSlotEnergies(qmf->Re, qmf->Im, scalar);
-            set.kernels.envelope.computeSlotEnergies(qmf->Re, qmf->Im, simd);
-            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_ENERGY_SLOTS * 64))
-                << set.name << " frame " << frame;
         }
     }
 }
@@ -222,12 +218,46 @@ TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
         const int32_t bands = static_cast<int32_t>(t.high.size()) - 1;
         alignas(16) float scalar[SBR_MAX_BORDERS][4], simd[SBR_MAX_BORDERS][4];
         std::memset(scalar, 0, sizeof scalar);
-        scalarKernels().envelope.quarterEnergies(E, t.high.data(), bands, scalar);
+        scalarKernels().envelope.grid.quarterEnergies(E, t.high.data(), bands, scalar);
         for (const KernelSet& set : vectorSets()) {
             std::memset(simd, 0, sizeof simd);
-            set.kernels.envelope.quarterEnergies(E, t.high.data(), bands, simd);
+            set.kernels.envelope.grid.quarterEnergies(E, t.high.data(), bands, simd);
             ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
                 << set.name << " " << t.name;
+        }
+    }
+}
+
+// Ratio sums of the FIXFIX decision over quarter energies of 1 + awkward
+// magnitudes (as quarterEnergies gives them), for band counts 0 to 64.
+TEST(SimdKernels, QuarterRatiosGiveTheScalarBits) {
+    alignas(16) float L[SBR_MAX_BORDERS][4];
+    const std::vector<float> values = awkwardValues(SBR_MAX_BORDERS * 4, 61);
+    for (size_t i = 0; i < values.size(); ++i) (&L[0][0])[i] = 1.0f + 1e6f * std::fabs(values[i]);
+    L[2][1] = 1.0f;
+    L[3][2] = 3e12f;
+    for (int32_t bands : {0, 1, 2, 5, 15, 33, 64}) {
+        float scalar[4], simd[4];
+        scalarKernels().envelope.grid.quarterRatios(L, bands, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            set.kernels.envelope.grid.quarterRatios(L, bands, simd);
+            ASSERT_TRUE(sameBits(scalar, simd, 4)) << set.name << " bands " << bands;
+        }
+    }
+}
+
+// High band sums of the transient detector over awkward rows (signed zeros,
+// wide magnitudes): one sum per row in subband order.
+TEST(SimdKernels, HighBandSumsGiveTheScalarBits) {
+    for (uint32_t seed = 50; seed < 53; ++seed) {
+        float rows[SBR_FRAME_SLOTS][64];
+        const std::vector<float> values = awkwardValues(SBR_FRAME_SLOTS * 64, seed);
+        std::memcpy(rows, values.data(), sizeof rows);
+        float scalar[SBR_FRAME_SLOTS], simd[SBR_FRAME_SLOTS];
+        scalarKernels().envelope.grid.highBandSums(rows, scalar);
+        for (const KernelSet& set : vectorSets()) {
+            set.kernels.envelope.grid.highBandSums(rows, simd);
+            ASSERT_TRUE(sameBits(scalar, simd, SBR_FRAME_SLOTS)) << set.name << " seed " << seed;
         }
     }
 }
