@@ -220,6 +220,9 @@ template <class Sink>
 int32_t scaleFactorData(QuantChannel& quant, Sink& sink) {
     int32_t n = quant.groupCount * quant.maxSfb;
     n = n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
+    // The table's address held locally: the stores to the scalefactors
+    // would otherwise reload it from the global offset table each band.
+    const WideCode* codes = SCALEFACTOR_CODE;
     int32_t last = quant.globalGain;
     int32_t bits = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -233,7 +236,7 @@ int32_t scaleFactorData(QuantChannel& quant, Sink& sink) {
             quant.scalefactor[i] = last - 60;
         }
         delta = quant.scalefactor[i] - last;
-        const WideCode& code = SCALEFACTOR_CODE[delta + 60];
+        const WideCode& code = codes[delta + 60];
         bits += sink.put(code.codeword, code.length);
         last = quant.scalefactor[i];
     }

@@ -165,6 +165,19 @@ inline void addPairRows(const uint16_t (*table)[8], __m128i o, int32_t pairs, __
     }
 }
 
+// Books 4..11 from the pair sums, then, WITH_QUADS, 0..4 from the quad sums
+// (the lanes below a band's smallest codebook are don't-cares).
+template <bool WITH_QUADS>
+inline void storeRowSums(__m128i quads, __m128i pairs, int32_t* cost) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 4), _mm_unpacklo_epi16(pairs, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_unpackhi_epi16(pairs, zero));
+    if constexpr (WITH_QUADS) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost), _mm_unpacklo_epi16(quads, zero));
+        cost[4] = _mm_extract_epi16(quads, 4);
+    }
+}
+
 // Sums of the band's rows: quads books 0..7, pairs books 4..11.
 template <PriceClass C>
 void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
@@ -194,15 +207,15 @@ void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
             addPairRows(PRICE_ROWS.largePair, pairOffsets(magnitudes(p), 13, 0), count, pairs);
         }
     }
-    // Books 4..11 from the pair sums, then 0..4 from the quad sums (the
-    // lanes below a band's smallest codebook are don't-cares).
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 4), _mm_unpacklo_epi16(pairs, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_unpackhi_epi16(pairs, zero));
-    if constexpr (C == UNIT_BAND || C == TWO_BAND) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cost), _mm_unpacklo_epi16(quads, zero));
-        cost[4] = _mm_extract_epi16(quads, 4);
-    }
+    storeRowSums<C == UNIT_BAND || C == TWO_BAND>(quads, pairs, cost);
+}
+
+// A band of zero lines: the zero quad's and the zero pair's rows times their
+// counts (exact: no lane exceeds 2^16).
+void priceZeroBandRows(int32_t width, int32_t* cost) {
+    const __m128i quads = _mm_mullo_epi16(row(PRICE_ROWS.unitQuad, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 4)));
+    const __m128i pairs = _mm_mullo_epi16(row(PRICE_ROWS.smallPair, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 2)));
+    storeRowSums<true>(quads, pairs, cost);
 }
 
 // first and cost of bands 0 .. n - 1 (NoiselessKernels::priceBands).
@@ -215,7 +228,7 @@ void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
         int32_t* cost = t.cost[b];
         t.first[b] = smallestCodebook(m);
         switch (priceClass(m)) {
-            case ZERO_BAND: priceZeroBand(width, cost); break;
+            case ZERO_BAND: priceZeroBandRows(width, cost); break;
             case UNIT_BAND: priceBandRows<UNIT_BAND>(q, width, cost); break;
             case TWO_BAND: priceBandRows<TWO_BAND>(q, width, cost); break;
             case SMALL_BAND: priceBandRows<SMALL_BAND>(q, width, cost); break;

@@ -173,6 +173,12 @@ struct PairRows<LARGE_BAND> {
     static constexpr bool MAGNITUDE = true;
 };
 
+// cost[0..11] from the sixteen lanes of a row of all books.
+inline void storeAllBooks(__m256i sum, int32_t* cost) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cost), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
+}
+
 // A unit band: sixteen lines (four quads) a step on the rows of all books.
 void priceUnitBand(const int32_t* q, int32_t width, int32_t* cost) {
     __m256i sum = _mm256_setzero_si256();
@@ -191,8 +197,14 @@ void priceUnitBand(const int32_t* q, int32_t width, int32_t* cost) {
         sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(o, 0)));
         if (!four) sum = _mm256_add_epi16(sum, row16(UNIT_ROWS.row, _mm_extract_epi16(o, 2)));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cost), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cost + 8), _mm_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1)));
+    storeAllBooks(sum, cost);
+}
+
+// A band of zero lines: the zero quad's row of all books times the quad count
+// (exact: no lane exceeds 2^16).
+void priceZeroBandRows(int32_t width, int32_t* cost) {
+    const __m256i sum = _mm256_mullo_epi16(row16(UNIT_ROWS.row, 32 * 40), _mm256_set1_epi16(static_cast<int16_t>(width / 4)));
+    storeAllBooks(sum, cost);
 }
 
 // A band priced by pairs (and, largest magnitude 2, by quads of magnitudes
@@ -247,7 +259,7 @@ void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
         int32_t* cost = t.cost[b];
         t.first[b] = smallestCodebook(m);
         switch (priceClass(m)) {
-            case ZERO_BAND: priceZeroBand(width, cost); break;
+            case ZERO_BAND: priceZeroBandRows(width, cost); break;
             case UNIT_BAND: priceUnitBand(q, width, cost); break;
             case TWO_BAND: pricePairBand<TWO_BAND>(q, width, cost); break;
             case SMALL_BAND: pricePairBand<SMALL_BAND>(q, width, cost); break;
