@@ -144,6 +144,12 @@ constexpr double SIXTEENTH_OCTAVE[17] = {
     1.7562521603732995, 1.8340080864093424, 1.9152065613971474, 2.0,
 };
 
+// For the cell [1 + i/32, 1 + (i + 1)/32): the largest j with
+// 2^(j/16) <= 1 + i/32.
+constexpr int8_t POINTS_BELOW_CELL[32] = {
+    0, 0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 12, 13, 13, 14, 14, 14, 15, 15,
+};
+
 // t = 1 + 16/3 log2 y with y = peak34 / 8191 + 0.000001 is an integer only
 // where s = 16 log2 y is a multiple of 3, so only at integral s. With
 // y = 2^e m (m in [1, 2)) and 2^(j/16) <= m < 2^((j+1)/16), s lies in
@@ -161,9 +167,10 @@ inline bool quickPeakGain(double y, int32_t& gain) {
     const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
     double m;
     __builtin_memcpy(&m, &mantissaBits, sizeof m);
-    int32_t j = m >= SIXTEENTH_OCTAVE[8] ? 8 : 0;
-    if (m >= SIXTEENTH_OCTAVE[j + 4]) j += 4;
-    if (m >= SIXTEENTH_OCTAVE[j + 2]) j += 2;
+    // The points are more than 1/32 apart: the cell of m's top five fraction
+    // bits holds at most one of them. (A j for which m does not lie between
+    // points j and j + 1 fails the bracket below and takes the libm route.)
+    int32_t j = POINTS_BELOW_CELL[(bits >> 47) & 31];
     if (m >= SIXTEENTH_OCTAVE[j + 1]) j += 1;
     if (!(m > SIXTEENTH_OCTAVE[j] * (1.0 + 1e-4) && m < SIXTEENTH_OCTAVE[j + 1] * (1.0 - 1e-4))) {
         return false;
