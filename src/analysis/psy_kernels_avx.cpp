@@ -29,14 +29,16 @@ inline __m128 addSquaresOfEight(__m128 sum, __m256 v0, __m256 v1, __m256 v2, __m
     const __m256 r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 h0 = _mm256_extractf128_ps(r0, 1), h1 = _mm256_extractf128_ps(r1, 1);
+    const __m128 h2 = _mm256_extractf128_ps(r2, 1), h3 = _mm256_extractf128_ps(r3, 1);
     sum = _mm_add_ps(sum, _mm256_castps256_ps128(r0));
     sum = _mm_add_ps(sum, _mm256_castps256_ps128(r1));
     sum = _mm_add_ps(sum, _mm256_castps256_ps128(r2));
     sum = _mm_add_ps(sum, _mm256_castps256_ps128(r3));
-    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r0, 1));
-    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r1, 1));
-    sum = _mm_add_ps(sum, _mm256_extractf128_ps(r2, 1));
-    return _mm_add_ps(sum, _mm256_extractf128_ps(r3, 1));
+    sum = _mm_add_ps(sum, h0);
+    sum = _mm_add_ps(sum, h1);
+    sum = _mm_add_ps(sum, h2);
+    return _mm_add_ps(sum, h3);
 }
 
 inline void midSideOfEight(const float* l, const float* r, __m256& mid, __m256& side) {

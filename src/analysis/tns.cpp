@@ -22,11 +22,12 @@ constexpr float MIN_CODED_REFLECTION = 0.1f;
 // r[k] = sum of x[i] x[i + k] over i = 0 .. n - k - 1, each sum in ascending i.
 // The lags run side by side (one accumulator per lag, LAGS at a time) so the
 // additions of different lags overlap; every lag still adds its products in
-// the same order as a plain loop would. The sweep runs over a copy of the
-// lines followed by zeros, so that every lag takes all n lines: the products
-// with the zeros (i + k >= n) are zeros, and adding a zero leaves a sum that
-// started at +0 unchanged (such a sum is never -0), so for finite lines the
-// sums are those of the plain loop.
+// the same order as a plain loop would. Every lag takes all n lines: the
+// sweep runs over the lines up to n - LAGS + 1 (where x[i + k] stays inside
+// them), then goes on over a copy of the last ones followed by zeros. The
+// products with the zeros (i + k >= n) are zeros, and adding a zero leaves a
+// sum that started at +0 unchanged (such a sum is never -0), so for finite
+// lines the sums are those of the plain loop.
 }  // namespace
 
 void tnsAutocorrelation(int32_t order, int32_t n, const float* x, float* r, const TnsKernels& kernels) {
@@ -34,11 +35,13 @@ void tnsAutocorrelation(int32_t order, int32_t n, const float* x, float* r, cons
     constexpr int32_t MAX_LINES = 1024;
     static_assert(TNS_MAX_ORDER < LAGS, "one sweep covers every lag");
     if (order < LAGS && n <= MAX_LINES) {
-        float padded[MAX_LINES + LAGS - 1];
-        std::copy(x, x + n, padded);
-        std::fill(padded + n, padded + n + LAGS - 1, 0.0f);
+        const int32_t direct = std::max(n - (LAGS - 1), 0);
+        float padded[2 * (LAGS - 1)];
+        std::copy(x + direct, x + n, padded);
+        std::fill(padded + (n - direct), padded + (n - direct) + LAGS - 1, 0.0f);
         float sum[LAGS] = {};
-        kernels.autocorrelationSweep(padded, n, sum);
+        kernels.autocorrelationSweep(x, direct, sum);
+        kernels.autocorrelationSweep(padded, n - direct, sum);
         std::copy(sum, sum + order + 1, r);
         return;
     }
