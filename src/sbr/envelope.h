@@ -14,6 +14,7 @@ struct SbrChannelState;
 constexpr int32_t SBR_MAX_ENVELOPES = 5;
 constexpr int32_t SBR_MAX_ENV_BANDS = 27;
 constexpr int32_t SBR_NOISE_VALUES = 10;  // two noise envelopes of up to five bands
+constexpr int32_t SBR_PAYLOAD_BYTES = 272;  // held payload: more than a fill element's 269
 
 struct SbrEnvelopeState {
     // Tonality: rows 0, 1 = the two blocks of the frame being coded, rows 2, 3
@@ -35,10 +36,14 @@ struct SbrEnvelopeState {
     int32_t invfModes[SBR_NOISE_VALUES];  // bs_invf_mode, always 0
     int32_t addHarmonic;                  // bs_add_harmonic_flag, always 0
 
-    // Payload size of the element starting at this channel (last sizing).
+    // Payload of the element starting at this channel (last sizing): its
+    // size, and its bytes as the sizing wrote them (extension_type to the
+    // alignment), which the fill element then copies.
     int32_t fillCount;   // count field of the fill element, 0..15
     int32_t fillEscape;  // esc_count, 0..255
     int32_t fillBits;    // bits of the whole fill element
+    int32_t payloadBytes;
+    uint8_t payload[SBR_PAYLOAD_BYTES];  // valid when payloadBytes <= SBR_PAYLOAD_BYTES
 };
 
 // Noise-floor set-up: maximum level 2^(noiseMaxLevel / 3) and the smoothing filter.

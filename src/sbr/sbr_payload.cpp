@@ -277,11 +277,47 @@ int32_t writeSbrCpe(const SbrChannelState& s0, const SbrChannelState& s1, BitBuf
     return bits + put(buffer, 0, 1, write);  // bs_extended_data
 }
 
+namespace {
+
+// The payload of the fill element: extension_type, bs_header_flag, the
+// header when due, the element and the alignment.
+int32_t writePayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps,
+                     BitBuffer* buffer, int32_t write) {
+    int32_t payload = put(buffer, static_cast<uint32_t>(EXT_SBR_DATA), 4, write);
+    payload += put(buffer, static_cast<uint32_t>(first.headerFlag), 1, write);
+    if (first.headerFlag != 0) payload += writeSbrHeader(first.header, buffer, write);
+    payload += writeElement(first, second, ps, buffer, write);
+    return payload + putZeros(buffer, (8 - payload % 8) % 8, write);
+}
+
+// Appends `bytes` bytes of `data`, a 32-bit field per four bytes.
+void copyBytes(BitBuffer* buffer, const uint8_t* data, int32_t bytes) {
+    uint32_t values[SBR_PAYLOAD_BYTES / 4 + 3];
+    int32_t lengths[SBR_PAYLOAD_BYTES / 4 + 3];
+    int32_t count = 0;
+    int32_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        values[count] = (static_cast<uint32_t>(data[i]) << 24) | (static_cast<uint32_t>(data[i + 1]) << 16) |
+                        (static_cast<uint32_t>(data[i + 2]) << 8) | data[i + 3];
+        lengths[count++] = 32;
+    }
+    for (; i < bytes; ++i) {
+        values[count] = data[i];
+        lengths[count++] = 8;
+    }
+    writeBitFields(buffer, values, lengths, count);
+}
+
+}  // namespace
+
+// The sizing writes the payload into the element's own bytes; the fill
+// element copies them (the state it was written from stays as it was until
+// then: the frame driver sizes, counts and writes one frame's elements in
+// that order).
 int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps) {
-    int32_t bits = 4 + 1;  // extension_type, bs_header_flag
-    if (first.headerFlag != 0) bits += writeSbrHeader(first.header, nullptr, 0);
-    bits += writeElement(first, second, ps, nullptr, 0);
-    const int32_t bytes = (bits + 7) / 8;
+    BitBuffer held{first.env.payload, SBR_PAYLOAD_BYTES, 0};
+    const int32_t bytes = writePayload(first, second, ps, &held, 1) / 8;
+    first.env.payloadBytes = bytes;
     first.env.fillCount = bytes < 15 ? bytes : 15;
     first.env.fillEscape = bytes > 14 ? bytes - 14 : 0;
     first.env.fillBits = 8 * bytes + (first.env.fillCount == 15 ? 15 : 7);
@@ -297,15 +333,15 @@ int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second
     if (first.env.fillCount == 15) {
         bits += put(buffer, static_cast<uint32_t>(first.env.fillEscape), 8, write);
     }
-    int32_t payload = put(buffer, static_cast<uint32_t>(EXT_SBR_DATA), 4, write);
-    payload += put(buffer, static_cast<uint32_t>(first.headerFlag), 1, write);
-    if (first.headerFlag != 0) {
-        payload += writeSbrHeader(first.header, buffer, write);
-        if (write != 0) first.headerFlag = 0;
+    int32_t payload = 0;
+    if (first.env.payloadBytes <= SBR_PAYLOAD_BYTES) {
+        copyBytes(buffer, first.env.payload, first.env.payloadBytes);
+        payload = 8 * first.env.payloadBytes;
+    } else {
+        payload = writePayload(first, second, ps, buffer, 1);  // more than the held bytes
     }
-    payload += writeElement(first, second, ps, buffer, write);
-    payload += putZeros(buffer, (8 - payload % 8) % 8, write);
-    if (write != 0 && second == nullptr && ps != nullptr) psShiftRecords(*ps);
+    first.headerFlag = 0;
+    if (second == nullptr && ps != nullptr) psShiftRecords(*ps);
     return bits + payload;
 }
 

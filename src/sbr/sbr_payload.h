@@ -15,9 +15,10 @@ namespace aacout {
 constexpr int32_t EXT_SBR_DATA = 13;
 
 // Sizes the payload of the element whose first channel is `first` (`second`
-// is its pair partner, or null for a single channel element): stores the fill
-// element's count and escape count in `first` and returns the bits of the
-// whole fill element (payload bytes * 8 plus 7, or 15 with an escape count).
+// is its pair partner, or null for a single channel element) by writing it
+// into `first`'s payload bytes: stores the fill element's count and escape
+// count in `first` and returns the bits of the whole fill element (payload
+// bytes * 8 plus 7, or 15 with an escape count).
 // Recomputes the header's extra flags when a header is due.
 // `ps` is the parametric stereo encoder whose oldest record a single channel
 // element carries (HE-AAC v2), or null.
@@ -28,7 +29,9 @@ int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const Ps
 // `ps`, a written single channel element then advances the PS records.
 // Counting returns the fill element's bits stored by the element's last
 // sizeSbrPayload, which the frame driver calls on the same state before any
-// count or write of the frame (writing gives exactly those bits).
+// count or write of the frame; writing copies the payload bytes that sizing
+// wrote (and serialises afresh a payload longer than those bytes), exactly
+// those bits.
 int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
                                  BitBuffer* buffer, int32_t write);
 

@@ -8,6 +8,7 @@
 
 #include "api/frame_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -515,6 +516,48 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
             }
         }
     }
+}
+
+// A payload longer than the bytes a state holds (more than a fill element can
+// count, so only an unreachable configuration makes one: 27 bands in four
+// envelopes of extreme differences per channel) is serialised afresh when the
+// fill element is written: the same bits as the writers give directly.
+TEST(SbrPayload, PayloadsBeyondTheHeldBytesAreWrittenDirectly) {
+    EncoderPtr enc = zeroEncoder();
+    appendElement(enc->layout, ID_CPE, 0, 1);
+    SbrChannelState& s0 = enc->sbr[0];
+    SbrChannelState& s1 = enc->sbr[1];
+    for (SbrChannelState* s : {&s0, &s1}) {
+        setUpChannel(*s);
+        s->freq.numHigh = SBR_MAX_ENV_BANDS;
+        setFixfixGrid(s->grid.frame, 4);
+        for (int32_t e = 0; e < SBR_MAX_ENVELOPES; ++e) {
+            for (int32_t k = 0; k < SBR_MAX_ENV_BANDS; ++k) s->env.envelope[e][k] = (e + k) % 2 == 0 ? 0 : 60;
+        }
+    }
+    const int32_t sized = sizeSbrPayload(s0, &s1, nullptr);
+    ASSERT_GT(s0.env.payloadBytes, SBR_PAYLOAD_BYTES);
+
+    std::vector<uint8_t> expected(2048, 0);
+    BitBuffer direct{expected.data(), static_cast<int32_t>(expected.size()), 0};
+    writeBits(&direct, ID_FIL, 3);
+    writeBits(&direct, static_cast<uint32_t>(s0.env.fillCount), 4);
+    writeBits(&direct, static_cast<uint32_t>(s0.env.fillEscape), 8);
+    const int32_t start = direct.bitPosition;
+    writeBits(&direct, EXT_SBR_DATA, 4);
+    writeBits(&direct, 1, 1);
+    writeSbrHeader(s0.header, &direct, 1);
+    writeSbrCpe(s0, s1, &direct, 1);
+    writeBits(&direct, 0, (8 - (direct.bitPosition - start) % 8) % 8);
+
+    std::vector<uint8_t> written(2048, 0xAA);
+    BitBuffer buffer{written.data(), static_cast<int32_t>(written.size()), 0};
+    EXPECT_EQ(writeSbrExtensionElement(*enc, &buffer, 0, 1), direct.bitPosition);
+    EXPECT_EQ(buffer.bitPosition, direct.bitPosition);
+    EXPECT_EQ(sized, direct.bitPosition);
+    const size_t bytes = static_cast<size_t>(direct.bitPosition + 7) / 8;
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + bytes, expected.begin()));
+    EXPECT_EQ(s0.headerFlag, 0);
 }
 
 TEST(SbrPayload, CoupledPairWritesOneGrid) {
