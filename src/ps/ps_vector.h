@@ -1,7 +1,8 @@
 // The vector bodies of the parametric stereo hybrid filters and downmix,
 // written once for any lane width: the SSE2 kernels (ps_analysis.cpp) and the
 // AVX kernels (ps_kernels_avx.cpp, built with -mavx) instantiate them with
-// their lane type. Included by those two files only, each with internal
+// their lane type (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h).
+// Included by those two files only, each with internal
 // linkage, so that no AVX code reaches the rest of the library. Lanes run
 // over independent outputs (QMF slots, sample pairs); every lane performs the
 // float operations of the scalar references in their order.
@@ -10,10 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
-
 #include "ps/ps_analysis.h"
 #include "ps/ps_tables.h"
+#include "simd/simd.h"
 
 namespace aacout {
 
@@ -23,34 +23,6 @@ void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const
                         float* outRe, float* outIm, float* sums, int32_t count);
 
 namespace {
-
-// Four floats per vector (SSE2).
-struct Sse2Lanes {
-    using Vector = __m128;
-    static constexpr int32_t WIDTH = 4;
-    static Vector zero() { return _mm_setzero_ps(); }
-    static Vector broadcast(float v) { return _mm_set1_ps(v); }
-    static Vector load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, Vector v) { _mm_storeu_ps(p, v); }
-    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
-    static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
-    static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
-    static Vector div(Vector a, Vector b) { return _mm_div_ps(a, b); }
-    static Vector sqrt(Vector a) { return _mm_sqrt_ps(a); }
-    // a where p <= q, else b.
-    static Vector selectLessEqual(Vector p, Vector q, Vector a, Vector b) {
-        const Vector m = _mm_cmple_ps(p, q);
-        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
-    }
-    // The groups {w[k], x[k], y[k], z[k]} of the WIDTH lanes k, in lane order.
-    static void storeGroups(float* out, Vector w, Vector x, Vector y, Vector z) {
-        _MM_TRANSPOSE4_PS(w, x, y, z);
-        _mm_storeu_ps(out, w);
-        _mm_storeu_ps(out + 4, x);
-        _mm_storeu_ps(out + 8, y);
-        _mm_storeu_ps(out + 12, z);
-    }
-};
 
 // f(std::integral_constant<int32_t, I>) for I = 0..N-1, written out, so that
 // each call can choose its form at compile time.

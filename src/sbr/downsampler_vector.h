@@ -1,39 +1,19 @@
 // The vector body of the down-sampler, written once for any lane width: the
 // SSE2 kernel (downsampler.cpp) and the AVX kernel (downsampler_avx.cpp, built
-// with -mavx) instantiate it with their lane type. Included by those two
+// with -mavx) instantiate it with their lane type
+// (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h). Included by those two
 // files only, each with internal linkage, so that no AVX code reaches the
 // rest of the library.
 #pragma once
 #include <cstdint>
 
-#include <emmintrin.h>
-
 #include "sbr/downsampler.h"
+#include "simd/simd.h"
 
 namespace aacout {
 namespace {
 
 constexpr int32_t DOWNSAMPLER_FRAME = 2048;
-
-// Four floats per vector (SSE2).
-struct Sse2Lanes {
-    using Vector = __m128;
-    static constexpr int32_t WIDTH = 4;
-    static Vector zero() { return _mm_setzero_ps(); }
-    static Vector broadcast(float v) { return _mm_set1_ps(v); }
-    static Vector load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, Vector v) { _mm_storeu_ps(p, v); }
-    static Vector multiplyAdd(Vector acc, Vector h, Vector x) {
-        return _mm_add_ps(acc, _mm_mul_ps(h, x));   // two roundings, as the scalar loop
-    }
-    // odd[0..3] = s[0], s[2], s[4], s[6] and even[0..3] = s[1], s[3], s[5], s[7].
-    static void deinterleave(const float* s, float* odd, float* even) {
-        const __m128 a = _mm_loadu_ps(s);
-        const __m128 b = _mm_loadu_ps(s + 4);
-        _mm_storeu_ps(odd, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(even, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-};
 
 // Both phases of the input in one array, the even phase PHASE_STRIDE floats
 // after the odd one, so that one pointer walks both.
@@ -63,7 +43,7 @@ inline void splitPhases(const float* x, int32_t taps, float* odd) {
 template <class Lanes, int32_t COUNT>
 inline void addTap(typename Lanes::Vector* acc, typename Lanes::Vector h, const float* p) {
 #pragma GCC unroll 16
-    for (int32_t v = 0; v < COUNT; ++v) acc[v] = Lanes::multiplyAdd(acc[v], h, Lanes::load(p + Lanes::WIDTH * v));
+    for (int32_t v = 0; v < COUNT; ++v) acc[v] = Lanes::add(acc[v], Lanes::mul(h, Lanes::load(p + Lanes::WIDTH * v)));
 }
 
 // COUNT vectors of outputs from out[0] on, one output per lane, each summed

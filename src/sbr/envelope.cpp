@@ -206,26 +206,6 @@ void analyzeQmfFrameScalar(SbrEnvelopeState& env, float (*E)[64], const QmfMatri
 }
 
 #if AACOUT_SSE2
-struct Sse2Lanes {
-    using Vector = __m128;
-    static constexpr int32_t WIDTH = 4;
-    static Vector zero() { return _mm_setzero_ps(); }
-    static Vector broadcast(float v) { return _mm_set1_ps(v); }
-    static Vector load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, Vector v) { _mm_store_ps(p, v); }
-    static void storeu(float* p, Vector v) { _mm_storeu_ps(p, v); }
-    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
-    static Vector sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
-    static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
-    static Vector div(Vector a, Vector b) { return _mm_div_ps(a, b); }
-    static Vector bitAnd(Vector a, Vector b) { return _mm_and_ps(a, b); }
-    static Vector bitOr(Vector a, Vector b) { return _mm_or_ps(a, b); }
-    static Vector bitAndNot(Vector a, Vector b) { return _mm_andnot_ps(a, b); }
-    static Vector bitXor(Vector a, Vector b) { return _mm_xor_ps(a, b); }
-    static Vector equal(Vector a, Vector b) { return _mm_cmpeq_ps(a, b); }
-    static Vector notEqual(Vector a, Vector b) { return _mm_cmpneq_ps(a, b); }
-};
-
 void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
     analyzeQmfFrameVector<Sse2Lanes>(env, E, qmf, k2);
 }

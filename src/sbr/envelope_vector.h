@@ -10,8 +10,9 @@
 // formed in the same pass for the subbands the tonality covers. The branches
 // of the scalar code become lane selections.
 //
-// Lanes provides: Vector, WIDTH, zero(), broadcast(float), load(const float*),
-// store(float*, Vector) (aligned), storeu (unaligned), add, sub, mul, div,
+// The lane type (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h)
+// provides: Vector, WIDTH, zero(), broadcast(float), load(const float*),
+// store(float*, Vector) (unaligned), storeAligned, add, sub, mul, div,
 // bitAnd, bitOr, bitAndNot(a, b) (= ~a & b), bitXor, equal, notEqual
 // (all-ones lanes where true).
 #pragma once
@@ -49,7 +50,7 @@ typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k
         const V rr = L::mul(vr, vr), ii = L::mul(vi, vi);
         const V power = L::add(rr, ii);
         if (odd) {
-            L::storeu(&newRows[i / 2][k], L::mul(half, L::add(L::add(evenPower, rr), ii)));
+            L::store(&newRows[i / 2][k], L::mul(half, L::add(L::add(evenPower, rr), ii)));
         } else {
             evenPower = power;
         }
@@ -113,14 +114,14 @@ void analyzeQmfFrameVector(SbrEnvelopeState& env, float (*E)[64], const QmfMatri
         env.quota[1][k] = env.quota[3][k];
     }
     for (int32_t j = 0; j < 16; ++j) {
-        for (int32_t k = 0; k < 64; k += L::WIDTH) L::storeu(&E[j][k], L::load(&E[j + 16][k]));
+        for (int32_t k = 0; k < 64; k += L::WIDTH) L::store(&E[j][k], L::load(&E[j + 16][k]));
     }
     const int32_t bands = k2 < 0 ? 0 : (k2 < 64 ? k2 : 64);
     const int32_t joint = (bands + L::WIDTH - 1) / L::WIDTH * L::WIDTH;
     for (int32_t b = 0; b < 2; ++b) {
         alignas(32) float quota[64];
         for (int32_t k = 0; k < joint; k += L::WIDTH)
-            L::store(quota + k, tonalityBlockQuota<L>(qmf, 16 * b, k, E + 16 + 8 * b));
+            L::storeAligned(quota + k, tonalityBlockQuota<L>(qmf, 16 * b, k, E + 16 + 8 * b));
         for (int32_t k = 0; k < bands; ++k) env.quota[2 + b][k] = quota[k];
     }
     const typename L::Vector half = L::broadcast(0.5f);
@@ -130,7 +131,7 @@ void analyzeQmfFrameVector(SbrEnvelopeState& env, float (*E)[64], const QmfMatri
             const typename L::Vector c = L::load(&qmf.Re[2 * j + 1][k]), d = L::load(&qmf.Im[2 * j + 1][k]);
             const typename L::Vector power =
                 L::add(L::add(L::add(L::mul(a, a), L::mul(b, b)), L::mul(c, c)), L::mul(d, d));
-            L::storeu(&E[16 + j][k], L::mul(half, power));
+            L::store(&E[16 + j][k], L::mul(half, power));
         }
     }
 }

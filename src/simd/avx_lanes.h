@@ -1,0 +1,107 @@
+// The eight-lane (AVX) forms of the lane types of simd/simd.h: AvxLanes with
+// the members of Sse2Lanes, for the kernel bodies written once for any lane
+// width, and Lanes8, eight independent copies of one float computation for
+// the templates on float (the DCTs of ps/ps_dct4.h and sbr/qmf_dct.h).
+// Included only by the files compiled with -mavx or -mavx2 (*_avx*.cpp);
+// everything here is in an unnamed namespace, so that no copy of it built
+// for AVX can stand in for code of the rest of the library.
+#pragma once
+#include "simd/simd.h"
+
+#if AACOUT_AVX
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace aacout {
+namespace {
+
+struct AvxLanes {
+    using Vector = __m256;
+    static constexpr int32_t WIDTH = 8;
+    static Vector zero() { return _mm256_setzero_ps(); }
+    static Vector broadcast(float v) { return _mm256_set1_ps(v); }
+    static Vector load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }
+    static void storeAligned(float* p, Vector v) { _mm256_store_ps(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
+    static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
+    static Vector div(Vector a, Vector b) { return _mm256_div_ps(a, b); }
+    static Vector sqrt(Vector a) { return _mm256_sqrt_ps(a); }
+    static Vector bitAnd(Vector a, Vector b) { return _mm256_and_ps(a, b); }
+    static Vector bitOr(Vector a, Vector b) { return _mm256_or_ps(a, b); }
+    static Vector bitAndNot(Vector a, Vector b) { return _mm256_andnot_ps(a, b); }
+    static Vector bitXor(Vector a, Vector b) { return _mm256_xor_ps(a, b); }
+    // Ordered equality and unordered inequality, as _mm_cmpeq_ps and _mm_cmpneq_ps.
+    static Vector equal(Vector a, Vector b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static Vector notEqual(Vector a, Vector b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+    // a where p <= q (ordered, false for NaN as the scalar comparison), else b.
+    static Vector selectLessEqual(Vector p, Vector q, Vector a, Vector b) {
+        const Vector m = _mm256_cmp_ps(p, q, _CMP_LE_OS);
+        return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    }
+    // The groups {w[k], x[k], y[k], z[k]} of the eight lanes k, in lane order.
+    static void storeGroups(float* out, Vector w, Vector x, Vector y, Vector z) {
+        const Vector t0 = _mm256_unpacklo_ps(w, x);  // w0 x0 w1 x1 | w4 x4 w5 x5
+        const Vector t1 = _mm256_unpackhi_ps(w, x);  // w2 x2 w3 x3 | w6 x6 w7 x7
+        const Vector t2 = _mm256_unpacklo_ps(y, z);
+        const Vector t3 = _mm256_unpackhi_ps(y, z);
+        const Vector g04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vector g15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const Vector g26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vector g37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(g04, g15, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(g26, g37, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(g04, g15, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(g26, g37, 0x31));
+    }
+    // odd[0..7] = s[0], s[2], .., s[14] and even[0..7] = s[1], s[3], .., s[15]:
+    // the 128-bit halves regrouped, then the samples picked within them.
+    static void deinterleave(const float* s, float* odd, float* even) {
+        const __m256 a = _mm256_loadu_ps(s);
+        const __m256 b = _mm256_loadu_ps(s + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);  // s[0..3], s[8..11]
+        const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);  // s[4..7], s[12..15]
+        _mm256_storeu_ps(odd, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(even, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+};
+
+// Eight independent copies of one float computation side by side, one per
+// lane (eight QMF slots), as Lanes4 of simd/simd.h with four.
+struct Lanes8 {
+    __m256 v;
+};
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Lanes8 operator*(Lanes8 a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
+inline Lanes8 operator-(Lanes8 a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
+
+// Rows r[0..7] of eight floats become columns: r[i][j] takes r[j][i] (moves only).
+inline void transpose8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+}  // namespace
+}  // namespace aacout
+#endif
