@@ -61,6 +61,7 @@ struct Sse2Lanes {
     static Vector zero() { return _mm_setzero_ps(); }
     static Vector broadcast(float v) { return _mm_set1_ps(v); }
     static Vector load(const float* p) { return _mm_loadu_ps(p); }
+    static Vector loadAligned(const float* p) { return _mm_load_ps(p); }
     static void store(float* p, Vector v) { _mm_storeu_ps(p, v); }
     static void storeAligned(float* p, Vector v) { _mm_store_ps(p, v); }
     static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
@@ -89,6 +90,8 @@ struct Sse2Lanes {
         _mm_storeu_ps(out + 8, y);
         _mm_storeu_ps(out + 12, z);
     }
+    // Rows r[0..3] of four floats become columns: r[i][j] takes r[j][i].
+    static void transpose(Vector* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
     // odd[0..3] = s[0], s[2], s[4], s[6] and even[0..3] = s[1], s[3], s[5], s[7].
     static void deinterleave(const float* s, float* odd, float* even) {
         const __m128 a = _mm_loadu_ps(s);
