@@ -93,6 +93,15 @@ struct AvxLanes {
     }
     // Rows r[0..7] of eight floats become columns.
     static void transpose(Vector* r) { transpose8(r); }
+    // The lanes in reverse order: the 128-bit halves exchanged, then each reversed.
+    static Vector reverse(Vector v) {
+        return _mm256_permute_ps(_mm256_permute2f128_ps(v, v, 1), _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    // The sign bit in the odd lanes, zero in the even ones (bitXor negates the odd lanes).
+    static Vector oddSigns() {
+        return _mm256_castsi256_ps(
+            _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    }
 };
 
 // Eight independent copies of one float computation side by side, one per

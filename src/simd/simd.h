@@ -92,6 +92,10 @@ struct Sse2Lanes {
     }
     // Rows r[0..3] of four floats become columns: r[i][j] takes r[j][i].
     static void transpose(Vector* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
+    // The lanes in reverse order.
+    static Vector reverse(Vector v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    // The sign bit in the odd lanes, zero in the even ones (bitXor negates the odd lanes).
+    static Vector oddSigns() { return _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0)); }
     // odd[0..3] = s[0], s[2], s[4], s[6] and even[0..3] = s[1], s[3], s[5], s[7].
     static void deinterleave(const float* s, float* odd, float* even) {
         const __m128 a = _mm_loadu_ps(s);
