@@ -47,48 +47,17 @@ void highPassPairScalar(TransientState& stateA, TransientState& stateB, const fl
 
 #if AACOUT_SSE2
 
-// The differences of segment samples s .. s + 3 (s >= 1, all four on one
-// side of the split) at x = &sample s: gained(x[s]) - gained(x[s - 1]).
-inline __m128 differencesSse2(const float* x) {
-    const __m128 gain = _mm_set1_ps(HP_GAIN), scale = _mm_set1_ps(INPUT_SCALE);
-    const __m128 newer = _mm_mul_ps(gain, _mm_mul_ps(_mm_loadu_ps(x), scale));
-    const __m128 older = _mm_mul_ps(gain, _mm_mul_ps(_mm_loadu_ps(x - 1), scale));
-    return _mm_sub_ps(newer, older);
+// Four samples a step (transient_filter.h).
+__attribute__((flatten)) void highPassSse2(TransientState& state, const float* currentBlock,
+                                           const float* lookaheadBlock, float (&energy)[8]) {
+    highPassVector<Sse2Lanes, recurseBlocks>(state, currentBlock, lookaheadBlock, energy);
 }
 
-// difference[s] of the segment: four at a time, the first four of each side
-// of the split (whose older sample lies in the state or the other block) one
-// by one.
-void highPassSse2(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                  float (&energy)[8]) {
-    float difference[SEGMENT];
-    edgeDifferences(state.hpX, currentBlock, lookaheadBlock, 4, difference, 1);
-    for (int s = 4; s < CURRENT_PART; s += 4)
-        _mm_storeu_ps(difference + s, differencesSse2(currentBlock + SEGMENT_SPLIT + s));
-    for (int s = CURRENT_PART + 4; s < SEGMENT; s += 4)
-        _mm_storeu_ps(difference + s, differencesSse2(lookaheadBlock + s - CURRENT_PART));
-    const float yLast = recurseBlocks(difference, state.hpY, energy);
-    state.hpX = flushed(lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
-    state.hpY = flushed(yLast);
-}
-
-// The differences of two channels interleaved (A, B per sample), then both
-// recursions in lanes 0 and 1 of one register.
-void highPassPairSse2(TransientState& stateA, TransientState& stateB, const float* currentA,
-                      const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                      float (&energy)[2][8]) {
-    float interleaved[2 * SEGMENT];
-    edgeDifferences(stateA.hpX, currentA, lookaheadA, 4, interleaved, 2);
-    edgeDifferences(stateB.hpX, currentB, lookaheadB, 4, interleaved + 1, 2);
-    auto store = [&interleaved](int s, __m128 a, __m128 b) {
-        _mm_storeu_ps(interleaved + 2 * s, _mm_unpacklo_ps(a, b));
-        _mm_storeu_ps(interleaved + 2 * s + 4, _mm_unpackhi_ps(a, b));
-    };
-    for (int s = 4; s < CURRENT_PART; s += 4)
-        store(s, differencesSse2(currentA + SEGMENT_SPLIT + s), differencesSse2(currentB + SEGMENT_SPLIT + s));
-    for (int s = CURRENT_PART + 4; s < SEGMENT; s += 4)
-        store(s, differencesSse2(lookaheadA + s - CURRENT_PART), differencesSse2(lookaheadB + s - CURRENT_PART));
-    finishPair(interleaved, stateA, stateB, lookaheadA, lookaheadB, energy);
+__attribute__((flatten)) void highPassPairSse2(TransientState& stateA, TransientState& stateB,
+                                               const float* currentA, const float* lookaheadA,
+                                               const float* currentB, const float* lookaheadB,
+                                               float (&energy)[2][8]) {
+    highPassPairVector<Sse2Lanes>(stateA, stateB, currentA, lookaheadA, currentB, lookaheadB, energy);
 }
 
 #endif

@@ -109,6 +109,61 @@ inline void finishPair(const float* interleaved, TransientState& stateA, Transie
     stateB.hpY = flushed(_mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1))));
 }
 
+// The vector forms, written once over the lane type (Sse2Lanes of
+// simd/simd.h in transient.cpp, AvxLanes of simd/avx_lanes.h in
+// transient_avx.cpp; instantiated on those unnamed-namespace types, each
+// copy stays in its file).
+
+// The differences of segment samples s .. s + WIDTH - 1 (s >= 1, all on one
+// side of the split) at x = &sample s: gained(x[s]) - gained(x[s - 1]).
+template <class L>
+inline typename L::Vector differencesVector(const float* x) {
+    using V = typename L::Vector;
+    const V gain = L::broadcast(HP_GAIN), scale = L::broadcast(INPUT_SCALE);
+    const V newer = L::mul(gain, L::mul(L::load(x), scale));
+    const V older = L::mul(gain, L::mul(L::load(x - 1), scale));
+    return L::sub(newer, older);
+}
+
+// difference[s] of the segment WIDTH at a time, the first WIDTH of each side
+// of the split (whose older sample lies in the state or the other block) one
+// by one; then RECURSE (recurseBlocks or a vector form of it) and the state
+// advanced as the scalar reference does.
+template <class L, float (*RECURSE)(const float*, float, float (&)[8])>
+inline void highPassVector(TransientState& state, const float* currentBlock,
+                           const float* lookaheadBlock, float (&energy)[8]) {
+    constexpr int W = L::WIDTH;
+    float difference[SEGMENT];
+    edgeDifferences(state.hpX, currentBlock, lookaheadBlock, W, difference, 1);
+    for (int s = W; s < CURRENT_PART; s += W)
+        L::store(difference + s, differencesVector<L>(currentBlock + SEGMENT_SPLIT + s));
+    for (int s = CURRENT_PART + W; s < SEGMENT; s += W)
+        L::store(difference + s, differencesVector<L>(lookaheadBlock + s - CURRENT_PART));
+    const float yLast = RECURSE(difference, state.hpY, energy);
+    state.hpX = flushed(lookaheadBlock[SEGMENT - 1 - CURRENT_PART] * INPUT_SCALE);
+    state.hpY = flushed(yLast);
+}
+
+// The differences of two channels interleaved (A, B per sample), WIDTH
+// samples of each at a time, then both recursions (finishPair).
+template <class L>
+inline void highPassPairVector(TransientState& stateA, TransientState& stateB,
+                               const float* currentA, const float* lookaheadA,
+                               const float* currentB, const float* lookaheadB,
+                               float (&energy)[2][8]) {
+    constexpr int W = L::WIDTH;
+    float interleaved[2 * SEGMENT];
+    edgeDifferences(stateA.hpX, currentA, lookaheadA, W, interleaved, 2);
+    edgeDifferences(stateB.hpX, currentB, lookaheadB, W, interleaved + 1, 2);
+    for (int s = W; s < CURRENT_PART; s += W)
+        L::storeInterleaved(interleaved + 2 * s, differencesVector<L>(currentA + SEGMENT_SPLIT + s),
+                            differencesVector<L>(currentB + SEGMENT_SPLIT + s));
+    for (int s = CURRENT_PART + W; s < SEGMENT; s += W)
+        L::storeInterleaved(interleaved + 2 * s, differencesVector<L>(lookaheadA + s - CURRENT_PART),
+                            differencesVector<L>(lookaheadB + s - CURRENT_PART));
+    finishPair(interleaved, stateA, stateB, lookaheadA, lookaheadB, energy);
+}
+
 #endif
 
 }  // namespace transient_filter

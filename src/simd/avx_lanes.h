@@ -91,6 +91,14 @@ struct AvxLanes {
         _mm256_storeu_ps(odd, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm256_storeu_ps(even, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }
+    // out[2 i] = a[i], out[2 i + 1] = b[i] for the eight lanes i: the unpacks
+    // pair lanes 0, 1, 4, 5 and 2, 3, 6, 7 within the 128-bit halves; the
+    // permutes put the halves in order.
+    static void storeInterleaved(float* out, Vector a, Vector b) {
+        const Vector low = _mm256_unpacklo_ps(a, b), high = _mm256_unpackhi_ps(a, b);
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
     // Rows r[0..7] of eight floats become columns.
     static void transpose(Vector* r) { transpose8(r); }
     // The lanes in reverse order: the 128-bit halves exchanged, then each reversed.

@@ -90,6 +90,11 @@ struct Sse2Lanes {
         _mm_storeu_ps(out + 8, y);
         _mm_storeu_ps(out + 12, z);
     }
+    // out[2 i] = a[i], out[2 i + 1] = b[i] for the WIDTH lanes i.
+    static void storeInterleaved(float* out, Vector a, Vector b) {
+        _mm_storeu_ps(out, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(out + 4, _mm_unpackhi_ps(a, b));
+    }
     // Rows r[0..3] of four floats become columns: r[i][j] takes r[j][i].
     static void transpose(Vector* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
     // The lanes in reverse order.
