@@ -98,60 +98,35 @@ void rotateMidSideSse2(float* left, float* right, int32_t count) {
     rotateMidSideScalar(left + k, right + k, count - k);
 }
 
-// Four bands per step, one per lane, over their common lines; each band's
-// remaining lines and the last count % 4 bands one line at a time.
+// The band loops of psy_kernels_inline.h with four lines a step.
 void bandEnergiesSse2(const float* lines, const int32_t* start, int32_t count, float* energy) {
-    int32_t b = 0;
-    for (; b + 4 <= count; b += 4) {
-        const int32_t common = commonWidth(start, b);
-        const float* p0 = lines + start[b];
-        const float* p1 = lines + start[b + 1];
-        const float* p2 = lines + start[b + 2];
-        const float* p3 = lines + start[b + 3];
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t k = 0; k < common; k += 4)
-            sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k), _mm_loadu_ps(p2 + k),
-                                   _mm_loadu_ps(p3 + k));
-        if (start[b + 4] - start[b] == 4 * common) {
-            _mm_storeu_ps(energy + b, sum);
-            continue;
-        }
-        float partial[4];
-        _mm_storeu_ps(partial, sum);
-        finishBandsVector(lines, start, b, 4, common, partial, energy);
-    }
-    const float zero[4] = {};
-    finishBandsVector(lines, start, b, count - b, 0, zero, energy);
+    bandEnergiesVector(lines, start, count, energy,
+                       [](const float* p0, const float* p1, const float* p2, const float* p3,
+                          int32_t common) {
+                           __m128 sum = _mm_setzero_ps();
+                           for (int32_t k = 0; k < common; k += 4)
+                               sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k),
+                                                      _mm_loadu_ps(p2 + k), _mm_loadu_ps(p3 + k));
+                           return sum;
+                       });
 }
 
 void midSideEnergiesSse2(const float* left, const float* right, const int32_t* start, int32_t count,
                          float* midEnergy, float* sideEnergy) {
-    int32_t b = 0;
-    for (; b + 4 <= count; b += 4) {
-        const int32_t common = commonWidth(start, b);
-        const int32_t o0 = start[b], o1 = start[b + 1], o2 = start[b + 2], o3 = start[b + 3];
-        __m128 mid = _mm_setzero_ps(), side = _mm_setzero_ps();
-        for (int32_t k = 0; k < common; k += 4) {
-            __m128 m0, m1, m2, m3, s0, s1, s2, s3;
-            midSideOfFour(left + o0 + k, right + o0 + k, m0, s0);
-            midSideOfFour(left + o1 + k, right + o1 + k, m1, s1);
-            midSideOfFour(left + o2 + k, right + o2 + k, m2, s2);
-            midSideOfFour(left + o3 + k, right + o3 + k, m3, s3);
-            mid = addSquaresOfFour(mid, m0, m1, m2, m3);
-            side = addSquaresOfFour(side, s0, s1, s2, s3);
-        }
-        if (start[b + 4] - start[b] == 4 * common) {
-            _mm_storeu_ps(midEnergy + b, mid);
-            _mm_storeu_ps(sideEnergy + b, side);
-            continue;
-        }
-        float partialMid[4], partialSide[4];
-        _mm_storeu_ps(partialMid, mid);
-        _mm_storeu_ps(partialSide, side);
-        finishMidSideVector(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
-    }
-    const float zero[4] = {};
-    finishMidSideVector(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
+    midSideEnergiesVector(
+        left, right, start, count, midEnergy, sideEnergy,
+        [left, right](int32_t o0, int32_t o1, int32_t o2, int32_t o3, int32_t common, __m128& mid,
+                      __m128& side) {
+            for (int32_t k = 0; k < common; k += 4) {
+                __m128 m0, m1, m2, m3, s0, s1, s2, s3;
+                midSideOfFour(left + o0 + k, right + o0 + k, m0, s0);
+                midSideOfFour(left + o1 + k, right + o1 + k, m1, s1);
+                midSideOfFour(left + o2 + k, right + o2 + k, m2, s2);
+                midSideOfFour(left + o3 + k, right + o3 + k, m3, s3);
+                mid = addSquaresOfFour(mid, m0, m1, m2, m3);
+                side = addSquaresOfFour(side, s0, s1, s2, s3);
+            }
+        });
 }
 
 #endif

@@ -112,6 +112,57 @@ inline void finishMidSideVector(const float* left, const float* right, const int
     }
 }
 
+// The band sums of the vector kernels: four bands per step, one per lane,
+// over their common lines (commonSquares(p0, p1, p2, p3, common) sums the
+// squares of lines 0 .. common - 1 at the four band starts into four lanes,
+// four or eight lines a step as the kernel's width allows); each band's
+// remaining lines and the last count % 4 bands one line at a time.
+template <class CommonSquares>
+inline void bandEnergiesVector(const float* lines, const int32_t* start, int32_t count, float* energy,
+                               CommonSquares commonSquares) {
+    int32_t b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const int32_t common = commonWidth(start, b);
+        const __m128 sum = commonSquares(lines + start[b], lines + start[b + 1], lines + start[b + 2],
+                                         lines + start[b + 3], common);
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(energy + b, sum);
+            continue;
+        }
+        float partial[4];
+        _mm_storeu_ps(partial, sum);
+        finishBandsVector(lines, start, b, 4, common, partial, energy);
+    }
+    const float zero[4] = {};
+    finishBandsVector(lines, start, b, count - b, 0, zero, energy);
+}
+
+// bandEnergiesVector for the mid and side lines of left and right:
+// commonMidSide(o0, o1, o2, o3, common, mid, side) sums their squares over
+// the common lines at the four band offsets.
+template <class CommonMidSide>
+inline void midSideEnergiesVector(const float* left, const float* right, const int32_t* start,
+                                  int32_t count, float* midEnergy, float* sideEnergy,
+                                  CommonMidSide commonMidSide) {
+    int32_t b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const int32_t common = commonWidth(start, b);
+        __m128 mid = _mm_setzero_ps(), side = _mm_setzero_ps();
+        commonMidSide(start[b], start[b + 1], start[b + 2], start[b + 3], common, mid, side);
+        if (start[b + 4] - start[b] == 4 * common) {
+            _mm_storeu_ps(midEnergy + b, mid);
+            _mm_storeu_ps(sideEnergy + b, side);
+            continue;
+        }
+        float partialMid[4], partialSide[4];
+        _mm_storeu_ps(partialMid, mid);
+        _mm_storeu_ps(partialSide, side);
+        finishMidSideVector(left, right, start, b, 4, common, partialMid, partialSide, midEnergy, sideEnergy);
+    }
+    const float zero[4] = {};
+    finishMidSideVector(left, right, start, b, count - b, 0, zero, zero, midEnergy, sideEnergy);
+}
+
 #endif
 
 }  // namespace psy_kernels
