@@ -8,6 +8,10 @@
 #include "analysis/filterbank.h"
 #include "simd/simd.h"
 
+#if AACOUT_SSE2
+#include "analysis/fft_vector.h"
+#endif
+
 namespace aacout {
 
 #if AACOUT_AVX
@@ -131,14 +135,9 @@ void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
     _mm_storeu_ps(sum + 12, s3);
 }
 
-// Butterflies on interleaved (re, im) pairs: with w = (wr, wr, ..) and
-// v = (-wi, wi, ..) (TransformTables::fftStageLanes), t = h w + swap(h) v
-// gives (wr hr - wi hi, wr hi + wi hr) per pair, as x + (-y) is x - y
-// exactly; lo + t and lo - t follow.
-inline __m128 twiddled(__m128 h, __m128 w, __m128 v) {
-    const __m128 swapped = _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_add_ps(_mm_mul_ps(h, w), _mm_mul_ps(swapped, v));
-}
+// The rotation of two interleaved (re, im) values (fft_vector.h); the
+// butterflies take lo + t and lo - t.
+inline __m128 twiddled(__m128 h, __m128 w, __m128 v) { return twiddledLanes<Sse2Lanes>(h, w, v); }
 
 // x[p], x[p + 2], x[p + 4], x[p + 6] (reads x[p .. p + 7]).
 inline __m128 evenForward(const float* p) {
@@ -307,51 +306,12 @@ void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& t
         }
         return;
     }
-    for (int32_t base = 0; base < M; base += span) {
-        float* lo = data + 2 * base;
-        float* hi = data + 2 * (base + half);
-        for (int32_t k = 0; k < half; k += 2) {
-            const __m128 l = _mm_loadu_ps(lo + 2 * k);
-            const __m128 t = twiddled(_mm_loadu_ps(hi + 2 * k), _mm_loadu_ps(wl + 2 * k),
-                                      _mm_loadu_ps(vl + 2 * k));
-            _mm_storeu_ps(hi + 2 * k, _mm_sub_ps(l, t));
-            _mm_storeu_ps(lo + 2 * k, _mm_add_ps(l, t));
-        }
-    }
+    fftStageBlocks<Sse2Lanes>(data, M, span, tables);
 }
 
-// Within a block of 2 span values, quarter q holds the values q H .. q H + H - 1
-// (H = span / 2). The first stage pairs quarters 0-1 and 2-3 with twiddle k,
-// the second 0-2 with twiddle k and 1-3 with twiddle H + k; the values of
-// butterfly k never meet another k, so both stages run on them in registers
-// with the operations of fftStageSse2.
+// Two stages at once (fft_vector.h), two butterflies a step.
 void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables) {
-    const int32_t half = span / 2;
-    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
-    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
-    const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
-    const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
-    for (int32_t base = 0; base < M; base += 2 * span) {
-        float* q0 = data + 2 * base;
-        float* q1 = q0 + 2 * half;
-        float* q2 = q0 + 2 * span;
-        float* q3 = q2 + 2 * half;
-        for (int32_t k = 0; k < half; k += 2) {
-            const __m128 w = _mm_loadu_ps(wl + 2 * k), v = _mm_loadu_ps(vl + 2 * k);
-            const __m128 x0 = _mm_loadu_ps(q0 + 2 * k), x2 = _mm_loadu_ps(q2 + 2 * k);
-            const __m128 t1 = twiddled(_mm_loadu_ps(q1 + 2 * k), w, v);
-            const __m128 t3 = twiddled(_mm_loadu_ps(q3 + 2 * k), w, v);
-            const __m128 y1 = _mm_sub_ps(x0, t1), y0 = _mm_add_ps(x0, t1);
-            const __m128 y3 = _mm_sub_ps(x2, t3), y2 = _mm_add_ps(x2, t3);
-            const __m128 t2 = twiddled(y2, _mm_loadu_ps(wl2 + 2 * k), _mm_loadu_ps(vl2 + 2 * k));
-            const __m128 u3 = twiddled(y3, _mm_loadu_ps(wl2 + 2 * (half + k)),
-                                       _mm_loadu_ps(vl2 + 2 * (half + k)));
-            _mm_storeu_ps(q2 + 2 * k, _mm_sub_ps(y0, t2));
-            _mm_storeu_ps(q0 + 2 * k, _mm_add_ps(y0, t2));
-            _mm_storeu_ps(q3 + 2 * k, _mm_sub_ps(y1, u3));
-            _mm_storeu_ps(q1 + 2 * k, _mm_add_ps(y1, u3));
-        }
-    }
+    fftStagePairBlocks<Sse2Lanes>(data, M, span, tables);
 }
 
 #endif

@@ -8,8 +8,10 @@
 #if AACOUT_AVX
 #include <immintrin.h>
 
+#include "analysis/fft_vector.h"
 #include "analysis/filterbank.h"
 #include "analysis/transform_kernels.h"
+#include "simd/avx_lanes.h"
 
 namespace aacout {
 
@@ -18,13 +20,8 @@ void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTable
 
 namespace {
 
-// The rotation of four interleaved (re, im) values h by four twiddles, with
-// w = (wr, wr, ..) and v = (-wi, wi, ..) (TransformTables::fftStageLanes):
-// h w + swap(h) v is (wr hr - wi hi, wr hi + wi hr) per value, as x + (-y)
-// is x - y exactly.
-inline __m256 twiddled(__m256 h, __m256 w, __m256 v) {
-    return _mm256_add_ps(_mm256_mul_ps(h, w), _mm256_mul_ps(_mm256_permute_ps(h, 0xB1), v));
-}
+// The rotation of four interleaved (re, im) values (fft_vector.h).
+inline __m256 twiddled(__m256 h, __m256 w, __m256 v) { return twiddledLanes<AvxLanes>(h, w, v); }
 
 inline __m256 load(const float* p) { return _mm256_loadu_ps(p); }
 
@@ -50,18 +47,7 @@ void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& ta
         fftStageSse2(data, M, span, tables);
         return;
     }
-    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
-    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
-    for (int32_t base = 0; base < M; base += span) {
-        float* lo = data + 2 * base;
-        float* hi = data + 2 * (base + half);
-        for (int32_t k = 0; k < half; k += 4) {
-            const __m256 l = load(lo + 2 * k);
-            const __m256 t = twiddled(load(hi + 2 * k), load(wl + 2 * k), load(vl + 2 * k));
-            _mm256_storeu_ps(hi + 2 * k, _mm256_sub_ps(l, t));
-            _mm256_storeu_ps(lo + 2 * k, _mm256_add_ps(l, t));
-        }
-    }
+    fftStageBlocks<AvxLanes>(data, M, span, tables);
 }
 
 // The two stages of fftStagePairSse2 on butterflies k .. k + 3 at once.
@@ -71,30 +57,7 @@ void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables
         fftStagePairSse2(data, M, span, tables);
         return;
     }
-    const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
-    const float* vl = tables.fftStageLanes[1] + 2 * (half - 1);
-    const float* wl2 = tables.fftStageLanes[0] + 2 * (span - 1);
-    const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
-    for (int32_t base = 0; base < M; base += 2 * span) {
-        float* q0 = data + 2 * base;
-        float* q1 = q0 + 2 * half;
-        float* q2 = q0 + 2 * span;
-        float* q3 = q2 + 2 * half;
-        for (int32_t k = 0; k < half; k += 4) {
-            const __m256 w = load(wl + 2 * k), v = load(vl + 2 * k);
-            const __m256 x0 = load(q0 + 2 * k), x2 = load(q2 + 2 * k);
-            const __m256 t1 = twiddled(load(q1 + 2 * k), w, v);
-            const __m256 t3 = twiddled(load(q3 + 2 * k), w, v);
-            const __m256 y1 = _mm256_sub_ps(x0, t1), y0 = _mm256_add_ps(x0, t1);
-            const __m256 y3 = _mm256_sub_ps(x2, t3), y2 = _mm256_add_ps(x2, t3);
-            const __m256 t2 = twiddled(y2, load(wl2 + 2 * k), load(vl2 + 2 * k));
-            const __m256 u3 = twiddled(y3, load(wl2 + 2 * (half + k)), load(vl2 + 2 * (half + k)));
-            _mm256_storeu_ps(q2 + 2 * k, _mm256_sub_ps(y0, t2));
-            _mm256_storeu_ps(q0 + 2 * k, _mm256_add_ps(y0, t2));
-            _mm256_storeu_ps(q3 + 2 * k, _mm256_sub_ps(y1, u3));
-            _mm256_storeu_ps(q1 + 2 * k, _mm256_add_ps(y1, u3));
-        }
-    }
+    fftStagePairBlocks<AvxLanes>(data, M, span, tables);
 }
 
 // Within a block of 4 span values, octant j holds the values j H .. j H + H - 1

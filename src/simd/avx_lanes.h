@@ -99,6 +99,8 @@ struct AvxLanes {
         _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
         _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
     }
+    // Lanes 2 i and 2 i + 1 exchanged (re and im of interleaved complex values).
+    static Vector swapPairs(Vector v) { return _mm256_permute_ps(v, 0xB1); }
     // Rows r[0..7] of eight floats become columns.
     static void transpose(Vector* r) { transpose8(r); }
     // The lanes in reverse order: the 128-bit halves exchanged, then each reversed.

@@ -95,6 +95,8 @@ struct Sse2Lanes {
         _mm_storeu_ps(out, _mm_unpacklo_ps(a, b));
         _mm_storeu_ps(out + 4, _mm_unpackhi_ps(a, b));
     }
+    // Lanes 2 i and 2 i + 1 exchanged (re and im of interleaved complex values).
+    static Vector swapPairs(Vector v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
     // Rows r[0..3] of four floats become columns: r[i][j] takes r[j][i].
     static void transpose(Vector* r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
     // The lanes in reverse order.
