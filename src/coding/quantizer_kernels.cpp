@@ -30,6 +30,9 @@ float rootSumAvx2(const float* x, int32_t count, float start);
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax);
+void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                      int32_t* offset);
 #endif
 
 namespace {
@@ -269,6 +272,7 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.powerThreeQuarters = powerThreeQuartersScalar;
     kernels.quantizeLines = quantizeLinesScalar;
     kernels.rootSum = rootSumScalar;
+    kernels.entropyBands = entropyBandsScalar;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.peakMagnitude = peakMagnitudeSse2;
@@ -281,6 +285,7 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
         kernels.powerThreeQuarters = powerThreeQuartersAvx2;
         kernels.quantizeLines = quantizeLinesAvx2;
         kernels.rootSum = rootSumAvx2;
+        kernels.entropyBands = entropyBandsAvx2;
     }
 #endif
 #else

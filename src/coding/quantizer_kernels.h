@@ -35,6 +35,17 @@ inline int32_t quantizeMagnitude(float x34, double factor) {
 // the quantizer are >= 0).
 constexpr double CLEAR_BAND = -1.0;
 
+// Constants of the entropy curve (coding/perceptual_entropy.cpp computes them
+// once per call): the knee and floor of the base-2 log ratio, 1 - floor /
+// knee (the quotient in float32) and 1 / float32(log10 2), the factor that
+// turns a base-10 logarithm into the encoder's base-2 one.
+struct EntropyCurve {
+    float knee;
+    float floor;
+    double flatten;
+    double log2Factor;
+};
+
 struct QuantizerKernels {
     // The largest |x[k]|, k < count, as a running "if (a > peak) peak = a"
     // from peak = 0 gives it (max is exact, so the order does not matter).
@@ -59,7 +70,26 @@ struct QuantizerKernels {
     // only take the roots four or eight at a time); the perceptual entropy's
     // line count.
     float (*rootSum)(const float* x, int32_t count, float start);
+    // Per band b < n (band b: lines bandStart[b] .. bandStart[b + 1] - 1):
+    // where bandEnergy[b] > bandThreshold[b], bits[b] = the band's entropy and
+    // offset[b] = its gain offset before rescaling, as entropyBandScalar gives
+    // them; elsewhere bits[b] = +0 and offset[b] = 0. Bands are independent, so
+    // the vector forms take four at a time (each with the double operations
+    // of the scalar steps) and hand a band whose fast paths do not decide to
+    // entropyBandScalar.
+    void (*entropyBands)(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                         const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                         int32_t* offset);
 };
+
+// One band of entropyBands, the scalar reference (coding/perceptual_entropy.cpp).
+void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width,
+                       const EntropyCurve& curve, float* bits, int32_t* offset);
+
+// The scalar entropyBands (coding/perceptual_entropy.cpp).
+void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                        int32_t* offset);
 
 // The scalar reference of one band of quantizeLines (also the vector forms'
 // route for a band with an integral sum or a magnitude above 8191):

@@ -198,7 +198,10 @@ TEST(BandOffsets, ThresholdsGiveRawOffsetsThenRescale) {
     }
     float spectrum[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     int32_t offsets[4] = {-1, -1, -1, -1};
-    computeBandOffsets(4, bandStart, energy, threshold, formFactor, spectrum, offsets);
+    float bits[4];
+    computeBandOffsets(hostKernels().quantizer, 4, bandStart, energy, threshold, formFactor, spectrum, offsets,
+                       bits);
+    EXPECT_EQ(bits[2], 0.0f);
     EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 4), (std::vector<int32_t>{60, 53, 0, 0}));
     EXPECT_EQ(std::vector<float>(spectrum, spectrum + 8),
               (std::vector<float>{1, 2, 3, 4, 0, 0, 7, 8}));
