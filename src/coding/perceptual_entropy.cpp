@@ -28,14 +28,6 @@ float log2Scaled(double log10Value) {
     return static_cast<float>(log10Value * (1.0 / static_cast<double>(log10Of2)));
 }
 
-// Knee and floor of the entropy curve: log2 8 (about 3.0) and log2 2.5.
-EntropyCurve entropyCurve() {
-    const float knee = log2Scaled(std::log10(8.0));
-    const float floor = log2Scaled(std::log10(2.5));
-    const float log10Of2 = static_cast<float>(std::log10(2.0));
-    return {knee, floor, 1.0 - floor / knee, 1.0 / static_cast<double>(log10Of2)};
-}
-
 // Sum of sqrt|x| over the band (each root and the sum in float32), on top of
 // the smallest normal float so that silent bands stay positive.
 float bandFormFactor(const QuantizerKernels& kernels, const float* spectrum, int32_t start,
@@ -173,6 +165,14 @@ inline int32_t unscaledOffset(float threshold, float formFactor) {
 }
 
 }  // namespace
+
+// Knee and floor of the entropy curve: log2 8 (about 3.0) and log2 2.5.
+EntropyCurve entropyCurve() {
+    const float knee = log2Scaled(std::log10(8.0));
+    const float floor = log2Scaled(std::log10(2.5));
+    const float log10Of2 = static_cast<float>(std::log10(2.0));
+    return {knee, floor, 1.0 - floor / knee, 1.0 / static_cast<double>(log10Of2)};
+}
 
 // The band steps for the tests, as the entropy estimate runs them (inline).
 int32_t bandActiveLines(float formFactor, float energy, int32_t width) {

@@ -31,6 +31,9 @@ void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_
                         const float* bandEnergy, const float* bandThreshold, const float* formFactor,
                         float* spectrum, int32_t* offsets, float* bits);
 
+// The constants of the entropy curve that kernels.entropyBands takes.
+EntropyCurve entropyCurve();
+
 // Final step of computeBandOffsets: nonzero offsets are capped at the smallest
 // nonzero offset + 60 and mirrored against the largest (v -> hi - v), so the
 // band that allows the most noise ends at 0; zero offsets stay 0. If the
