@@ -207,6 +207,8 @@ void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, con
 int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
                                  QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
+    // Cleared in full: only bands below n are read, which the compiler cannot
+    // see through the kernel pointer.
     float formFactor[BAND_LIMIT] = {};
     for (int32_t b = 0; b < n; ++b) {
         formFactor[b] = psy.bandEnergy[b] > psy.bandThreshold[b]

@@ -1,8 +1,8 @@
 // Kernel table of the quantizer and of the perceptual entropy estimate: each
 // entry has a scalar reference and, where built (simd/simd.h), SSE2 and AVX2
-// forms that run the same float32 and double operations in the same order per
-// element, so all give identical bits. Filled once per instance from the
-// processor's features (simd/cpu.h).
+// forms (entropyBands: AVX2 only) that run the same float32 and double
+// operations in the same order per element, so all give identical bits.
+// Filled once per instance from the processor's features (simd/cpu.h).
 #pragma once
 #include <cstdint>
 
