@@ -28,14 +28,6 @@ float log2Scaled(double log10Value) {
     return static_cast<float>(log10Value * (1.0 / static_cast<double>(log10Of2)));
 }
 
-// Sum of sqrt|x| over the band (each root and the sum in float32), on top of
-// the smallest normal float so that silent bands stay positive.
-float bandFormFactor(const QuantizerKernels& kernels, const float* spectrum, int32_t start,
-                     int32_t end) {
-    return end > start ? kernels.rootSum(spectrum + start, end - start, SMALLEST_NORMAL_FLOAT)
-                       : SMALLEST_NORMAL_FLOAT;
-}
-
 inline bool ordinaryPositive(double q) {
     return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
 }
@@ -207,14 +199,14 @@ void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, con
 int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
                                  QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
-    // Cleared in full: only bands below n are read, which the compiler cannot
-    // see through the kernel pointer.
+    // The sums of sqrt|x| of the active bands (each root and the sum in
+    // float32), on top of the smallest normal float so that silent bands stay
+    // positive; that float alone for the others. Cleared in full: only bands
+    // below n are read, which the compiler cannot see through the kernel
+    // pointers.
     float formFactor[BAND_LIMIT] = {};
-    for (int32_t b = 0; b < n; ++b) {
-        formFactor[b] = psy.bandEnergy[b] > psy.bandThreshold[b]
-                            ? bandFormFactor(kernels, spectrum, quant.bandStart[b], quant.bandStart[b + 1])
-                            : SMALLEST_NORMAL_FLOAT;
-    }
+    kernels.formFactors(spectrum, quant.bandStart, n, psy.bandEnergy, psy.bandThreshold, SMALLEST_NORMAL_FLOAT,
+                        formFactor);
     float bits[BAND_LIMIT];
     computeBandOffsets(kernels, n, quant.bandStart, psy.bandEnergy, psy.bandThreshold, formFactor, spectrum,
                        quant.bandGainOffset, bits);

@@ -65,11 +65,14 @@ struct QuantizerKernels {
     int32_t (*quantizeLines)(const float* x34, const int8_t* sign, const int32_t* bandStart,
                              int32_t bands, const double* factor, int32_t* quantized,
                              int32_t* bandMax);
-    // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
-    // and every addition in float32, added in ascending order (the vector forms
-    // only take the roots four or eight at a time); the perceptual entropy's
-    // line count.
-    float (*rootSum)(const float* x, int32_t count, float start);
+    // Per band b < n (lines bandStart[b] .. bandStart[b + 1] - 1 of x): where
+    // bandEnergy[b] > bandThreshold[b], form[b] = start + sqrt|x[k]| over the
+    // band's lines, every root and every addition in float32, added in
+    // ascending order (the vector forms only take the roots four or eight at
+    // a time); elsewhere form[b] = start. The perceptual entropy's form
+    // factors (its estimate of the lines that carry signal).
+    void (*formFactors)(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                        const float* bandThreshold, float start, float* form);
     // Per band b < n (band b: lines bandStart[b] .. bandStart[b + 1] - 1):
     // where bandEnergy[b] > bandThreshold[b], bits[b] = the band's entropy and
     // offset[b] = its gain offset before rescaling, as entropyBandScalar gives

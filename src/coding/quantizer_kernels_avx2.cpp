@@ -162,8 +162,11 @@ float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t b
     return tailPeak > result ? tailPeak : result;
 }
 
-// The roots eight at a time, added one by one in ascending order.
-float rootSumAvx2(const float* x, int32_t count, float start) {
+namespace {
+
+// start + the roots of x[0 .. count - 1] (start for count <= 0), eight at a
+// time, added one by one in ascending order.
+inline float rootSum(const float* x, int32_t count, float start) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     float sum = start;
     int32_t k = 0;
@@ -192,6 +195,16 @@ float rootSumAvx2(const float* x, int32_t count, float start) {
         sum += __builtin_sqrtf(__builtin_fabsf(x[k]));
     }
     return sum;
+}
+
+}  // namespace
+
+void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                     const float* bandThreshold, float start, float* form) {
+    for (int32_t b = 0; b < n; ++b) {
+        form[b] = bandEnergy[b] > bandThreshold[b] ? rootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
+                                                   : start;
+    }
 }
 
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,

@@ -79,14 +79,38 @@ TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
     }
 }
 
-TEST(QuantizerKernels, RootSumMatchesScalar) {
+// Form factors over band layouts with empty bands and 1..7-line remainders,
+// active and inactive bands (energy above, equal to or below the threshold,
+// NaN), against the scalar set and, for the active bands, against the root
+// sum in ascending order.
+TEST(QuantizerKernels, FormFactorsMatchScalar) {
     const QuantizerKernels& ref = scalarKernels().quantizer;
-    for (const KernelSet& set : kernelSets()) {
-        for (int32_t count : {0, 1, 4, 7, 32, 1023}) {
-            const auto x = awkwardValues(static_cast<size_t>(count) + 1, 70 + count);
-            const float a = ref.rootSum(x.data(), count, 1.1754944e-38f);
-            const float b = set.kernels.quantizer.rootSum(x.data(), count, 1.1754944e-38f);
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << set.name << " " << count;
+    const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
+    const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
+    constexpr float START = 1.1754944e-38f;
+    for (uint32_t seed : {70u, 71u, 72u}) {
+        const auto x = awkwardValues(static_cast<size_t>(start.back()), seed);
+        std::vector<float> energy(static_cast<size_t>(bands)), threshold(static_cast<size_t>(bands));
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t kind = static_cast<int32_t>((static_cast<uint32_t>(b) + seed) % 5);
+            energy[b] = kind == 4 ? std::numeric_limits<float>::quiet_NaN() : 2.0f;
+            threshold[b] = kind == 1 ? 2.0f : (kind == 2 ? 3.0f : 1.0f);
+        }
+        std::vector<float> a(static_cast<size_t>(bands), -1.0f);
+        ref.formFactors(x.data(), start.data(), bands, energy.data(), threshold.data(), START, a.data());
+        for (int32_t b = 0; b < bands; ++b) {
+            float expected = START;
+            if (energy[b] > threshold[b]) {
+                for (int32_t k = start[b]; k < start[b + 1]; ++k) expected += std::sqrt(std::fabs(x[k]));
+            }
+            ASSERT_TRUE(sameBits(&a[b], &expected, 1)) << seed << " band " << b;
+        }
+        for (const KernelSet& set : kernelSets()) {
+            std::vector<float> form(static_cast<size_t>(bands) + 1, -1.0f);
+            set.kernels.quantizer.formFactors(x.data(), start.data(), bands, energy.data(), threshold.data(), START,
+                                              form.data());
+            EXPECT_TRUE(sameBits(a.data(), form.data(), a.size())) << set.name << " " << seed;
+            EXPECT_EQ(form.back(), -1.0f) << set.name << " " << seed;
         }
     }
 }
