@@ -236,7 +236,7 @@ void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_
             }
         }
     }
-    rescaleBandOffsets(offsets, n);
+    kernels.rescaleOffsets(offsets, n);
 }
 
 void rescaleBandOffsets(int32_t* offsets, int32_t n) {

@@ -26,7 +26,7 @@ void clearPerceptualEntropy(QuantChannel& quant);
 // inactive band (energy <= threshold) gets offset 0 and entropy +0 and its
 // lines in spectrum are zeroed; an active one the offset about (8/3)
 // log2(6.75 threshold / formFactor) and its entropy in bits[b]; the offsets
-// are then brought to 0..60 by rescaleBandOffsets.
+// are then brought to 0..60 by rescaleBandOffsets (kernels.rescaleOffsets).
 void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart,
                         const float* bandEnergy, const float* bandThreshold, const float* formFactor,
                         float* spectrum, int32_t* offsets, float* bits);

@@ -2,6 +2,8 @@
 // coding/quantizer_kernels.h); the AVX2 forms are in quantizer_kernels_avx2.cpp.
 #include "coding/quantizer_kernels.h"
 
+#include "coding/perceptual_entropy.h"
+
 #include <cmath>
 
 #include "simd/simd.h"
@@ -34,6 +36,7 @@ int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* b
 void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
                       const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
                       int32_t* offset);
+void rescaleOffsetsAvx2(int32_t* offsets, int32_t n);
 #endif
 
 namespace {
@@ -293,6 +296,7 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.quantizeLines = quantizeLinesScalar;
     kernels.formFactors = formFactorsScalar;
     kernels.entropyBands = entropyBandsScalar;
+    kernels.rescaleOffsets = rescaleBandOffsets;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.peakMagnitude = peakMagnitudeSse2;
@@ -306,6 +310,7 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
         kernels.quantizeLines = quantizeLinesAvx2;
         kernels.formFactors = formFactorsAvx2;
         kernels.entropyBands = entropyBandsAvx2;
+        kernels.rescaleOffsets = rescaleOffsetsAvx2;
     }
 #endif
 #else

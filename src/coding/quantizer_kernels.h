@@ -1,6 +1,6 @@
 // Kernel table of the quantizer and of the perceptual entropy estimate: each
 // entry has a scalar reference and, where built (simd/simd.h), SSE2 and AVX2
-// forms (entropyBands: AVX2 only) that run the same float32 and double
+// forms (entropyBands, rescaleOffsets: AVX2 only) that run the same float32 and double
 // operations in the same order per element, so all give identical bits.
 // Filled once per instance from the processor's features (simd/cpu.h).
 #pragma once
@@ -83,6 +83,10 @@ struct QuantizerKernels {
     void (*entropyBands)(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
                          const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
                          int32_t* offset);
+    // rescaleBandOffsets (coding/perceptual_entropy.h) of offsets[0 .. n - 1],
+    // integers only: the largest offset and the smallest nonzero one (999
+    // without any) found with lanes over the bands, then each offset mapped.
+    void (*rescaleOffsets)(int32_t* offsets, int32_t n);
 };
 
 // One band of entropyBands, the scalar reference (coding/perceptual_entropy.cpp).

@@ -384,5 +384,52 @@ void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const
     }
 }
 
+void rescaleOffsetsAvx2(int32_t* offsets, int32_t n) {
+    // The largest offset and the smallest nonzero one, eight bands per lane
+    // set (max and min are exact, so the order does not matter).
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i none = _mm256_set1_epi32(999);
+    __m256i hi8 = _mm256_set1_epi32(-999);
+    __m256i lo8 = none;
+    int32_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + b));
+        hi8 = _mm256_max_epi32(hi8, v);
+        lo8 = _mm256_min_epi32(lo8, _mm256_blendv_epi8(v, none, _mm256_cmpeq_epi32(v, zero)));
+    }
+    __m128i hi4 = _mm_max_epi32(_mm256_castsi256_si128(hi8), _mm256_extracti128_si256(hi8, 1));
+    __m128i lo4 = _mm_min_epi32(_mm256_castsi256_si128(lo8), _mm256_extracti128_si256(lo8, 1));
+    hi4 = _mm_max_epi32(hi4, _mm_shuffle_epi32(hi4, 0x4E));
+    lo4 = _mm_min_epi32(lo4, _mm_shuffle_epi32(lo4, 0x4E));
+    hi4 = _mm_max_epi32(hi4, _mm_shuffle_epi32(hi4, 0xB1));
+    lo4 = _mm_min_epi32(lo4, _mm_shuffle_epi32(lo4, 0xB1));
+    int32_t hi = _mm_cvtsi128_si32(hi4);
+    int32_t lo = _mm_cvtsi128_si32(lo4);
+    for (int32_t k = b; k < n; ++k) {
+        const int32_t v = offsets[k];
+        if (v > hi) hi = v;
+        if (v != 0 && v < lo) lo = v;
+    }
+    const int32_t cap = lo + 60;
+    if (hi > cap) hi = cap;
+    if (hi <= 0) {
+        for (int32_t k = 0; k < n; ++k) offsets[k] = 0;
+        return;
+    }
+    // A nonzero offset v becomes hi - min(v, cap); zero stays zero.
+    const __m256i cap8 = _mm256_set1_epi32(cap);
+    const __m256i top8 = _mm256_set1_epi32(hi);
+    for (b = 0; b + 8 <= n; b += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + b));
+        const __m256i mapped = _mm256_sub_epi32(top8, _mm256_min_epi32(v, cap8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + b),
+                            _mm256_andnot_si256(_mm256_cmpeq_epi32(v, zero), mapped));
+    }
+    for (; b < n; ++b) {
+        const int32_t v = offsets[b];
+        if (v != 0) offsets[b] = hi - (v > cap ? cap : v);
+    }
+}
+
 }  // namespace aacout
 #endif
