@@ -89,16 +89,18 @@ BENCHMARK(BM_QuantizeLines<0>)->Name("BM_QuantizeLinesScalar");
 BENCHMARK(BM_QuantizeLines<1>)->Name("BM_QuantizeLinesSse2");
 BENCHMARK(BM_QuantizeLines<3>)->Name("BM_QuantizeLinesAvx2");
 
-// The form factors of every band.
+// The form factors of every band (all active).
 template <int Level>
 void BM_RootSums(benchmark::State& state) {
     AACOUT_KERNEL_OR_SKIP(kernels, Level)
     const Spectrum& s = spectrum();
+    const std::vector<float> energy(static_cast<size_t>(s.bands()), 1.0f);
+    const std::vector<float> threshold(static_cast<size_t>(s.bands()), 0.0f);
+    std::vector<float> form(static_cast<size_t>(s.bands()));
     for (auto _ : state) {
-        float total = 0.0f;
-        for (int32_t b = 0; b < s.bands(); ++b)
-            total += kernels->quantizer.rootSum(s.x.data() + s.bandStart[b], s.bandStart[b + 1] - s.bandStart[b], 1e-38f);
-        benchmark::DoNotOptimize(total);
+        kernels->quantizer.formFactors(s.x.data(), s.bandStart.data(), s.bands(), energy.data(), threshold.data(),
+                                       1e-38f, form.data());
+        benchmark::DoNotOptimize(form.data());
     }
     state.SetItemsProcessed(state.iterations() * LINES);
 }

@@ -28,24 +28,6 @@ float log2Scaled(double log10Value) {
     return static_cast<float>(log10Value * (1.0 / static_cast<double>(log10Of2)));
 }
 
-// Knee and floor of the entropy curve: log2 8 (about 3.0) and log2 2.5.
-struct EntropyCurve {
-    float knee;
-    float floor;
-};
-
-EntropyCurve entropyCurve() {
-    return {log2Scaled(std::log10(8.0)), log2Scaled(std::log10(2.5))};
-}
-
-// Sum of sqrt|x| over the band (each root and the sum in float32), on top of
-// the smallest normal float so that silent bands stay positive.
-float bandFormFactor(const QuantizerKernels& kernels, const float* spectrum, int32_t start,
-                     int32_t end) {
-    return end > start ? kernels.rootSum(spectrum + start, end - start, SMALLEST_NORMAL_FLOAT)
-                       : SMALLEST_NORMAL_FLOAT;
-}
-
 inline bool ordinaryPositive(double q) {
     return q >= 2.2250738585072014e-308 && q <= 1.7976931348623157e308;
 }
@@ -139,10 +121,9 @@ float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int3
     const double ratio =
         static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
     float l = roundedLog10(ratio);
-    l = log2Scaled(l);
+    l = static_cast<float>(l * curve.log2Factor);
     if (l < curve.knee) {
-        const float slope = curve.floor / curve.knee;
-        l = static_cast<float>(curve.floor + (1.0 - slope) * l);
+        l = static_cast<float>(curve.floor + curve.flatten * l);
     }
     return static_cast<float>(static_cast<double>(l) * activeLines);
 }
@@ -177,6 +158,14 @@ inline int32_t unscaledOffset(float threshold, float formFactor) {
 
 }  // namespace
 
+// Knee and floor of the entropy curve: log2 8 (about 3.0) and log2 2.5.
+EntropyCurve entropyCurve() {
+    const float knee = log2Scaled(std::log10(8.0));
+    const float floor = log2Scaled(std::log10(2.5));
+    const float log10Of2 = static_cast<float>(std::log10(2.0));
+    return {knee, floor, 1.0 - floor / knee, 1.0 / static_cast<double>(log10Of2)};
+}
+
 // The band steps for the tests, as the entropy estimate runs them (inline).
 int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
     return activeLineEstimate(formFactor, energy, width);
@@ -186,27 +175,48 @@ float log10ToFloat(double x) { return roundedLog10(x); }
 
 int32_t rawBandOffset(float threshold, float formFactor) { return unscaledOffset(threshold, formFactor); }
 
+void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width,
+                       const EntropyCurve& curve, float* bits, int32_t* offset) {
+    if (!(energy > threshold)) {
+        *bits = 0.0f;
+        *offset = 0;
+        return;
+    }
+    const int32_t active = activeLineEstimate(formFactor, energy, width);
+    *bits = bandEntropy(curve, energy, threshold, active);
+    *offset = unscaledOffset(threshold, formFactor);
+}
+
+void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                        int32_t* offset) {
+    for (int32_t b = 0; b < n; ++b) {
+        entropyBandScalar(bandEnergy[b], bandThreshold[b], formFactor[b], bandStart[b + 1] - bandStart[b],
+                          curve, bits + b, offset + b);
+    }
+}
+
 int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChannel& psy, float* spectrum,
                                  QuantChannel& quant) {
     const int32_t n = codedBandCount(quant.totalBands);
-    const EntropyCurve curve = entropyCurve();
-    float formFactor[BAND_LIMIT];
+    // The sums of sqrt|x| of the active bands (each root and the sum in
+    // float32), on top of the smallest normal float so that silent bands stay
+    // positive; that float alone for the others. Cleared in full: only bands
+    // below n are read, which the compiler cannot see through the kernel
+    // pointers.
+    float formFactor[BAND_LIMIT] = {};
+    kernels.formFactors(spectrum, quant.bandStart, n, psy.bandEnergy, psy.bandThreshold, SMALLEST_NORMAL_FLOAT,
+                        formFactor);
+    float bits[BAND_LIMIT];
+    computeBandOffsets(kernels, n, quant.bandStart, psy.bandEnergy, psy.bandThreshold, formFactor, spectrum,
+                       quant.bandGainOffset, bits);
+    // In band order, as the entropy has always been summed; an inactive band
+    // adds +0, which leaves the (never negative) sum as it is.
     float sum = 0.0f;
     for (int32_t b = 0; b < n; ++b) {
-        const int32_t start = quant.bandStart[b];
-        const int32_t end = quant.bandStart[b + 1];
-        formFactor[b] = SMALLEST_NORMAL_FLOAT;
-        if (psy.bandEnergy[b] > psy.bandThreshold[b]) {
-            formFactor[b] = bandFormFactor(kernels, spectrum, start, end);
-            const int32_t active = activeLineEstimate(formFactor[b], psy.bandEnergy[b], end - start);
-            sum = static_cast<float>(
-                sum + bandEntropy(curve, psy.bandEnergy[b], psy.bandThreshold[b], active));
-        }
+        sum += bits[b];
     }
-    const int32_t entropy = static_cast<int32_t>(sum);
-    computeBandOffsets(n, quant.bandStart, psy.bandEnergy, psy.bandThreshold, formFactor,
-                       spectrum, quant.bandGainOffset);
-    return entropy;
+    return static_cast<int32_t>(sum);
 }
 
 void clearPerceptualEntropy(QuantChannel& quant) {
@@ -215,20 +225,18 @@ void clearPerceptualEntropy(QuantChannel& quant) {
     }
 }
 
-void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEnergy,
-                        const float* bandThreshold, const float* formFactor, float* spectrum,
-                        int32_t* offsets) {
+void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart,
+                        const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                        float* spectrum, int32_t* offsets, float* bits) {
+    kernels.entropyBands(bandEnergy, bandThreshold, formFactor, bandStart, n, entropyCurve(), bits, offsets);
     for (int32_t b = 0; b < n; ++b) {
-        if (bandEnergy[b] > bandThreshold[b]) {
-            offsets[b] = unscaledOffset(bandThreshold[b], formFactor[b]);
-            continue;
-        }
-        offsets[b] = 0;
-        for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
-            spectrum[k] = 0.0f;
+        if (!(bandEnergy[b] > bandThreshold[b])) {
+            for (int32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
+                spectrum[k] = 0.0f;
+            }
         }
     }
-    rescaleBandOffsets(offsets, n);
+    kernels.rescaleOffsets(offsets, n);
 }
 
 void rescaleBandOffsets(int32_t* offsets, int32_t n) {

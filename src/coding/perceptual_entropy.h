@@ -22,13 +22,17 @@ int32_t computePerceptualEntropy(const QuantizerKernels& kernels, const PsyChann
 // gain offsets 0 (its entropy is 0).
 void clearPerceptualEntropy(QuantChannel& quant);
 
-// Band gain offsets of n coded bands: 0 for an inactive band (energy <=
-// threshold, its lines in spectrum are zeroed), otherwise about
-// (8/3) log2(6.75 threshold / formFactor), then brought to 0..60 by
-// rescaleBandOffsets.
-void computeBandOffsets(int32_t n, const int32_t* bandStart, const float* bandEnergy,
-                        const float* bandThreshold, const float* formFactor, float* spectrum,
-                        int32_t* offsets);
+// Band gain offsets and entropies of n coded bands (kernels.entropyBands): an
+// inactive band (energy <= threshold) gets offset 0 and entropy +0 and its
+// lines in spectrum are zeroed; an active one the offset about (8/3)
+// log2(6.75 threshold / formFactor) and its entropy in bits[b]; the offsets
+// are then brought to 0..60 by rescaleBandOffsets (kernels.rescaleOffsets).
+void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart,
+                        const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                        float* spectrum, int32_t* offsets, float* bits);
+
+// The constants of the entropy curve that kernels.entropyBands takes.
+EntropyCurve entropyCurve();
 
 // Final step of computeBandOffsets: nonzero offsets are capped at the smallest
 // nonzero offset + 60 and mirrored against the largest (v -> hi - v), so the

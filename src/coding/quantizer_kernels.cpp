@@ -2,6 +2,8 @@
 // coding/quantizer_kernels.h); the AVX2 forms are in quantizer_kernels_avx2.cpp.
 #include "coding/quantizer_kernels.h"
 
+#include "coding/perceptual_entropy.h"
+
 #include <cmath>
 
 #include "simd/simd.h"
@@ -26,10 +28,15 @@ int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, 
 // quantizer_kernels_avx2.cpp: eight lanes, only where cpu.avx2.
 float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
                              int8_t* sign, float* bandPeak34);
-float rootSumAvx2(const float* x, int32_t count, float start);
+void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                     const float* bandThreshold, float start, float* form);
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax);
+void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                      int32_t* offset);
+void rescaleOffsetsAvx2(int32_t* offsets, int32_t n);
 #endif
 
 namespace {
@@ -68,12 +75,22 @@ float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t
     return peak;
 }
 
+// start + the roots of x[0 .. count - 1] (start for count <= 0).
 float rootSumScalar(const float* x, int32_t count, float start) {
     float sum = start;
     for (int32_t k = 0; k < count; ++k) {
         sum += std::sqrt(std::fabs(x[k]));
     }
     return sum;
+}
+
+void formFactorsScalar(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                       const float* bandThreshold, float start, float* form) {
+    for (int32_t b = 0; b < n; ++b) {
+        form[b] = bandEnergy[b] > bandThreshold[b]
+                      ? rootSumScalar(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
+                      : start;
+    }
 }
 
 int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
@@ -215,6 +232,15 @@ float rootSumSse2(const float* x, int32_t count, float start) {
     return rootSumScalar(x + k, count - k, sum);
 }
 
+void formFactorsSse2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                     const float* bandThreshold, float start, float* form) {
+    for (int32_t b = 0; b < n; ++b) {
+        form[b] = bandEnergy[b] > bandThreshold[b]
+                      ? rootSumSse2(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
+                      : start;
+    }
+}
+
 // Four lines at a time within each band; the remaining lines of a band by the
 // scalar form.
 float powerThreeQuartersSse2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
@@ -268,19 +294,23 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.peakMagnitude = peakMagnitudeScalar;
     kernels.powerThreeQuarters = powerThreeQuartersScalar;
     kernels.quantizeLines = quantizeLinesScalar;
-    kernels.rootSum = rootSumScalar;
+    kernels.formFactors = formFactorsScalar;
+    kernels.entropyBands = entropyBandsScalar;
+    kernels.rescaleOffsets = rescaleBandOffsets;
 #if AACOUT_SSE2
     if (cpu.sse2 != 0) {
         kernels.peakMagnitude = peakMagnitudeSse2;
         kernels.powerThreeQuarters = powerThreeQuartersSse2;
         kernels.quantizeLines = quantizeLinesSse2;
-        kernels.rootSum = rootSumSse2;
+        kernels.formFactors = formFactorsSse2;
     }
 #if AACOUT_AVX
     if (cpu.sse2 != 0 && cpu.avx2 != 0) {
         kernels.powerThreeQuarters = powerThreeQuartersAvx2;
         kernels.quantizeLines = quantizeLinesAvx2;
-        kernels.rootSum = rootSumAvx2;
+        kernels.formFactors = formFactorsAvx2;
+        kernels.entropyBands = entropyBandsAvx2;
+        kernels.rescaleOffsets = rescaleOffsetsAvx2;
     }
 #endif
 #else

@@ -1,8 +1,8 @@
 // Kernel table of the quantizer and of the perceptual entropy estimate: each
 // entry has a scalar reference and, where built (simd/simd.h), SSE2 and AVX2
-// forms that run the same float32 and double operations in the same order per
-// element, so all give identical bits. Filled once per instance from the
-// processor's features (simd/cpu.h).
+// forms (entropyBands, rescaleOffsets: AVX2 only) that run the same float32 and double
+// operations in the same order per element, so all give identical bits.
+// Filled once per instance from the processor's features (simd/cpu.h).
 #pragma once
 #include <cstdint>
 
@@ -35,6 +35,17 @@ inline int32_t quantizeMagnitude(float x34, double factor) {
 // the quantizer are >= 0).
 constexpr double CLEAR_BAND = -1.0;
 
+// Constants of the entropy curve (coding/perceptual_entropy.cpp computes them
+// once per call): the knee and floor of the base-2 log ratio, 1 - floor /
+// knee (the quotient in float32) and 1 / float32(log10 2), the factor that
+// turns a base-10 logarithm into the encoder's base-2 one.
+struct EntropyCurve {
+    float knee;
+    float floor;
+    double flatten;
+    double log2Factor;
+};
+
 struct QuantizerKernels {
     // The largest |x[k]|, k < count, as a running "if (a > peak) peak = a"
     // from peak = 0 gives it (max is exact, so the order does not matter).
@@ -54,12 +65,38 @@ struct QuantizerKernels {
     int32_t (*quantizeLines)(const float* x34, const int8_t* sign, const int32_t* bandStart,
                              int32_t bands, const double* factor, int32_t* quantized,
                              int32_t* bandMax);
-    // start + sqrt|x[0]| + sqrt|x[1]| + ... + sqrt|x[count - 1]|, every root
-    // and every addition in float32, added in ascending order (the vector forms
-    // only take the roots four or eight at a time); the perceptual entropy's
-    // line count.
-    float (*rootSum)(const float* x, int32_t count, float start);
+    // Per band b < n (lines bandStart[b] .. bandStart[b + 1] - 1 of x): where
+    // bandEnergy[b] > bandThreshold[b], form[b] = start + sqrt|x[k]| over the
+    // band's lines, every root and every addition in float32, added in
+    // ascending order (the vector forms only take the roots four or eight at
+    // a time); elsewhere form[b] = start. The perceptual entropy's form
+    // factors (its estimate of the lines that carry signal).
+    void (*formFactors)(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                        const float* bandThreshold, float start, float* form);
+    // Per band b < n (band b: lines bandStart[b] .. bandStart[b + 1] - 1):
+    // where bandEnergy[b] > bandThreshold[b], bits[b] = the band's entropy and
+    // offset[b] = its gain offset before rescaling, as entropyBandScalar gives
+    // them; elsewhere bits[b] = +0 and offset[b] = 0. Bands are independent, so
+    // the vector forms take four at a time (each with the double operations
+    // of the scalar steps) and hand a band whose fast paths do not decide to
+    // entropyBandScalar.
+    void (*entropyBands)(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                         const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                         int32_t* offset);
+    // rescaleBandOffsets (coding/perceptual_entropy.h) of offsets[0 .. n - 1],
+    // integers only: the largest offset and the smallest nonzero one (999
+    // without any) found with lanes over the bands, then each offset mapped.
+    void (*rescaleOffsets)(int32_t* offsets, int32_t n);
 };
+
+// One band of entropyBands, the scalar reference (coding/perceptual_entropy.cpp).
+void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width,
+                       const EntropyCurve& curve, float* bits, int32_t* offset);
+
+// The scalar entropyBands (coding/perceptual_entropy.cpp).
+void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                        int32_t* offset);
 
 // The scalar reference of one band of quantizeLines (also the vector forms'
 // route for a band with an integral sum or a magnitude above 8191):

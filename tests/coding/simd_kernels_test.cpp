@@ -16,6 +16,7 @@
 
 #include "coding/codebook_trellis.h"
 #include "coding/noiseless.h"
+#include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
 #include "coding/quantizer_kernels.h"
 #include "support/kernel_sets.h"
@@ -78,16 +79,121 @@ TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
     }
 }
 
-TEST(QuantizerKernels, RootSumMatchesScalar) {
+// Form factors over band layouts with empty bands and 1..7-line remainders,
+// active and inactive bands (energy above, equal to or below the threshold,
+// NaN), against the scalar set and, for the active bands, against the root
+// sum in ascending order.
+TEST(QuantizerKernels, FormFactorsMatchScalar) {
     const QuantizerKernels& ref = scalarKernels().quantizer;
-    for (const KernelSet& set : kernelSets()) {
-        for (int32_t count : {0, 1, 4, 7, 32, 1023}) {
-            const auto x = awkwardValues(static_cast<size_t>(count) + 1, 70 + count);
-            const float a = ref.rootSum(x.data(), count, 1.1754944e-38f);
-            const float b = set.kernels.quantizer.rootSum(x.data(), count, 1.1754944e-38f);
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << set.name << " " << count;
+    const std::vector<int32_t> start = bandStarts(AWKWARD_BAND_WIDTHS);
+    const int32_t bands = static_cast<int32_t>(AWKWARD_BAND_WIDTHS.size());
+    constexpr float START = 1.1754944e-38f;
+    for (uint32_t seed : {70u, 71u, 72u}) {
+        const auto x = awkwardValues(static_cast<size_t>(start.back()), seed);
+        std::vector<float> energy(static_cast<size_t>(bands)), threshold(static_cast<size_t>(bands));
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t kind = static_cast<int32_t>((static_cast<uint32_t>(b) + seed) % 5);
+            energy[b] = kind == 4 ? std::numeric_limits<float>::quiet_NaN() : 2.0f;
+            threshold[b] = kind == 1 ? 2.0f : (kind == 2 ? 3.0f : 1.0f);
+        }
+        std::vector<float> a(static_cast<size_t>(bands), -1.0f);
+        ref.formFactors(x.data(), start.data(), bands, energy.data(), threshold.data(), START, a.data());
+        for (int32_t b = 0; b < bands; ++b) {
+            float expected = START;
+            if (energy[b] > threshold[b]) {
+                for (int32_t k = start[b]; k < start[b + 1]; ++k) expected += std::sqrt(std::fabs(x[k]));
+            }
+            ASSERT_TRUE(sameBits(&a[b], &expected, 1)) << seed << " band " << b;
+        }
+        for (const KernelSet& set : kernelSets()) {
+            std::vector<float> form(static_cast<size_t>(bands) + 1, -1.0f);
+            set.kernels.quantizer.formFactors(x.data(), start.data(), bands, energy.data(), threshold.data(), START,
+                                              form.data());
+            EXPECT_TRUE(sameBits(a.data(), form.data(), a.size())) << set.name << " " << seed;
+            EXPECT_EQ(form.back(), -1.0f) << set.name << " " << seed;
         }
     }
+}
+
+// Per-band entropy steps: every set gives the scalar bits and offsets, on
+// bands built to reach each hand-over of the fast paths (log ratios of about
+// 0.001 to 0.002, where float32 midpoints lie closer than the tolerance;
+// offsets on or next to integers; active lines on or next to k - 0.5), on
+// inactive and empty bands, degenerate values (zero, negative and infinite
+// thresholds, NaN, subnormal, zero and negative form factors, the last with
+// a positive quotient of negative terms) and band counts that
+// leave 1 to 3 bands after the groups of four.
+TEST(QuantizerKernels, EntropyBandsMatchScalar) {
+    const QuantizerKernels& ref = scalarKernels().quantizer;
+    const EntropyCurve curve = entropyCurve();
+    constexpr int32_t BANDS = 120;
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+    constexpr float TINY = std::numeric_limits<float>::denorm_min();
+    struct Degenerate {
+        float energy, threshold, form;
+    };
+    const Degenerate degenerate[] = {{1.0f, 0.0f, 3.0f},  {INF, 1.0f, 2.0f},  {NOT_A_NUMBER, 1.0f, 2.0f},
+                                     {1.0f, -1.0f, 2.0f}, {-1.0f, -2.0f, 1.0f}, {1.0f, TINY, 1.0f},
+                                     {1.0f, 0.5f, TINY},  {1.0f, 0.5f, 0.0f}, {1.0f, 0.5f, INF},
+                                     {INF, INF, 1.0f},    {1e30f, 1e-30f, 1e-30f}, {1.0f, 1.0f, 1.0f},
+                                     {1.0f, -1.0f, -2.0f}, {-1.0f, -3.0f, -0.5f}};
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto wide = [&](int lo, int hi) {
+        return static_cast<float>(std::ldexp(0.5 + 0.5 * unit(rng), lo + static_cast<int>(rng() % (hi - lo + 1))));
+    };
+    auto nudged = [&](float v) {
+        const int step = static_cast<int>(rng() % 3);
+        return step == 0 ? v : std::nextafter(v, step == 1 ? 0.0f : INF);
+    };
+    int32_t active = 0;
+    for (int32_t round = 0; round < 300; ++round) {
+        std::vector<float> energy(BANDS), threshold(BANDS), form(BANDS);
+        std::vector<int32_t> start(BANDS + 1, 0);
+        for (int32_t b = 0; b < BANDS; ++b) {
+            const int32_t kind = (b + round) % 9;
+            int32_t width = kind == 8 ? 0 : 4 << (rng() % 5);
+            threshold[b] = wide(-60, 60);
+            energy[b] = threshold[b] * wide(1, 40);
+            form[b] = wide(-20, 20);
+            if (kind == 0) {
+                energy[b] = static_cast<float>(threshold[b] * (1.0023 + 0.003 * unit(rng)));
+            } else if (kind == 1) {
+                form[b] = static_cast<float>(1.0 + unit(rng));
+                const double q = std::pow(10.0, static_cast<int>(rng() % 600 - 300) / static_cast<double>(8.8585f));
+                threshold[b] = nudged(static_cast<float>((q * (form[b] + 1e-11f) - 1e-11f) / 6.75f));
+                energy[b] = threshold[b] * 10.0f;
+            } else if (kind == 2) {
+                energy[b] = wide(-100, 100);
+                threshold[b] = energy[b] * 0.01f;
+                const double lines = static_cast<double>(rng() % 200);
+                form[b] = nudged(static_cast<float>((lines - 0.5) / std::pow(static_cast<double>(energy[b]) / width, -0.25)));
+            } else if (kind == 3) {
+                energy[b] = b % 2 ? threshold[b] : threshold[b] * 0.5f;
+            } else if (kind == 4) {
+                const Degenerate& d = degenerate[rng() % std::size(degenerate)];
+                energy[b] = d.energy;
+                threshold[b] = d.threshold;
+                form[b] = d.form;
+            }
+            start[b + 1] = start[b] + width;
+            active += energy[b] > threshold[b];
+        }
+        const int32_t n = round % 3 == 0 ? BANDS : 1 + round % 23;
+        std::vector<float> bitsA(BANDS, -1.0f);
+        std::vector<int32_t> offsetA(BANDS, -1);
+        ref.entropyBands(energy.data(), threshold.data(), form.data(), start.data(), n, curve, bitsA.data(), offsetA.data());
+        for (const KernelSet& set : kernelSets()) {
+            std::vector<float> bitsB(BANDS, -1.0f);
+            std::vector<int32_t> offsetB(BANDS, -1);
+            set.kernels.quantizer.entropyBands(energy.data(), threshold.data(), form.data(), start.data(), n, curve,
+                                               bitsB.data(), offsetB.data());
+            ASSERT_TRUE(sameBits(bitsA.data(), bitsB.data(), BANDS)) << set.name << " round " << round;
+            ASSERT_EQ(offsetA, offsetB) << set.name << " round " << round;
+        }
+    }
+    EXPECT_GT(active, 10000);
 }
 
 // Line quantization: every set and the extended expression agree, also where
