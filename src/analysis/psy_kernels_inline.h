@@ -3,13 +3,16 @@
 // lines, the continuation of band sums one line at a time and the four-band
 // step of the vector forms.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 
 #include "simd/simd.h"
 
 namespace aacout {
 namespace psy_kernels {
+// The helpers below are compiled into files built with -mavx/-mavx2 and into
+// plain ones: an unnamed namespace gives each file its own copy, so that a
+// copy with AVX instructions can never stand in for the plain one.
+namespace {
 
 inline float midLine(float l, float r) { return (l + r) * 0.5f; }
 inline float sideLine(float l, float r) { return (l - r) * 0.5f; }
@@ -39,10 +42,13 @@ inline void finishMidSide(const float* left, const float* right, const int32_t* 
 #if AACOUT_SSE2
 
 // The lines common to bands b .. b + 3: the narrowest width. When it is the
-// width of all four, no band has lines left after the four-band steps.
+// width of all four, no band has lines left after the four-band steps. (No
+// std::min: an unoptimised build would keep an out-of-line copy of it, and
+// the one compiled with -mavx could serve the plain files.)
 inline int32_t commonWidth(const int32_t* start, int32_t b) {
-    return std::min(std::min(start[b + 1] - start[b], start[b + 2] - start[b + 1]),
-                    std::min(start[b + 3] - start[b + 2], start[b + 4] - start[b + 3]));
+    auto smaller = [](int32_t a, int32_t c) { return c < a ? c : a; };
+    return smaller(smaller(start[b + 1] - start[b], start[b + 2] - start[b + 1]),
+                   smaller(start[b + 3] - start[b + 2], start[b + 4] - start[b + 3]));
 }
 
 // Squares of four lines of each of four bands, transposed so that vector i
@@ -165,5 +171,6 @@ inline void midSideEnergiesVector(const float* left, const float* right, const i
 
 #endif
 
+}  // namespace
 }  // namespace psy_kernels
 }  // namespace aacout

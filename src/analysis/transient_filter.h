@@ -3,7 +3,6 @@
 // constants, the segment layout and the recursion of one channel. Every form
 // runs, per channel, the float operations written here in this order.
 #pragma once
-#include <cmath>
 #include <cstdint>
 
 #include "analysis/transient.h"
@@ -11,6 +10,10 @@
 
 namespace aacout {
 namespace transient_filter {
+// The helpers below are compiled into files built with -mavx/-mavx2 and into
+// plain ones: an unnamed namespace gives each file its own copy, so that a
+// copy with AVX instructions can never stand in for the plain one.
+namespace {
 
 constexpr int BLOCK_LENGTH = 128;
 constexpr int SEGMENT_SPLIT = 576;            // segment = current[576..1023] + lookahead[0..575]
@@ -46,8 +49,9 @@ inline void edgeDifferences(float lastInput, const float* currentBlock, const fl
 }
 
 // The filter state kept for the next run: values at or below STATE_FLUSH in
-// magnitude are flushed to zero.
-inline float flushed(float v) { return std::fabs(v) <= STATE_FLUSH ? 0.0f : v; }
+// magnitude are flushed to zero. (|v| without std::fabs, whose out-of-line
+// copy in an unoptimised build with -mavx could serve the plain files.)
+inline float flushed(float v) { return (v < 0.0f ? -v : v) <= STATE_FLUSH ? 0.0f : v; }
 
 // The recursion y = difference + HP_FEEDBACK yPrev over the segment's
 // differences and the sum of y^2 per block of 128 (from ENERGY_BIAS), four
@@ -166,5 +170,6 @@ inline void highPassPairVector(TransientState& stateA, TransientState& stateB,
 
 #endif
 
+}  // namespace
 }  // namespace transient_filter
 }  // namespace aacout

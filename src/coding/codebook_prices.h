@@ -10,6 +10,10 @@
 namespace aacout {
 
 namespace band_prices {
+// The helpers and tables below are compiled into files built with -mavx/-mavx2 and into
+// plain ones: an unnamed namespace gives each file its own copy, so that a
+// copy with AVX instructions can never stand in for the plain one.
+namespace {
 
 constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 
@@ -285,6 +289,7 @@ constexpr PriceRows buildPriceRows() {
 
 alignas(32) inline constexpr PriceRows PRICE_ROWS = buildPriceRows();
 
+}  // namespace
 }  // namespace band_prices
 
 }  // namespace aacout

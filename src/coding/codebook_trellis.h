@@ -25,6 +25,9 @@ struct CodebookTrellis {
     int32_t switchFrom[MAX_CODED_BANDS];         // from band 1 on: band b - 1's cheapest codebook
 };
 
+// In an unnamed namespace: files built with -mavx2 inline it too, and no
+// copy of theirs may stand in for the plain one.
+namespace {
 // The codebook of band b - 1 (b >= 1) on the cheapest path into codebook c
 // of band b: c itself when staying is cheaper than switching (or as cheap
 // and c the smaller codebook), else switchFrom[b]; c below band b - 1's
@@ -36,6 +39,7 @@ inline int32_t trellisPredecessor(const CodebookTrellis& t, int32_t b, int32_t c
     const int32_t switched = t.best[b - 1][p1] + penalty;
     return stay < switched || (stay == switched && c < p1) ? c : p1;
 }
+}  // namespace
 
 struct NoiselessKernels {
     // best of bands 0 .. n - 1 (for c from first[b] on) and switchFrom of

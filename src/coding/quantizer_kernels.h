@@ -10,6 +10,10 @@
 
 namespace aacout {
 
+// In an unnamed namespace: files built with -mavx2 include this header too,
+// and no copy of theirs may stand in for the plain one.
+namespace {
+
 // trunc(x34 x factor + 0.4054) as the extended-precision expression gives it,
 // limited to 8191, for a float32 x34 >= 0 and a factor that is a float32 value.
 // Their product is exact in double as in long double, so the two sums round
@@ -30,6 +34,8 @@ inline int32_t quantizeMagnitude(float x34, double factor) {
                           static_cast<long double>(ROUNDING_OFFSET);
     return w < 8192.0L ? static_cast<int32_t>(w) : 8191;
 }
+
+}  // namespace
 
 // Factor of quantizeLines for a band known to quantize to 0 (the factors of
 // the quantizer are >= 0).

@@ -22,6 +22,8 @@ void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BA
 #endif
 
 #if AACOUT_SSE2
+namespace {
+
 // The twiddle scaling per lane (found by argument-dependent lookup from the
 // DCT template of qmf_dct.h and from qmf_vector.h): two floats at a time
 // widened to double, multiplied and rounded back, as
@@ -32,6 +34,8 @@ inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
     const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(h.v, h.v)), t);
     return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
 }
+
+}  // namespace
 #endif
 
 void dct3_64(const float* v, float* y) { Dct3<64, 1, float>::run(v, y); }

@@ -37,6 +37,10 @@
 
 namespace aacout {
 
+// Everything here is in an unnamed namespace, so that each file has its own
+// copy and no copy built with -mavx can stand in for one elsewhere.
+namespace {
+
 // Four independent copies of one float computation side by side, one per lane
 // (four QMF slots): kernels written once as templates on float run on Lanes4
 // with the same operations in every lane.
@@ -48,13 +52,9 @@ inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes4 operator*(Lanes4 a, float b) { return {_mm_mul_ps(a.v, _mm_set1_ps(b))}; }
 inline Lanes4 operator-(Lanes4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 
-namespace {
-
 // Four floats per vector, for the kernel bodies written once for any lane
 // width (ps/ps_vector.h, sbr/downsampler_vector.h, sbr/envelope_vector.h);
-// simd/avx_lanes.h holds the eight-lane form with the same members. In an
-// unnamed namespace, so that each file has its own copy and no copy built
-// with -mavx can stand in for this one elsewhere.
+// simd/avx_lanes.h holds the eight-lane form with the same members.
 struct Sse2Lanes {
     using Vector = __m128;
     static constexpr int32_t WIDTH = 4;
