@@ -84,18 +84,29 @@ float rootSumScalar(const float* x, int32_t count, float start) {
     return sum;
 }
 
-void formFactorsScalar(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
-                       const float* bandThreshold, float start, float* form) {
+// The form factor of every band from the root sum RootSum: start plus the
+// roots of an active band's lines, start alone for the others.
+template <float (*RootSum)(const float*, int32_t, float)>
+void formFactorsWith(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                     const float* bandThreshold, float start, float* form) {
     for (int32_t b = 0; b < n; ++b) {
         form[b] = bandEnergy[b] > bandThreshold[b]
-                      ? rootSumScalar(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
+                      ? RootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
                       : start;
     }
 }
 
-int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                            int32_t bands, const double* factor, int32_t* quantized,
-                            int32_t* bandMax) {
+void formFactorsScalar(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                       const float* bandThreshold, float start, float* form) {
+    formFactorsWith<rootSumScalar>(x, bandStart, n, bandEnergy, bandThreshold, start, form);
+}
+
+// Every band by the band quantizer QuantizeBand, a band of factor
+// CLEAR_BAND cleared at once; returns the zero lines.
+template <int32_t (*QuantizeBand)(const float*, const int8_t*, int32_t, double, int32_t*, int32_t*)>
+int32_t quantizeLinesWith(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                          int32_t bands, const double* factor, int32_t* quantized,
+                          int32_t* bandMax) {
     int32_t zeros = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t start = bandStart[b];
@@ -106,12 +117,18 @@ int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t*
             for (int32_t k = start; k < end; ++k) quantized[k] = 0;
             zeros += end - start;
         } else {
-            zeros += quantizeBandScalar(x34 + start, sign + start, end - start, factor[b],
-                                        quantized + start, &m);
+            zeros += QuantizeBand(x34 + start, sign + start, end - start, factor[b],
+                                  quantized + start, &m);
         }
         bandMax[b] = m;
     }
     return zeros;
+}
+
+int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                            int32_t bands, const double* factor, int32_t* quantized,
+                            int32_t* bandMax) {
+    return quantizeLinesWith<quantizeBandScalar>(x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 #if AACOUT_SSE2
@@ -187,22 +204,7 @@ int32_t quantizeBandSse2(const float* x34, const int8_t* sign, int32_t count, do
 int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax) {
-    int32_t zeros = 0;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        int32_t m = 0;
-        if (end <= start) {
-        } else if (factor[b] < 0.0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeros += end - start;
-        } else {
-            zeros += quantizeBandSse2(x34 + start, sign + start, end - start, factor[b],
-                                      quantized + start, &m);
-        }
-        bandMax[b] = m;
-    }
-    return zeros;
+    return quantizeLinesWith<quantizeBandSse2>(x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 float peakMagnitudeSse2(const float* x, int32_t count) {
@@ -234,11 +236,7 @@ float rootSumSse2(const float* x, int32_t count, float start) {
 
 void formFactorsSse2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                      const float* bandThreshold, float start, float* form) {
-    for (int32_t b = 0; b < n; ++b) {
-        form[b] = bandEnergy[b] > bandThreshold[b]
-                      ? rootSumSse2(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
-                      : start;
-    }
+    formFactorsWith<rootSumSse2>(x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
 // Four lines at a time within each band; the remaining lines of a band by the
