@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/encoder.h"
 #include "support/encode.h"
+#include "support/kernel_sets.h"
 
 namespace aacout::test {
 namespace {
@@ -77,6 +79,26 @@ TEST(OutputChecksum, FixedInputsGiveFixedBytes) {
         const uint64_t sum = fnv1a(e.stream->bytes());
         if (print) std::printf("    {\"%s\", ..., 0x%016llxull},\n", g.name, static_cast<unsigned long long>(sum));
         else EXPECT_EQ(sum, g.checksum) << g.name << ": output bits changed";
+    }
+}
+
+// The same bytes from every kernel set this machine runs: each instance is
+// created as usual, then its kernel tables are re-filled with the set's before
+// the first frame.
+TEST(OutputChecksum, EveryKernelSetGivesTheSameBytes) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "checksums are recorded for x86-64";
+#endif
+    for (const KernelSet& set : kernelSets()) {
+        for (const Golden& g : kGolden) {
+            AacSettings s = lcSettings(g.channels, g.bitrateIndex, g.header, g.vbr);
+            s.heAacType = g.heAacType;
+            const auto pcm = fixedSignal(g.channels, 40 * 1024 + 333);
+            Encoded e = encodePcm(s, g.rate, pcm, 0, nullptr,
+                                  [&set](AacEncoder* enc) { enc->kernels = set.kernels; });
+            ASSERT_TRUE(e.created) << g.name;
+            EXPECT_EQ(fnv1a(e.stream->bytes()), g.checksum) << g.name << " with the " << set.name << " kernels";
+        }
     }
 }
 

@@ -22,12 +22,14 @@ AacSettings lcSettings(int channels, int bitrateIndex, int headerType, int vbr) 
 }
 
 Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm,
-                  uint32_t pieceBytes, ResourceLookup lookup) {
+                  uint32_t pieceBytes, ResourceLookup lookup,
+                  const std::function<void(AacEncoder*)>& afterCreate) {
     Encoded out;
     out.stream = std::make_unique<TestStream>();
     AacEncoder* enc = aacOutAudioNew(lookup, &settings, 0, 0, sampleRate);
     if (enc == nullptr) return out;
     out.created = true;
+    if (afterCreate) afterCreate(enc);
     aacOutAudioInit(enc, out.stream->stream());
     const std::vector<uint8_t> bytes = toBytes(pcm);
     size_t pos = 0;

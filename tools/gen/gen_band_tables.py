@@ -4,7 +4,7 @@ band partitions (swb_offset_long_window / swb_offset_short_window) of the twelve
 core sample rates, stored as band widths in MDCT lines.
 
 Usage: gen_band_tables.py [swb_offsets.tsv] [output directory]
-Defaults: ../shared/tables/swb_offsets.tsv and src/analysis, relative to the
+Defaults: tests/fixtures/tables/swb_offsets.tsv and src/analysis, relative to the
 repository root.
 """
 import os
@@ -72,7 +72,7 @@ extern const ScalefactorBandTable SCALEFACTOR_BAND_TABLES[BAND_TABLE_COUNT];
 
 
 def main():
-    tsv = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared', 'tables', 'swb_offsets.tsv')
+    tsv = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'tests', 'fixtures', 'tables', 'swb_offsets.tsv')
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'analysis')
     offsets = read_offsets(tsv)
     with open(os.path.join(out, 'band_tables.h'), 'w') as f:

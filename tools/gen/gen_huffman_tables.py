@@ -4,7 +4,7 @@ Huffman codebooks 1..11 (constexpr, in the header), the scalefactor Huffman
 codebook and the escape sequences of codebook 11 for magnitudes 0..8191.
 
 Usage: gen_huffman_tables.py [tables directory] [output directory]
-Defaults: ../shared/tables and src/coding, relative to the repository root.
+Defaults: tests/fixtures/tables and src/coding, relative to the repository root.
 """
 from fractions import Fraction
 import os
@@ -105,7 +105,7 @@ inline constexpr const SpectralCode* SPECTRAL_CODEBOOK[SPECTRAL_CODEBOOK_COUNT] 
 
 
 def main():
-    tables = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared', 'tables')
+    tables = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'tests', 'fixtures', 'tables')
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'coding')
     books = []
     for cb, size in enumerate(SPECTRUM_SIZES, start=1):

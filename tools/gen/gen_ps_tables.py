@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Generates src/ps/ps_tables.h and src/ps/ps_tables.cpp.
 
-  gen_ps_tables.py TABLEDIR OUTDIR
+  gen_ps_tables.py [TABLEDIR] [OUTDIR]
+
+Defaults: tests/fixtures/tables and src/ps, relative to the repository root.
 
 Reads the parametric stereo hybrid prototypes (ps_hybrid_p8_13.tsv,
 ps_hybrid_p2_13.tsv) and the frequency-differential Huffman tables
@@ -65,7 +67,9 @@ def huffman(name, rows):
 
 
 def main():
-    tables, outdir = sys.argv[1], sys.argv[2]
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    tables = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'tests', 'fixtures', 'tables')
+    outdir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, 'src', 'ps')
     p8 = read_rows(os.path.join(tables, 'ps_hybrid_p8_13.tsv'))
     p2 = read_rows(os.path.join(tables, 'ps_hybrid_p2_13.tsv'))
     iid = read_rows(os.path.join(tables, 'ps_f_huff_iid_def.tsv'))

@@ -3,7 +3,7 @@
 analysis and synthesis filterbanks of ISO/IEC 14496-3.
 
 Usage: gen_qmf_prototype.py [qmf_prototype_640.tsv] [output directory]
-Defaults: ../shared/tables/qmf_prototype_640.tsv and src/sbr, relative to the
+Defaults: tests/fixtures/tables/qmf_prototype_640.tsv and src/sbr, relative to the
 repository root.
 
 The 640 values are emitted with the digits as tabulated. They are not rebuilt
@@ -58,7 +58,7 @@ def render(values):
 
 def main():
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        ROOT, '..', 'shared', 'tables', 'qmf_prototype_640.tsv')
+        ROOT, 'tests', 'fixtures', 'tables', 'qmf_prototype_640.tsv')
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'sbr')
     values = read_values(src)
     check(values)

@@ -5,7 +5,7 @@ f_huffman_env_1_5dB, f_huffman_env_bal_1_5dB, f_huffman_env_3_0dB,
 f_huffman_env_bal_3_0dB). The 3.0 dB tables also code the noise floor.
 
 Usage: gen_sbr_huffman.py [tables directory] [output directory]
-Defaults: ../shared/tables and src/sbr, relative to the repository root.
+Defaults: tests/fixtures/tables and src/sbr, relative to the repository root.
 """
 import os
 import sys
@@ -58,7 +58,7 @@ struct SbrHuffmanCode {
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared', 'tables')
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'tests', 'fixtures', 'tables')
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'sbr')
     decls = []
     body = [
