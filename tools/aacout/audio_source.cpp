@@ -263,7 +263,12 @@ public:
         }
         info_.rate = sfinfo.samplerate;
         info_.channels = sfinfo.channels;
-        info_.frames = sfinfo.frames >= 0 && sfinfo.seekable ? sfinfo.frames : -1;
+        // A stream that did not know its length when written (FLAC from a pipe
+        // leaves STREAMINFO's total at 0) comes back as SF_COUNT_MAX frames:
+        // unknown, read to the end, never "truncated".
+        const bool lengthKnown = sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX && sfinfo.seekable;
+        info_.frames = lengthKnown ? sfinfo.frames : -1;
+        if (!lengthKnown) info_.lengthNote = "the input does not give its length; reading to the end";
         const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
         switch (sub) {
             case SF_FORMAT_PCM_S8:
