@@ -146,5 +146,120 @@ TEST(CliUsageTest, FlacFromAPipeWithUnknownLength) {
     EXPECT_EQ(half.status, 2) << half.messages;
 }
 
+// Tags of the input that the output cannot carry are named in a warning
+// (also under -s); M4A output carries them and says nothing.
+TEST(CliUsageTest, InputTagsThatTheOutputCannotCarryAreNamed) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFlac(dir.file("song.flac"), 5000, false));
+    const CliRun adts = runCli(dir, "-s '" + dir.file("song.flac") + "'");
+    EXPECT_EQ(adts.status, 0) << adts.messages;
+    EXPECT_NE(adts.messages.find("warning: ADTS output carries no tags; the input's tags are dropped (title): use -f "
+                                 "m4a or an .m4a name to keep them"),
+              std::string::npos)
+        << adts.messages;
+    EXPECT_FALSE(readFile(dir.file("song.aac")).empty());
+    const CliRun m4a = runCli(dir, "-s '" + dir.file("song.flac") + "' -o '" + dir.file("song.m4a") + "'");
+    EXPECT_EQ(m4a.status, 0) << m4a.messages;
+    EXPECT_EQ(m4a.messages, "");
+    // --tag NAME:VALUE sets the same tags as --artist, --track, ...
+    const CliRun tagged = runCli(dir, "-s --tag ARTIST=Band --tag track:3/9 '" + dir.file("song.flac") + "' -o '" +
+                                          dir.file("tagged.m4a") + "'");
+    EXPECT_EQ(tagged.status, 0) << tagged.messages;
+    AACOUT_REQUIRE(haveTool("ffprobe"), "ffprobe");
+    EXPECT_EQ(ffprobe(dir.file("song.m4a"), "format_tags=title"), "Piped Song");
+    EXPECT_EQ(ffprobe(dir.file("tagged.m4a"), "format_tags=title,artist,track"), "Piped Song,Band,3/9");
+}
+
+// Options that other encoders spell differently, that repeat or that do not
+// fit the input: each is taken, refused or said, never passed over silently.
+struct OptionCase {
+    const char* name;
+    const char* arguments;  // IN = a stereo WAV file, OUT = an output name in the scratch folder
+    int status;
+    const char* message;    // a part of stderr (stdout for -V); "" = no message at all
+    friend std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.name; }
+};
+
+class CliOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(CliOptionTest, TakenRefusedOrSaid) {
+    const OptionCase& c = GetParam();
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), stereoWav(5000)));
+    std::string args = c.arguments;
+    for (const auto& [key, path] : {std::pair<std::string, std::string>{"IN", dir.file("in.wav")},
+                                    std::pair<std::string, std::string>{"OUT", dir.file("out.m4a")}})
+        for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, key.size(), "'" + path + "'");
+    const CliRun r = runCli(dir, args + " > '" + dir.file("stdout.txt") + "'");
+    const auto out = readFile(dir.file("stdout.txt"));
+    const std::string text = r.messages + std::string(out.begin(), out.end());
+    EXPECT_EQ(r.status, c.status) << text;
+    if (*c.message == '\0') EXPECT_EQ(r.messages, "");
+    else EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    if (c.status != 0) EXPECT_TRUE(readFile(dir.file("out.m4a")).empty()) << "an output after a refusal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliOptionTest,
+    ::testing::Values(
+        OptionCase{"version", "-V", 0, "aacout "},
+        OptionCase{"version_with_quality", "-V 90 IN -o OUT", 2,
+                   "-V prints the version and takes no input (got '90'); for variable bit rate use -q 1..9"},
+        OptionCase{"version_glued", "-V5 IN -o OUT", 2, "-V prints the version; for variable bit rate use -q 1..9"},
+        OptionCase{"bitrate_twice", "-b 128 -b 96 IN -o OUT", 2, "-b given twice ('128' and '96')"},
+        OptionCase{"bitrate_twice_spelled_apart", "-b 128 --bitrate=96 IN -o OUT", 2,
+                   "--bitrate given twice ('128' and '96')"},
+        OptionCase{"profile_twice", "--profile he --profile lc IN -o OUT", 2, "--profile given twice ('he' and 'lc')"},
+        OptionCase{"raw_rate_on_wav", "--raw-rate 44100 IN -o OUT", 2,
+                   "is a WAV file, not headerless PCM: drop --raw-rate (and --raw-channels, --raw-format) to read "
+                   "its header; --resample HZ changes its rate"},
+        OptionCase{"ignorelength", "-s --ignorelength IN -o OUT", 0, ""},
+        OptionCase{"moov_before_mdat", "-s --moov-before-mdat IN -o OUT", 0, ""},
+        OptionCase{"gapless_mode", "--gapless-mode 1 IN -o OUT", 2,
+                   "--gapless-mode: aacout's M4A output always carries both gapless forms"},
+        OptionCase{"crc", "--crc IN -o OUT", 2, "--crc: aacout writes ADTS headers without CRC"},
+        OptionCase{"tag", "-s --tag title:Song --tag ARTIST=Band --tag track:3/9 IN -o OUT", 0, ""},
+        OptionCase{"tag_unknown", "--tag mood:calm IN -o OUT", 2, "--tag knows title, artist, album"},
+        OptionCase{"tag_lyrics", "--tag lyrics:la IN -o OUT", 2, "--tag lyrics: aacout's M4A output carries no lyrics"},
+        OptionCase{"tag_without_value", "--tag title IN -o OUT", 2, "--tag takes NAME:VALUE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An existing output is replaced with a note, or kept with -n (exit 2).
+TEST(CliUsageTest, ExistingOutputIsReplacedWithANoteOrKept) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), stereoWav(5000)));
+    ASSERT_TRUE(writeFile(dir.file("o.aac"), {1, 2, 3}));
+    const CliRun kept = runCli(dir, "-n '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+    EXPECT_EQ(kept.status, 2) << kept.messages;
+    EXPECT_NE(kept.messages.find(dir.file("o.aac") + " exists; not replaced (-n)"), std::string::npos) << kept.messages;
+    EXPECT_EQ(readFile(dir.file("o.aac")), (std::vector<uint8_t>{1, 2, 3}));
+    const CliRun replaced = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
+    EXPECT_EQ(replaced.status, 0) << replaced.messages;
+    EXPECT_NE(replaced.messages.find("note: replacing the existing " + dir.file("o.aac")), std::string::npos)
+        << replaced.messages;
+    EXPECT_GT(readFile(dir.file("o.aac")).size(), 100u);
+}
+
+// Big-endian raw input (s16be, also spelled s16b) encodes to the bytes of the
+// same samples given little-endian (S16L).
+TEST(CliUsageTest, BigEndianRawInput) {
+    ScratchDir dir;
+    const auto little = toBytes(sinePcm(48000, 2, 9000, 1000.0, 9000.0));
+    std::vector<uint8_t> big = little;
+    for (size_t i = 0; i + 1 < big.size(); i += 2) std::swap(big[i], big[i + 1]);
+    ASSERT_TRUE(writeFile(dir.file("le.raw"), little));
+    ASSERT_TRUE(writeFile(dir.file("be.raw"), big));
+    const std::string raw = "-s --raw-rate 48000 --raw-channels 2 --raw-format ";
+    for (const char* name : {"S16L", "s16be", "s16b"}) {
+        const std::string in = std::string(name) == "S16L" ? "le.raw" : "be.raw";
+        const CliRun r = runCli(dir, raw + name + " '" + dir.file(in) + "' -o '" + dir.file(std::string(name) + ".aac") + "'");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.messages;
+    }
+    const auto reference = readFile(dir.file("S16L.aac"));
+    EXPECT_GT(reference.size(), 1000u);
+    EXPECT_EQ(readFile(dir.file("s16be.aac")), reference);
+    EXPECT_EQ(readFile(dir.file("s16b.aac")), reference);
+}
+
 }  // namespace
 }  // namespace aacout::test

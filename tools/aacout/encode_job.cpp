@@ -296,6 +296,7 @@ private:
         if (format_ == OutputFormat::M4a) {
             if (o_.mpegVersion != 0) say("warning: --mpeg only changes the ADTS header; M4A carries no MPEG version");
             tags_ = mergeTags(info.tags, o_.tags);
+            if (!tags_.lyrics.empty()) say("warning: the input's lyrics are dropped: aacout's M4A output carries no lyrics");
             if (!o_.coverPath.empty()) {
                 tags_.cover.clear();
                 if (!readWholeFile(o_.coverPath, tags_.cover, error)) {
@@ -313,6 +314,10 @@ private:
         } else if (!o_.tags.empty() || !o_.coverPath.empty()) {
             say(std::string("warning: tags are written to M4A output only; ") + formatName(format_) +
                 " output carries none (use -f m4a or an .m4a name)");
+        } else if (!info.tags.empty()) {
+            // The input's own tags would vanish without a word.
+            say(std::string("warning: ") + formatName(format_) + " output carries no tags; the input's tags are " +
+                "dropped (" + tagFieldNames(info.tags) + "): use -f m4a or an .m4a name to keep them");
         }
         return kExitOk;
     }
@@ -367,6 +372,13 @@ private:
         if (!toStdout_ && sameFile(input_, outputPath_)) {
             say("the output " + outputPath_ + " would overwrite its input");
             return kExitUsage;
+        }
+        if (struct stat st {}; !toStdout_ && stat(outputPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (o_.noOverwrite) {
+                say(outputPath_ + " exists; not replaced (-n)");
+                return kExitUsage;
+            }
+            note("replacing the existing " + outputPath_);
         }
         out_ = toStdout_ ? stdout : std::fopen(outputPath_.c_str(), "wb");
         if (out_ == nullptr) {
