@@ -261,5 +261,42 @@ TEST(CliUsageTest, BigEndianRawInput) {
     EXPECT_EQ(readFile(dir.file("s16b.aac")), reference);
 }
 
+// A profile the input cannot take, asked for without a bit rate: the refusal
+// names what works for this input, each way at its own default rate.
+TEST(CliUsageTest, RefusalsSuggestWhatWorksAtItsOwnRate) {
+    ScratchDir dir;
+    WavLayout mono;
+    mono.channels = 1;
+    ASSERT_TRUE(writeFile(dir.file("mono.wav"), makeWav(mono, toBytes(sinePcm(44100, 1, 4000, 440.0, 8000.0)))));
+    ASSERT_TRUE(writeFile(dir.file("s96.wav"), stereoWav(8000, 96000)));
+    const std::pair<const char*, const char*> cases[] = {
+        {"--profile hev2 mono.wav",
+         "HE-AAC v2 mono at 44.1 kHz is not available (HE-AAC v2 codes stereo input only); use --profile he "
+         "(32 kbit/s) or --profile lc (80 kbit/s) (--fallback lets the library choose)"},
+        {"--profile he s96.wav",
+         "HE-AAC stereo at 96 kHz is not available; use --resample 48000 (64 kbit/s) or --profile lc (160 kbit/s) "
+         "(--fallback lets the library choose)"},
+        {"--profile hev2 -b 24 mono.wav",
+         "HE-AAC v2 mono at 44.1 kHz is not available (HE-AAC v2 codes stereo input only); for 24 kbit/s use "
+         "--profile he"},
+    };
+    for (const auto& [args, expect] : cases) {
+        std::string a = args;
+        const size_t space = a.rfind(' ');
+        a = a.substr(0, space + 1) + "'" + dir.file(a.substr(space + 1)) + "' -o '" + dir.file("o.m4a") + "'";
+        const CliRun r = runCli(dir, a);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.messages;
+        EXPECT_NE(r.messages.find(expect), std::string::npos) << args << ": " << r.messages;
+    }
+    // Each suggestion works as it is written.
+    for (const char* args : {"--profile he mono.wav", "--profile he --resample 48000 s96.wav"}) {
+        std::string a = args;
+        const size_t space = a.rfind(' ');
+        a = "-s " + a.substr(0, space + 1) + "'" + dir.file(a.substr(space + 1)) + "' -o '" + dir.file("w.m4a") + "'";
+        const CliRun r = runCli(dir, a);
+        EXPECT_EQ(r.status, 0) << args << ": " << r.messages;
+    }
+}
+
 }  // namespace
 }  // namespace aacout::test
