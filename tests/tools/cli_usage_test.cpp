@@ -298,5 +298,72 @@ TEST(CliUsageTest, RefusalsSuggestWhatWorksAtItsOwnRate) {
     }
 }
 
+// Edges: NaN samples are said, a closed output pipe is a message and status
+// 1 (not SIGPIPE), a one-sample input gets a summary without a bit rate and
+// an ADTS file that ffprobe recognises and ffmpeg decodes.
+TEST(CliUsageTest, EdgesSayWhatHappened) {
+    ScratchDir dir;
+    std::vector<uint8_t> nan;
+    for (int i = 0; i < 48000; ++i) {
+        const float v = i % 1000 == 0 ? std::nanf("") : 0.25f * std::sin(i * 0.05f);
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        nan.insert(nan.end(), b, b + 4);
+    }
+    ASSERT_TRUE(writeFile(dir.file("nan.raw"), nan));
+    const CliRun n = runCli(dir, "-s --raw-rate 48000 --raw-channels 1 --raw-format f32le '" + dir.file("nan.raw") +
+                                     "' -o '" + dir.file("nan.aac") + "'");
+    EXPECT_EQ(n.status, 0) << n.messages;
+    EXPECT_NE(n.messages.find("warning: 48 samples were not a number (NaN) and coded as silence"), std::string::npos)
+        << n.messages;
+
+    ASSERT_TRUE(writeFile(dir.file("long.wav"), stereoWav(44100 * 5)));
+    const std::string line = "{ '" AACOUT_CLI_PATH "' '" + dir.file("long.wav") + "' -o - 2> '" + dir.file("err.txt") +
+                             "'; echo $? > '" + dir.file("status.txt") + "'; } | head -c 1000 > /dev/null";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const auto status = readFile(dir.file("status.txt"));
+    const auto err = readFile(dir.file("err.txt"));
+    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n") << std::string(err.begin(), err.end());
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "aacout: writing stdout failed: the reader closed the pipe (Broken pipe)\n");
+
+    WavLayout one;
+    ASSERT_TRUE(writeFile(dir.file("one.wav"), makeWav(one, {0xE8, 0x03, 0x18, 0xFC})));
+    const CliRun r = runCli(dir, "'" + dir.file("one.wav") + "' -o '" + dir.file("one.aac") + "'");
+    EXPECT_EQ(r.status, 0) << r.messages;
+    EXPECT_NE(r.messages.find("one.aac: 1 input sample frame, 3 frames, "), std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find("kbit/s"), std::string::npos) << r.messages;
+    AACOUT_REQUIRE(haveTool("ffprobe") && haveTool("ffmpeg"), "ffprobe and ffmpeg");
+    EXPECT_EQ(ffprobe(dir.file("one.aac"), "format=format_name"), "aac");
+    EXPECT_GE(ffmpegFrames(dir.file("one.aac"), 2), 1025);
+}
+
+// SOURCE_DATE_EPOCH: 0 is 1970-01-01; a value that is no count of seconds or
+// that no M4A file can hold is said in a warning (the clock is used).
+TEST(CliUsageTest, SourceDateEpochEdges) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), stereoWav(5000)));
+    auto encode = [&](const std::string& epoch) {
+        return runCli(dir, "-s '" + dir.file("in.wav") + "' -o '" + dir.file("e.m4a") + "'",
+                      "SOURCE_DATE_EPOCH=" + epoch + " ");
+    };
+    const CliRun zero = encode("0");
+    EXPECT_EQ(zero.status, 0) << zero.messages;
+    EXPECT_EQ(zero.messages, "");
+    if (haveTool("ffprobe"))
+        EXPECT_EQ(ffprobe(dir.file("e.m4a"), "format_tags=creation_time"), "1970-01-01T00:00:00.000000Z");
+    const CliRun word = encode("yesterday");
+    EXPECT_EQ(word.status, 0);
+    EXPECT_NE(word.messages.find("warning: SOURCE_DATE_EPOCH=yesterday is not a count of seconds; the file gets the "
+                                 "current time"),
+              std::string::npos)
+        << word.messages;
+    const CliRun huge = encode("99999999999999999999");
+    EXPECT_EQ(huge.status, 0);
+    EXPECT_NE(huge.messages.find("warning: SOURCE_DATE_EPOCH=99999999999999999999 is beyond the times an M4A file "
+                                 "holds"),
+              std::string::npos)
+        << huge.messages;
+}
+
 }  // namespace
 }  // namespace aacout::test
