@@ -365,5 +365,13 @@ TEST(CliUsageTest, SourceDateEpochEdges) {
         << huge.messages;
 }
 
+// The manual page renders without a troff warning (a line that starts with
+// '.' is a request, not text).
+TEST(CliUsageTest, ManualPageRendersCleanly) {
+    AACOUT_REQUIRE(haveTool("groff"), "groff");
+    const std::string out = capture("groff -man -ww -z '" AACOUT_SOURCE_DIR "/tools/aacout/aacout.1' 2>&1");
+    EXPECT_EQ(out, "");
+}
+
 }  // namespace
 }  // namespace aacout::test

@@ -565,11 +565,14 @@ std::string usageText() {
             ".\n"
             "Wider or floating-point samples are reduced to 16 bits with TPDF dither; clipped\n"
             "samples are counted. Ctrl-C or SIGTERM ends the current files cleanly (playable\n"
-            "files); a second signal ends the program at once.\n"
+            "files); a second signal more than 250 ms later ends the program at once (one\n"
+            "sooner repeats the first, as timeout(1) sends it).\n"
             "An output is kept when it was finished (also after truncated input or Ctrl-C: it\n"
             "holds every sample read); an output that could not be finished is removed.\n"
-            "Exit status: 0 success, 1 encoding or write failure, 2 usage or input error,\n"
-            "130/143 interrupted by SIGINT/SIGTERM.\n";
+            "Without -o or a format the output is ADTS, which carries no tags: a warning names\n"
+            "the input's tags it drops (M4A keeps them).\n"
+            "Exit status: 0 success, 1 encoding or write failure (also a closed output pipe),\n"
+            "2 usage or input error, 130/143 interrupted by SIGINT/SIGTERM.\n";
     return text;
 }
 
