@@ -1052,9 +1052,10 @@ gst_aacout_enc_set_property (GObject * object, guint id, const GValue * value, G
   GST_OBJECT_UNLOCK (self);
   if (state > GST_STATE_READY) {
     /* The stream's settings are fixed while it runs; the new value is kept
-     * for the next stream (a caps change or a flush starts one). */
+     * for the next caps change, which builds the settings anew (a flush
+     * starts a new instance with the settings of the running stream). */
     GST_ELEMENT_WARNING (self, CORE, STATE_CHANGE, ("Property %s changed in state %s: it "
-            "applies from the next caps change or flush, not to the running stream (set it "
+            "applies from the next caps change, not to the running stream (set it "
             "in NULL or READY).", g_param_spec_get_name (pspec), gst_element_state_get_name (state)),
         (NULL));
   }

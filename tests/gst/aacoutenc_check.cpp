@@ -972,7 +972,7 @@ GST_START_TEST(short_profile_names_plugin_details_and_late_properties) {
     fail_unless(m != nullptr, "no warning for a property set while PLAYING");
     gst_message_parse_warning(m, &e, nullptr);
     fail_unless(std::string(e->message).find("Property bitrate changed in state PLAYING: it applies from the next "
-                                             "caps change or flush") == 0, "%s", e->message);
+                                             "caps change, not to the running stream") == 0, "%s", e->message);
     g_error_free(e);
     gst_message_unref(m);
     gst_object_unref(bus);
