@@ -87,6 +87,10 @@ gst_aacout_profile_get_type (void)
     {GST_AACOUT_PROFILE_HE_AAC_V1, "HE-AAC: AAC-LC at half the rate plus SBR", "he-aac-v1"},
     {GST_AACOUT_PROFILE_HE_AAC_V2, "HE-AAC v2: HE-AAC plus parametric stereo (stereo input)",
         "he-aac-v2"},
+    /* The command line's names of the same profiles (gst-launch and
+     * g_object_set take any nick; the property reads back the first). */
+    {GST_AACOUT_PROFILE_HE_AAC_V1, "HE-AAC (the command line's name)", "he"},
+    {GST_AACOUT_PROFILE_HE_AAC_V2, "HE-AAC v2 (the command line's name)", "hev2"},
     {0, NULL, NULL}
   };
   if (g_once_init_enter (&type))
@@ -347,8 +351,149 @@ describe_settings_code (GstAacoutEnc * self, uint32_t code, gchar * text, gsize 
   }
 }
 
+/* ------------------------------------------------------------------------
+ * Refusals in the command line's words: the bit rates a profile takes for
+ * this input ("HE-AAC stereo at 44.1 kHz takes 32–96 kbit/s") and what works
+ * instead, named as properties.
+ * ------------------------------------------------------------------------ */
+static const char *
+profile_label (gint he)
+{
+  return he == 2 ? "HE-AAC v2" : he == 1 ? "HE-AAC" : "AAC-LC";
+}
+
+static const char *
+profile_nick (gint he)
+{
+  return he == 2 ? "hev2" : he == 1 ? "he" : "lc";
+}
+
+static void
+mode_text (gint he, gint channels, gint rate, gchar * text, gsize size)
+{
+  gchar layout[24], hz[24];
+  if (channels == 1 || channels == 2 || channels == 6)
+    g_strlcpy (layout, channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1", sizeof layout);
+  else
+    g_snprintf (layout, sizeof layout, "%d channels", channels);
+  if (rate % 1000 == 0)
+    g_snprintf (hz, sizeof hz, "%d kHz", rate / 1000);
+  else
+    g_snprintf (hz, sizeof hz, "%g kHz", rate / 1000.0);
+  g_snprintf (text, size, "%s %s at %s", profile_label (he), layout, hz);
+}
+
+/* True when the library takes constant bit rate `index` in profile `he`. */
+static gboolean
+rate_accepted (gint he, gint channels, gint rate, int32_t index)
+{
+  AacSettings s;
+  aacOutAudioDefaults (&s, AAC_PRESET_DEFAULT);
+  s.channels = channels;
+  s.heAacType = he;
+  s.bitrateType = 0;
+  s.bitrateIndex = index;
+  return aacOutAudioChkSettings (NULL, &s, 0, rate, AAC_CHECK_SKIP_VIDEO) == 0;
+}
+
+/* "32–96" (kbit/s) of the accepted table rates; FALSE when there are none.
+ * `nearest` gets the accepted index nearest to `want` (0: none). */
+static gboolean
+accepted_rates_text (gint he, gint channels, gint rate, int32_t want, gchar * text, gsize size,
+    int32_t * nearest)
+{
+  text[0] = '\0';
+  *nearest = 0;
+  int32_t first = 0;
+  for (int32_t i = 1; i <= 32; i++) {
+    const gboolean ok = i <= 31 && rate_accepted (he, channels, rate, i);
+    if (ok && (*nearest == 0 || ABS (i - want) < ABS (*nearest - want)))
+      *nearest = i;
+    if (ok && first == 0)
+      first = i;
+    if (!ok && first != 0) {
+      gchar range[32];
+      if (first == i - 1)
+        g_snprintf (range, sizeof range, "%s%d", text[0] ? ", " : "", bitrate_table[first - 1] / 1000);
+      else
+        g_snprintf (range, sizeof range, "%s%d\u2013%d", text[0] ? ", " : "",
+            bitrate_table[first - 1] / 1000, bitrate_table[i - 2] / 1000);
+      g_strlcat (text, range, size);
+      first = 0;
+    }
+  }
+  return text[0] != '\0';
+}
+
+/* The refusal of settings code `code` as the command line words it, with the
+ * element's properties as the ways out; FALSE for codes it has no words for
+ * (the library's own message is then used). */
+static gboolean
+refusal_text (GstAacoutEnc * self, uint32_t code, gchar * text, gsize size)
+{
+  const gint he = (gint) self->profile, channels = self->channels, rate = self->rate;
+  gchar mode[64], rates[160];
+  mode_text (he, channels, rate, mode, sizeof mode);
+  if (code == AAC_ERR_HE_VBR) {
+    g_snprintf (text, size, "%s codes constant bit rate only: use bitrate with profile=%s, or "
+        "vbr-quality with profile=lc.", profile_label (he), profile_nick (he));
+    return TRUE;
+  }
+  if (code != AAC_ERR_BITRATE && code != AAC_ERR_HE_TUNING && code != AAC_ERR_HE_SAMPLE_RATE
+      && code != AAC_ERR_HE_V2_CHANNELS)
+    return FALSE;
+  const gboolean automatic = self->bitrate == 0;
+  const int32_t asked = self->settings.bitrateIndex;
+  int32_t nearest = 0;
+  const gboolean some = accepted_rates_text (he, channels, rate, asked, rates, sizeof rates, &nearest);
+  gchar ways[200] = "";
+  /* Another profile that takes this rate (or, automatic, any rate) here. */
+  for (gint other = 2; other >= 0; other--) {
+    if (other == he || (other == 2 && channels != 2))
+      continue;
+    int32_t n = 0;
+    gchar unused[160];
+    if (automatic ? accepted_rates_text (other, channels, rate, asked, unused, sizeof unused, &n)
+        : rate_accepted (other, channels, rate, asked)) {
+      g_snprintf (ways, sizeof ways, "profile=%s", profile_nick (other));
+      break;
+    }
+  }
+  /* The nearest sample rate at which this profile takes any rate. */
+  static const gint rates_hz[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000,
+    64000, 88200, 96000 };
+  gint best = 0;
+  for (guint k = 0; k < G_N_ELEMENTS (rates_hz) && !some; k++) {
+    int32_t n = 0;
+    gchar unused[160];
+    if (rates_hz[k] != rate && accepted_rates_text (he, channels, rates_hz[k], asked, unused,
+            sizeof unused, &n) && (best == 0 || ABS (rates_hz[k] - rate) < ABS (best - rate)))
+      best = rates_hz[k];
+  }
+  if (best != 0) {
+    gchar more[64];
+    g_snprintf (more, sizeof more, "%saudioresample to %d Hz", ways[0] ? " or " : "", best);
+    g_strlcat (ways, more, sizeof ways);
+  }
+  if (some && nearest != 0 && !automatic) {
+    gchar more[64];
+    g_snprintf (more, sizeof more, "%sbitrate=%d", ways[0] ? " or " : "", bitrate_table[nearest - 1]);
+    g_strlcat (ways, more, sizeof ways);
+  }
+  const char *stereo_only = he == 2 && channels != 2 ? " (HE-AAC v2 codes stereo input only)" : "";
+  if (some && !automatic)
+    g_snprintf (text, size, "%s takes %s kbit/s%s; for bitrate=%d use %s.", mode, rates, stereo_only,
+        bitrate_table[asked - 1], ways[0] ? ways : "another profile");
+  else if (some)
+    g_snprintf (text, size, "%s takes %s kbit/s%s.", mode, rates, stereo_only);
+  else
+    g_snprintf (text, size, "%s is not available%s; use %s.", mode, stereo_only,
+        ways[0] ? ways : "another profile");
+  return TRUE;
+}
+
 /* Fills self->settings from the properties and the input format; on a
- * refusal posts an element error with the library's message and fails. */
+ * refusal posts an element error in the command line's words and fails. */
 static gboolean
 build_settings (GstAacoutEnc * self, gboolean adts)
 {
@@ -382,10 +527,10 @@ build_settings (GstAacoutEnc * self, gboolean adts)
       /* No rate of the table: the last refusal would name a rate that was
        * only one of the many tried. */
       end_library_call ();
-      GST_ELEMENT_ERROR (self, LIBRARY, SETTINGS, ("No bit rate of the encoder codes %d channels "
-              "at %d Hz in profile %s.", self->channels, self->rate,
-              self->profile == GST_AACOUT_PROFILE_LC ? "lc" : self->profile == GST_AACOUT_PROFILE_HE_AAC_V1
-              ? "he-aac-v1" : "he-aac-v2"), ("every table rate refused, the last with 0x%x", code));
+      gchar text[320];
+      refusal_text (self, code, text, sizeof text);
+      GST_WARNING_OBJECT (self, "every table rate refused, the last with 0x%x", code);
+      GST_ELEMENT_ERROR (self, LIBRARY, SETTINGS, ("%s", text), (NULL));
       return FALSE;
     }
   } else {
@@ -395,16 +540,20 @@ build_settings (GstAacoutEnc * self, gboolean adts)
   end_library_call ();
   if (code == 0)
     return TRUE;
-  gchar text[256];
-  if (self->error_text[0] != '\0')
+  gchar text[320];
+  if (refusal_text (self, code, text, sizeof text))
+    ;
+  else if (self->error_text[0] != '\0')
     g_strlcpy (text, self->error_text, sizeof text);
   else
     describe_settings_code (self, code, text, sizeof text);
-  GST_ELEMENT_ERROR (self, LIBRARY, SETTINGS, ("%s", text),
-      ("aacOutAudioChkSettings returned 0x%x for %d channels at %d Hz, profile %d, "
-          "bitrate %u, vbr-quality %u, cutoff %u, mpeg-version %d", code, self->channels,
-          self->rate, (int) self->profile, self->bitrate, self->vbr_quality, self->cutoff,
-          self->mpeg_version));
+  /* The details for developers go to the debug log, not into the error that
+   * users read (which would show them a source path and a hex code). */
+  GST_WARNING_OBJECT (self, "aacOutAudioChkSettings returned 0x%x for %d channels at %d Hz, "
+      "profile %d, bitrate %u, vbr-quality %u, cutoff %u, mpeg-version %d (library: %s)", code,
+      self->channels, self->rate, (int) self->profile, self->bitrate, self->vbr_quality,
+      self->cutoff, self->mpeg_version, self->error_text);
+  GST_ELEMENT_ERROR (self, LIBRARY, SETTINGS, ("%s", text), (NULL));
   return FALSE;
 }
 
@@ -899,6 +1048,18 @@ gst_aacout_enc_set_property (GObject * object, guint id, const GValue * value, G
 {
   GstAacoutEnc *self = GST_AACOUT_ENC (object);
   GST_OBJECT_LOCK (self);
+  const GstState state = GST_STATE (self);
+  GST_OBJECT_UNLOCK (self);
+  if (state > GST_STATE_READY) {
+    /* The stream's settings are fixed while it runs; the new value is kept
+     * for the next caps change, which builds the settings anew (a flush
+     * starts a new instance with the settings of the running stream). */
+    GST_ELEMENT_WARNING (self, CORE, STATE_CHANGE, ("Property %s changed in state %s: it "
+            "applies from the next caps change, not to the running stream (set it "
+            "in NULL or READY).", g_param_spec_get_name (pspec), gst_element_state_get_name (state)),
+        (NULL));
+  }
+  GST_OBJECT_LOCK (self);
   switch (id) {
     case PROP_BITRATE: self->bitrate = g_value_get_uint (value); break;
     case PROP_PROFILE: self->profile = (GstAacoutProfile) g_value_get_enum (value); break;
@@ -980,8 +1141,8 @@ gst_aacout_enc_class_init (GstAacoutEncClass * klass)
           "he-aac-v1, 32000 for he-aac-v2, or the nearest rate the layout and sample rate allow)",
           0, 1024000, DEFAULT_BITRATE, flags));
   g_object_class_install_property (object_class, PROP_PROFILE,
-      g_param_spec_enum ("profile", "Profile", "AAC profile (he-aac-v1: 16000..48000 Hz; "
-          "he-aac-v2: stereo input at 16000..48000 Hz; both constant bit rate only)",
+      g_param_spec_enum ("profile", "Profile", "AAC profile (he-aac-v1 or he: 16000..48000 Hz; "
+          "he-aac-v2 or hev2: stereo input at 16000..48000 Hz; both constant bit rate only)",
           GST_TYPE_AACOUT_PROFILE, DEFAULT_PROFILE, flags));
   g_object_class_install_property (object_class, PROP_VBR_QUALITY,
       g_param_spec_uint ("vbr-quality", "VBR quality",
@@ -1032,7 +1193,10 @@ plugin_init (GstPlugin * plugin)
 #ifndef AACOUT_VERSION_STRING
 #define AACOUT_VERSION_STRING "0.1.0"
 #endif
+#ifndef AACOUT_ORIGIN
+#define AACOUT_ORIGIN "aacout source release"
+#endif
 
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, aacout,
-    "aacout MPEG-4 AAC encoder", plugin_init, AACOUT_VERSION_STRING, GST_LICENSE_UNKNOWN,
-    "aacout", "aacout")
+    "aacout MPEG-4 AAC encoder", plugin_init, AACOUT_VERSION_STRING, "MIT/X11",
+    "aacout", AACOUT_ORIGIN)

@@ -40,6 +40,8 @@
  * Messages: the library prints through the host's "err_printf" (errors),
  * "wrn_printf" (warnings) and "inf_printf" (information) with fixed English
  * texts; each %d takes one int32_t. The texts are listed with the functions.
+ * A text is one line without a trailing newline: the host adds its own line
+ * ending (and any prefix) when it prints it.
  */
 #ifndef AACOUT_H
 #define AACOUT_H
@@ -72,7 +74,11 @@ extern "C" {
 /* Settings record: eight 32-bit fields in this order. */
 typedef struct AacSettings {
     int32_t channels;        /* 1..6 interleaved input channels */
-    int32_t mpegVersion;     /* 7 = MPEG-4, 6 = MPEG-2 (ADTS ID bit only) */
+    int32_t mpegVersion;     /* 7 = MPEG-4, 6 = MPEG-2 (the record's own codes, not 4 and 2;
+                              * any other value is AAC_ERR_MPEG_VERSION). It sets only the
+                              * ADTS header's ID bit (0 MPEG-4, 1 MPEG-2): the frames are the
+                              * same, and raw output ignores it. Keep 7 unless a player asks
+                              * for MPEG-2 ADTS. */
     int32_t objectType;      /* 2 = AAC Low Complexity (the only accepted value) */
     int32_t bitrateIndex;    /* 1..31 into the bit-rate table below; constant bit rate only */
     int32_t headerType;      /* 1 = ADTS header on every frame, 0 = raw data blocks */
@@ -117,7 +123,10 @@ typedef struct AacSettings {
 /* Options of aacOutAudioChkSettings. */
 #define AAC_CHECK_SKIP_VIDEO 0x1    /* skip the video-type checks */
 #define AAC_CHECK_ALL        0x2    /* report every violation, return the first code */
-#define AAC_CHECK_FIX        0x1000 /* correct what can be corrected, return 0 */
+#define AAC_CHECK_FIX        0x1000 /* correct what can be corrected, return 0; the
+                                     * corrections may change heAacType (an HE request
+                                     * the input cannot take becomes AAC-LC) and still
+                                     * return 0: compare the record with a copy to see */
 
 /* Settings codes returned by aacOutAudioChkSettings. */
 #define AAC_ERR_CHANNELS        0x200000
@@ -243,7 +252,11 @@ typedef struct AacEncoder AacEncoder; /* opaque instance */
  * or NULL for an unknown preset, in which case the record holds the defaults. */
 AACOUT_API const char *AACOUT_CALL aacOutAudioDefaults(AacSettings *settings, int32_t preset);
 
-/* Validates *settings for the input sampleRate (Hz) and videoType (0 = none).
+/* Validates *settings for the input sampleRate (Hz) and videoType: the video
+ * format that the audio accompanies, in the authoring host's numbering (1 VCD,
+ * 3 SVCD, 4, 13, 14, 15 DVD, 8 DVB, 9 MMV, 10 DVHS, 11, 12 ATSC, 18, 19 HDV;
+ * none of these carries AAC, so each is reported whatever the settings). A
+ * host without video passes 0, or AAC_CHECK_SKIP_VIDEO; other numbers pass.
  * lookup may be NULL (no messages); the violations of the record are reported
  * through "err_printf", the video-type findings through "wrn_printf".
  * options: AAC_CHECK_SKIP_VIDEO, AAC_CHECK_ALL (go on after a violation),
@@ -285,7 +298,8 @@ AACOUT_API uint32_t AACOUT_CALL aacOutAudioChkSettings(ResourceLookup lookup, Aa
  * rate for HE), "Channels: %d", "Bitrate: %d bits/sec" or "Bitrate
  * variable.", and per core channel "High frequency cut-off for channel %d at
  * %d Hz." or "... not used.". The settings record is only read; reserved1 and
- * reserved2 are ignored. lookup may be NULL (C library memory, no messages). */
+ * reserved2 are ignored (kept for the hosts that pass values there: pass 0).
+ * lookup may be NULL (C library memory, no messages). */
 AACOUT_API AacEncoder *AACOUT_CALL aacOutAudioNew(ResourceLookup lookup, const AacSettings *settings,
                                                   int32_t reserved1, int32_t reserved2,
                                                   int32_t sampleRate);
@@ -341,6 +355,24 @@ AACOUT_API void AACOUT_CALL aacOutAudioFree(AacEncoder *encoder);
 #define AACOUT_ASC_HIERARCHICAL        0
 #define AACOUT_ASC_BACKWARD_COMPATIBLE 1
 #define AACOUT_ASC_MAX_BYTES           7
+
+/* bitrateIndex (1..31) of the table rate nearest to kbps kbit/s (the lower
+ * on a tie: 144 gives 19, 128 kbit/s), for a host that takes a rate in
+ * kbit/s; 0 for kbps below 1. Whether the rate suits the input is
+ * aacOutAudioChkSettings' decision. */
+static inline int32_t aacOutBitrateIndex(int32_t kbps) {
+    static const int32_t table[31] = {6,   7,   8,   10,  12,  14,  16,  20,  24,  28,  32,
+                                      40,  48,  56,  64,  80,  96,  112, 128, 160, 192, 224,
+                                      256, 320, 384, 448, 512, 640, 768, 896, 1024};
+    int32_t i, best = 0;
+    if (kbps < 1) return 0;
+    for (i = 1; i < 31; ++i) {
+        const int32_t dBest = table[best] > kbps ? table[best] - kbps : kbps - table[best];
+        const int32_t dThis = table[i] > kbps ? table[i] - kbps : kbps - table[i];
+        if (dThis < dBest) best = i;
+    }
+    return best + 1;
+}
 
 /* MPEG-4 samplingFrequencyIndex of a rate, or -1. */
 static inline int32_t aacOutSamplingFrequencyIndex(int32_t rate) {

@@ -6,6 +6,7 @@ packages=(build-essential cmake pkg-config python3
           libsndfile1-dev libsoxr-dev libavcodec-dev libavutil-dev libavformat-dev libfaad-dev
           ffmpeg time    # test inputs; the peer and the memory probe of scripts/bench-vs-ffmpeg.sh
           valgrind       # callgrind of scripts/perf-record.sh
+          groff-base     # the manual page check (tests/tools/cli_usage_test.cpp)
           faad gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
           gstreamer1.0-libav   # players of the M4A player table (tests/tools/m4a_players_test.cpp)
                                # and of the first-frame PS test (tests/e2e/ps_first_frame_test.cpp)

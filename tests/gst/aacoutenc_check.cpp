@@ -880,23 +880,25 @@ GST_END_TEST;
 // ---------------------------------------------------------------------------
 // Refused settings and layouts: an element error (or warning) that says why.
 // ---------------------------------------------------------------------------
-GST_START_TEST(impossible_settings_post_the_library_message) {
+GST_START_TEST(impossible_settings_post_the_command_lines_words) {
     struct Case { std::string launch; const char* message; } cases[] = {
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc profile=he-aac-v1 vbr-quality=5 ! fakesink",
-         "HE does not support VBR mode."},
+         "HE-AAC codes constant bit rate only: use bitrate with profile=he, or vbr-quality with profile=lc."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc cutoff=500 ! fakesink",
          "Wrong high frequency cut-off."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc mpeg-version=3 ! fakesink",
          "Wrong mpeg version."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=8000,channels=1 ! aacoutenc bitrate=512000 ! fakesink",
-         "Bitrate above 48000 bits/sec"},
+         "AAC-LC mono at 8 kHz takes 6\u201348 kbit/s; for bitrate=512000 use bitrate=48000."},
+        {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc profile=he bitrate=192000 ! fakesink",
+         "HE-AAC stereo at 44.1 kHz takes 32\u201396 kbit/s; for bitrate=192000 use profile=lc or bitrate=96000."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=48000,channels=6,channel-mask=(bitmask)0x3f ! aacoutenc "
          "bitrate=6000 ! fakesink",
-         "Bitrate below"},
+         "AAC-LC 5.1 at 48 kHz takes 56\u20131024 kbit/s; for bitrate=6000 use bitrate=56000."},
         {"appsrc name=in caps=\"" + rawCaps(96000, 2) + "\" ! aacoutenc profile=he-aac-v1 ! fakesink",
-         "HE does not support sampling frequency 96000 Hz."},
+         "HE-AAC stereo at 96 kHz is not available; use profile=lc or audioresample to 48000 Hz."},
         {"appsrc name=in caps=\"" + rawCaps(11025, 2) + "\" ! aacoutenc profile=he-aac-v1 ! fakesink",
-         "No bit rate of the encoder codes 2 channels at 11025 Hz in profile he-aac-v1."},
+         "HE-AAC stereo at 11.025 kHz is not available; use profile=lc or audioresample to 16000 Hz."},
         {"appsrc name=in caps=\"" + rawCaps(44100, 4, 0x33) + "\" ! aacoutenc ! fakesink",
          "Channel layout not supported: 4 channels with channel-mask 0x33"},
     };
@@ -908,6 +910,75 @@ GST_START_TEST(impossible_settings_post_the_library_message) {
         for (const std::string& w : d.warnings) found |= w.find(c.message) != std::string::npos;
         fail_unless(found, "%s: error \"%s\" (%zu warnings)", c.launch.c_str(), d.error.c_str(), d.warnings.size());
     }
+}
+GST_END_TEST;
+
+// The command line's profile names (he, hev2) are taken; the plugin says MIT;
+// a refusal's debug text names no build path; a property set while PLAYING
+// is said in a warning and applies from the next caps change.
+GST_START_TEST(short_profile_names_plugin_details_and_late_properties) {
+    for (const char* name : {"he", "hev2"}) {
+        GstElement* enc = gst_element_factory_make("aacoutenc", nullptr);
+        fail_unless(enc != nullptr);
+        gst_util_set_object_arg(G_OBJECT(enc), "profile", name);
+        gint profile = -1;
+        g_object_get(enc, "profile", &profile, nullptr);
+        fail_unless_equals_int(profile, std::string(name) == "he" ? 1 : 2);
+        gst_object_unref(enc);
+    }
+    const std::vector<int16_t> pcm = sine(44100, 2, 8192, 440.0, 0.3);
+    const Decoded he = runPipeline(appsrcHead(44100, 2) + " ! aacoutenc name=enc profile=he" + kDecodeTail, &pcm, 2);
+    fail_unless(he.ok, "profile=he: %s", he.error.c_str());
+    fail_unless(he.encoderCaps.find("profile=(string)he-aac-v1") != std::string::npos, "%s", he.encoderCaps.c_str());
+
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "aacout");
+    fail_unless(plugin != nullptr);
+    fail_unless_equals_string(gst_plugin_get_license(plugin), "MIT/X11");
+    fail_if(std::string(gst_plugin_get_origin(plugin)) == "aacout");
+    gst_object_unref(plugin);
+
+    // The debug text of a refusal: the repository's file name, no build path, no hex code.
+    GstElement* refused = gst_parse_launch(
+        "audiotestsrc num-buffers=3 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc profile=he bitrate=192000 ! "
+        "fakesink", nullptr);
+    fail_unless(refused != nullptr);
+    gst_element_set_state(refused, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(refused);
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+    fail_unless(m != nullptr);
+    GError* e = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(m, &e, &debug);
+    const std::string details = debug != nullptr ? debug : "";
+    fail_unless(details.rfind("gst/gstaacoutenc.c(", 0) == 0, "%s", details.c_str());
+    fail_if(details.find("0x") != std::string::npos, "%s", details.c_str());
+    g_error_free(e);
+    g_free(debug);
+    gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(refused, GST_STATE_NULL);
+    gst_object_unref(refused);
+
+    // bitrate while PLAYING: a warning now.
+    GstElement* live = gst_parse_launch("audiotestsrc is-live=true ! audio/x-raw,rate=44100,channels=2 ! "
+                                        "aacoutenc name=enc ! fakesink", nullptr);
+    fail_unless(live != nullptr);
+    gst_element_set_state(live, GST_STATE_PLAYING);
+    fail_unless_equals_int(gst_element_get_state(live, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    GstElement* enc = gst_bin_get_by_name(GST_BIN(live), "enc");
+    g_object_set(enc, "bitrate", 96000u, nullptr);
+    bus = gst_element_get_bus(live);
+    m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_WARNING);
+    fail_unless(m != nullptr, "no warning for a property set while PLAYING");
+    gst_message_parse_warning(m, &e, nullptr);
+    fail_unless(std::string(e->message).find("Property bitrate changed in state PLAYING: it applies from the next "
+                                             "caps change, not to the running stream") == 0, "%s", e->message);
+    g_error_free(e);
+    gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_object_unref(enc);
+    gst_element_set_state(live, GST_STATE_NULL);
+    gst_object_unref(live);
 }
 GST_END_TEST;
 
@@ -931,7 +1002,8 @@ static Suite* aacoutenc_suite(void) {
     tcase_add_test(tc, m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader);
     tcase_add_test(tc, caps_change_mid_stream_drains_and_starts_a_new_instance);
     tcase_add_test(tc, flush_and_empty_buffers);
-    tcase_add_test(tc, impossible_settings_post_the_library_message);
+    tcase_add_test(tc, impossible_settings_post_the_command_lines_words);
+    tcase_add_test(tc, short_profile_names_plugin_details_and_late_properties);
     return s;
 }
 

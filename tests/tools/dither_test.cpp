@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "aacout/sample_format.h"
@@ -87,8 +88,9 @@ TEST(DitherTest, SameSeedSameOutput) {
     EXPECT_EQ(a, b);
 }
 
-// The decoders of the reader's sample formats: full scale and sign extension.
-TEST(SampleFormatTest, DecodesLittleEndianFormats) {
+// The decoders of the reader's sample formats: full scale and sign extension,
+// little-endian and (raw input) big-endian.
+TEST(SampleFormatTest, DecodesEachFormat) {
     struct Case {
         cli::SampleFormat format;
         std::vector<uint8_t> bytes;
@@ -106,12 +108,28 @@ TEST(SampleFormatTest, DecodesLittleEndianFormats) {
         {cli::SampleFormat::S24LE, {0x01, 0x00, 0x00}, 1.0f / 8388608.0f},
         {cli::SampleFormat::S32LE, {0x00, 0x00, 0x00, 0x40}, 0.5f},
         {cli::SampleFormat::F32LE, {fb[0], fb[1], fb[2], fb[3]}, -0.75f},
+        {cli::SampleFormat::S16BE, {0x80, 0x00}, -1.0f},
+        {cli::SampleFormat::S16BE, {0x00, 0x01}, 1.0f / 32768.0f},
+        {cli::SampleFormat::S24BE, {0xC0, 0x00, 0x00}, -0.5f},
+        {cli::SampleFormat::S32BE, {0x40, 0x00, 0x00, 0x00}, 0.5f},
+        {cli::SampleFormat::F32BE, {fb[3], fb[2], fb[1], fb[0]}, -0.75f},
     };
     for (const auto& c : cases) {
         float out = 99.0f;
         cli::decodeSamples(c.format, c.bytes.data(), 1, &out);
         EXPECT_EQ(out, c.expected) << cli::sampleFormatName(c.format);
     }
+}
+
+// The spellings of raw formats that users bring from other tools.
+TEST(SampleFormatTest, NamesInOtherSpellings) {
+    const std::pair<const char*, cli::SampleFormat> cases[] = {
+        {"s16le", cli::SampleFormat::S16LE}, {"S16L", cli::SampleFormat::S16LE},  {"s16", cli::SampleFormat::S16LE},
+        {"S16_LE", cli::SampleFormat::S16LE}, {"s16be", cli::SampleFormat::S16BE}, {"s16b", cli::SampleFormat::S16BE},
+        {"S24BE", cli::SampleFormat::S24BE}, {"float", cli::SampleFormat::F32LE}, {"f32b", cli::SampleFormat::F32BE},
+        {"u8", cli::SampleFormat::U8},        {"s8", cli::SampleFormat::None},     {"s20le", cli::SampleFormat::None},
+    };
+    for (const auto& [name, format] : cases) EXPECT_EQ(cli::sampleFormatFromName(name), format) << name;
 }
 
 }  // namespace

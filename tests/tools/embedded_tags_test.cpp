@@ -177,6 +177,25 @@ TEST_P(EmbeddedTagsTest, ReadsWhatLibsndfileLeavesOut) {
 INSTANTIATE_TEST_SUITE_P(Files, EmbeddedTagsTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Lyrics (FLAC LYRICS or UNSYNCEDLYRICS, ID3 USLT) are read so that the
+// program can say they are dropped; USLT is not taken for the comment.
+TEST(EmbeddedTagsTest, ReadsLyrics) {
+    cli::Tags flac;
+    const Bytes f = flacFile({flacBlock(4, true, vorbisComments({"UNSYNCEDLYRICS=La la"}))});
+    cli::readEmbeddedTags(f.data(), f.size(), flac);
+    EXPECT_EQ(flac.lyrics, "La la");
+    Bytes uslt = {0};
+    append(uslt, "eng");
+    uslt.push_back(0);
+    append(uslt, "Sung words");
+    cli::Tags id3;
+    const Bytes m = id3File({id3Frame("USLT", uslt)});
+    cli::readEmbeddedTags(m.data(), m.size(), id3);
+    EXPECT_EQ(id3.lyrics, "Sung words");
+    EXPECT_EQ(id3.comment, "");
+    EXPECT_EQ(cli::tagFieldNames(id3), "lyrics");
+}
+
 // Fields the caller already has (libsndfile's) are kept.
 TEST(EmbeddedTagsTest, FillsOnlyEmptyFields) {
     const Bytes f = flacFile({flacBlock(4, true, vorbisComments({"TITLE=From block", "COMPOSER=Writer"}))});

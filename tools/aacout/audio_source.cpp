@@ -263,7 +263,12 @@ public:
         }
         info_.rate = sfinfo.samplerate;
         info_.channels = sfinfo.channels;
-        info_.frames = sfinfo.frames >= 0 && sfinfo.seekable ? sfinfo.frames : -1;
+        // A stream that did not know its length when written (FLAC from a pipe
+        // leaves STREAMINFO's total at 0) comes back as SF_COUNT_MAX frames:
+        // unknown, read to the end, never "truncated".
+        const bool lengthKnown = sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX && sfinfo.seekable;
+        info_.frames = lengthKnown ? sfinfo.frames : -1;
+        if (!lengthKnown) info_.lengthNote = "the input does not give its length; reading to the end";
         const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
         switch (sub) {
             case SF_FORMAT_PCM_S8:
@@ -421,6 +426,23 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
     return s;
 }
 
+// The format of input that starts with a header aacout or libsndfile reads,
+// else nullptr.
+const char* headerKind(const std::vector<uint8_t>& head) {
+    if (looksLikeWav(head.data(), head.size())) return "WAV";
+    const auto starts = [&](const char* magic) {
+        const size_t n = std::strlen(magic);
+        return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+    };
+    if (starts("fLaC")) return "FLAC";
+    if (starts("FORM")) return "AIFF";
+    if (starts("OggS")) return "Ogg";
+    if (starts("ID3")) return "ID3-tagged";
+    if (starts(".snd")) return "AU";
+    if (starts("caff")) return "CAF";
+    return nullptr;
+}
+
 }  // namespace
 
 std::string rateRangeMessage(uint64_t rate) {
@@ -441,6 +463,15 @@ std::unique_ptr<AudioSource> openSource(const std::string& path, const InputOpti
         return nullptr;
     }
     if (options.raw) {
+        // A file with a header of its own read as raw PCM would encode the
+        // header as noise and the samples at a rate nobody meant.
+        if (!in->fill(12, error)) return nullptr;
+        if (const char* kind = headerKind(in->head()); kind != nullptr) {
+            error = in->name() + " is a " + kind +
+                    " file, not headerless PCM: drop --raw-rate (and --raw-channels, --raw-format) to read its "
+                    "header; --resample HZ changes its rate";
+            return nullptr;
+        }
         const int channels = options.rawChannels > 0 ? options.rawChannels : 2;
         const int blockBytes = sampleBytes(options.rawFormat) * channels;
         const std::string name = in->name();

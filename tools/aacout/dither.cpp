@@ -18,7 +18,10 @@ float uniform(uint32_t& seed) {
 void toSixteenBits(Dither16& d, const float* in, size_t count, int16_t* out) {
     for (size_t i = 0; i < count; ++i) {
         float v = in[i] * 32768.0f;
-        if (std::isnan(v)) v = 0.0f;
+        if (std::isnan(v)) {
+            v = 0.0f;
+            ++d.notNumbers;
+        }
         // The difference of two uniform values in [0, 1): triangular on (-1, 1).
         if (d.enabled) v += uniform(d.seed) - uniform(d.seed);
         float r = std::floor(v + 0.5f);

@@ -56,6 +56,7 @@ void vorbisComment(const std::string& key, const std::string& value, Tags& t) {
     else if (k == "COMMENT" || k == "DESCRIPTION") fill(t.comment, value);
     else if (k == "TRACKNUMBER") fill(t.track, value);
     else if (k == "DISCNUMBER") fill(t.disc, value);
+    else if (k == "LYRICS" || k == "UNSYNCEDLYRICS" || k == "UNSYNCED LYRICS") fill(t.lyrics, value);
 }
 
 void flacBlocks(const uint8_t* d, size_t size, Tags& t) {
@@ -191,9 +192,9 @@ void id3Frames(const uint8_t* d, size_t size, Tags& t) {
                 else if (id == "TPOS") fill(t.disc, v);
                 else if (id == "TCON") fill(t.genre, v);
                 else if (id == "TDRC" || id == "TYER") fill(t.date, v);
-            } else if (id == "COMM" && len > 4) {
+            } else if ((id == "COMM" || id == "USLT") && len > 4) {
                 id3Text(enc, b + 4, len - 4, used);  // the short description
-                fill(t.comment, id3Text(enc, b + 4 + used, len - 4 - used, used));
+                fill(id == "COMM" ? t.comment : t.lyrics, id3Text(enc, b + 4 + used, len - 4 - used, used));
             } else if (id == "APIC") {
                 size_t q = 1;
                 id3Text(0, b + q, len - q, used);  // MIME type, Latin-1

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -50,15 +51,26 @@ void Console::progress(const std::string& text) {
 
 namespace {
 
-// The M4A creation and modification time: SOURCE_DATE_EPOCH where it holds a
-// plain decimal count of seconds (reproducible output), else the clock.
-uint64_t creationTime() {
+// The M4A creation and modification time in seconds since 1970:
+// SOURCE_DATE_EPOCH where it holds a plain decimal count of seconds
+// (reproducible output; 0 is 1970-01-01), else the clock. A value that is no
+// such count, or one beyond what an M4A file can hold (seconds since 1904 in
+// 64 bits), falls back to the clock with `warning` saying so.
+uint64_t creationTime(std::string& warning) {
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+        constexpr uint64_t kMost = UINT64_MAX - 2082844800ull;  // 1904-based in 64 bits
         uint64_t value = 0;
+        bool tooLarge = false;
         const char* c = epoch;
-        for (; *c >= '0' && *c <= '9' && value <= (UINT64_MAX - 9) / 10; ++c)
-            value = value * 10 + static_cast<uint64_t>(*c - '0');
-        if (*c == '\0') return value;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            const uint64_t digit = static_cast<uint64_t>(*c - '0');
+            if (value > (kMost - digit) / 10) tooLarge = true;
+            else value = value * 10 + digit;
+        }
+        if (*c == '\0' && !tooLarge) return value;
+        warning = std::string("SOURCE_DATE_EPOCH=") + epoch +
+                  (tooLarge ? " is beyond the times an M4A file holds" : " is not a count of seconds") +
+                  "; the file gets the current time";
     }
     return static_cast<uint64_t>(std::time(nullptr));
 }
@@ -119,8 +131,19 @@ public:
         return encode(resampled_.data(), resampled_.size() / static_cast<size_t>(plan_.channels));
     }
 
+    // Hands `frames` frames of silence to the library without counting them
+    // as input (the padding that makes a tiny ADTS stream probeable).
+    bool padSilence(size_t frames) {
+        pcm_.assign(frames * static_cast<size_t>(plan_.channels), 0);
+        const int64_t fed = fed_;
+        const bool ok = hand(pcm_.data(), frames);
+        fed_ = fed;
+        return ok;
+    }
+
     int64_t fed() const { return fed_; }
     int64_t clipped() const { return dither_.clipped; }
+    int64_t notNumbers() const { return dither_.notNumbers; }
 
 private:
     bool encode(const float* samples, size_t frames) {
@@ -296,6 +319,7 @@ private:
         if (format_ == OutputFormat::M4a) {
             if (o_.mpegVersion != 0) say("warning: --mpeg only changes the ADTS header; M4A carries no MPEG version");
             tags_ = mergeTags(info.tags, o_.tags);
+            if (!tags_.lyrics.empty()) say("warning: the input's lyrics are dropped: aacout's M4A output carries no lyrics");
             if (!o_.coverPath.empty()) {
                 tags_.cover.clear();
                 if (!readWholeFile(o_.coverPath, tags_.cover, error)) {
@@ -313,6 +337,10 @@ private:
         } else if (!o_.tags.empty() || !o_.coverPath.empty()) {
             say(std::string("warning: tags are written to M4A output only; ") + formatName(format_) +
                 " output carries none (use -f m4a or an .m4a name)");
+        } else if (!info.tags.empty()) {
+            // The input's own tags would vanish without a word.
+            say(std::string("warning: ") + formatName(format_) + " output carries no tags; the input's tags are " +
+                "dropped (" + tagFieldNames(info.tags) + "): use -f m4a or an .m4a name to keep them");
         }
         return kExitOk;
     }
@@ -348,7 +376,10 @@ private:
             config.sampleRate = rate_;
             config.channels = settings_.channels;
             config.heAacType = settings_.heAacType;
-            config.creationTime = creationTime();
+            std::string epochWarning;
+            config.creationTime = creationTime(epochWarning);
+            config.creationTimeSet = true;
+            if (!epochWarning.empty()) say("warning: " + epochWarning);
             // Scratch data in $TMPDIR, beside the output, or in /tmp: the first that takes a file.
             bool opened = false;
             for (const auto& dir : scratchDirectories(outputPath_)) {
@@ -367,6 +398,13 @@ private:
         if (!toStdout_ && sameFile(input_, outputPath_)) {
             say("the output " + outputPath_ + " would overwrite its input");
             return kExitUsage;
+        }
+        if (struct stat st {}; !toStdout_ && stat(outputPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (o_.noOverwrite) {
+                say(outputPath_ + " exists; not replaced (-n)");
+                return kExitUsage;
+            }
+            note("replacing the existing " + outputPath_);
         }
         out_ = toStdout_ ? stdout : std::fopen(outputPath_.c_str(), "wb");
         if (out_ == nullptr) {
@@ -407,6 +445,20 @@ private:
     // Finish: the end of the stream and of the output; the rule for what is kept.
     int finish(int status, std::string& summary) {
         if (!encodeFailed_ && !feeder_->finish()) encodeFailed_ = true;
+        // ADTS streams of fewer than three frames are not recognised
+        // by ffprobe (two ADTS frames look as much like MPEG audio as like
+        // AAC): a stream that short gets silence after its last sample, so
+        // that it holds three frames. A decoder plays the silence at the end.
+        if (!encodeFailed_ && format_ == OutputFormat::Adts) {
+            const int64_t frameLength =
+                settings_.heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+            const int64_t delay = settings_.heAacType == 0   ? AACOUT_DELAY_LC
+                                  : settings_.heAacType == 1 ? AACOUT_DELAY_HE
+                                                             : AACOUT_DELAY_HEV2;
+            const int64_t least = 2 * frameLength - delay + 1;  // input samples that make three frames
+            const int64_t fed = feeder_->fed();
+            if (fed < least && !feeder_->padSilence(static_cast<size_t>(least - fed))) encodeFailed_ = true;
+        }
         // aacOutAudioDone writes closing frames until every input sample is out:
         // the library alone frames the stream, M4A included.
         {
@@ -415,7 +467,10 @@ private:
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         bool written = !stream_->writeFailed;
-        std::string writeError = format_ == OutputFormat::M4a ? muxer_.lastError() : std::strerror(errno);
+        std::string writeError =
+            format_ == OutputFormat::M4a ? muxer_.lastError() : std::strerror(stream_->writeErrno ? stream_->writeErrno : errno);
+        if (toStdout_ && stream_->writeErrno == EPIPE)
+            writeError = "the reader closed the pipe (" + writeError + ")";
         if (written && !encodeFailed_ && format_ == OutputFormat::M4a) {
             Mp4Tags mp4 = mp4Tags(tags_, std::string("aacout ") + AACOUT_VERSION_STRING);
             written = muxer_.finish(out_, feeder_->fed(), mp4, writeError);
@@ -449,14 +504,31 @@ private:
             std::snprintf(text, sizeof text, "interrupted; %s ends after %.1f s", shownName.c_str(), duration);
             say(text);
         }
+        if (feeder_->notNumbers() > 0)
+            say("warning: " + std::to_string(feeder_->notNumbers()) +
+                (feeder_->notNumbers() == 1 ? " sample was" : " samples were") +
+                " not a number (NaN) and coded as silence");
         if (feeder_->clipped() > 0)
             say("warning: " + std::to_string(feeder_->clipped()) +
                 (feeder_->clipped() == 1 ? " sample" : " samples") + " clipped (beyond full scale after dither)");
         if (!o_.quiet) {
-            const double kbps = duration > 0 ? static_cast<double>(stream_->bytes) * 8.0 / duration / 1000.0 : 0.0;
+            // An average over less than a second says more about the closing
+            // frames than about the rate: such a stream gets its size instead.
+            char rate[64];
+            if (duration >= 1.0)
+                std::snprintf(rate, sizeof rate, "%.1f kbit/s average",
+                              static_cast<double>(stream_->bytes) * 8.0 / duration / 1000.0);
+            else
+                std::snprintf(rate, sizeof rate, "%lld bytes", static_cast<long long>(stream_->bytes));
+            char length[64];
+            if (duration >= 0.01)
+                std::snprintf(length, sizeof length, "%.2f s", duration);
+            else
+                std::snprintf(length, sizeof length, "%lld input sample frame%s",
+                              static_cast<long long>(feeder_->fed()), feeder_->fed() == 1 ? "" : "s");
             char text[512];
-            std::snprintf(text, sizeof text, "%s: %.2f s, %lld frames, %.1f kbit/s average, %.1fx real time (%s, %s)",
-                          shownName.c_str(), duration, static_cast<long long>(stream_->frames), kbps,
+            std::snprintf(text, sizeof text, "%s: %s, %lld frames, %s, %.1fx real time (%s, %s)", shownName.c_str(),
+                          length, static_cast<long long>(stream_->frames), rate,
                           seconds > 0 ? duration / seconds : 0.0, profileName(settings_.heAacType),
                           formatName(format_));
             summary = text;

@@ -1,6 +1,6 @@
 // Signal handling of the command-line encoder. The handler only touches
 // lock-free atomics and calls async-signal-safe functions (clock_gettime,
-// unlink, _exit).
+// strlen, write, unlink, _exit).
 #include "aacout/interrupt.h"
 
 #include <time.h>
@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 
 namespace aacout::cli {
 namespace {
 
 std::atomic<int> gSignal{0};  // the first signal's number
+std::atomic<int64_t> gFirstAt{0};  // ms of the first signal
 
 struct Watch {
     std::atomic<int64_t> inLibrarySince{0};  // ms of the last frame or of entry; 0 = outside
@@ -32,19 +34,40 @@ int64_t nowMillis() {
 
 bool slotValid(int slot) { return slot >= 0 && slot < kWatchSlots; }
 
-[[noreturn]] void endNow(int status) {
+void say(const char* text) {
+    if (write(STDERR_FILENO, text, strlen(text)) < 0) return;  // nothing to do about a closed stderr
+}
+
+// Ends the program, removing the outputs it had not finished (an M4A file is
+// unplayable before its moov box; an ADTS or raw file ends mid-stream), each
+// named on stderr.
+[[noreturn]] void endNow(int status, const char* why) {
+    say("aacout: ");
+    say(why);
+    say("; ending at once\n");
     for (Watch& w : gWatch)
-        if (const char* path = w.unfinished.load()) unlink(path);
+        if (const char* path = w.unfinished.load(); path != nullptr && unlink(path) == 0) {
+            say("aacout: removed the unfinished output ");
+            say(path);
+            say("\n");
+        }
     _exit(status);
 }
 
 void onSignal(int sig) {
-    int expected = 0;
-    if (!gSignal.compare_exchange_strong(expected, sig)) endNow(128 + expected);  // second signal
     const int64_t now = nowMillis();
+    int expected = 0;
+    if (!gSignal.compare_exchange_strong(expected, sig)) {
+        // The same kill delivered twice (timeout and service managers signal
+        // the process and then its group) is one request to finish.
+        const int64_t first = gFirstAt.load();
+        if (first != 0 && now - first <= kRepeatMillis) return;
+        endNow(128 + expected, "second signal");
+    }
+    gFirstAt.store(now);
     for (const Watch& w : gWatch) {
         const int64_t since = w.inLibrarySince.load();
-        if (since != 0 && now - since > kStuckMillis) endNow(128 + sig);
+        if (since != 0 && now - since > kStuckMillis) endNow(128 + sig, "the encoder is not making progress");
     }
 }
 

@@ -1,10 +1,14 @@
 // SIGINT (Ctrl-C) and SIGTERM. The first signal asks every running encode to
 // finish its file cleanly (a playable file holding every sample read so far)
 // and the program then exits 128 + the signal number (130, 143). The program
-// ends at once with that status, removing the outputs it had not finished,
-// on a second signal, or on any signal while an encoder has been inside the
-// library for longer than kStuckMillis without completing a frame (a library
-// that stopped making progress cannot finish cleanly).
+// ends at once with that status, removing the outputs it had not finished
+// and naming each on stderr, on a second signal that comes more than
+// kRepeatMillis after the first, or on any signal while an encoder has been
+// inside the library for longer than kStuckMillis without completing a frame
+// (a library that stopped making progress cannot finish cleanly). A signal
+// within kRepeatMillis of the first is the same request delivered again:
+// timeout(1) and service managers send one kill to the process and then to
+// its process group, and a person does not press Ctrl-C twice that fast.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +16,7 @@ namespace aacout::cli {
 
 constexpr int kWatchSlots = 256;        // encodes watched at once (one per worker)
 constexpr int64_t kStuckMillis = 1000;  // in the library this long without a frame: stuck
+constexpr int64_t kRepeatMillis = 250;  // a second signal this soon repeats the first
 
 void installInterruptHandler();
 bool interrupted();

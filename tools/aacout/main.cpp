@@ -180,5 +180,8 @@ int main(int argc, char** argv) {
     // A file size limit (ulimit -f) is a write error with a message, not a
     // signal that kills the program with a partial output.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that closes the output pipe (aacout ... -o - | head -c 1000)
+    // is a write error with a message and status 1, not a silent SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     return runAll(options);
 }

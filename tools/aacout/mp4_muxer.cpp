@@ -223,7 +223,9 @@ void matrix(BoxWriter& w) {
 bool needs64(uint64_t v) { return v > 0xFFFFFFFFull; }
 
 // Date fields (seconds since 1904) and the version they need with a duration.
-uint64_t macTime(uint64_t unixSeconds) { return unixSeconds == 0 ? 0 : unixSeconds + 2082844800ull; }
+uint64_t macTime(uint64_t unixSeconds, bool set) {
+    return unixSeconds == 0 && !set ? 0 : unixSeconds + 2082844800ull;
+}
 
 void timesAndDuration(BoxWriter& w, bool v1, uint64_t created, uint32_t scale, uint64_t duration,
                       bool scaleBeforeDuration, uint32_t trackId) {
@@ -407,7 +409,7 @@ std::vector<uint8_t> moovBox(const MoovLayout& l) {
     const uint32_t rate = static_cast<uint32_t>(l.track.sampleRate);
     const uint64_t mediaDuration = static_cast<uint64_t>(sizes.size()) * t.sampleDelta;
     const uint64_t presented = t.trackDuration;
-    const uint64_t created = macTime(l.track.creationTime);
+    const uint64_t created = macTime(l.track.creationTime, l.track.creationTimeSet);
     const bool created64 = needs64(created);
     const int32_t outChannels = l.track.heAacType == 2 ? 2 : l.track.channels;
     const uint32_t perChunk = static_cast<uint32_t>(std::max(l.framesPerChunk, 1));

@@ -148,6 +148,7 @@ struct Mp4TrackConfig {
     int32_t heAacType = 0;    // 0 LC, 1 HE-AAC, 2 HE-AAC v2
     SbrSignalling signalling = SbrSignalling::Hierarchical;
     uint64_t creationTime = 0;  // seconds since 1970-01-01 (0 writes 0 in mvhd/tkhd/mdhd)
+    bool creationTimeSet = false;  // creationTime is a time even when 0 (1970-01-01)
 };
 
 namespace mp4 {

@@ -57,6 +57,7 @@ struct ParseState {
     bool rawDetails = false;  // --raw-channels or --raw-format given
     bool quality = false;
     bool bitrate = false;
+    std::vector<std::pair<const void*, std::string>> given;  // options with a value, as first given
 };
 
 using Handler = bool (*)(Options&, ParseState&, const std::string& value, std::string& error);
@@ -115,6 +116,63 @@ bool numberPair(const std::string& v) {
     if (slash == std::string::npos) return parseInt(v, a) && a > 0;
     return parseInt(v.substr(0, slash), a) && a > 0 && parseInt(v.substr(slash + 1), b) && b > 0;
 }
+
+// --tag NAME:VALUE (or NAME=VALUE): the tag names of Vorbis comments, ID3 and
+// the other encoders' options, onto the fields M4A output carries.
+bool genericTag(Options& o, const std::string& v, std::string& error) {
+    const size_t sep = v.find_first_of(":=");
+    if (sep == std::string::npos || sep == 0) {
+        error = "--tag takes NAME:VALUE, e.g. --tag title:Song (got '" + v + "')";
+        return false;
+    }
+    std::string name;
+    for (char c : lower(v.substr(0, sep)))
+        if (c != '_' && c != ' ' && c != '-') name += c;
+    const std::string value = v.substr(sep + 1);
+    std::string* field = nullptr;
+    if (name == "title" || name == "name" || name == "tit2") field = &o.tags.title;
+    else if (name == "artist" || name == "tpe1") field = &o.tags.artist;
+    else if (name == "album" || name == "talb") field = &o.tags.album;
+    else if (name == "albumartist" || name == "band" || name == "tpe2") field = &o.tags.albumArtist;
+    else if (name == "composer" || name == "writer" || name == "tcom") field = &o.tags.composer;
+    else if (name == "date" || name == "year" || name == "day") field = &o.tags.date;
+    else if (name == "comment" || name == "description") field = &o.tags.comment;
+    else if (name == "genre" || name == "tcon") field = &o.tags.genre;
+    if (field != nullptr) {
+        *field = value;
+        return true;
+    }
+    if (name == "track" || name == "tracknumber" || name == "disc" || name == "discnumber" || name == "disk") {
+        if (!numberPair(value)) {
+            error = "--tag " + name + " takes N or N/M (got '" + value + "')";
+            return false;
+        }
+        (name.rfind("track", 0) == 0 ? o.tags.track : o.tags.disc) = value;
+        return true;
+    }
+    if (name == "lyrics" || name == "unsyncedlyrics")
+        error = "--tag " + name + ": aacout's M4A output carries no lyrics";
+    else
+        error = "--tag knows title, artist, album, albumartist, composer, date, comment, genre, track and disc "
+                "(got '" + v.substr(0, sep) + "'); M4A output carries no other tags";
+    return false;
+}
+
+// Options of other encoders, with what aacout does instead.
+struct ForeignOption {
+    const char* name;  // without "--"
+    const char* why;
+};
+constexpr ForeignOption kForeignOptions[] = {
+    {"gapless-mode", "aacout's M4A output always carries both gapless forms, an edit list (AAC-LC) and an iTunSMPB "
+                     "tag; there is no mode to choose"},
+    {"crc", "aacout writes ADTS headers without CRC (protection_absent 1); decoders do not need one"},
+    {"adts-crc", "aacout writes ADTS headers without CRC (protection_absent 1); decoders do not need one"},
+    {"long-tag", "M4A output carries the tags of --tag NAME:VALUE only (title, artist, album, albumartist, "
+                 "composer, date, comment, genre, track, disc)"},
+    {"lyrics", "aacout's M4A output carries no lyrics"},
+    {"tag-from-file", "aacout's M4A output carries no lyrics or text from files; give tags with --tag NAME:VALUE"},
+};
 
 #define TEXT_TAG(field)                                                              \
     [](Options& o, ParseState&, const std::string& v, std::string&) {               \
@@ -232,6 +290,15 @@ const std::vector<OptionSpec>& optionTable() {
          [](Options& o, ParseState& p, const std::string&, std::string& e) {
              return setFormat(o, p, OutputFormat::Raw, "--raw", e);
          }},
+        {'n', "no-overwrite", nullptr, "keep existing files: an output that exists is an error (default: replaced, "
+         "with a note)", "Output",
+         [](Options& o, ParseState&, const std::string&, std::string&) {
+             o.noOverwrite = true;
+             return true;
+         }},
+        {0, "moov-before-mdat", nullptr, "accepted for other encoders' scripts: aacout's M4A files always have the "
+         "moov box first", "Output",
+         [](Options&, ParseState&, const std::string&, std::string&) { return true; }},
         {'j', "jobs", "N", "files encoded at once in a batch (default: one per processor core)", "Output",
          [](Options& o, ParseState&, const std::string& v, std::string& error) {
              return intIn(v, 1, 256, o.jobs, "-j", error);
@@ -268,6 +335,11 @@ const std::vector<OptionSpec>& optionTable() {
              o.coverPath = v;
              return true;
          }},
+        {0, "tag", "NAME:VALUE",
+         "any of the tags above by name: title, artist, album, albumartist, composer, date, comment, genre, "
+         "track, disc (repeatable)",
+         "Tags (M4A)",
+         [](Options& o, ParseState&, const std::string& v, std::string& error) { return genericTag(o, v, error); }},
         // Input
         {0, "raw-rate", "HZ", "the input is headerless PCM at this sample rate", "Input",
          [](Options& o, ParseState&, const std::string& v, std::string& error) {
@@ -279,16 +351,20 @@ const std::vector<OptionSpec>& optionTable() {
              p.rawDetails = true;
              return intIn(v, 1, 64, o.input.rawChannels, "--raw-channels", error);
          }},
-        {0, "raw-format", "F", "sample format of raw input: u8, s16le (default), s24le, s32le, f32le, f64le",
+        {0, "raw-format", "F",
+         "sample format of raw input: u8, s16le (default), s24le, s32le, f32le, f64le, or big-endian s16be, "
+         "s24be, s32be, f32be, f64be (also spelled S16L, s16, s16b, s16_be, float)",
          "Input",
          [](Options& o, ParseState& p, const std::string& v, std::string& error) {
              p.rawDetails = true;
              o.input.rawFormat = sampleFormatFromName(lower(v));
              if (o.input.rawFormat != SampleFormat::None) return true;
-             error = "unknown raw sample format: " + v + " (u8, s16le, s24le, s32le, f32le, f64le)";
+             error = "unknown raw sample format: " + v +
+                     " (u8, s16le, s24le, s32le, f32le, f64le, s16be, s24be, s32be, f32be, f64be)";
              return false;
          }},
-        {0, "ignore-length", nullptr, "read WAV data to the end of the input, whatever its size says", "Input",
+        {0, "ignore-length", nullptr, "read WAV data to the end of the input, whatever its size says "
+         "(also --ignorelength)", "Input",
          [](Options& o, ParseState&, const std::string&, std::string&) {
              o.input.ignoreLength = true;
              return true;
@@ -345,7 +421,11 @@ const std::vector<OptionSpec>& optionTable() {
 
 #undef TEXT_TAG
 
-const OptionSpec* findLong(const std::string& name) {
+const OptionSpec* findLong(const std::string& given) {
+    // Other encoders' spellings of our options.
+    std::string name = given;
+    if (name == "ignorelength") name = "ignore-length";
+    else if (name == "no-clobber") name = "no-overwrite";
     for (const auto& option : optionTable())
         if (name == option.longName) return &option;
     return nullptr;
@@ -485,11 +565,14 @@ std::string usageText() {
             ".\n"
             "Wider or floating-point samples are reduced to 16 bits with TPDF dither; clipped\n"
             "samples are counted. Ctrl-C or SIGTERM ends the current files cleanly (playable\n"
-            "files); a second signal ends the program at once.\n"
+            "files); a second signal more than 250 ms later ends the program at once (one\n"
+            "sooner repeats the first, as timeout(1) sends it).\n"
             "An output is kept when it was finished (also after truncated input or Ctrl-C: it\n"
             "holds every sample read); an output that could not be finished is removed.\n"
-            "Exit status: 0 success, 1 encoding or write failure, 2 usage or input error,\n"
-            "130/143 interrupted by SIGINT/SIGTERM.\n";
+            "Without -o or a format the output is ADTS, which carries no tags: a warning names\n"
+            "the input's tags it drops (M4A keeps them).\n"
+            "Exit status: 0 success, 1 encoding or write failure (also a closed output pipe),\n"
+            "2 usage or input error, 130/143 interrupted by SIGINT/SIGTERM.\n";
     return text;
 }
 
@@ -528,6 +611,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             spelling = a.substr(0, 2);
             option = findShort(a[1]);
             if (option != nullptr && a.size() > 2) {
+                if (option->shortName == 'V') {
+                    error = "-V prints the version; for variable bit rate use -q 1..9 (got '" + a + "')";
+                    return false;
+                }
                 if (option->argument == nullptr) {
                     error = "option " + spelling + " takes no value (in '" + a + "')";
                     return false;
@@ -537,7 +624,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             }
         }
         if (option == nullptr) {
+            for (const ForeignOption& f : kForeignOptions)
+                if (spelling == std::string("--") + f.name) {
+                    error = spelling + ": " + f.why;
+                    return false;
+                }
             error = "unknown option: " + a;
+            return false;
+        }
+        if (option->shortName == 'V' && hasValue) {
+            error = "-V prints the version; for variable bit rate use -q 1..9 (got '" + a + "')";
             return false;
         }
         if (option->argument != nullptr && !hasValue) {
@@ -550,11 +646,26 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             error = "option " + spelling + " takes no value";
             return false;
         }
+        if (option->argument != nullptr && std::string(option->longName) != "tag" &&
+            std::string(option->longName) != "output") {
+            // One value per option: a second one is a contradiction, not an override.
+            for (const auto& [which, first] : state.given)
+                if (which == option) {
+                    error = spelling + " given twice ('" + first + "' and '" + value + "')";
+                    return false;
+                }
+            state.given.emplace_back(option, value);
+        }
         if (!option->handle(o, state, value, error)) {
             if (error.find(spelling) == std::string::npos && error.find("--") == std::string::npos)
                 error = spelling + ": " + error;
             return false;
         }
+    }
+    if (o.version && !o.inputs.empty()) {
+        error = "-V prints the version and takes no input (got '" + o.inputs.front() +
+                "'); for variable bit rate use -q 1..9";
+        return false;
     }
     if (o.help || o.version || o.listRates) return true;
     if (o.inputs.empty()) {

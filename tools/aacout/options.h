@@ -38,6 +38,7 @@ struct Options {
     Tags tags;                        // from the options; replace the input's tags
     std::string coverPath;            // --cover: a JPEG or PNG file for the M4A cover art
     int jobs = 0;                     // files encoded at once; 0 = one per core
+    bool noOverwrite = false;         // -n: an existing output is an error
     bool verbose = false;
     bool quiet = false;
     bool help = false;

@@ -145,6 +145,35 @@ ProfilePlan planProfile(const Options& o, OutputFormat format, int channels, int
     aacOutAudioChkSettings(nullptr, &fixed, 0, sampleRate, AAC_CHECK_SKIP_VIDEO | AAC_CHECK_FIX);
     const bool profileLost = fixed.heAacType != s.heAacType;
     const bool profileAsked = o.heAacType > 0 || (presetChosen && s.heAacType > 0);
+    if (profileLost && profileAsked && !o.fallback && s.bitrateType == 0 && rateLeftToUs &&
+        defaultBitrateKbps(s.heAacType, channels, sampleRate) == 0) {
+        // No bit rate asked for, and the profile has none for this input:
+        // what works, each at its own default rate (no talk of the 160 kbit/s
+        // that the preset would have given AAC-LC).
+        std::vector<std::string> ways;
+        int bestRate = 0;
+        for (const SampleRate& row : SAMPLE_RATES)
+            if (row.hz != sampleRate && defaultBitrateKbps(s.heAacType, channels, row.hz) != 0 &&
+                (bestRate == 0 || std::abs(row.hz - sampleRate) < std::abs(bestRate - sampleRate)))
+                bestRate = row.hz;
+        if (bestRate != 0)
+            ways.push_back("--resample " + std::to_string(bestRate) + " (" +
+                           std::to_string(defaultBitrateKbps(s.heAacType, channels, bestRate)) + " kbit/s)");
+        for (int other : {2, 1, 0}) {
+            if (other == s.heAacType || (other == 2 && channels != 2)) continue;
+            if (const int kbps = defaultBitrateKbps(other, channels, sampleRate); kbps != 0)
+                ways.push_back(std::string("--profile ") + profileOption(other) + " (" + std::to_string(kbps) +
+                               " kbit/s)");
+        }
+        std::string text = modeText(s.heAacType, channels, sampleRate) + " is not available";
+        if (s.heAacType == 2 && channels != 2) text += " (HE-AAC v2 codes stereo input only)";
+        text += "; use ";
+        for (size_t i = 0; i < ways.size(); ++i) text += (i == 0 ? "" : i + 1 == ways.size() ? " or " : ", ") + ways[i];
+        if (ways.empty()) text += "another profile";
+        text += " (--fallback lets the library choose)";
+        plan.error = text;
+        return plan;
+    }
     if (profileLost && profileAsked && !o.fallback && s.bitrateType == 0) {
         // Name what works: the rates of this profile here, the profiles that
         // take this rate here, and a sample rate at which this profile takes it.
@@ -152,6 +181,7 @@ ProfilePlan planProfile(const Options& o, OutputFormat format, int channels, int
         const std::vector<int> rates = acceptedRatesKbps(s.heAacType, channels, sampleRate);
         std::string text = modeText(s.heAacType, channels, sampleRate);
         text += rates.empty() ? " is not available" : " takes " + rateRangesText(rates) + " kbit/s";
+        if (s.heAacType == 2 && channels != 2) text += " (HE-AAC v2 codes stereo input only)";
         std::vector<std::string> ways;
         for (int other : {2, 1, 0}) {
             if (other == s.heAacType || (other == 2 && channels != 2)) continue;

@@ -1,5 +1,5 @@
-// Little-endian PCM sample encodings of raw and WAV input, and their decoding
-// into float samples of full scale 1.0.
+// PCM sample encodings of raw and WAV input (little-endian; big-endian for raw
+// input), and their decoding into float samples of full scale 1.0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +7,14 @@
 
 namespace aacout::cli {
 
-enum class SampleFormat { None, U8, S16LE, S24LE, S32LE, F32LE, F64LE };
+enum class SampleFormat { None, U8, S16LE, S24LE, S32LE, F32LE, F64LE, S16BE, S24BE, S32BE, F32BE, F64BE };
 
 // Bytes per sample of a format (0 for None).
 int sampleBytes(SampleFormat format);
 
-// The name used on the command line ("s16le", ...) and back; None for unknown names.
+// The name used on the command line ("s16le", ...) and back; None for unknown
+// names. Names are taken in any case and in the spellings other tools use:
+// "s16l", "s16" (little-endian), "s16b", "s16_be", "float", ...
 const char* sampleFormatName(SampleFormat format);
 SampleFormat sampleFormatFromName(const std::string& name);
 

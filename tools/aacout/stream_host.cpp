@@ -2,6 +2,7 @@
 #include "aacout/stream_host.h"
 
 #include <cstdarg>
+#include <cerrno>
 #include <cstring>
 
 #include "aacout/interrupt.h"
@@ -71,6 +72,7 @@ uint32_t AACOUT_CALL confirm(bufstream* s, uint32_t bytes) {
         }
     } else if (std::fwrite(f->buffer.data(), 1, bytes, f->file) != bytes) {
         f->writeFailed = true;
+        f->writeErrno = errno;
         tOutputFailed = true;
         return 0;
     }

@@ -31,6 +31,7 @@ struct FileStream {
     Mp4Muxer* muxer = nullptr;
     std::vector<uint8_t> buffer;
     bool writeFailed = false;
+    int writeErrno = 0;        // errno of the failed write (EPIPE: the reader closed a pipe)
     int64_t bytes = 0;
     int64_t frames = 0;        // frames with output
     int64_t lastTimestamp = 0;
