@@ -189,7 +189,8 @@ TEST_P(CliOptionTest, TakenRefusedOrSaid) {
     std::string args = c.arguments;
     for (const auto& [key, path] : {std::pair<std::string, std::string>{"IN", dir.file("in.wav")},
                                     std::pair<std::string, std::string>{"OUT", dir.file("out.m4a")}})
-        for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, key.size(), "'" + path + "'");
+        for (size_t at = 0; (at = args.find(key, at)) != std::string::npos; at += path.size() + 2)
+            args.replace(at, key.size(), "'" + path + "'");
     const CliRun r = runCli(dir, args + " > '" + dir.file("stdout.txt") + "'");
     const auto out = readFile(dir.file("stdout.txt"));
     const std::string text = r.messages + std::string(out.begin(), out.end());
