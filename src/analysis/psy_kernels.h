@@ -35,6 +35,6 @@ struct PsyKernels {
 
 // SSE2 where cpu.sse2, AVX where cpu.avx (the decision: SSE2), else the
 // scalar references.
-void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu);
+void initPsyKernels(PsyKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

@@ -56,7 +56,7 @@ struct TnsKernels {
     void (*autocorrelationSweep)(const float* x, int32_t count, float* sum);
 };
 
-void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu);
-void initTnsKernels(TnsKernels& kernels, const CpuFeatures& cpu);
+void initTransformKernels(TransformKernels& kernels, CpuLevel level);
+void initTnsKernels(TnsKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

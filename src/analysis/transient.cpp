@@ -159,22 +159,20 @@ void detectTransientPair(TransientState& stateA, TransientState& stateB, const f
                   nextGroupLength[1]);
 }
 
-void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu) {
+void initTransientKernels(TransientKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.highPass = highPassScalar;
     kernels.highPassPair = highPassPairScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.highPass = highPassSse2;
         kernels.highPassPair = highPassPairSse2;
     }
+#endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.highPass = highPassAvx;
         kernels.highPassPair = highPassPairAvx;
     }
-#endif
-#else
-    (void)cpu;
 #endif
 }
 

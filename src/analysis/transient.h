@@ -33,7 +33,7 @@ struct TransientKernels {
 };
 
 // SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.
-void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu);
+void initTransientKernels(TransientKernels& kernels, CpuLevel level);
 
 // Runs the detector over the segment of currentBlock and lookaheadBlock.
 // Writes the attack flag (0/1) and the grouping that the next frame uses if

@@ -17,6 +17,6 @@ struct IntakeKernels {
 };
 
 // SSE2 where cpu.sse2, AVX2 where cpu.avx2, else the scalar references.
-void initIntakeKernels(IntakeKernels& kernels, const CpuFeatures& cpu);
+void initIntakeKernels(IntakeKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

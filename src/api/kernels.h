@@ -34,6 +34,6 @@ struct Kernels {
 
 // Every table from `cpu`: each stage takes its widest kernels the processor
 // runs (AVX2, AVX, SSE2), the scalar references where it has none.
-void initKernels(Kernels& kernels, const CpuFeatures& cpu);
+void initKernels(Kernels& kernels, CpuLevel level);
 
 }  // namespace aacout

@@ -243,23 +243,20 @@ void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
 
 }  // namespace
 
-void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
+void initNoiselessKernels(NoiselessKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.runTrellis = runTrellisScalar;
     kernels.priceBands = priceBandsScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.runTrellis = runTrellisSse2;
         kernels.priceBands = priceBandsSse2;
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.avx2 != 0) {
+    if (level >= CpuLevel::Avx2) {
         kernels.runTrellis = runTrellisAvx2;
         kernels.priceBands = priceBandsAvx2;
     }
-#endif
-#if !AACOUT_SSE2
-    (void)cpu;
 #endif
 }
 

@@ -65,6 +65,6 @@ void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t*
 
 #endif
 
-void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu);
+void initNoiselessKernels(NoiselessKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

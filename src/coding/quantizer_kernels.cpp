@@ -288,7 +288,7 @@ float powerThreeQuartersSse2(const float* x, const int32_t* bandStart, int32_t b
 
 }  // namespace
 
-void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
+void initQuantizerKernels(QuantizerKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.peakMagnitude = peakMagnitudeScalar;
     kernels.powerThreeQuarters = powerThreeQuartersScalar;
     kernels.quantizeLines = quantizeLinesScalar;
@@ -296,23 +296,21 @@ void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu) {
     kernels.entropyBands = entropyBandsScalar;
     kernels.rescaleOffsets = rescaleBandOffsets;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.peakMagnitude = peakMagnitudeSse2;
         kernels.powerThreeQuarters = powerThreeQuartersSse2;
         kernels.quantizeLines = quantizeLinesSse2;
         kernels.formFactors = formFactorsSse2;
     }
+#endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx2 != 0) {
+    if (level >= CpuLevel::Avx2) {
         kernels.powerThreeQuarters = powerThreeQuartersAvx2;
         kernels.quantizeLines = quantizeLinesAvx2;
         kernels.formFactors = formFactorsAvx2;
         kernels.entropyBands = entropyBandsAvx2;
         kernels.rescaleOffsets = rescaleOffsetsAvx2;
     }
-#endif
-#else
-    (void)cpu;
 #endif
 }
 

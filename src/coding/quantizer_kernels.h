@@ -110,6 +110,6 @@ void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, con
 int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
                            int32_t* quantized, int32_t* largest);
 
-void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu);
+void initQuantizerKernels(QuantizerKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

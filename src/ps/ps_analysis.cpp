@@ -379,13 +379,13 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 
 }  // namespace
 
-void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
+void initPsKernels(PsKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.hybridFilter = hybridFilterScalar;
     kernels.downmixRow = psDownmixRowScalar;
     kernels.accumulateBands = accumulateBandsScalar;
     kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.hybridFilter = hybridFilterSse2;
         kernels.downmixRow = psDownmixRowSse2;
         kernels.accumulateBands = accumulateBandsSse2;
@@ -393,13 +393,12 @@ void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.hybridFilter = hybridFilterAvx;
         kernels.downmixRow = psDownmixRowAvx;
         kernels.synthesizeDownmix = psSynthesizeDownmixAvx;
     }
 #endif
-    (void)cpu;
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],

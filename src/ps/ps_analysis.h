@@ -40,7 +40,7 @@ struct PsKernels {
                               const float* qmfImag);
 };
 
-void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu);
+void initPsKernels(PsKernels& kernels, CpuLevel level);
 
 // One frame of HE-AAC v2: reads frame slots 0..31 (history slots 16..47) of the
 // 48-slot QMF stores of sbrState[0] (left) and sbrState[1] (right), replaces

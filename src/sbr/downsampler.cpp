@@ -106,15 +106,14 @@ void downsampleFrameSse2(const DownsamplerFilter& filter, const float* x, float*
 }  // namespace
 #endif
 
-void initDownsamplerKernels(DownsamplerKernels& kernels, const CpuFeatures& cpu) {
+void initDownsamplerKernels(DownsamplerKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.downsampleFrame = downsampleFrameScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.downsampleFrame = downsampleFrameSse2;
+    if (level >= CpuLevel::Sse2) kernels.downsampleFrame = downsampleFrameSse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.downsampleFrame = downsampleFrameAvx;
+    if (level >= CpuLevel::Avx) kernels.downsampleFrame = downsampleFrameAvx;
 #endif
-    (void)cpu;
 }
 
 void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels,

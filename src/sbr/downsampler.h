@@ -28,7 +28,7 @@ struct DownsamplerKernels {
 };
 
 // SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar reference.
-void initDownsamplerKernels(DownsamplerKernels& kernels, const CpuFeatures& cpu);
+void initDownsamplerKernels(DownsamplerKernels& kernels, CpuLevel level);
 
 // Number of taps N of the filter for `coreRate` and decimation `factor` (2).
 int32_t downsamplerLength(int32_t coreRate, int32_t factor);

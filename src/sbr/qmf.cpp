@@ -85,16 +85,13 @@ __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float*
 
 }  // namespace
 
-void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu) {
+void initQmfKernels(QmfKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.analyzeFrame = qmfAnalyzeFrameScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
+    if (level >= CpuLevel::Sse2) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeFrame = qmfAnalyzeFrameAvx;
-#endif
-#if !AACOUT_SSE2
-    (void)cpu;
+    if (level >= CpuLevel::Avx) kernels.analyzeFrame = qmfAnalyzeFrameAvx;
 #endif
 }
 

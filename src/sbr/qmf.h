@@ -46,7 +46,7 @@ struct QmfKernels {
 };
 
 // AVX where cpu.avx, SSE2 where cpu.sse2, else the scalar reference.
-void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu);
+void initQmfKernels(QmfKernels& kernels, CpuLevel level);
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.
 void qmfAnalyzeChannel(const QmfKernels& kernels, QmfStore& store, const float* input);
