@@ -10,13 +10,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void rotateMidSideAvx(float* left, float* right, int32_t count);   // psy_kernels_avx.cpp
-void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy);   // psy_kernels_avx.cpp
-void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
-                        float* midEnergy, float* sideEnergy);
-#endif
-
 namespace {
 
 using namespace psy_kernels;

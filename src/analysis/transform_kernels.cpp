@@ -14,23 +14,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// transform_kernels_avx.cpp, only where cpu.avx.
-void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
-                       const TransformTables& tables);
-void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
-void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
-void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);   // tns_kernels_avx.cpp
-#endif
-#if AACOUT_SSE2
-// The SSE2 stages, which the AVX ones call for the spans below four lanes.
-void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-#endif
-
 namespace {
 
 void autocorrelationSweepScalar(const float* x, int32_t count, float* sum) {

@@ -9,14 +9,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                 float (&energy)[8]);   // transient_avx.cpp
-void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
-                     const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                     float (&energy)[2][8]);
-#endif
-
 namespace {
 
 using namespace transient_filter;

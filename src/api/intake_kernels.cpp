@@ -5,11 +5,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void convertStereoAvx2(const uint8_t* bytes, int32_t count, float* left, float* right);   // intake_kernels_avx2.cpp
-void convertMonoAvx2(const uint8_t* bytes, int32_t count, float* block);
-#endif
-
 namespace {
 
 // Each pair's four bytes assembled as one little-endian word (one load where

@@ -24,21 +24,6 @@ int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, 
     return zeros;
 }
 
-#if AACOUT_AVX
-// quantizer_kernels_avx2.cpp: eight lanes, only where cpu.avx2.
-float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                             int8_t* sign, float* bandPeak34);
-void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
-                     const float* bandThreshold, float start, float* form);
-int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                          int32_t bands, const double* factor, int32_t* quantized,
-                          int32_t* bandMax);
-void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                      int32_t* offset);
-void rescaleOffsetsAvx2(int32_t* offsets, int32_t n);
-#endif
-
 namespace {
 
 float peakMagnitudeScalar(const float* x, int32_t count) {

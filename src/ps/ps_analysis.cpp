@@ -17,15 +17,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// ps_kernels_avx.cpp: the vector bodies with eight lanes, only where cpu.avx.
-void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                     const float* prototype);
-void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
-                     float* outRe, float* outIm, float* sums, int32_t count);
-#endif
-
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
                         float* outRe, float* outIm, float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
@@ -91,7 +82,6 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
                       float* outRe, float* outIm, float* sums, int32_t count) {
     downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
 }
-
 
 // The four sums of a band in the lanes of one vector, every band's vector
 // held in a register across the slots: slot by slot, the groups of each band

@@ -13,11 +13,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// downsampler_avx.cpp: the vector body with eight lanes, only where cpu.avx.
-void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
-#endif
-
 namespace {
 
 constexpr float CUTOFF_FRACTION = 0.475f;  // of the core's sample rate

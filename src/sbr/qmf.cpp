@@ -15,12 +15,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// qmf_avx.cpp: eight slots at a time, only where cpu.avx.
-void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                        float (*Im)[QMF_BANDS]);
-#endif
-
 #if AACOUT_SSE2
 namespace {
 
