@@ -22,7 +22,7 @@ namespace {
 // DCT template of qmf_dct.h and from qmf_vector.h): two floats at a time
 // widened to double, multiplied and rounded back, as
 // scaleByTwiddle(float, double) does.
-inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
+inline Sse2Lanes scaleByTwiddle(Sse2Lanes h, double twiddle) {
     const __m128d t = _mm_set1_pd(twiddle);
     const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(h.v), t);
     const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(h.v, h.v)), t);
@@ -73,7 +73,7 @@ void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF
 // inlines whole, its temporaries stay in registers.
 __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float* input,
                                                   float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
-    qmfAnalyzeFrameVector<Sse2Lanes, Lanes4>(delayLine, input, Re, Im);
+    qmfAnalyzeFrameVector<Sse2Lanes>(delayLine, input, Re, Im);
 }
 #endif
 

@@ -1,7 +1,8 @@
-// The eight-lane (AVX) forms of the lane types of simd/simd.h: AvxLanes with
-// the members of Sse2Lanes, for the kernel bodies written once for any lane
-// width, and Lanes8, eight independent copies of one float computation for
-// the templates on float (the DCTs of ps/ps_dct4.h and sbr/qmf_dct.h).
+// The eight-lane (AVX) lane type, AvxLanes: the members of Sse2Lanes
+// (simd/sse2_lanes.h) on eight floats, for the kernel bodies written once for
+// any lane width, and as a value eight independent copies of one float
+// computation for the templates on float (the DCTs of ps/ps_dct4.h and
+// sbr/qmf_dct.h).
 // Included only by the files compiled with -mavx or -mavx2 (*_avx*.cpp);
 // everything here is in an unnamed namespace, so that no copy of it built
 // for AVX can stand in for code of the rest of the library.
@@ -43,6 +44,7 @@ inline void transpose8(__m256* r) {
 struct AvxLanes {
     using Vector = __m256;
     static constexpr int32_t WIDTH = 8;
+    Vector v;
     static Vector zero() { return _mm256_setzero_ps(); }
     static Vector broadcast(float v) { return _mm256_set1_ps(v); }
     static Vector load(const float* p) { return _mm256_loadu_ps(p); }
@@ -114,15 +116,10 @@ struct AvxLanes {
     }
 };
 
-// Eight independent copies of one float computation side by side, one per
-// lane (eight QMF slots), as Lanes4 of simd/simd.h with four.
-struct Lanes8 {
-    __m256 v;
-};
-inline Lanes8 operator+(Lanes8 a, Lanes8 b) { return {_mm256_add_ps(a.v, b.v)}; }
-inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
-inline Lanes8 operator*(Lanes8 a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
-inline Lanes8 operator-(Lanes8 a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
+inline AvxLanes operator+(AvxLanes a, AvxLanes b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline AvxLanes operator-(AvxLanes a, AvxLanes b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline AvxLanes operator*(AvxLanes a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
+inline AvxLanes operator-(AvxLanes a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
 
 }  // namespace
 }  // namespace aacout
