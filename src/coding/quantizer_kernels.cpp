@@ -3,6 +3,7 @@
 #include "coding/quantizer_kernels.h"
 
 #include "coding/perceptual_entropy.h"
+#include "coding/quantizer_loops.h"
 
 #include <cmath>
 
@@ -35,20 +36,6 @@ float peakMagnitudeScalar(const float* x, int32_t count) {
     return peak;
 }
 
-// Lines start .. end - 1 of powerThreeQuarters; raises *peak (|x|) and
-// *peak34 (x34).
-void powerThreeQuartersLines(const float* x, int32_t start, int32_t end, float* x34, int8_t* sign,
-                             float* peak, float* peak34) {
-    for (int32_t k = start; k < end; ++k) {
-        sign[k] = x[k] < 0.0f ? -1 : 1;
-        const float a = std::fabs(x[k]);
-        if (a > *peak) *peak = a;
-        const float s = std::sqrt(a);
-        x34[k] = static_cast<float>(static_cast<double>(s) * std::sqrt(static_cast<double>(s)));
-        if (x34[k] > *peak34) *peak34 = x34[k];
-    }
-}
-
 float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
                                int8_t* sign, float* bandPeak34) {
     float peak = 0.0f;
@@ -61,59 +48,17 @@ float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t
 }
 
 // start + the roots of x[0 .. count - 1] (start for count <= 0).
-float rootSumScalar(const float* x, int32_t count, float start) {
-    float sum = start;
-    for (int32_t k = 0; k < count; ++k) {
-        sum += std::sqrt(std::fabs(x[k]));
-    }
-    return sum;
-}
-
-// The form factor of every band from the root sum RootSum: start plus the
-// roots of an active band's lines, start alone for the others.
-template <float (*RootSum)(const float*, int32_t, float)>
-void formFactorsWith(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
-                     const float* bandThreshold, float start, float* form) {
-    for (int32_t b = 0; b < n; ++b) {
-        form[b] = bandEnergy[b] > bandThreshold[b]
-                      ? RootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
-                      : start;
-    }
-}
+float rootSumScalar(const float* x, int32_t count, float start) { return rootSumLines(x, count, start); }
 
 void formFactorsScalar(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                        const float* bandThreshold, float start, float* form) {
-    formFactorsWith<rootSumScalar>(x, bandStart, n, bandEnergy, bandThreshold, start, form);
-}
-
-// Every band by the band quantizer QuantizeBand, a band of factor
-// CLEAR_BAND cleared at once; returns the zero lines.
-template <int32_t (*QuantizeBand)(const float*, const int8_t*, int32_t, double, int32_t*, int32_t*)>
-int32_t quantizeLinesWith(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                          int32_t bands, const double* factor, int32_t* quantized,
-                          int32_t* bandMax) {
-    int32_t zeros = 0;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        int32_t m = 0;
-        if (end <= start) {
-        } else if (factor[b] < 0.0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeros += end - start;
-        } else {
-            zeros += QuantizeBand(x34 + start, sign + start, end - start, factor[b],
-                                  quantized + start, &m);
-        }
-        bandMax[b] = m;
-    }
-    return zeros;
+    formFactorsWith(rootSumScalar, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
 int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
                             int32_t bands, const double* factor, int32_t* quantized,
                             int32_t* bandMax) {
-    return quantizeLinesWith<quantizeBandScalar>(x34, sign, bandStart, bands, factor, quantized, bandMax);
+    return quantizeLinesWith(quantizeBandScalar, x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 #if AACOUT_SSE2
@@ -189,7 +134,7 @@ int32_t quantizeBandSse2(const float* x34, const int8_t* sign, int32_t count, do
 int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax) {
-    return quantizeLinesWith<quantizeBandSse2>(x34, sign, bandStart, bands, factor, quantized, bandMax);
+    return quantizeLinesWith(quantizeBandSse2, x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 float peakMagnitudeSse2(const float* x, int32_t count) {
@@ -221,7 +166,7 @@ float rootSumSse2(const float* x, int32_t count, float start) {
 
 void formFactorsSse2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                      const float* bandThreshold, float start, float* form) {
-    formFactorsWith<rootSumSse2>(x, bandStart, n, bandEnergy, bandThreshold, start, form);
+    formFactorsWith(rootSumSse2, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
 // Four lines at a time within each band; the remaining lines of a band by the

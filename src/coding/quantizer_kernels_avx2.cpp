@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "coding/quantizer_kernels.h"
+#include "coding/quantizer_loops.h"
 
 namespace aacout {
 
@@ -147,14 +148,7 @@ float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t b
             k += 4;
         }
         float result = largestLane(bandPeak);
-        for (; k < end; ++k) {
-            sign[k] = x[k] < 0.0f ? -1 : 1;
-            const float a = __builtin_fabsf(x[k]);
-            if (a > tailPeak) tailPeak = a;
-            const float s = __builtin_sqrtf(a);
-            x34[k] = static_cast<float>(static_cast<double>(s) * __builtin_sqrt(static_cast<double>(s)));
-            if (x34[k] > result) result = x34[k];
-        }
+        powerThreeQuartersLines(x, k, end, x34, sign, &tailPeak, &result);
         bandPeak34[b] = result;
     }
     const float result = largestLane(
@@ -191,41 +185,25 @@ inline float rootSum(const float* x, int32_t count, float start) {
         sum += roots[3];
         k += 4;
     }
-    for (; k < count; ++k) {
-        sum += __builtin_sqrtf(__builtin_fabsf(x[k]));
-    }
-    return sum;
+    return rootSumLines(x + k, count - k, sum);
 }
 
 }  // namespace
 
 void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                      const float* bandThreshold, float start, float* form) {
-    for (int32_t b = 0; b < n; ++b) {
-        form[b] = bandEnergy[b] > bandThreshold[b] ? rootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
-                                                   : start;
-    }
+    formFactorsWith(rootSum, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax) {
-    int32_t zeros = 0;
     __m128i zeroLanes = _mm_setzero_si128();
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        int32_t m = 0;
-        if (end <= start) {
-        } else if (factor[b] < 0.0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeros += end - start;
-        } else {
-            zeros += quantizeBand(x34 + start, sign + start, end - start, factor[b],
-                                  quantized + start, &m, zeroLanes);
-        }
-        bandMax[b] = m;
-    }
+    const int32_t zeros = quantizeLinesWith(
+        [&zeroLanes](const float* x, const int8_t* s, int32_t count, double f, int32_t* q, int32_t* largest) {
+            return quantizeBand(x, s, count, f, q, largest, zeroLanes);
+        },
+        x34, sign, bandStart, bands, factor, quantized, bandMax);
     zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0x4E));
     zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0xB1));
     return zeros - _mm_cvtsi128_si32(zeroLanes);
