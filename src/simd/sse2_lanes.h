@@ -78,6 +78,76 @@ struct Sse2Lanes {
         _mm_storeu_ps(odd, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(even, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     }
+
+    // The operations of the quantizer's kernels (coding/quantizer_vector.h).
+    // On floats: |v| (the sign bit cleared); a where a > b, else b (b where
+    // either is NaN, as "a > b ? a : b"); the largest lane of lanes >= 0 that
+    // are not NaN; whether every lane is zero (of either sign); the signs
+    // sign[i] = -1 where v[i] < 0 (not for -0), else 1.
+    static Vector abs(Vector v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+    static Vector max(Vector a, Vector b) { return _mm_max_ps(a, b); }
+    static float largest(Vector v) {
+        v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+        v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+        return _mm_cvtss_f32(v);
+    }
+    static bool allZero(Vector v) { return _mm_movemask_ps(_mm_cmpeq_ps(v, _mm_setzero_ps())) == 0xF; }
+    static void storeSigns(int8_t* sign, Vector v) {
+        // The compare's 0 / -1 narrowed to bytes, or 1.
+        const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
+        const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_or_si128(narrow, _mm_set1_epi8(1)));
+        __builtin_memcpy(sign, &packed, 4);
+    }
+    // Doubles: a Half holds WIDTH / 2 of them, the lower or the upper lanes
+    // of a Vector widened (exactly); narrowHalves rounds two back to floats.
+    using Half = __m128d;
+    static Half lowHalf(Vector v) { return _mm_cvtps_pd(v); }
+    static Half highHalf(Vector v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+    static Vector narrowHalves(Half low, Half high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+    static Half broadcastHalf(double v) { return _mm_set1_pd(v); }
+    static Half zeroHalf() { return _mm_setzero_pd(); }
+    static Half addHalf(Half a, Half b) { return _mm_add_pd(a, b); }
+    static Half mulHalf(Half a, Half b) { return _mm_mul_pd(a, b); }
+    static Half minHalf(Half a, Half b) { return _mm_min_pd(a, b); }
+    static Half sqrtHalf(Half a) { return _mm_sqrt_pd(a); }
+    static Half orHalf(Half a, Half b) { return _mm_or_pd(a, b); }
+    static bool anyHalf(Half mask) { return _mm_movemask_pd(mask) != 0; }
+    // All ones where w (in the int32 range) is an integer.
+    static Half integral(Half w) { return _mm_cmpeq_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(w)), w); }
+    // int32: an Int holds WIDTH of them; truncateHalves truncates the
+    // doubles of two halves (in the int32 range) in lane order.
+    using Int = __m128i;
+    static Int truncateHalves(Half low, Half high) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    }
+    static Int zeroInt() { return _mm_setzero_si128(); }
+    static Int addInt(Int a, Int b) { return _mm_add_epi32(a, b); }
+    static Int equalInt(Int a, Int b) { return _mm_cmpeq_epi32(a, b); }
+    static void storeInt(int32_t* p, Int v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // The larger per lane and the largest lane, of lanes 0 .. 32767 (the
+    // upper halves are 0, so 16-bit maxima decide).
+    static Int maxSmall(Int a, Int b) { return _mm_max_epi16(a, b); }
+    static int32_t largestSmall(Int m) {
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        return _mm_cvtsi128_si32(m);
+    }
+    static int32_t sumInt(Int v) {
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+        return _mm_cvtsi128_si32(v);
+    }
+    // q[i] times sign[i] (each -1 or 1): q where 1, -q where -1.
+    static Int applySigns(Int q, const int8_t* sign) {
+        int32_t packed;
+        __builtin_memcpy(&packed, sign, 4);
+        __m128i s = _mm_cvtsi32_si128(packed);
+        s = _mm_unpacklo_epi8(s, s);
+        s = _mm_unpacklo_epi16(s, s);
+        const __m128i negative = _mm_srai_epi32(s, 31);   // all ones where sign is -1
+        return _mm_sub_epi32(_mm_xor_si128(q, negative), negative);
+    }
 };
 
 inline Sse2Lanes operator+(Sse2Lanes a, Sse2Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
