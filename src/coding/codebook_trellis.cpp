@@ -14,28 +14,21 @@ namespace {
 
 using namespace band_prices;
 
-// Bits of the band in every codebook from smallestCodebook(m) to 11 into
-// cost[first .. 11]; m is the band's largest magnitude.
-void priceBandScalar(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
-    const PriceClass c = priceClass(m);
-    if (c == ZERO_BAND) {
-        priceZeroBand(width, cost);
-    } else if (c == ESCAPE_BAND) {
-        cost[11] = escapeBandBits(q, width);
-    } else {
+// The scalar band pricer: the bits of a band in every codebook from
+// smallestCodebook(m) to 11 from the lane words of its tuples.
+struct ScalarPricer {
+    static void zeroBand(int32_t width, int32_t* cost) { priceZeroBand(width, cost); }
+    template <PriceClass C>
+    static void band(const int32_t* q, int32_t width, int32_t* cost) {
         LaneSums sums{0, 0, 0};
-        addTupleLanes(c, q, 0, width, sums);
-        storeLaneSums(c, sums, cost);
+        addTupleLanes(C, q, 0, width, sums);
+        storeLaneSums(C, sums, cost);
     }
-}
+};
 
 void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                       const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t start = bandStart[b];
-        t.first[b] = smallestCodebook(bandMax[b]);
-        priceBandScalar(quantized + start, bandStart[b + 1] - start, bandMax[b], t.cost[b]);
-    }
+    priceBandsWith<ScalarPricer>(t, bandStart, quantized, bandMax, n);
 }
 
 // For every band and codebook c, the cheapest path ending in c: the previous
@@ -218,25 +211,18 @@ void priceZeroBandRows(int32_t width, int32_t* cost) {
     storeRowSums<true>(quads, pairs, cost);
 }
 
-// first and cost of bands 0 .. n - 1 (NoiselessKernels::priceBands).
+// The SSE2 band pricer: sums of the bands' rows.
+struct Sse2Pricer {
+    static void zeroBand(int32_t width, int32_t* cost) { priceZeroBandRows(width, cost); }
+    template <PriceClass C>
+    static void band(const int32_t* q, int32_t width, int32_t* cost) {
+        priceBandRows<C>(q, width, cost);
+    }
+};
+
 void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                     const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t* q = quantized + bandStart[b];
-        const int32_t width = bandStart[b + 1] - bandStart[b];
-        const int32_t m = bandMax[b];
-        int32_t* cost = t.cost[b];
-        t.first[b] = smallestCodebook(m);
-        switch (priceClass(m)) {
-            case ZERO_BAND: priceZeroBandRows(width, cost); break;
-            case UNIT_BAND: priceBandRows<UNIT_BAND>(q, width, cost); break;
-            case TWO_BAND: priceBandRows<TWO_BAND>(q, width, cost); break;
-            case SMALL_BAND: priceBandRows<SMALL_BAND>(q, width, cost); break;
-            case MID_BAND: priceBandRows<MID_BAND>(q, width, cost); break;
-            case LARGE_BAND: priceBandRows<LARGE_BAND>(q, width, cost); break;
-            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
-        }
-    }
+    priceBandsWith<Sse2Pricer>(t, bandStart, quantized, bandMax, n);
 }
 
 #endif

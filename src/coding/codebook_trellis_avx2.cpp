@@ -248,26 +248,23 @@ void pricePairBand(const int32_t* q, int32_t width, int32_t* cost) {
     }
 }
 
+// The AVX2 band pricer: unit bands on the rows of all books, the others by pairs.
+struct Avx2Pricer {
+    static void zeroBand(int32_t width, int32_t* cost) { priceZeroBandRows(width, cost); }
+    template <PriceClass C>
+    static void band(const int32_t* q, int32_t width, int32_t* cost) {
+        if constexpr (C == UNIT_BAND)
+            priceUnitBand(q, width, cost);
+        else
+            pricePairBand<C>(q, width, cost);
+    }
+};
+
 }  // namespace
 
 void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                     const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t* q = quantized + bandStart[b];
-        const int32_t width = bandStart[b + 1] - bandStart[b];
-        const int32_t m = bandMax[b];
-        int32_t* cost = t.cost[b];
-        t.first[b] = smallestCodebook(m);
-        switch (priceClass(m)) {
-            case ZERO_BAND: priceZeroBandRows(width, cost); break;
-            case UNIT_BAND: priceUnitBand(q, width, cost); break;
-            case TWO_BAND: pricePairBand<TWO_BAND>(q, width, cost); break;
-            case SMALL_BAND: pricePairBand<SMALL_BAND>(q, width, cost); break;
-            case MID_BAND: pricePairBand<MID_BAND>(q, width, cost); break;
-            case LARGE_BAND: pricePairBand<LARGE_BAND>(q, width, cost); break;
-            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
-        }
-    }
+    priceBandsWith<Avx2Pricer>(t, bandStart, quantized, bandMax, n);
 }
 
 }  // namespace aacout
