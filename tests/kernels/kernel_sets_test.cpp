@@ -1,6 +1,6 @@
 // The kernel sets themselves: a build with vector kernels runs them on this
 // machine (so the comparisons of tests/kernels/ are not empty), a scalar-only
-// build has the scalar tables only, and the levels step up as simd/cpu.h says.
+// build has the scalar tables only.
 #include <gtest/gtest.h>
 
 #include <cstring>
