@@ -2,6 +2,7 @@
 #include "coding/codebook_trellis.h"
 
 #include "coding/codebook_prices.h"
+#include "coding/trellis_vector.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
@@ -64,54 +65,8 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
 }
 
 #if AACOUT_SSE2
-// The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
-// row: entries below a band's smallest codebook hold UNREACHABLE, which is
-// above every path value, so that neither the choice of p1 (the first
-// smallest value) nor the minimum can pick them, exactly as the scalar loops
-// that never look at them. The row is carried in registers.
-constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
-
-inline __m128i minimum(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
-}
-
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
-    const __m128i unreachable = _mm_set1_epi32(UNREACHABLE);
-    const __m128i lanes[3] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7),
-                              _mm_setr_epi32(8, 9, 10, 11)};
-    const __m128i step = _mm_set1_epi32(penalty);
-    auto below = [&](int32_t first, int32_t v) { return _mm_cmpgt_epi32(_mm_set1_epi32(first), lanes[v]); };
-    __m128i row[3];
-    for (int32_t v = 0; v < 3; ++v) {
-        const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 4 * v));
-        row[v] = select(below(t.first[0], v), unreachable, cost);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v), row[v]);
-    }
-    for (int32_t b = 1; b < n; ++b) {
-        // The smallest value of the previous row, in every lane.
-        __m128i low = minimum(minimum(row[0], row[1]), row[2]);
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m128i switched = _mm_add_epi32(low, step);
-        // p1: the first codebook holding it.
-        int32_t equal = 0;
-        for (int32_t v = 0; v < 3; ++v)
-            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
-        t.switchFrom[b] = __builtin_ctz(static_cast<uint32_t>(equal));
-        const __m128i first = _mm_set1_epi32(t.first[b]);
-        for (int32_t v = 0; v < 3; ++v) {
-            const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            row[v] = select(_mm_cmpgt_epi32(first, lanes[v]), unreachable,
-                            _mm_add_epi32(minimum(row[v], switched), cost));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
-        }
-    }
-}
+// The trellis on rows of three vectors of four codebooks (trellis_vector.h).
+void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) { runTrellisVector<Sse2Lanes>(t, n, penalty); }
 
 
 

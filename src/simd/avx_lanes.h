@@ -172,6 +172,17 @@ struct AvxLanes {
         h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
         return _mm_cvtsi128_si32(h);
     }
+    static Int loadInt(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static Int broadcastInt(int32_t v) { return _mm256_set1_epi32(v); }
+    static Int countingInt(int32_t base) {
+        return _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static Int greaterInt(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
+    static Int minInt(Int a, Int b) { return _mm256_min_epi32(a, b); }
+    static Int selectInt(Int mask, Int a, Int b) { return _mm256_blendv_epi8(b, a, mask); }
+    static int32_t equalBits(Int a, Int b) { return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))); }
+    static __m128i foldMin(Int v) { return _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+    static Int spread(__m128i v) { return _mm256_broadcastd_epi32(v); }
     static Int applySigns(Int q, const int8_t* sign) {
         return _mm256_sign_epi32(q, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sign))));
     }

@@ -8,6 +8,9 @@
 
 #if AACOUT_SSE2
 #include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -137,6 +140,39 @@ struct Sse2Lanes {
         v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
         v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
         return _mm_cvtsi128_si32(v);
+    }
+    // For the codebook trellis (coding/trellis_vector.h): int32 lanes
+    // loaded, set, counted up from base, compared (all ones where a > b),
+    // their minimum, a where mask else b (mask lanes all ones or zero), the
+    // bits of the lanes where a == b; a row's four-lane minimum (foldMin)
+    // and the smallest lane in every lane. Where the file is built with
+    // SSE4.1 (the AVX2 files) the minimum and the selection take its
+    // instructions, with the same results.
+    static Int loadInt(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static Int broadcastInt(int32_t v) { return _mm_set1_epi32(v); }
+    static Int countingInt(int32_t base) { return _mm_setr_epi32(base, base + 1, base + 2, base + 3); }
+    static Int greaterInt(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
+    static Int minInt(Int a, Int b) {
+#if defined(__SSE4_1__)
+        return _mm_min_epi32(a, b);
+#else
+        const __m128i greater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+#endif
+    }
+    static Int selectInt(Int mask, Int a, Int b) {
+#if defined(__SSE4_1__)
+        return _mm_blendv_epi8(b, a, mask);
+#else
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+#endif
+    }
+    static int32_t equalBits(Int a, Int b) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))); }
+    static __m128i foldMin(Int v) { return v; }
+    static Int spread(__m128i v) { return v; }
+    static __m128i smallestEverywhere(__m128i v) {
+        v = minInt(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        return minInt(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
     }
     // q[i] times sign[i] (each -1 or 1): q where 1, -q where -1.
     static Int applySigns(Int q, const int8_t* sign) {
