@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "kernel_sets.h"
+#include "support/kernel_sets.h"
 #include "ps/ps_analysis.h"
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
@@ -43,7 +43,7 @@ const StereoQmf& stereoQmf() {
     return q;
 }
 
-template <int Level>
+template <CpuLevel Level>
 void BM_HybridFilter(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -67,13 +67,13 @@ void BM_HybridFilter(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_HybridFilter<0>)->Name("BM_PsHybridFilterScalar");
-BENCHMARK(BM_HybridFilter<1>)->Name("BM_PsHybridFilterSse2");
-BENCHMARK(BM_HybridFilter<2>)->Name("BM_PsHybridFilterAvx");
+BENCHMARK(BM_HybridFilter<CpuLevel::Scalar>)->Name("BM_PsHybridFilterScalar");
+BENCHMARK(BM_HybridFilter<CpuLevel::Sse2>)->Name("BM_PsHybridFilterSse2");
+BENCHMARK(BM_HybridFilter<CpuLevel::Avx>)->Name("BM_PsHybridFilterAvx");
 
 // The downmix of the 64 QMF bands of the 32 slots, with the products the
 // parameter estimation sums.
-template <int Level>
+template <CpuLevel Level>
 void BM_PsDownmix(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -92,9 +92,9 @@ void BM_PsDownmix(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * PS_SLOTS * PS_QMF_BANDS);
 }
-BENCHMARK(BM_PsDownmix<0>)->Name("BM_PsDownmixScalar");
-BENCHMARK(BM_PsDownmix<1>)->Name("BM_PsDownmixSse2");
-BENCHMARK(BM_PsDownmix<2>)->Name("BM_PsDownmixAvx");
+BENCHMARK(BM_PsDownmix<CpuLevel::Scalar>)->Name("BM_PsDownmixScalar");
+BENCHMARK(BM_PsDownmix<CpuLevel::Sse2>)->Name("BM_PsDownmixSse2");
+BENCHMARK(BM_PsDownmix<CpuLevel::Avx>)->Name("BM_PsDownmixAvx");
 
 // Hybrid analysis of both channels, parameters, quantization, downmix and the
 // downmix synthesis of one frame.
@@ -125,7 +125,7 @@ void BM_PsDct4(benchmark::State& state) {
 BENCHMARK(BM_PsDct4);
 
 // 32 slots of the 32-band synthesis.
-template <int Level>
+template <CpuLevel Level>
 void BM_PsSynthesis(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -142,9 +142,9 @@ void BM_PsSynthesis(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1024);
 }
-BENCHMARK(BM_PsSynthesis<0>)->Name("BM_PsSynthesisScalar");
-BENCHMARK(BM_PsSynthesis<1>)->Name("BM_PsSynthesisSse2");
-BENCHMARK(BM_PsSynthesis<2>)->Name("BM_PsSynthesisAvx");
+BENCHMARK(BM_PsSynthesis<CpuLevel::Scalar>)->Name("BM_PsSynthesisScalar");
+BENCHMARK(BM_PsSynthesis<CpuLevel::Sse2>)->Name("BM_PsSynthesisSse2");
+BENCHMARK(BM_PsSynthesis<CpuLevel::Avx>)->Name("BM_PsSynthesisAvx");
 
 }  // namespace
 }  // namespace aacout::bench

@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "coding/quantizer.h"
 #include "coding/quantizer_kernels.h"
-#include "kernel_sets.h"
+#include "support/kernel_sets.h"
 
 namespace aacout::bench {
 namespace {
@@ -33,7 +33,7 @@ struct Spectrum {
             x[k] = k < 900 ? static_cast<float>(r * 3000.0 * std::exp(-k / 150.0)) : 0.0f;
         }
         Kernels scalar{};
-        initKernels(scalar, SCALAR_CPU);
+        initKernels(scalar, CpuLevel::Scalar);
         std::vector<float> peak34(bandStart.size() - 1);
         scalar.quantizer.powerThreeQuarters(x.data(), bandStart.data(), bands(), x34.data(), sign.data(),
                                             peak34.data());
@@ -54,8 +54,8 @@ const Spectrum& spectrum() {
         return;                                                                     \
     }
 
-// Level: 0 scalar, 1 SSE2, 2 AVX, 3 AVX2 (see kernel_sets.h).
-template <int Level>
+// Level: the kernel set timed (tests/support/kernel_sets.h).
+template <CpuLevel Level>
 void BM_PowerThreeQuarters(benchmark::State& state) {
     AACOUT_KERNEL_OR_SKIP(kernels, Level)
     const Spectrum& s = spectrum();
@@ -68,12 +68,12 @@ void BM_PowerThreeQuarters(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * LINES);
 }
-BENCHMARK(BM_PowerThreeQuarters<0>)->Name("BM_PowerThreeQuartersScalar");
-BENCHMARK(BM_PowerThreeQuarters<1>)->Name("BM_PowerThreeQuartersSse2");
-BENCHMARK(BM_PowerThreeQuarters<3>)->Name("BM_PowerThreeQuartersAvx2");
+BENCHMARK(BM_PowerThreeQuarters<CpuLevel::Scalar>)->Name("BM_PowerThreeQuartersScalar");
+BENCHMARK(BM_PowerThreeQuarters<CpuLevel::Sse2>)->Name("BM_PowerThreeQuartersSse2");
+BENCHMARK(BM_PowerThreeQuarters<CpuLevel::Avx2>)->Name("BM_PowerThreeQuartersAvx2");
 
 // One pass of the rate loop's line quantization.
-template <int Level>
+template <CpuLevel Level>
 void BM_QuantizeLines(benchmark::State& state) {
     AACOUT_KERNEL_OR_SKIP(kernels, Level)
     const Spectrum& s = spectrum();
@@ -85,12 +85,12 @@ void BM_QuantizeLines(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * LINES);
 }
-BENCHMARK(BM_QuantizeLines<0>)->Name("BM_QuantizeLinesScalar");
-BENCHMARK(BM_QuantizeLines<1>)->Name("BM_QuantizeLinesSse2");
-BENCHMARK(BM_QuantizeLines<3>)->Name("BM_QuantizeLinesAvx2");
+BENCHMARK(BM_QuantizeLines<CpuLevel::Scalar>)->Name("BM_QuantizeLinesScalar");
+BENCHMARK(BM_QuantizeLines<CpuLevel::Sse2>)->Name("BM_QuantizeLinesSse2");
+BENCHMARK(BM_QuantizeLines<CpuLevel::Avx2>)->Name("BM_QuantizeLinesAvx2");
 
 // The form factors of every band (all active).
-template <int Level>
+template <CpuLevel Level>
 void BM_RootSums(benchmark::State& state) {
     AACOUT_KERNEL_OR_SKIP(kernels, Level)
     const Spectrum& s = spectrum();
@@ -104,9 +104,9 @@ void BM_RootSums(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * LINES);
 }
-BENCHMARK(BM_RootSums<0>)->Name("BM_RootSumsScalar");
-BENCHMARK(BM_RootSums<1>)->Name("BM_RootSumsSse2");
-BENCHMARK(BM_RootSums<3>)->Name("BM_RootSumsAvx2");
+BENCHMARK(BM_RootSums<CpuLevel::Scalar>)->Name("BM_RootSumsScalar");
+BENCHMARK(BM_RootSums<CpuLevel::Sse2>)->Name("BM_RootSumsSse2");
+BENCHMARK(BM_RootSums<CpuLevel::Avx2>)->Name("BM_RootSumsAvx2");
 
 }  // namespace
 }  // namespace aacout::bench

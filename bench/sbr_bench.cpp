@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "kernel_sets.h"
+#include "support/kernel_sets.h"
 #include "sbr/downsampler.h"
 #include "sbr/envelope.h"
 #include "sbr/frame_grid.h"
@@ -57,8 +57,8 @@ struct Downsampler {
     }
 };
 
-// Level: 0 scalar, 1 SSE2, 2 AVX (see kernel_sets.h).
-template <int Level>
+// Level: the kernel set timed (tests/support/kernel_sets.h).
+template <CpuLevel Level>
 void BM_Downsampler(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -74,9 +74,9 @@ void BM_Downsampler(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * FRAME);
 }
-BENCHMARK(BM_Downsampler<0>)->Name("BM_DownsamplerScalar");
-BENCHMARK(BM_Downsampler<1>)->Name("BM_DownsamplerSse2");
-BENCHMARK(BM_Downsampler<2>)->Name("BM_DownsamplerAvx");
+BENCHMARK(BM_Downsampler<CpuLevel::Scalar>)->Name("BM_DownsamplerScalar");
+BENCHMARK(BM_Downsampler<CpuLevel::Sse2>)->Name("BM_DownsamplerSse2");
+BENCHMARK(BM_Downsampler<CpuLevel::Avx>)->Name("BM_DownsamplerAvx");
 
 void BM_QmfDct3(benchmark::State& state) {
     float v[64], y[64];
@@ -90,7 +90,7 @@ void BM_QmfDct3(benchmark::State& state) {
 BENCHMARK(BM_QmfDct3);
 
 // One frame (32 slots) of 64-band analysis.
-template <int Level>
+template <CpuLevel Level>
 void BM_QmfAnalysis(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -106,12 +106,12 @@ void BM_QmfAnalysis(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * FRAME);
 }
-BENCHMARK(BM_QmfAnalysis<0>)->Name("BM_QmfAnalysisScalar");
-BENCHMARK(BM_QmfAnalysis<1>)->Name("BM_QmfAnalysisSse2");
-BENCHMARK(BM_QmfAnalysis<2>)->Name("BM_QmfAnalysisAvx");
+BENCHMARK(BM_QmfAnalysis<CpuLevel::Scalar>)->Name("BM_QmfAnalysisScalar");
+BENCHMARK(BM_QmfAnalysis<CpuLevel::Sse2>)->Name("BM_QmfAnalysisSse2");
+BENCHMARK(BM_QmfAnalysis<CpuLevel::Avx>)->Name("BM_QmfAnalysisAvx");
 
 // Slot energies and tonality of one QMF frame.
-template <int Level>
+template <CpuLevel Level>
 void BM_QmfFrameAnalysis(benchmark::State& state) {
     const Kernels* kernels = kernelsAt(Level);
     if (kernels == nullptr) {
@@ -125,9 +125,9 @@ void BM_QmfFrameAnalysis(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_QmfFrameAnalysis<0>)->Name("BM_QmfFrameAnalysisScalar");
-BENCHMARK(BM_QmfFrameAnalysis<1>)->Name("BM_QmfFrameAnalysisSse2");
-BENCHMARK(BM_QmfFrameAnalysis<2>)->Name("BM_QmfFrameAnalysisAvx");
+BENCHMARK(BM_QmfFrameAnalysis<CpuLevel::Scalar>)->Name("BM_QmfFrameAnalysisScalar");
+BENCHMARK(BM_QmfFrameAnalysis<CpuLevel::Sse2>)->Name("BM_QmfFrameAnalysisSse2");
+BENCHMARK(BM_QmfFrameAnalysis<CpuLevel::Avx>)->Name("BM_QmfFrameAnalysisAvx");
 
 // Transient detection and the time/frequency grid of one channel (the
 // host's quarter-energy kernel).

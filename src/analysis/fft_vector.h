@@ -1,7 +1,7 @@
 // The FFT stages of the vector transform kernels, written once for any lane
 // width: the SSE2 kernels (transform_kernels.cpp) and the AVX kernels
 // (transform_kernels_avx.cpp, built with -mavx) instantiate them with their
-// lane type (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h), WIDTH / 2
+// lane type (Sse2Lanes of simd/sse2_lanes.h, AvxLanes of simd/avx_lanes.h), WIDTH / 2
 // interleaved (re, im) values per vector. Included by those two files only,
 // with internal linkage, so that no AVX code reaches the rest of the library.
 #pragma once

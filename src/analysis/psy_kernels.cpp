@@ -10,13 +10,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void rotateMidSideAvx(float* left, float* right, int32_t count);   // psy_kernels_avx.cpp
-void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy);   // psy_kernels_avx.cpp
-void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
-                        float* midEnergy, float* sideEnergy);
-#endif
-
 namespace {
 
 using namespace psy_kernels;
@@ -133,27 +126,25 @@ void midSideEnergiesSse2(const float* left, const float* right, const int32_t* s
 
 }  // namespace
 
-void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu) {
+void initPsyKernels(PsyKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.bandEnergies = bandEnergiesScalar;
     kernels.midSideEnergies = midSideEnergiesScalar;
     kernels.rotateMidSide = rotateMidSideScalar;
     kernels.decideMidSide = decideMidSideScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.bandEnergies = bandEnergiesSse2;
         kernels.midSideEnergies = midSideEnergiesSse2;
         kernels.rotateMidSide = rotateMidSideSse2;
         kernels.decideMidSide = decideMidSideSse2;
     }
+#endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.bandEnergies = bandEnergiesAvx;
         kernels.midSideEnergies = midSideEnergiesAvx;
         kernels.rotateMidSide = rotateMidSideAvx;
     }
-#endif
-#else
-    (void)cpu;
 #endif
 }
 

@@ -33,8 +33,14 @@ struct PsyKernels {
                           const float* nrgS, int32_t count, int32_t* msUsed);
 };
 
-// SSE2 where cpu.sse2, AVX where cpu.avx (the decision: SSE2), else the
-// scalar references.
-void initPsyKernels(PsyKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx (the
+// decision: SSE2).
+void initPsyKernels(PsyKernels& kernels, CpuLevel level);
+
+// The AVX forms (psy_kernels_avx.cpp).
+void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy);
+void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
+                        float* midEnergy, float* sideEnergy);
+void rotateMidSideAvx(float* left, float* right, int32_t count);
 
 }  // namespace aacout

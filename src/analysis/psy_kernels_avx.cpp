@@ -7,6 +7,7 @@
 #if AACOUT_AVX
 #include <immintrin.h>
 
+#include "analysis/psy_kernels.h"
 #include "analysis/psy_kernels_inline.h"
 
 namespace aacout {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "analysis/transform_kernels.h"
+
 namespace aacout {
 
 // sum[k] += x[i] x[i + k], k = 0 .. 15 in two registers of eight lags, i

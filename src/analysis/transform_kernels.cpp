@@ -14,23 +14,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// transform_kernels_avx.cpp, only where cpu.avx.
-void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
-                       const TransformTables& tables);
-void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
-void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
-void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);   // tns_kernels_avx.cpp
-#endif
-#if AACOUT_SSE2
-// The SSE2 stages, which the AVX ones call for the spans below four lanes.
-void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-#endif
-
 namespace {
 
 void autocorrelationSweepScalar(const float* x, int32_t count, float* sum) {
@@ -316,7 +299,7 @@ void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTable
 
 #endif
 
-void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
+void initTransformKernels(TransformKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.fftStage = fftStageScalar;
     kernels.fftStagePair = fftStagePairScalar;
     kernels.fftStageTriple = fftStageTripleScalar;
@@ -324,7 +307,7 @@ void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     kernels.mdctPreTwiddle = mdctPreTwiddleScalar;
     kernels.mdctPostTwiddle = mdctPostTwiddleScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.fftStage = fftStageSse2;
         kernels.fftStagePair = fftStagePairSse2;
         kernels.fftStageTriple = fftStageTripleSse2;
@@ -334,7 +317,7 @@ void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.fftStage = fftStageAvx;
         kernels.fftStagePair = fftStagePairAvx;
         kernels.fftStageTriple = fftStageTripleAvx;
@@ -343,20 +326,15 @@ void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu) {
         kernels.mdctPostTwiddle = mdctPostTwiddleAvx;
     }
 #endif
-#if !AACOUT_SSE2
-    (void)cpu;
-#endif
 }
 
-void initTnsKernels(TnsKernels& kernels, const CpuFeatures& cpu) {
+void initTnsKernels(TnsKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.autocorrelationSweep = autocorrelationSweepScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.autocorrelationSweep = autocorrelationSweepSse2;
-#if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.autocorrelationSweep = autocorrelationSweepAvx;
+    if (level >= CpuLevel::Sse2) kernels.autocorrelationSweep = autocorrelationSweepSse2;
 #endif
-#else
-    (void)cpu;
+#if AACOUT_AVX
+    if (level >= CpuLevel::Avx) kernels.autocorrelationSweep = autocorrelationSweepAvx;
 #endif
 }
 

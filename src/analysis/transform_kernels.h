@@ -2,7 +2,7 @@
 // reference and, where built (simd/simd.h), SSE2 and AVX forms that run the
 // same float32 operations in the same order per element, so every form gives
 // identical bits. The tables are filled once per instance from the
-// processor's features (simd/cpu.h).
+// processor's level (simd/cpu.h).
 #pragma once
 #include <cstdint>
 
@@ -56,7 +56,22 @@ struct TnsKernels {
     void (*autocorrelationSweep)(const float* x, int32_t count, float* sum);
 };
 
-void initTransformKernels(TransformKernels& kernels, const CpuFeatures& cpu);
-void initTnsKernels(TnsKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx.
+void initTransformKernels(TransformKernels& kernels, CpuLevel level);
+void initTnsKernels(TnsKernels& kernels, CpuLevel level);
+
+// The kernels defined in a file of their own: the AVX forms
+// (transform_kernels_avx.cpp, tns_kernels_avx.cpp) and the SSE2 stages of
+// transform_kernels.cpp that the AVX ones call for spans below eight lanes.
+void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
+                       const TransformTables& tables);
+void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
+void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
+void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);
+void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
+void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
 
 }  // namespace aacout

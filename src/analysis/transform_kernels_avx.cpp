@@ -15,9 +15,6 @@
 
 namespace aacout {
 
-void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftStagePairSse2(float* data, int32_t M, int32_t span, const TransformTables& tables);
-
 namespace {
 
 // The rotation of four interleaved (re, im) values (fft_vector.h).

@@ -9,14 +9,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                 float (&energy)[8]);   // transient_avx.cpp
-void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
-                     const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                     float (&energy)[2][8]);
-#endif
-
 namespace {
 
 using namespace transient_filter;
@@ -159,22 +151,20 @@ void detectTransientPair(TransientState& stateA, TransientState& stateB, const f
                   nextGroupLength[1]);
 }
 
-void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu) {
+void initTransientKernels(TransientKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.highPass = highPassScalar;
     kernels.highPassPair = highPassPairScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.highPass = highPassSse2;
         kernels.highPassPair = highPassPairSse2;
     }
+#endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.highPass = highPassAvx;
         kernels.highPassPair = highPassPairAvx;
     }
-#endif
-#else
-    (void)cpu;
 #endif
 }
 

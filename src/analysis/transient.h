@@ -32,8 +32,15 @@ struct TransientKernels {
                          float (&energy)[2][8]);
 };
 
-// SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar references.
-void initTransientKernels(TransientKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx.
+void initTransientKernels(TransientKernels& kernels, CpuLevel level);
+
+// The AVX forms (transient_avx.cpp).
+void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                 float (&energy)[8]);
+void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
+                     const float* lookaheadA, const float* currentB, const float* lookaheadB,
+                     float (&energy)[2][8]);
 
 // Runs the detector over the segment of currentBlock and lookaheadBlock.
 // Writes the attack flag (0/1) and the grouping that the next frame uses if

@@ -334,7 +334,7 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
     enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
 
-    initKernels(enc->kernels, detectCpuFeatures());
+    initKernels(enc->kernels, detectCpuLevel());
     tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;

@@ -33,7 +33,7 @@ struct AacEncoder {
     MessageFunction infoMessage;
     bufstream* outputStream;
 
-    // Kernel tables chosen at creation from the processor's features.
+    // Kernel tables chosen at creation from the processor's level.
     aacout::Kernels kernels;
 
     // Stream configuration.

@@ -5,11 +5,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-void convertStereoAvx2(const uint8_t* bytes, int32_t count, float* left, float* right);   // intake_kernels_avx2.cpp
-void convertMonoAvx2(const uint8_t* bytes, int32_t count, float* block);
-#endif
-
 namespace {
 
 // Each pair's four bytes assembled as one little-endian word (one load where
@@ -69,22 +64,20 @@ void convertMonoReference(const uint8_t* bytes, int32_t count, float* block) {
     convertMonoScalar(bytes, count, block);
 }
 
-void initIntakeKernels(IntakeKernels& kernels, const CpuFeatures& cpu) {
+void initIntakeKernels(IntakeKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.convertStereo = convertStereoScalar;
     kernels.convertMono = convertMonoScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.convertStereo = convertStereoSse2;
         kernels.convertMono = convertMonoSse2;
     }
+#endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) {
+    if (level >= CpuLevel::Avx2) {
         kernels.convertStereo = convertStereoAvx2;
         kernels.convertMono = convertMonoAvx2;
     }
-#endif
-#else
-    (void)cpu;
 #endif
 }
 

@@ -16,7 +16,14 @@ struct IntakeKernels {
     void (*convertMono)(const uint8_t* bytes, int32_t count, float* block);
 };
 
-// SSE2 where cpu.sse2, AVX2 where cpu.avx2, else the scalar references.
-void initIntakeKernels(IntakeKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
+void initIntakeKernels(IntakeKernels& kernels, CpuLevel level);
+
+// The kernels defined outside intake_kernels.cpp: the AVX2 forms
+// (intake_kernels_avx2.cpp) and the scalar references they finish with.
+void convertStereoAvx2(const uint8_t* bytes, int32_t count, float* left, float* right);
+void convertMonoAvx2(const uint8_t* bytes, int32_t count, float* block);
+void convertStereoReference(const uint8_t* bytes, int32_t count, float* left, float* right);
+void convertMonoReference(const uint8_t* bytes, int32_t count, float* block);
 
 }  // namespace aacout

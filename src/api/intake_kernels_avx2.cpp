@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
-namespace aacout {
+#include "api/intake_kernels.h"
 
-void convertStereoReference(const uint8_t* bytes, int32_t count, float* left, float* right);
-void convertMonoReference(const uint8_t* bytes, int32_t count, float* block);
+namespace aacout {
 
 // Eight pairs per step as eight 32-bit lanes, split as convertStereoSse2 does.
 void convertStereoAvx2(const uint8_t* bytes, int32_t count, float* left, float* right) {

@@ -3,18 +3,18 @@
 
 namespace aacout {
 
-void initKernels(Kernels& kernels, const CpuFeatures& cpu) {
-    initIntakeKernels(kernels.intake, cpu);
-    initTransientKernels(kernels.transient, cpu);
-    initTransformKernels(kernels.transform, cpu);
-    initPsyKernels(kernels.psy, cpu);
-    initTnsKernels(kernels.tns, cpu);
-    initQuantizerKernels(kernels.quantizer, cpu);
-    initNoiselessKernels(kernels.noiseless, cpu);
-    initDownsamplerKernels(kernels.downsampler, cpu);
-    initQmfKernels(kernels.qmf, cpu);
-    initEnvelopeKernels(kernels.envelope, cpu);
-    initPsKernels(kernels.ps, cpu);
+void initKernels(Kernels& kernels, CpuLevel level) {
+    initIntakeKernels(kernels.intake, level);
+    initTransientKernels(kernels.transient, level);
+    initTransformKernels(kernels.transform, level);
+    initPsyKernels(kernels.psy, level);
+    initTnsKernels(kernels.tns, level);
+    initQuantizerKernels(kernels.quantizer, level);
+    initNoiselessKernels(kernels.noiseless, level);
+    initDownsamplerKernels(kernels.downsampler, level);
+    initQmfKernels(kernels.qmf, level);
+    initEnvelopeKernels(kernels.envelope, level);
+    initPsKernels(kernels.ps, level);
 }
 
 }  // namespace aacout

@@ -1,5 +1,5 @@
 // The instance's kernel tables, one per stage with vector kernels, filled
-// once at creation from the processor's features: the one place where
+// once at creation from the processor's level: the one place where
 // scalar, SSE2 and AVX kernels are chosen (in the manner of dav1d's DSP
 // contexts). Function pointers only, so the record stays trivially copyable.
 #pragma once
@@ -32,8 +32,10 @@ struct Kernels {
     PsKernels ps;                   // hybrid filters, downmix, 32-band synthesis
 };
 
-// Every table from `cpu`: each stage takes its widest kernels the processor
-// runs (AVX2, AVX, SSE2), the scalar references where it has none.
-void initKernels(Kernels& kernels, const CpuFeatures& cpu);
+// Every table for `level`: each entry takes the kernel of the highest level
+// at or below it that the stage has (AVX2, AVX, SSE2), the scalar reference
+// where it has none. Tests and benchmarks fill a table for every level the
+// machine runs (tests/support/kernel_sets.h).
+void initKernels(Kernels& kernels, CpuLevel level);
 
 }  // namespace aacout

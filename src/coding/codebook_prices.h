@@ -246,6 +246,32 @@ inline void priceZeroBand(int32_t width, int32_t* cost) {
     storeLanes(PRICES.pairSmall[40][1] * pairs, 9, 11, cost);
 }
 
+// first and cost of bands 0 .. n - 1 of the trellis t (NoiselessKernels::
+// priceBands), band b holding lines bandStart[b] .. bandStart[b + 1] - 1 of
+// quantized, with the band pricers of a kernel set: Pricer::zeroBand(width,
+// cost) for a band of zero lines and Pricer::band<C>(q, width, cost) for the
+// classes from UNIT_BAND to LARGE_BAND; codebook 11 alone for the others.
+template <class Pricer, class Trellis>
+inline void priceBandsWith(Trellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                           int32_t n) {
+    for (int32_t b = 0; b < n; ++b) {
+        const int32_t* q = quantized + bandStart[b];
+        const int32_t width = bandStart[b + 1] - bandStart[b];
+        const int32_t m = bandMax[b];
+        int32_t* cost = t.cost[b];
+        t.first[b] = smallestCodebook(m);
+        switch (priceClass(m)) {
+            case ZERO_BAND: Pricer::zeroBand(width, cost); break;
+            case UNIT_BAND: Pricer::template band<UNIT_BAND>(q, width, cost); break;
+            case TWO_BAND: Pricer::template band<TWO_BAND>(q, width, cost); break;
+            case SMALL_BAND: Pricer::template band<SMALL_BAND>(q, width, cost); break;
+            case MID_BAND: Pricer::template band<MID_BAND>(q, width, cost); break;
+            case LARGE_BAND: Pricer::template band<LARGE_BAND>(q, width, cost); break;
+            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
+        }
+    }
+}
+
 // Band prices in 16-bit lanes, one codebook per lane, eight lanes per row:
 // a tuple's row adds to the band's row sum in one instruction, and a band's
 // costs are two or three stores of its sums (no lane carries: every band sum

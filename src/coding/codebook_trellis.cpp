@@ -2,6 +2,7 @@
 #include "coding/codebook_trellis.h"
 
 #include "coding/codebook_prices.h"
+#include "coding/trellis_vector.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
@@ -14,28 +15,21 @@ namespace {
 
 using namespace band_prices;
 
-// Bits of the band in every codebook from smallestCodebook(m) to 11 into
-// cost[first .. 11]; m is the band's largest magnitude.
-void priceBandScalar(const int32_t* q, int32_t width, int32_t m, int32_t* cost) {
-    const PriceClass c = priceClass(m);
-    if (c == ZERO_BAND) {
-        priceZeroBand(width, cost);
-    } else if (c == ESCAPE_BAND) {
-        cost[11] = escapeBandBits(q, width);
-    } else {
+// The scalar band pricer: the bits of a band in every codebook from
+// smallestCodebook(m) to 11 from the lane words of its tuples.
+struct ScalarPricer {
+    static void zeroBand(int32_t width, int32_t* cost) { priceZeroBand(width, cost); }
+    template <PriceClass C>
+    static void band(const int32_t* q, int32_t width, int32_t* cost) {
         LaneSums sums{0, 0, 0};
-        addTupleLanes(c, q, 0, width, sums);
-        storeLaneSums(c, sums, cost);
+        addTupleLanes(C, q, 0, width, sums);
+        storeLaneSums(C, sums, cost);
     }
-}
+};
 
 void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                       const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t start = bandStart[b];
-        t.first[b] = smallestCodebook(bandMax[b]);
-        priceBandScalar(quantized + start, bandStart[b + 1] - start, bandMax[b], t.cost[b]);
-    }
+    priceBandsWith<ScalarPricer>(t, bandStart, quantized, bandMax, n);
 }
 
 // For every band and codebook c, the cheapest path ending in c: the previous
@@ -71,54 +65,8 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
 }
 
 #if AACOUT_SSE2
-// The same trellis on whole rows of twelve codebooks, three SSE2 vectors per
-// row: entries below a band's smallest codebook hold UNREACHABLE, which is
-// above every path value, so that neither the choice of p1 (the first
-// smallest value) nor the minimum can pick them, exactly as the scalar loops
-// that never look at them. The row is carried in registers.
-constexpr int32_t UNREACHABLE = 0x3FFFFFFF;
-
-inline __m128i minimum(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
-}
-
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
-    const __m128i unreachable = _mm_set1_epi32(UNREACHABLE);
-    const __m128i lanes[3] = {_mm_setr_epi32(0, 1, 2, 3), _mm_setr_epi32(4, 5, 6, 7),
-                              _mm_setr_epi32(8, 9, 10, 11)};
-    const __m128i step = _mm_set1_epi32(penalty);
-    auto below = [&](int32_t first, int32_t v) { return _mm_cmpgt_epi32(_mm_set1_epi32(first), lanes[v]); };
-    __m128i row[3];
-    for (int32_t v = 0; v < 3; ++v) {
-        const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[0] + 4 * v));
-        row[v] = select(below(t.first[0], v), unreachable, cost);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[0] + 4 * v), row[v]);
-    }
-    for (int32_t b = 1; b < n; ++b) {
-        // The smallest value of the previous row, in every lane.
-        __m128i low = minimum(minimum(row[0], row[1]), row[2]);
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-        low = minimum(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m128i switched = _mm_add_epi32(low, step);
-        // p1: the first codebook holding it.
-        int32_t equal = 0;
-        for (int32_t v = 0; v < 3; ++v)
-            equal |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(row[v], low))) << (4 * v);
-        t.switchFrom[b] = __builtin_ctz(static_cast<uint32_t>(equal));
-        const __m128i first = _mm_set1_epi32(t.first[b]);
-        for (int32_t v = 0; v < 3; ++v) {
-            const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost[b] + 4 * v));
-            row[v] = select(_mm_cmpgt_epi32(first, lanes[v]), unreachable,
-                            _mm_add_epi32(minimum(row[v], switched), cost));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(t.best[b] + 4 * v), row[v]);
-        }
-    }
-}
+// The trellis on rows of three vectors of four codebooks (trellis_vector.h).
+void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) { runTrellisVector<Sse2Lanes>(t, n, penalty); }
 
 
 
@@ -218,48 +166,38 @@ void priceZeroBandRows(int32_t width, int32_t* cost) {
     storeRowSums<true>(quads, pairs, cost);
 }
 
-// first and cost of bands 0 .. n - 1 (NoiselessKernels::priceBands).
+// The SSE2 band pricer: sums of the bands' rows.
+struct Sse2Pricer {
+    static void zeroBand(int32_t width, int32_t* cost) { priceZeroBandRows(width, cost); }
+    template <PriceClass C>
+    static void band(const int32_t* q, int32_t width, int32_t* cost) {
+        priceBandRows<C>(q, width, cost);
+    }
+};
+
 void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                     const int32_t* bandMax, int32_t n) {
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t* q = quantized + bandStart[b];
-        const int32_t width = bandStart[b + 1] - bandStart[b];
-        const int32_t m = bandMax[b];
-        int32_t* cost = t.cost[b];
-        t.first[b] = smallestCodebook(m);
-        switch (priceClass(m)) {
-            case ZERO_BAND: priceZeroBandRows(width, cost); break;
-            case UNIT_BAND: priceBandRows<UNIT_BAND>(q, width, cost); break;
-            case TWO_BAND: priceBandRows<TWO_BAND>(q, width, cost); break;
-            case SMALL_BAND: priceBandRows<SMALL_BAND>(q, width, cost); break;
-            case MID_BAND: priceBandRows<MID_BAND>(q, width, cost); break;
-            case LARGE_BAND: priceBandRows<LARGE_BAND>(q, width, cost); break;
-            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
-        }
-    }
+    priceBandsWith<Sse2Pricer>(t, bandStart, quantized, bandMax, n);
 }
 
 #endif
 
 }  // namespace
 
-void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu) {
+void initNoiselessKernels(NoiselessKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.runTrellis = runTrellisScalar;
     kernels.priceBands = priceBandsScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.runTrellis = runTrellisSse2;
         kernels.priceBands = priceBandsSse2;
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.avx2 != 0) {
+    if (level >= CpuLevel::Avx2) {
         kernels.runTrellis = runTrellisAvx2;
         kernels.priceBands = priceBandsAvx2;
     }
-#endif
-#if !AACOUT_SSE2
-    (void)cpu;
 #endif
 }
 

@@ -53,7 +53,6 @@ struct NoiselessKernels {
                        const int32_t* bandMax, int32_t n);
 };
 
-#if AACOUT_AVX
 // The AVX2 trellis (codebook_trellis_avx2.cpp): the SSE2 one on a row of
 // eight and one of four codebooks.
 void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty);
@@ -63,8 +62,7 @@ void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty);
 void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
                     const int32_t* bandMax, int32_t n);
 
-#endif
-
-void initNoiselessKernels(NoiselessKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
+void initNoiselessKernels(NoiselessKernels& kernels, CpuLevel level);
 
 }  // namespace aacout

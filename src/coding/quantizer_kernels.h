@@ -2,7 +2,7 @@
 // entry has a scalar reference and, where built (simd/simd.h), SSE2 and AVX2
 // forms (entropyBands, rescaleOffsets: AVX2 only) that run the same float32 and double
 // operations in the same order per element, so all give identical bits.
-// Filled once per instance from the processor's features (simd/cpu.h).
+// Filled once per instance from the processor's level (simd/cpu.h).
 #pragma once
 #include <cstdint>
 
@@ -110,6 +110,20 @@ void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, con
 int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
                            int32_t* quantized, int32_t* largest);
 
-void initQuantizerKernels(QuantizerKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
+void initQuantizerKernels(QuantizerKernels& kernels, CpuLevel level);
+
+// The AVX2 forms (quantizer_kernels_avx2.cpp).
+float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
+                             int8_t* sign, float* bandPeak34);
+void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
+                     const float* bandThreshold, float start, float* form);
+int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
+                          int32_t bands, const double* factor, int32_t* quantized,
+                          int32_t* bandMax);
+void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
+                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
+                      int32_t* offset);
+void rescaleOffsetsAvx2(int32_t* offsets, int32_t n);
 
 }  // namespace aacout

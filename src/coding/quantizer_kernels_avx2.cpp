@@ -1,7 +1,8 @@
 // The AVX2 kernels of the quantizer and the perceptual entropy: |x|^0.75 with
-// the signs and band peaks, the line quantization and the root sums, eight
-// lines at a time, and the per-band entropy steps four bands at a time, with the float32 and double operations of the scalar
-// references (coding/quantizer_kernels.cpp) per line. This file alone is
+// the signs and band peaks, the line quantization and the root sums eight
+// lines at a time (the bodies of coding/quantizer_vector.h), and the per-band
+// entropy steps four bands at a time, with the float32 and double operations
+// of the scalar references (coding/quantizer_kernels.cpp) per line. This file alone is
 // compiled with -mavx2 (see CMakeLists.txt) and runs only where the processor
 // and the system support AVX2 (simd/cpu.h); it calls no inline function that
 // other files also compile.
@@ -13,222 +14,26 @@
 #include <cstdint>
 
 #include "coding/quantizer_kernels.h"
+#include "coding/quantizer_vector.h"
+#include "simd/avx_lanes.h"
 
 namespace aacout {
 
-namespace {
-
-// Largest lane as unsigned values (a truncation out of range gives 0x80000000).
-inline uint32_t largestLane(__m128i m) {
-    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4E));
-    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
-}
-
-inline float largestLane(__m128 m) {
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    return _mm_cvtss_f32(m);
-}
-
-// Four lines: trunc(x34 x factor + 0.4054) with the sums in double; the
-// lanes whose sum is integral are marked in integral.
-inline __m128i quantizeFour(__m128 x, __m256d f, __m256d offset, __m256d& integral) {
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), f), offset);
-    integral = _mm256_or_pd(integral, _mm256_cmp_pd(_mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                                                    v, _CMP_EQ_OQ));
-    return _mm256_cvttpd_epi32(v);
-}
-
-// One band, eight and four lines at a time, where no sum of the band is
-// integral and no truncation exceeds 8191 (as unsigned values: a sum beyond
-// the 32-bit range truncates to 0x80000000); else the band again by the
-// scalar reference. The vector lines' zeros (as -1 per zero) are added to
-// zeroLanes; returns the zeros counted by the scalar reference and raises
-// *largest.
-int32_t quantizeBand(const float* x34, const int8_t* sign, int32_t count, double factor,
-                     int32_t* quantized, int32_t* largest, __m128i& zeroLanes) {
-    const __m256d f = _mm256_set1_pd(factor);
-    const __m256d offset = _mm256_set1_pd(0.4054);
-    __m256d integral = _mm256_setzero_pd();
-    __m256i m8 = _mm256_setzero_si256();
-    __m256i z8 = _mm256_setzero_si256();
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256 x = _mm256_loadu_ps(x34 + k);
-        const __m128i q0 = quantizeFour(_mm256_castps256_ps128(x), f, offset, integral);
-        const __m128i q1 = quantizeFour(_mm256_extractf128_ps(x, 1), f, offset, integral);
-        const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1);
-        const __m256i s = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sign + k)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantized + k), _mm256_sign_epi32(q, s));
-        z8 = _mm256_add_epi32(z8, _mm256_cmpeq_epi32(q, _mm256_setzero_si256()));
-        m8 = _mm256_max_epu32(m8, q);
-    }
-    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(m8), _mm256_extracti128_si256(m8, 1));
-    __m128i z = _mm_add_epi32(_mm256_castsi256_si128(z8), _mm256_extracti128_si256(z8, 1));
-    if (k + 4 <= count) {
-        const __m128i q = quantizeFour(_mm_loadu_ps(x34 + k), f, offset, integral);
-        int32_t packedSigns;
-        __builtin_memcpy(&packedSigns, sign + k, 4);
-        const __m128i s = _mm_cvtepi8_epi32(_mm_cvtsi32_si128(packedSigns));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(quantized + k), _mm_sign_epi32(q, s));
-        z = _mm_add_epi32(z, _mm_cmpeq_epi32(q, _mm_setzero_si128()));
-        m = _mm_max_epu32(m, q);
-        k += 4;
-    }
-    const uint32_t vectorLargest = largestLane(m);
-    if (_mm256_movemask_pd(integral) != 0 || vectorLargest > 8191) {
-        return quantizeBandScalar(x34, sign, count, factor, quantized, largest);
-    }
-    zeroLanes = _mm_add_epi32(zeroLanes, z);
-    int32_t result = static_cast<int32_t>(vectorLargest);
-    if (*largest > result) result = *largest;
-    int32_t zeros = 0;
-    if (k < count) {
-        zeros = quantizeBandScalar(x34 + k, sign + k, count - k, factor, quantized + k, &result);
-    }
-    *largest = result;
-    return zeros;
-}
-
-}  // namespace
-
-// Eight and four lines at a time within each band, the remaining lines of a
-// band one by one (as the scalar reference).
+// The bodies of quantizer_vector.h on eight lanes, then four (SSE2 lanes).
 float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
                              int8_t* sign, float* bandPeak34) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 zero = _mm256_setzero_ps();
-    const __m128i one = _mm_set1_epi8(1);
-    __m256 peak8 = _mm256_setzero_ps();
-    __m128 peak4 = _mm_setzero_ps();
-    float tailPeak = 0.0f;
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t end = bandStart[b + 1];
-        __m256 peak34 = _mm256_setzero_ps();
-        int32_t k = bandStart[b];
-        for (; k + 8 <= end; k += 8) {
-            const __m256 v = _mm256_loadu_ps(x + k);
-            // -1 where v < 0 (not for -0), +1 elsewhere.
-            const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-            const __m128i narrow16 =
-                _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extracti128_si256(negative, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(sign + k),
-                             _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), one));
-            const __m256 a = _mm256_and_ps(v, absMask);
-            if (_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) == 0xFF) {
-                _mm256_storeu_ps(x34 + k, zero);   // eight zero lines: x34 = 0, the peaks stay
-                continue;
-            }
-            peak8 = _mm256_max_ps(a, peak8);
-            const __m256 s = _mm256_sqrt_ps(a);
-            const __m256d sLow = _mm256_cvtps_pd(_mm256_castps256_ps128(s));
-            const __m256d sHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1));
-            const __m128 rLow = _mm256_cvtpd_ps(_mm256_mul_pd(sLow, _mm256_sqrt_pd(sLow)));
-            const __m128 rHigh = _mm256_cvtpd_ps(_mm256_mul_pd(sHigh, _mm256_sqrt_pd(sHigh)));
-            const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(rLow), rHigh, 1);
-            _mm256_storeu_ps(x34 + k, r);
-            peak34 = _mm256_max_ps(r, peak34);
-        }
-        __m128 bandPeak = _mm_max_ps(_mm256_castps256_ps128(peak34), _mm256_extractf128_ps(peak34, 1));
-        if (k + 4 <= end) {
-            const __m128 v = _mm_loadu_ps(x + k);
-            const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(v, _mm_setzero_ps()));
-            const __m128i narrow = _mm_packs_epi16(_mm_packs_epi32(negative, negative), negative);
-            const int32_t packedSigns = _mm_cvtsi128_si32(_mm_or_si128(narrow, one));
-            __builtin_memcpy(sign + k, &packedSigns, 4);
-            const __m128 a = _mm_and_ps(v, _mm256_castps256_ps128(absMask));
-            peak4 = _mm_max_ps(a, peak4);
-            const __m128 s = _mm_sqrt_ps(a);
-            const __m256d sd = _mm256_cvtps_pd(s);
-            const __m128 r = _mm256_cvtpd_ps(_mm256_mul_pd(sd, _mm256_sqrt_pd(sd)));
-            _mm_storeu_ps(x34 + k, r);
-            bandPeak = _mm_max_ps(r, bandPeak);
-            k += 4;
-        }
-        float result = largestLane(bandPeak);
-        for (; k < end; ++k) {
-            sign[k] = x[k] < 0.0f ? -1 : 1;
-            const float a = __builtin_fabsf(x[k]);
-            if (a > tailPeak) tailPeak = a;
-            const float s = __builtin_sqrtf(a);
-            x34[k] = static_cast<float>(static_cast<double>(s) * __builtin_sqrt(static_cast<double>(s)));
-            if (x34[k] > result) result = x34[k];
-        }
-        bandPeak34[b] = result;
-    }
-    const float result = largestLane(
-        _mm_max_ps(_mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1)), peak4));
-    return tailPeak > result ? tailPeak : result;
+    return powerThreeQuartersVector<AvxLanes, Sse2Lanes>(x, bandStart, bands, x34, sign, bandPeak34);
 }
-
-namespace {
-
-// start + the roots of x[0 .. count - 1] (start for count <= 0), eight at a
-// time, added one by one in ascending order.
-inline float rootSum(const float* x, int32_t count, float start) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    float sum = start;
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        float roots[8];
-        _mm256_storeu_ps(roots, _mm256_sqrt_ps(_mm256_and_ps(_mm256_loadu_ps(x + k), absMask)));
-        sum += roots[0];
-        sum += roots[1];
-        sum += roots[2];
-        sum += roots[3];
-        sum += roots[4];
-        sum += roots[5];
-        sum += roots[6];
-        sum += roots[7];
-    }
-    if (k + 4 <= count) {
-        float roots[4];
-        _mm_storeu_ps(roots, _mm_sqrt_ps(_mm_and_ps(_mm_loadu_ps(x + k), _mm256_castps256_ps128(absMask))));
-        sum += roots[0];
-        sum += roots[1];
-        sum += roots[2];
-        sum += roots[3];
-        k += 4;
-    }
-    for (; k < count; ++k) {
-        sum += __builtin_sqrtf(__builtin_fabsf(x[k]));
-    }
-    return sum;
-}
-
-}  // namespace
 
 void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                      const float* bandThreshold, float start, float* form) {
-    for (int32_t b = 0; b < n; ++b) {
-        form[b] = bandEnergy[b] > bandThreshold[b] ? rootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
-                                                   : start;
-    }
+    formFactorsWith(rootSumVector<AvxLanes, Sse2Lanes>, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
 int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
                           int32_t bands, const double* factor, int32_t* quantized,
                           int32_t* bandMax) {
-    int32_t zeros = 0;
-    __m128i zeroLanes = _mm_setzero_si128();
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t start = bandStart[b];
-        const int32_t end = bandStart[b + 1];
-        int32_t m = 0;
-        if (end <= start) {
-        } else if (factor[b] < 0.0) {
-            for (int32_t k = start; k < end; ++k) quantized[k] = 0;
-            zeros += end - start;
-        } else {
-            zeros += quantizeBand(x34 + start, sign + start, end - start, factor[b],
-                                  quantized + start, &m, zeroLanes);
-        }
-        bandMax[b] = m;
-    }
-    zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0x4E));
-    zeroLanes = _mm_add_epi32(zeroLanes, _mm_shuffle_epi32(zeroLanes, 0xB1));
-    return zeros - _mm_cvtsi128_si32(zeroLanes);
+    return quantizeLinesVector<AvxLanes, Sse2Lanes>(x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 namespace {

@@ -17,15 +17,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// ps_kernels_avx.cpp: the vector bodies with eight lanes, only where cpu.avx.
-void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                     const float* prototype);
-void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
-                     float* outRe, float* outIm, float* sums, int32_t count);
-#endif
-
 void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
                         float* outRe, float* outIm, float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
@@ -91,7 +82,6 @@ void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const f
                       float* outRe, float* outIm, float* sums, int32_t count) {
     downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
 }
-
 
 // The four sums of a band in the lanes of one vector, every band's vector
 // held in a register across the slots: slot by slot, the groups of each band
@@ -379,13 +369,13 @@ void hybridFilterSse2(const float* workReal, const float* workImag, float (*outR
 
 }  // namespace
 
-void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
+void initPsKernels(PsKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.hybridFilter = hybridFilterScalar;
     kernels.downmixRow = psDownmixRowScalar;
     kernels.accumulateBands = accumulateBandsScalar;
     kernels.synthesizeDownmix = psSynthesizeDownmixScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.hybridFilter = hybridFilterSse2;
         kernels.downmixRow = psDownmixRowSse2;
         kernels.accumulateBands = accumulateBandsSse2;
@@ -393,13 +383,12 @@ void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu) {
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) {
+    if (level >= CpuLevel::Avx) {
         kernels.hybridFilter = hybridFilterAvx;
         kernels.downmixRow = psDownmixRowAvx;
         kernels.synthesizeDownmix = psSynthesizeDownmixAvx;
     }
 #endif
-    (void)cpu;
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],

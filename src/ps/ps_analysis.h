@@ -10,10 +10,10 @@ namespace aacout {
 
 struct SbrChannelState;
 
-// The parametric stereo kernels: each a scalar reference and, where
-// cpu.sse2, an SSE2 form (four slots, sample pairs or band sums per vector),
-// and where cpu.avx an AVX form of the hybrid filters, the downmix and the
-// synthesis (eight per vector), all giving the same bits.
+// The parametric stereo kernels: each a scalar reference, an SSE2 form (four
+// slots, sample pairs or band sums per vector) and, for the hybrid filters,
+// the downmix and the synthesis, an AVX form (eight per vector), all giving
+// the same bits.
 struct PsKernels {
     // Filters one QMF band's 44-sample work buffer (12 history + 32 new
     // samples) into splitCount outputs [q][slot]: y_q[n] = sum_i g[i] x[n+i]
@@ -40,7 +40,15 @@ struct PsKernels {
                               const float* qmfImag);
 };
 
-void initPsKernels(PsKernels& kernels, const CpuFeatures& cpu);
+// The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx.
+void initPsKernels(PsKernels& kernels, CpuLevel level);
+
+// The AVX forms of ps_kernels_avx.cpp (psSynthesizeDownmixAvx: ps/ps_synthesis.h).
+void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
+                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
+                     const float* prototype);
+void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
+                     float* outRe, float* outIm, float* sums, int32_t count);
 
 // One frame of HE-AAC v2: reads frame slots 0..31 (history slots 16..47) of the
 // 48-slot QMF stores of sbrState[0] (left) and sbrState[1] (right), replaces

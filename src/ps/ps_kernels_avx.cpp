@@ -33,7 +33,7 @@ void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const fl
 // Eight slots at a time (ps_synthesis_vector.h), the DCT-IVs unrolled.
 __attribute__((flatten)) void psSynthesizeDownmixAvx(float* state, float* output,
                                                      const float* qmfReal, const float* qmfImag) {
-    synthesizeDownmixVector<AvxLanes, Lanes8, true>(state, output, qmfReal, qmfImag);
+    synthesizeDownmixVector<AvxLanes, true>(state, output, qmfReal, qmfImag);
 }
 
 }  // namespace aacout

@@ -42,7 +42,7 @@ void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal
 // inline whole into the one body.
 __attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* output,
                                                       const float* qmfReal, const float* qmfImag) {
-    synthesizeDownmixVector<Sse2Lanes, Lanes4, false>(state, output, qmfReal, qmfImag);
+    synthesizeDownmixVector<Sse2Lanes, false>(state, output, qmfReal, qmfImag);
 }
 #endif
 

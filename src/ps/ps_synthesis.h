@@ -15,7 +15,7 @@ void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal
 void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal,
                              const float* qmfImag);
 // Eight slots per vector; built where AACOUT_AVX (ps_kernels_avx.cpp), run
-// only where cpu.avx.
+// from CpuLevel::Avx on.
 void psSynthesizeDownmixAvx(float* state, float* output, const float* qmfReal,
                             const float* qmfImag);
 

@@ -1,8 +1,8 @@
 // The vector body of the 32-band synthesis of the parametric stereo downmix,
 // written once for any lane width: the SSE2 kernel (ps_synthesis.cpp) and the
 // AVX kernel (ps_kernels_avx.cpp, built with -mavx) instantiate it with their
-// lane type (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h) and the
-// matching slot type (Lanes4, Lanes8). Included by those two files only, with
+// lane type (Sse2Lanes of simd/sse2_lanes.h, AvxLanes of simd/avx_lanes.h),
+// whose values are also the slots of the DCT-IVs. Included by those two files only, with
 // internal linkage, so that no AVX code reaches the rest of the library.
 #pragma once
 #include <cstdint>
@@ -19,9 +19,9 @@ namespace {
 // The 32 calls of qmfSynthesisSlot32 with the state run on into one array
 // (slot s's state starts 64 floats before slot s - 1's), so nothing is
 // shifted per slot: the matrixing of WIDTH slots at a time (one per lane, in
-// Slots), then the windowed sums across the 32 outputs (WIDTH per vector),
+// values of L), then the windowed sums across the 32 outputs (WIDTH per vector),
 // each in the scalar order. UNROLLED chooses the form of the DCT-IVs.
-template <class L, class Slots, bool UNROLLED>
+template <class L, bool UNROLLED>
 inline void synthesizeDownmixVector(float* state, float* output, const float* qmfReal,
                                     const float* qmfImag) {
     using V = typename L::Vector;
@@ -32,7 +32,7 @@ inline void synthesizeDownmixVector(float* state, float* output, const float* qm
     std::memcpy(line + SYN_SHIFT * SLOTS, state, sizeof(float) * KEPT);
     auto slotState = [&](int32_t s) { return line + SYN_SHIFT * (SLOTS - 1 - s); };
     for (int32_t s0 = 0; s0 < SLOTS; s0 += W) {
-        Slots re[SYN_BANDS], im[SYN_BANDS], v[64];
+        L re[SYN_BANDS], im[SYN_BANDS], v[64];
         for (int32_t i = 0; i < SYN_BANDS; i += W) {
             V r[W], m[W];
             for (int32_t a = 0; a < W; ++a) {

@@ -1,7 +1,7 @@
 // The vector bodies of the parametric stereo hybrid filters and downmix,
 // written once for any lane width: the SSE2 kernels (ps_analysis.cpp) and the
 // AVX kernels (ps_kernels_avx.cpp, built with -mavx) instantiate them with
-// their lane type (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h).
+// their lane type (Sse2Lanes of simd/sse2_lanes.h, AvxLanes of simd/avx_lanes.h).
 // Included by those two files only, each with internal
 // linkage, so that no AVX code reaches the rest of the library. Lanes run
 // over independent outputs (QMF slots, sample pairs); every lane performs the

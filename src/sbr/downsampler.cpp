@@ -13,11 +13,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// downsampler_avx.cpp: the vector body with eight lanes, only where cpu.avx.
-void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
-#endif
-
 namespace {
 
 constexpr float CUTOFF_FRACTION = 0.475f;  // of the core's sample rate
@@ -106,15 +101,14 @@ void downsampleFrameSse2(const DownsamplerFilter& filter, const float* x, float*
 }  // namespace
 #endif
 
-void initDownsamplerKernels(DownsamplerKernels& kernels, const CpuFeatures& cpu) {
+void initDownsamplerKernels(DownsamplerKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.downsampleFrame = downsampleFrameScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.downsampleFrame = downsampleFrameSse2;
+    if (level >= CpuLevel::Sse2) kernels.downsampleFrame = downsampleFrameSse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.downsampleFrame = downsampleFrameAvx;
+    if (level >= CpuLevel::Avx) kernels.downsampleFrame = downsampleFrameAvx;
 #endif
-    (void)cpu;
 }
 
 void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels,

@@ -27,8 +27,8 @@ struct DownsamplerKernels {
     void (*downsampleFrame)(const DownsamplerFilter& filter, const float* x, float* out);
 };
 
-// SSE2 where cpu.sse2, AVX where cpu.avx, else the scalar reference.
-void initDownsamplerKernels(DownsamplerKernels& kernels, const CpuFeatures& cpu);
+// The scalar reference from Scalar on, SSE2 from Sse2, AVX from Avx.
+void initDownsamplerKernels(DownsamplerKernels& kernels, CpuLevel level);
 
 // Number of taps N of the filter for `coreRate` and decimation `factor` (2).
 int32_t downsamplerLength(int32_t coreRate, int32_t factor);
@@ -41,8 +41,10 @@ void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps
 // Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (598).
 int32_t heDelayLength(const DownsamplerFilter& filter);
 
-// The scalar reference of DownsamplerKernels::downsampleFrame.
+// The scalar reference of DownsamplerKernels::downsampleFrame and its AVX
+// form (downsampler_avx.cpp).
 void downsampleFrameScalar(const DownsamplerFilter& filter, const float* x, float* out);
+void downsampleFrameAvx(const DownsamplerFilter& filter, const float* x, float* out);
 
 // Longest filter the vector kernels take (longer ones run the scalar kernel).
 constexpr int32_t DOWNSAMPLER_MAX_TAPS = 255;

@@ -1,7 +1,7 @@
 // The vector body of the down-sampler, written once for any lane width: the
 // SSE2 kernel (downsampler.cpp) and the AVX kernel (downsampler_avx.cpp, built
 // with -mavx) instantiate it with their lane type
-// (Sse2Lanes of simd/simd.h, AvxLanes of simd/avx_lanes.h). Included by those two
+// (Sse2Lanes of simd/sse2_lanes.h, AvxLanes of simd/avx_lanes.h). Included by those two
 // files only, each with internal linkage, so that no AVX code reaches the
 // rest of the library.
 #pragma once

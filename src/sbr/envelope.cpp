@@ -213,25 +213,22 @@ void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix&
 
 }  // namespace
 
-void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu) {
+void initEnvelopeKernels(EnvelopeKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
     kernels.grid = SBR_GRID_SCALAR_KERNELS;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) {
+    if (level >= CpuLevel::Sse2) {
         kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
         kernels.grid.quarterEnergies = quarterEnergiesSse2;
         kernels.grid.quarterRatios = quarterRatiosSse2;
     }
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
-    if (cpu.sse2 != 0 && cpu.avx != 0 && cpu.avx2 != 0) {
+    if (level >= CpuLevel::Avx) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
+    if (level >= CpuLevel::Avx2) {
         kernels.grid.quarterEnergies = quarterEnergiesAvx2;
         kernels.grid.highBandSums = highBandSumsAvx2;
     }
-#endif
-#if !AACOUT_SSE2
-    (void)cpu;
 #endif
 }
 

@@ -67,7 +67,7 @@ struct EnvelopeKernels {
     SbrGridKernels grid;
 };
 
-void initEnvelopeKernels(EnvelopeKernels& kernels, const CpuFeatures& cpu);
+void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level);
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,

@@ -15,12 +15,6 @@
 
 namespace aacout {
 
-#if AACOUT_AVX
-// qmf_avx.cpp: eight slots at a time, only where cpu.avx.
-void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                        float (*Im)[QMF_BANDS]);
-#endif
-
 #if AACOUT_SSE2
 namespace {
 
@@ -28,7 +22,7 @@ namespace {
 // DCT template of qmf_dct.h and from qmf_vector.h): two floats at a time
 // widened to double, multiplied and rounded back, as
 // scaleByTwiddle(float, double) does.
-inline Lanes4 scaleByTwiddle(Lanes4 h, double twiddle) {
+inline Sse2Lanes scaleByTwiddle(Sse2Lanes h, double twiddle) {
     const __m128d t = _mm_set1_pd(twiddle);
     const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(h.v), t);
     const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(h.v, h.v)), t);
@@ -79,22 +73,19 @@ void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF
 // inlines whole, its temporaries stay in registers.
 __attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float* input,
                                                   float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
-    qmfAnalyzeFrameVector<Sse2Lanes, Lanes4>(delayLine, input, Re, Im);
+    qmfAnalyzeFrameVector<Sse2Lanes>(delayLine, input, Re, Im);
 }
 #endif
 
 }  // namespace
 
-void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu) {
+void initQmfKernels(QmfKernels& kernels, [[maybe_unused]] CpuLevel level) {
     kernels.analyzeFrame = qmfAnalyzeFrameScalar;
 #if AACOUT_SSE2
-    if (cpu.sse2 != 0) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
+    if (level >= CpuLevel::Sse2) kernels.analyzeFrame = qmfAnalyzeFrameSse2;
 #endif
 #if AACOUT_AVX
-    if (cpu.sse2 != 0 && cpu.avx != 0) kernels.analyzeFrame = qmfAnalyzeFrameAvx;
-#endif
-#if !AACOUT_SSE2
-    (void)cpu;
+    if (level >= CpuLevel::Avx) kernels.analyzeFrame = qmfAnalyzeFrameAvx;
 #endif
 }
 

@@ -45,8 +45,12 @@ struct QmfKernels {
                          float (*Im)[QMF_BANDS]);
 };
 
-// AVX where cpu.avx, SSE2 where cpu.sse2, else the scalar reference.
-void initQmfKernels(QmfKernels& kernels, const CpuFeatures& cpu);
+// The scalar reference from Scalar on, SSE2 from Sse2, AVX from Avx.
+void initQmfKernels(QmfKernels& kernels, CpuLevel level);
+
+// The AVX form (qmf_avx.cpp).
+void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                        float (*Im)[QMF_BANDS]);
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.
 void qmfAnalyzeChannel(const QmfKernels& kernels, QmfStore& store, const float* input);

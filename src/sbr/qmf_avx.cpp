@@ -19,7 +19,7 @@ namespace {
 // Written as two loads of the halves: where the vector sits in memory anyway
 // (the DCT's arrays), the widening reads them from there instead of
 // extracting the upper half.
-inline Lanes8 scaleByTwiddle(Lanes8 h, double twiddle) {
+inline AvxLanes scaleByTwiddle(AvxLanes h, double twiddle) {
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, h.v);
     const __m256d t = _mm256_set1_pd(twiddle);
@@ -34,7 +34,7 @@ inline Lanes8 scaleByTwiddle(Lanes8 h, double twiddle) {
 // qmf.cpp.
 __attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* input,
                                                  float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
-    qmfAnalyzeFrameVector<AvxLanes, Lanes8>(delayLine, input, Re, Im);
+    qmfAnalyzeFrameVector<AvxLanes>(delayLine, input, Re, Im);
 }
 
 }  // namespace aacout

@@ -1,8 +1,8 @@
 // The vector body of the QMF analysis of a frame, written once for any lane
 // width: the SSE2 kernel (qmf.cpp) and the AVX kernel (qmf_avx.cpp, built with
-// -mavx) instantiate it with their lane type (Sse2Lanes of simd/simd.h,
-// AvxLanes of simd/avx_lanes.h) and the matching slot type (Lanes4, Lanes8),
-// each file bringing the scaleByTwiddle of its slot type (found by
+// -mavx) instantiate it with their lane type (Sse2Lanes of simd/sse2_lanes.h,
+// AvxLanes of simd/avx_lanes.h), whose values are also the slots of the DCTs,
+// each file bringing the scaleByTwiddle of its lane type (found by
 // argument-dependent lookup, as from the DCT template of qmf_dct.h). Included
 // by those two files only, with internal linkage, so that no AVX code
 // reaches the rest of the library.
@@ -23,14 +23,14 @@ namespace {
 // in y[32..63], each turned from one slot per lane into one slot per row and
 // stored in rows l0..l0+WIDTH-1 of `rows`; Negate flips the sign of the odd
 // subbands (the sine sum of qmfAnalyzeSlot).
-template <class L, bool Negate, class Slots>
-inline void storeTopButterflies(const Slots* y, int32_t k0, float (*rows)[QMF_BANDS], int32_t l0) {
+template <class L, bool Negate>
+inline void storeTopButterflies(const L* y, int32_t k0, float (*rows)[QMF_BANDS], int32_t l0) {
     using V = typename L::Vector;
     constexpr int32_t W = L::WIDTH;
     V low[W], high[W];
     for (int32_t j = 0; j < W; ++j) {
         const int32_t k = k0 + j;
-        const Slots scaled = scaleByTwiddle(y[32 + k], TWIDDLES<64>.value[k]);
+        const L scaled = scaleByTwiddle(y[32 + k], TWIDDLES<64>.value[k]);
         low[j] = (y[k] + scaled).v;
         high[W - 1 - j] = (y[k] - scaled).v;  // output 63 - k
     }
@@ -49,9 +49,9 @@ inline void storeTopButterflies(const Slots* y, int32_t k0, float (*rows)[QMF_BA
 // first, runs on into the old delay line in one array, so slot l's delay line
 // is a window into it and nothing is shifted per slot. The window and fold
 // run across subbands (one slot per vector), the two DCT-IIIs across slots
-// (one slot per lane, in Slots); every lane sees the scalar operations in
+// (one slot per lane, values of L); every lane sees the scalar operations in
 // their order.
-template <class L, class Slots>
+template <class L>
 inline void qmfAnalyzeFrameVector(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
                                   float (*Im)[QMF_BANDS]) {
     using V = typename L::Vector;
@@ -73,7 +73,7 @@ inline void qmfAnalyzeFrameVector(float* delayLine, const float* input, float (*
 #pragma GCC unroll 4
     for (int32_t p = QMF_DELAY_LENGTH; p < FRAME; p += W) L::storeAligned(line + p, reversed(p));
     for (int32_t l0 = 0; l0 < QMF_SLOTS; l0 += W) {
-        Slots u[128];
+        L u[128];
         static_assert(QMF_DELAY_LENGTH == 5 * 128, "five window taps per subband");
         for (int32_t n = 0; n < 128; n += W) {
             // The five prototype vectors serve all WIDTH slots; the taps are
@@ -96,11 +96,11 @@ inline void qmfAnalyzeFrameVector(float* delayLine, const float* input, float (*
         }
         // The cosine and sine folds both take the pair u[n], u[128-n]:
         // d[n] = u[n] - u[128-n], f[64-n] = u[n] + u[128-n].
-        Slots d[64], f[64], re[64], t[64];
+        L d[64], f[64], re[64], t[64];
         d[0] = u[0];
         f[0] = u[64];
         auto fold = [&](int n) {
-            const Slots a = u[n], b = u[128 - n];
+            const L a = u[n], b = u[128 - n];
             d[n] = a - b;
             f[64 - n] = a + b;
         };
@@ -112,8 +112,8 @@ inline void qmfAnalyzeFrameVector(float* delayLine, const float* input, float (*
         } else {
             for (int n = 1; n < 64; ++n) fold(n);
         }
-        Dct3<64, 1, Slots>::halves(d, re);
-        Dct3<64, 1, Slots>::halves(f, t);
+        Dct3<64, 1, L>::halves(d, re);
+        Dct3<64, 1, L>::halves(f, t);
         for (int32_t k0 = 0; k0 < 32; k0 += W) {
             storeTopButterflies<L, false>(re, k0, Re, l0);
             storeTopButterflies<L, true>(t, k0, Im, l0);

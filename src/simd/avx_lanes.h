@@ -1,7 +1,8 @@
-// The eight-lane (AVX) forms of the lane types of simd/simd.h: AvxLanes with
-// the members of Sse2Lanes, for the kernel bodies written once for any lane
-// width, and Lanes8, eight independent copies of one float computation for
-// the templates on float (the DCTs of ps/ps_dct4.h and sbr/qmf_dct.h).
+// The eight-lane (AVX) lane type, AvxLanes: the members of Sse2Lanes
+// (simd/sse2_lanes.h) on eight floats, for the kernel bodies written once for
+// any lane width, and as a value eight independent copies of one float
+// computation for the templates on float (the DCTs of ps/ps_dct4.h and
+// sbr/qmf_dct.h).
 // Included only by the files compiled with -mavx or -mavx2 (*_avx*.cpp);
 // everything here is in an unnamed namespace, so that no copy of it built
 // for AVX can stand in for code of the rest of the library.
@@ -43,6 +44,7 @@ inline void transpose8(__m256* r) {
 struct AvxLanes {
     using Vector = __m256;
     static constexpr int32_t WIDTH = 8;
+    Vector v;
     static Vector zero() { return _mm256_setzero_ps(); }
     static Vector broadcast(float v) { return _mm256_set1_ps(v); }
     static Vector load(const float* p) { return _mm256_loadu_ps(p); }
@@ -112,17 +114,85 @@ struct AvxLanes {
         return _mm256_castsi256_ps(
             _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
     }
+    // The operations of the quantizer's kernels (coding/quantizer_vector.h),
+    // as Sse2Lanes has them; the int32 ones only where built with -mavx2.
+    static Vector abs(Vector v) { return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+    static Vector max(Vector a, Vector b) { return _mm256_max_ps(a, b); }
+    static float largest(Vector v) {
+        __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        return _mm_cvtss_f32(m);
+    }
+    static bool allZero(Vector v) {
+        return _mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xFF;
+    }
+    static void storeSigns(int8_t* sign, Vector v) {
+        const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+        const __m128i narrow16 = _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extractf128_si256(negative, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sign), _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), _mm_set1_epi8(1)));
+    }
+    using Half = __m256d;
+    static Half lowHalf(Vector v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+    static Half highHalf(Vector v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
+    static Vector narrowHalves(Half low, Half high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+    }
+    static Half broadcastHalf(double v) { return _mm256_set1_pd(v); }
+    static Half zeroHalf() { return _mm256_setzero_pd(); }
+    static Half addHalf(Half a, Half b) { return _mm256_add_pd(a, b); }
+    static Half mulHalf(Half a, Half b) { return _mm256_mul_pd(a, b); }
+    static Half minHalf(Half a, Half b) { return _mm256_min_pd(a, b); }
+    static Half sqrtHalf(Half a) { return _mm256_sqrt_pd(a); }
+    static Half orHalf(Half a, Half b) { return _mm256_or_pd(a, b); }
+    static bool anyHalf(Half mask) { return _mm256_movemask_pd(mask) != 0; }
+    // All ones where w is an integer (w truncated equals w).
+    static Half integral(Half w) {
+        return _mm256_cmp_pd(_mm256_round_pd(w, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), w, _CMP_EQ_OQ);
+    }
+#if defined(__AVX2__)
+    using Int = __m256i;
+    static Int truncateHalves(Half low, Half high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)), _mm256_cvttpd_epi32(high), 1);
+    }
+    static Int zeroInt() { return _mm256_setzero_si256(); }
+    static Int addInt(Int a, Int b) { return _mm256_add_epi32(a, b); }
+    static Int equalInt(Int a, Int b) { return _mm256_cmpeq_epi32(a, b); }
+    static void storeInt(int32_t* p, Int v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Int maxSmall(Int a, Int b) { return _mm256_max_epi32(a, b); }
+    static int32_t largestSmall(Int m) {
+        __m128i h = _mm_max_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+        h = _mm_max_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+        return _mm_cvtsi128_si32(h);
+    }
+    static int32_t sumInt(Int v) {
+        __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+        h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1));
+        return _mm_cvtsi128_si32(h);
+    }
+    static Int loadInt(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static Int broadcastInt(int32_t v) { return _mm256_set1_epi32(v); }
+    static Int countingInt(int32_t base) {
+        return _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static Int greaterInt(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
+    static Int minInt(Int a, Int b) { return _mm256_min_epi32(a, b); }
+    static Int selectInt(Int mask, Int a, Int b) { return _mm256_blendv_epi8(b, a, mask); }
+    static int32_t equalBits(Int a, Int b) { return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))); }
+    static __m128i foldMin(Int v) { return _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+    static Int spread(__m128i v) { return _mm256_broadcastd_epi32(v); }
+    static Int applySigns(Int q, const int8_t* sign) {
+        return _mm256_sign_epi32(q, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sign))));
+    }
+#endif
 };
 
-// Eight independent copies of one float computation side by side, one per
-// lane (eight QMF slots), as Lanes4 of simd/simd.h with four.
-struct Lanes8 {
-    __m256 v;
-};
-inline Lanes8 operator+(Lanes8 a, Lanes8 b) { return {_mm256_add_ps(a.v, b.v)}; }
-inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
-inline Lanes8 operator*(Lanes8 a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
-inline Lanes8 operator-(Lanes8 a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
+inline AvxLanes operator+(AvxLanes a, AvxLanes b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline AvxLanes operator-(AvxLanes a, AvxLanes b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline AvxLanes operator*(AvxLanes a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
+inline AvxLanes operator-(AvxLanes a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
 
 }  // namespace
 }  // namespace aacout

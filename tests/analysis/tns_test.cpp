@@ -148,38 +148,6 @@ TEST(Tns, LevinsonMatchesDirectRecursion) {
     EXPECT_EQ(reflection[0], 1.0f);
 }
 
-// The autocorrelation against its defining loops, bit for bit, in every
-// kernel set: the sweep runs every lag over all lines of a zero-padded copy,
-// which must add nothing (not even turn a sum's sign), also for line counts
-// below the sixteen lags of a sweep, for products that underflow to -0 and
-// for sums that cancel to zero.
-TEST(Tns, AutocorrelationMatchesPlainSums) {
-    struct Input {
-        const char* name;
-        std::vector<float> lines;
-    };
-    std::vector<Input> inputs;
-    for (int32_t n : {1, 2, 12, 13, 15, 16, 17, 100, 1024})
-        inputs.push_back({"awkward", awkwardValues(static_cast<size_t>(n), 7 + n)});
-    std::vector<float> tiny(40);
-    for (size_t i = 0; i < tiny.size(); ++i) tiny[i] = (i % 3 == 0 ? -1e-30f : 1e-30f);   // products -> +-0
-    inputs.push_back({"underflowing products", tiny});
-    inputs.push_back({"negative zeros", std::vector<float>(20, -0.0f)});
-    inputs.push_back({"cancelling", {3.0f, -3.0f, 3.0f, -3.0f, 1e-20f, 0.0f, -0.0f}});
-    for (const KernelSet& set : kernelSets()) {
-        for (const Input& input : inputs) {
-            const int32_t n = static_cast<int32_t>(input.lines.size());
-            float r[13];
-            tnsAutocorrelation(12, n, input.lines.data(), r, set.kernels.tns);
-            for (int32_t k = 0; k <= 12; ++k) {
-                float plain = 0.0f;
-                for (int32_t i = 0; i + k < n; ++i) plain += input.lines[i] * input.lines[i + k];
-                EXPECT_TRUE(sameBits(&r[k], &plain, 1)) << set.name << " " << input.name << " n " << n << " lag " << k;
-            }
-        }
-    }
-}
-
 TEST(Tns, StepUpGivesPredictorOfLevinson) {
     // For a second-order predictor a = (1, a1, a2): k2 = a2, k1 = a1 / (1 + a2).
     const float reflection[3] = {1.0f, -0.5f, 0.25f};

@@ -40,7 +40,7 @@ TEST(Creation, InstanceRunsTheFastestKernelsOfThisMachine) {
             << "profile " << heAacType << ", expected the " << sets.back().name << " kernels";
     }
 #if AACOUT_AVX
-    if (sets.back().cpu.avx != 0) {
+    if (sets.back().level >= CpuLevel::Avx) {
         ASSERT_GE(sets.size(), 3u);
         EXPECT_NE(sets[2].kernels.downsampler.downsampleFrame, sets[1].kernels.downsampler.downsampleFrame);
     }

@@ -186,42 +186,6 @@ TEST(BandOffsets, RescaleCapsAtLoPlus60AndMirrors) {
     }
 }
 
-// Every kernel set's rescaleOffsets gives rescaleBandOffsets, on the cases
-// above placed at every position of 0..19 bands (the 8-lane groups and the
-// remainder) among filler offsets of one sign, and on random offsets of
-// 0..120 bands with runs of zeros.
-TEST(BandOffsets, RescaleKernelsMatchScalar) {
-    std::mt19937 rng(8);
-    std::vector<std::vector<int32_t>> inputs;
-    const std::vector<int32_t> patterns[] = {{5, 12, 0, 90}, {-3, -7, 0}, {8}, {-50, 30, 0, 4}, {-60, 5, 0, -61}};
-    for (const auto& pattern : patterns) {
-        for (int32_t n = 0; n < 20; ++n) {
-            for (int32_t at = 0; at + static_cast<int32_t>(pattern.size()) <= n; at += 3) {
-                std::vector<int32_t> v(static_cast<size_t>(n), n % 2 ? 0 : (n % 4 ? -2 : 7));
-                std::copy(pattern.begin(), pattern.end(), v.begin() + at);
-                inputs.push_back(v);
-            }
-        }
-    }
-    for (int32_t i = 0; i < 300; ++i) {
-        std::vector<int32_t> v(rng() % 121);
-        for (int32_t& x : v) x = rng() % 3 == 0 ? 0 : static_cast<int32_t>(rng() % 400) - 200;
-        inputs.push_back(v);
-    }
-    for (const auto& input : inputs) {
-        std::vector<int32_t> expected = input;
-        rescaleBandOffsets(expected.data(), static_cast<int32_t>(expected.size()));
-        for (const KernelSet& set : kernelSets()) {
-            std::vector<int32_t> v = input;
-            v.push_back(12345);
-            set.kernels.quantizer.rescaleOffsets(v.data(), static_cast<int32_t>(input.size()));
-            ASSERT_EQ(v.back(), 12345) << set.name;
-            v.pop_back();
-            ASSERT_EQ(v, expected) << set.name << " n " << input.size();
-        }
-    }
-}
-
 TEST(BandOffsets, ThresholdsGiveRawOffsetsThenRescale) {
     // Form factor 1 and thresholds placed mid-step: raw offsets 5, 12, -, 90;
     // band 2 has energy equal to its threshold and is silenced.

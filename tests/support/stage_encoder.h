@@ -25,7 +25,7 @@ inline StageEncoderPtr makeStageEncoder() {
     AacEncoder* encoder = allocateEncoder(stageMalloc, stageFree, EncoderShape{6, 6, 1});
     if (encoder != nullptr) {
         encoder->ps = static_cast<PsEncoder*>(std::calloc(1, sizeof(PsEncoder)));
-        initKernels(encoder->kernels, detectCpuFeatures());
+        initKernels(encoder->kernels, detectCpuLevel());
     }
     return StageEncoderPtr(encoder);
 }

@@ -1,5 +1,5 @@
-// The vector kernels of parametric stereo (hybrid filters, downmix, 32-band
-// synthesis), in every kernel set this machine runs, against their scalar
+// The parametric stereo kernel table (PsKernels: hybrid filters, downmix, band
+// sums, 32-band synthesis), in every kernel set this machine runs, against their scalar
 // references: the same input must give the same bits, including the
 // synthesis state carried from frame to frame.
 #include <gtest/gtest.h>
@@ -11,32 +11,17 @@
 #include "ps/ps_analysis.h"
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
-#include "support/kernel_sets.h"
+#include "kernels/kernel_inputs.h"
 
 namespace aacout {
 namespace {
-
-std::vector<float> randomValues(size_t count, float scale, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(count);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
-
-// The sets compared with the scalar references (the first set).
-std::vector<KernelSet> vectorSets() {
-    std::vector<KernelSet> sets = kernelSets();
-    sets.erase(sets.begin());
-    return sets;
-}
 
 // Ordinary work buffers and awkward ones (signed zeros, which the products
 // of the zero taps and zero modulation values pass on, wide exponents); the
 // two prototypes of the encoder, and for the real modulation a copy of the
 // 2-band one and a prototype without zeros (the vector forms leave out the
 // zero taps of PS_HYBRID_PROTOTYPE_2 itself only).
-TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
+TEST(PsKernels, HybridFiltersGiveTheScalarBits) {
     float copy2[13], dense[13];
     std::memcpy(copy2, PS_HYBRID_PROTOTYPE_2, sizeof copy2);
     for (int32_t i = 0; i < 13; ++i) dense[i] = PS_HYBRID_PROTOTYPE_8[i] * (i % 3 == 0 ? -1.0f : 1.0f);
@@ -70,7 +55,7 @@ TEST(PsSimdKernels, HybridFiltersGiveTheScalarBits) {
 // Rows with ordinary pairs, anti-phase pairs (gain limited to 2), silence,
 // awkward values (signed zeros, wide exponents) and a row length that leaves
 // a scalar tail; the outputs and the four products of every pair.
-TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
+TEST(PsKernels, DownmixGivesTheScalarBits) {
     constexpr int32_t N = 67;
     std::vector<float> lr = randomValues(N, 1e4f, 3), li = randomValues(N, 1e4f, 4);
     std::vector<float> rr = randomValues(N, 1e4f, 5), ri = randomValues(N, 1e4f, 6);
@@ -118,7 +103,7 @@ TEST(PsSimdKernels, DownmixGivesTheScalarBits) {
 
 // The band sums of a frame from awkward products and starting values, which
 // make the order of the additions visible in the bits.
-TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
+TEST(PsKernels, BandSumsGiveTheScalarBits) {
     // The products in 16-byte aligned arrays, as the kernel requires.
     alignas(16) static float hybridSums[PS_SLOTS * PS_HYBRID_BANDS * 4];
     alignas(16) static float qmfSums[PS_SLOTS * PS_QMF_BANDS * 4];
@@ -139,7 +124,7 @@ TEST(PsSimdKernels, BandSumsGiveTheScalarBits) {
     }
 }
 
-TEST(PsSimdKernels, SynthesisGivesTheScalarBitsAndState) {
+TEST(PsKernels, SynthesisGivesTheScalarBitsAndState) {
     for (const KernelSet& set : vectorSets()) {
         float scalarState[PS_SYNTHESIS_STATE] = {}, simdState[PS_SYNTHESIS_STATE] = {};
         for (int frame = 0; frame < 5; ++frame) {

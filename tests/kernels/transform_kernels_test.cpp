@@ -1,4 +1,4 @@
-// The vector kernels of the MDCT filterbank and TNS against their scalar
+// The MDCT filterbank's kernel table (TransformKernels) against its scalar
 // references, bit for bit, in every kernel set this machine runs (SSE2, and
 // AVX where it has it), on inputs that stress rounding and zero signs: random
 // values over a wide range, exact zeros of both signs and integers. In a
@@ -14,48 +14,12 @@
 #include "analysis/filterbank.h"
 #include "analysis/tns.h"
 #include "simd/simd.h"
-#include "support/kernel_sets.h"
+#include "kernels/kernel_inputs.h"
 
 namespace aacout {
 namespace {
 
-// The sets that are compared with the scalar references (the first set).
-std::vector<KernelSet> vectorSets() {
-    std::vector<KernelSet> sets = kernelSets();
-    sets.erase(sets.begin());
-    return sets;
-}
-
-// A build with SSE2 runs it here (the x86-64 baseline), so the comparisons
-// below are not empty; a scalar-only build has the scalar tables only.
-TEST(SimdKernels, HostRunsTheBuiltKernels) {
-    const Kernels& scalar = scalarKernels();
-    const Kernels& host = hostKernels();
-#if AACOUT_SSE2
-    ASSERT_FALSE(vectorSets().empty());
-    EXPECT_NE(host.transform.fftStage, scalar.transform.fftStage);
-    EXPECT_NE(host.quantizer.quantizeLines, scalar.quantizer.quantizeLines);
-    EXPECT_NE(host.ps.synthesizeDownmix, scalar.ps.synthesizeDownmix);
-#else
-    EXPECT_TRUE(vectorSets().empty());
-    EXPECT_EQ(std::memcmp(&host, &scalar, sizeof host), 0);
-#endif
-}
-
-TEST(SimdKernels, AutocorrelationSweepMatchesScalar) {
-    const TnsKernels& ref = scalarKernels().tns;
-    for (const KernelSet& set : vectorSets()) {
-        for (int32_t count : {1, 7, 16, 500, 1009}) {
-            const auto x = awkwardValues(static_cast<size_t>(count) + 15, 11 + count);
-            float a[16] = {}, b[16] = {};
-            ref.autocorrelationSweep(x.data(), count, a);
-            set.kernels.tns.autocorrelationSweep(x.data(), count, b);
-            EXPECT_TRUE(sameBits(a, b, 16)) << set.name << " " << count;
-        }
-    }
-}
-
-TEST(SimdKernels, FftStagesMatchScalar) {
+TEST(TransformKernels, FftStagesMatchScalar) {
     TransformTables tables;
     buildTransformTables(tables);
     const TransformKernels& ref = scalarKernels().transform;
@@ -74,7 +38,7 @@ TEST(SimdKernels, FftStagesMatchScalar) {
 }
 
 // Two stages at once against two single scalar stages.
-TEST(SimdKernels, FftStagePairsMatchTwoScalarStages) {
+TEST(TransformKernels, FftStagePairsMatchTwoScalarStages) {
     TransformTables tables;
     buildTransformTables(tables);
     const TransformKernels& ref = scalarKernels().transform;
@@ -94,7 +58,7 @@ TEST(SimdKernels, FftStagePairsMatchTwoScalarStages) {
 }
 
 // Three stages at once against three single scalar stages.
-TEST(SimdKernels, FftStageTriplesMatchThreeScalarStages) {
+TEST(TransformKernels, FftStageTriplesMatchThreeScalarStages) {
     TransformTables tables;
     buildTransformTables(tables);
     const TransformKernels& ref = scalarKernels().transform;
@@ -114,7 +78,7 @@ TEST(SimdKernels, FftStageTriplesMatchThreeScalarStages) {
 
 // The bit-reversed read and the first three stages against the reversal by
 // the table and three single scalar stages.
-TEST(SimdKernels, FftFirstStagesMatchReversalAndThreeScalarStages) {
+TEST(TransformKernels, FftFirstStagesMatchReversalAndThreeScalarStages) {
     TransformTables tables;
     buildTransformTables(tables);
     const TransformKernels& ref = scalarKernels().transform;
@@ -157,7 +121,7 @@ QuarteredInput quarteredInput(int32_t N, uint32_t seed) {
     return in;
 }
 
-TEST(SimdKernels, MdctTwiddlesMatchScalar) {
+TEST(TransformKernels, MdctTwiddlesMatchScalar) {
     TransformTables tables;
     buildTransformTables(tables);
     const TransformKernels& ref = scalarKernels().transform;
@@ -181,7 +145,7 @@ TEST(SimdKernels, MdctTwiddlesMatchScalar) {
 }
 
 // The whole transform in every set equals the one with the scalar kernels.
-TEST(SimdKernels, MdctEqualsScalarMdct) {
+TEST(TransformKernels, MdctEqualsScalarMdct) {
     TransformTables tables;
     buildTransformTables(tables);
     for (const KernelSet& set : vectorSets()) {

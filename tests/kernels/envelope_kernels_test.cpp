@@ -1,6 +1,6 @@
-// The vector kernels of the SBR front end (down-sampler, QMF analysis, the
-// slot energies and tonality of a QMF frame, FIXFIX quarter energies and
-// ratio sums, the transient detector's high band sums), in
+// The SBR envelope's kernel table (EnvelopeKernels: the slot energies and
+// tonality of a QMF frame and, in its grid table, the FIXFIX quarter energies
+// and ratio sums and the transient detector's high band sums), in
 // every kernel set this machine runs (SSE2, AVX and AVX2 where it has them),
 // against their scalar references: the same input must give the same bits,
 // frame after frame, including the carried state.
@@ -13,118 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "sbr/downsampler.h"
 #include "sbr/envelope.h"
 #include "sbr/frame_grid.h"
 #include "sbr/qmf.h"
-#include "support/kernel_sets.h"
+#include "kernels/kernel_inputs.h"
 
 namespace aacout {
 namespace {
-
-// Input samples in the 16-bit range: a sine with noise, a silent stretch, a
-// full-scale click and a quiet passage.
-std::vector<float> testSignal(size_t length, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> noise(-3000, 3000);
-    std::vector<float> x(length);
-    for (size_t i = 0; i < length; ++i) {
-        const double s = 12000.0 * std::sin(0.0713 * static_cast<double>(i));
-        x[i] = static_cast<float>(std::lround(s) + noise(rng));
-        if (i % 6000 > 4000 && i % 6000 < 4800) x[i] = 0.0f;
-        if (i % 6000 > 5200) x[i] = static_cast<float>(noise(rng) / 1000);
-        if (i % 9000 == 777) x[i] = -32768.0f;
-    }
-    return x;
-}
-
-// The sets compared with the scalar references (the first set).
-std::vector<KernelSet> vectorSets() {
-    std::vector<KernelSet> sets = kernelSets();
-    sets.erase(sets.begin());
-    return sets;
-}
-
-// The designed filters of three core rates (213 taps) and filters of other
-// lengths with wide-range coefficients: one and two taps, an even count and
-// the longest the vector kernels take, which the tap-pair loop, its unrolled
-// remainder and the odd last tap see in other combinations. Frames of the
-// 16-bit test signal, then of wide-range values with signed zeros.
-TEST(SimdKernels, DownsamplerGivesTheScalarBits) {
-    const DownsamplerKernels& ref = scalarKernels().downsampler;
-    std::vector<std::vector<float>> coefficients;
-    for (int32_t coreRate : {8000, 22050, 24000}) {
-        coefficients.emplace_back(downsamplerLength(coreRate, 2));
-        DownsamplerFilter designed{};
-        designDownsampler(designed, coefficients.back().data(),
-                          static_cast<int32_t>(coefficients.back().size()), coreRate, 2);
-    }
-    for (int32_t taps : {1, 2, 200, DOWNSAMPLER_MAX_TAPS}) coefficients.push_back(awkwardValues(taps, 40 + taps));
-    std::vector<float> x = testSignal(3 * 2048 + 256, 7);
-    const std::vector<float> awkward = awkwardValues(3 * 2048, 8);
-    x.insert(x.end(), awkward.begin(), awkward.end());
-    for (const KernelSet& set : vectorSets()) {
-        for (std::vector<float>& h : coefficients) {
-            const DownsamplerFilter filter{static_cast<int32_t>(h.size()), h.data()};
-            for (int frame = 0; frame < 6; ++frame) {
-                const float* in = x.data() + 256 + 2048 * frame;
-                float scalar[1024], simd[1024];
-                ref.downsampleFrame(filter, in, scalar);
-                set.kernels.downsampler.downsampleFrame(filter, in, simd);
-                ASSERT_TRUE(sameBits(scalar, simd, 1024))
-                    << set.name << " " << h.size() << " taps, frame " << frame;
-            }
-        }
-    }
-}
-
-// The delay line and the core samples of prepareCoreChannel across frames.
-TEST(SimdKernels, CoreChannelGivesTheScalarBitsAndDelayLine) {
-    std::vector<float> h(downsamplerLength(22050, 2));
-    DownsamplerFilter filter{};
-    designDownsampler(filter, h.data(), static_cast<int32_t>(h.size()), 22050, 2);
-    const int32_t d = heDelayLength(filter);
-    const std::vector<float> x = testSignal(5 * 2048, 3);
-    for (const KernelSet& set : vectorSets()) {
-        std::vector<float> lineA(d + 2048, 0.0f), lineB(d + 2048, 0.0f);
-        for (int frame = 0; frame < 5; ++frame) {
-            std::vector<float> blockA(x.begin() + 2048 * frame, x.begin() + 2048 * (frame + 1));
-            std::vector<float> blockB = blockA;
-            float coreA[1024], coreB[1024];
-            prepareCoreChannel(filter, scalarKernels().downsampler, lineA.data(), blockA.data(), coreA);
-            prepareCoreChannel(filter, set.kernels.downsampler, lineB.data(), blockB.data(), coreB);
-            ASSERT_TRUE(sameBits(coreA, coreB, 1024)) << set.name << " frame " << frame;
-            ASSERT_TRUE(sameBits(blockA.data(), blockB.data(), 2048)) << set.name << " frame " << frame;
-            ASSERT_TRUE(sameBits(lineA.data(), lineB.data(), lineA.size())) << set.name << " frame " << frame;
-        }
-    }
-}
-
-// Eight frames of the 16-bit test signal, then eight of wide-range values
-// with signed zeros (the AVX kernel takes eight slots per lane group, the
-// SSE2 one four), the delay line carried over.
-TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
-    std::vector<float> x = testSignal(8 * 2048, 11);
-    const std::vector<float> awkward = awkwardValues(8 * 2048, 12);
-    x.insert(x.end(), awkward.begin(), awkward.end());
-    for (const KernelSet& set : vectorSets()) {
-        auto scalar = std::make_unique<QmfStore>();
-        auto simd = std::make_unique<QmfStore>();
-        std::memset(scalar.get(), 0, sizeof(QmfStore));
-        std::memset(simd.get(), 0, sizeof(QmfStore));
-        for (int frame = 0; frame < 16; ++frame) {
-            const float* in = x.data() + 2048 * frame;
-            qmfAnalyzeChannel(scalarKernels().qmf, *scalar, in);
-            qmfAnalyzeChannel(set.kernels.qmf, *simd, in);
-            ASSERT_TRUE(sameBits(&scalar->matrix.Re[0][0], &simd->matrix.Re[0][0], 32 * 64))
-                << set.name << " frame " << frame;
-            ASSERT_TRUE(sameBits(&scalar->matrix.Im[0][0], &simd->matrix.Im[0][0], 32 * 64))
-                << set.name << " frame " << frame;
-            ASSERT_TRUE(sameBits(scalar->delayLine, simd->delayLine, QMF_DELAY_LENGTH))
-                << set.name << " frame " << frame;
-        }
-    }
-}
 
 // Whether two frame analyses agree in every bit: quotas and slot energies.
 ::testing::AssertionResult sameAnalysis(const SbrEnvelopeState& a, const float (*Ea)[64],
@@ -139,7 +34,7 @@ TEST(SimdKernels, QmfAnalysisGivesTheScalarBitsAndDelayLine) {
 // content, exact silence (the zero-energy and zero-determinant branches) and
 // a stationary sine, for band limits that are and are not multiples of four
 // and eight; the older rows of both carry over.
-TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBits) {
+TEST(EnvelopeKernels, QmfFrameAnalysisGivesTheScalarBits) {
     std::vector<float> x = testSignal(6 * 2048, 5);
     for (size_t i = 2048; i < 3 * 2048; ++i) x[i] = 0.0f;
     for (size_t i = 4 * 2048; i < 5 * 2048; ++i) x[i] = std::round(8000.0f * std::sin(0.3f * i));
@@ -165,7 +60,7 @@ TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBits) {
 // zeros or of one repeated value (a zero or vanishing determinant), for band
 // limits around the vector widths, none included; the slot energies start
 // from awkward rows, whose newer half moves down.
-TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBitsOnAwkwardMatrices) {
+TEST(EnvelopeKernels, QmfFrameAnalysisGivesTheScalarBitsOnAwkwardMatrices) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         auto qmf = std::make_unique<QmfMatrix>();
         const std::vector<float> re = awkwardValues(QMF_SLOTS * QMF_BANDS, seed);
@@ -198,7 +93,7 @@ TEST(SimdKernels, QmfFrameAnalysisGivesTheScalarBitsOnAwkwardMatrices) {
 
 // Quarter energies of awkward slot energies on band tables of narrow and
 // wide bands, one band, none, and bands reaching subband 63.
-TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
+TEST(EnvelopeKernels, QuarterEnergiesGiveTheScalarBits) {
     struct Table {
         const char* name;
         std::vector<uint8_t> high;
@@ -230,7 +125,7 @@ TEST(SimdKernels, QuarterEnergiesGiveTheScalarBits) {
 
 // Ratio sums of the FIXFIX decision over quarter energies of 1 + awkward
 // magnitudes (as quarterEnergies gives them), for band counts 0 to 64.
-TEST(SimdKernels, QuarterRatiosGiveTheScalarBits) {
+TEST(EnvelopeKernels, QuarterRatiosGiveTheScalarBits) {
     alignas(16) float L[SBR_MAX_BORDERS][4];
     const std::vector<float> values = awkwardValues(SBR_MAX_BORDERS * 4, 61);
     for (size_t i = 0; i < values.size(); ++i) (&L[0][0])[i] = 1.0f + 1e6f * std::fabs(values[i]);
@@ -248,7 +143,7 @@ TEST(SimdKernels, QuarterRatiosGiveTheScalarBits) {
 
 // High band sums of the transient detector over awkward rows (signed zeros,
 // wide magnitudes): one sum per row in subband order.
-TEST(SimdKernels, HighBandSumsGiveTheScalarBits) {
+TEST(EnvelopeKernels, HighBandSumsGiveTheScalarBits) {
     for (uint32_t seed = 50; seed < 53; ++seed) {
         float rows[SBR_FRAME_SLOTS][64];
         const std::vector<float> values = awkwardValues(SBR_FRAME_SLOTS * 64, seed);
