@@ -56,7 +56,9 @@ struct AacEncoder {
     int32_t meanBits[aacout::MAX_CHANNELS];
     int32_t vbrBits[aacout::MAX_CHANNELS];
     float bitrateShare[aacout::MAX_CHANNELS];
-    int32_t totalMeanBits;
+    int32_t totalMeanBits;          // the largest frameMeanBits (0 with VBR)
+    int64_t meanBitsPerFrameScaled; // constant bit rate: bitrate x 1024, bits per frame x coreRate
+    int64_t meanBitsCarry;          // the fraction of the frame bits carried on, x coreRate
     int32_t reservoirSize;
     int32_t shortBlockReserveLimit;
     int32_t reservoirFill;
