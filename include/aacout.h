@@ -169,8 +169,10 @@ typedef void (AACOUT_CALL *AacFreeFunction)(void *block);
  *       one ADTS frame (headerType 1) or one raw_data_block (headerType 0),
  *       and 0 for the first frame of every stream (the look-ahead: no output).
  *   auxinfo(self, 0, id, record, size) for a frame with bytes > 0:
- *       STREAM_INFO_ID with an AacStreamInfo (48 bytes), once, before the
- *       first frame record (its result is ignored); then FRAME_INFO_ID with
+ *       STREAM_INFO_ID with an AacStreamInfo (48 bytes), once per stream,
+ *       right before the first frame record, whichever call emits that frame
+ *       (aacOutAudioDone for a stream shorter than two frames; the next frame
+ *       with output when a request failed; its result is ignored); then FRAME_INFO_ID with
  *       an AacFrameInfo (16 bytes) for the frame just confirmed. A non-zero
  *       result for a frame record fails the call with "Could not
  *       bufstream->auxinfo()." and status 2.
@@ -200,9 +202,10 @@ typedef struct AacStreamInfo {   /* 48 bytes, sent once before the first frame r
     uint32_t reserved[8];        /* 0 */
 } AacStreamInfo;
 
-/* Presentation times: the first frame with output has time stamp 0, each
- * next one a frame period more (27648000000 / core rate ticks: 1024 core
- * samples), accumulated in single precision. */
+/* Presentation times: the k-th frame with output (k = 0, 1, ...) has the
+ * time stamp round(k * 27648000000 / core rate) ticks (1024 core samples a
+ * frame), computed exactly in 64-bit integers: no drift however long the
+ * stream. */
 typedef struct AacFrameInfo {    /* 16 bytes, sent after every confirmed frame */
     uint32_t frameBytes;
     uint32_t reserved;           /* 0 */
@@ -298,11 +301,14 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioInit(AacEncoder *encoder, bufstream *s
 /* Feeds byteCount bytes of interleaved signed 16-bit little-endian PCM in the
  * channel order above; NULL data stands for byteCount bytes of silence. Any
  * byte count is accepted: what does not complete a frame (1024 sample frames
- * for AAC-LC, 2048 for HE) waits for the next call, but a trailing partial
- * sample frame (fewer than 2 x channels bytes) is dropped, so feed whole
- * sample frames. Every completed frame goes to the stream before the call
- * returns; the buffer is not kept. Returns 0, or 2 on an output failure (see
- * bufstream; the frames before stay emitted) or before aacOutAudioInit. */
+ * for AAC-LC, 2048 for HE) waits for the next call, and so does a trailing
+ * partial sample frame (fewer than 2 x channels bytes), which the next call's
+ * first bytes complete (aacOutAudioDone drops a sample frame left incomplete).
+ * Every completed frame goes to the stream before the call returns; the
+ * buffer is not kept. Returns 0, or 2 on an output failure (see bufstream;
+ * the frames before stay emitted), before aacOutAudioInit, or after
+ * aacOutAudioDone ("The stream is finished: aacOutAudioDone was called.";
+ * nothing is encoded). */
 AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder *encoder, const uint8_t *data,
                                                    uint32_t byteCount);
 
@@ -310,7 +316,9 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder *encoder, const ui
  * closing frames of silence as the delay needs (see AACOUT_DELAY_*), then
  * reports "Finished (%d frames)." with the number of input frames (the
  * zero-padded partial frame included). 0 ok, 2 on an output failure or before
- * aacOutAudioInit. */
+ * aacOutAudioInit. A stream ends once: a further aacOutAudioDone (also after
+ * one that failed) is refused with 2 and "The stream is finished:
+ * aacOutAudioDone was called." and encodes nothing. */
 AACOUT_API int32_t AACOUT_CALL aacOutAudioDone(AacEncoder *encoder, int32_t discardPending);
 
 /* Releases the instance and everything it allocated, through the "free" it was

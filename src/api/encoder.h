@@ -79,6 +79,8 @@ struct AacEncoder {
     // Timing.
     int32_t frameCounter;
     int64_t outputFrames;           // frames that carried output (exact time stamps)
+    int32_t streamInfoSent;         // the stream-information record went out
+    int32_t finished;               // aacOutAudioDone was called: no more frames
 
     // Intake.
     int32_t frameLength;
