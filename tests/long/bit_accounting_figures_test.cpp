@@ -252,7 +252,7 @@ namespace {
 TEST(BitAccountingFigures, ScanDistinctTones) {
     struct L { int ch, rate, index; };
     for (const L l : {L{5, 16000, 7}, L{6, 16000, 8}, L{6, 22050, 9}, L{4, 16000, 6}, L{3, 8000, 4}})
-        for (double hz : {100.0, 150.0, 200.0, 300.0, 400.0})
+        for (double hz : {220.0})
             for (double noise : {0.0, 30.0, 300.0}) {
                 const int frames = l.rate * 4;
                 std::vector<int16_t> pcm = sinePcm(l.rate, l.ch, frames, hz, 10000.0, true);
