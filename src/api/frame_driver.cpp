@@ -152,6 +152,24 @@ void restoreRateLoopStart(QuantChannel& q, const RateLoopStart& s) {
     q.lastZerosShort = s.lastZerosShort;
 }
 
+// The gain search's history after a pass.
+struct GainHistory {
+    int32_t lastGainLong, lastGainShort, lastBitsLong, lastBitsShort, lastZerosLong, lastZerosShort;
+};
+
+GainHistory historyOf(const QuantChannel& q) {
+    return {q.lastGainLong, q.lastGainShort, q.lastBitsLong, q.lastBitsShort, q.lastZerosLong, q.lastZerosShort};
+}
+
+void restoreHistory(QuantChannel& q, const GainHistory& h) {
+    q.lastGainLong = h.lastGainLong;
+    q.lastGainShort = h.lastGainShort;
+    q.lastBitsLong = h.lastBitsLong;
+    q.lastBitsShort = h.lastBitsShort;
+    q.lastZerosLong = h.lastZerosLong;
+    q.lastZerosShort = h.lastZerosShort;
+}
+
 // The rate loop of every channel of the frame, with its budget, its start
 // state (for a further pass) and the bits its last pass priced.
 struct FrameQuantization {
@@ -159,6 +177,7 @@ struct FrameQuantization {
     int32_t bits[MAX_CHANNELS] = {};
     float accept[MAX_CHANNELS] = {};   // the rate loop's acceptance of the pass
     RateLoopStart start[MAX_CHANNELS];
+    GainHistory firstHistory[MAX_CHANNELS];  // after the first pass
 };
 
 void quantizeOne(AacEncoder& enc, FrameQuantization& fq, int32_t e, float acceptShare = 0.8f) {
@@ -199,6 +218,7 @@ void allocateAndQuantize(AacEncoder& enc, FrameQuantization& fq) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         saveRateLoopStart(enc.quant[e], fq.start[e]);
         quantizeOne(enc, fq, e);
+        fq.firstHistory[e] = historyOf(enc.quant[e]);
     }
 }
 
@@ -304,11 +324,11 @@ int32_t holdToBuffer(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, i
 // (in proportion to what it spent) and its rate loop accepts only a pass
 // close to that. At most two rounds; a channel whose further pass spends
 // less than before takes its first result back, and a round that takes more
-// than the decoder buffer can lend is undone. Only what no channel can use
-// is sent as padding.
+// than the frame leaves is undone channel by channel. Only what no channel
+// can use is sent as padding.
 int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int32_t saved, int32_t frameMean) {
     constexpr float FURTHER_PASS_ACCEPT = 0.97f;
-    const int32_t limit = frameMean + saved;
+    const int32_t noPadding = saved + frameMean - enc.reservoirSize;
     for (int32_t round = 0; round < 2; ++round) {
         const int32_t spare = saved + frameMean - alignedBits(usedBits) - enc.reservoirSize;
         if (spare <= 0) break;
@@ -354,15 +374,27 @@ int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int
             else changed = true;
         }
         if (!changed) break;
-        const int32_t grown = countFrameBits(enc);
-        if (alignedBits(grown) > limit) {
-            for (int32_t e = 0; e < enc.coreChannels; ++e)
-                if (fq.budget[e] != beforeBudget[e] || fq.accept[e] != beforeAccept[e])
-                    requantizeFor(enc, fq, e, beforeBudget[e], beforeAccept[e]);
-            break;
+        // A round may spend no more than the frame leaves: the reservoir
+        // then ends as full as without the round (frames are whole bytes, so
+        // the bits below a byte are the same), and the frames after it are
+        // coded as they would have been. The channels that overshot their
+        // part most take their earlier result back first.
+        int32_t grown = countFrameBits(enc);
+        while (alignedBits(grown) > noPadding) {
+            int32_t worst = -1;
+            for (int32_t e = 0; e < enc.coreChannels; ++e) {
+                if (fq.budget[e] == beforeBudget[e] && fq.accept[e] == beforeAccept[e]) continue;
+                if (worst < 0 || fq.bits[e] - target[e] > fq.bits[worst] - target[worst]) worst = e;
+            }
+            if (worst < 0) break;
+            requantizeFor(enc, fq, worst, beforeBudget[worst], beforeAccept[worst]);
+            grown = countFrameBits(enc);
         }
         usedBits = grown;
     }
+    // The gain search of the next frame starts from this frame's first
+    // passes, as in a frame that did not pad.
+    for (int32_t e = 0; e < enc.coreChannels; ++e) restoreHistory(enc.quant[e], fq.firstHistory[e]);
     return countFrameBits(enc);
 }
 
