@@ -59,12 +59,35 @@ double snrDb(const std::vector<int16_t>& pcm, int channels, const DecodedAudio& 
     return 10 * std::log10(sig / std::max(err, 1e-9));
 }
 
+// Segmental SNR (dB): the mean over 1024-sample blocks of each block's SNR,
+// each limited to -10 .. 80 dB, blocks below -60 dBFS left out.
+double segmentalSnrDb(const std::vector<int16_t>& pcm, int channels, const DecodedAudio& d, int delay) {
+    const size_t frames = pcm.size() / channels;
+    double sum = 0;
+    int blocks = 0;
+    for (size_t b = 2048; b + 1024 + 2048 < frames; b += 1024) {
+        double sig = 0, err = 0;
+        for (size_t i = b; i < b + 1024; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const size_t k = (i + delay) * channels + c;
+                if (k >= d.samples.size()) continue;
+                const double x = pcm[i * channels + c], y = d.samples[k];
+                sig += x * x;
+                err += (x - y) * (x - y);
+            }
+        if (sig < 1024.0 * channels * 32.8 * 32.8) continue;  // -60 dBFS
+        sum += std::clamp(10 * std::log10(sig / std::max(err, 1e-9)), -10.0, 80.0);
+        ++blocks;
+    }
+    return blocks > 0 ? sum / blocks : 0;
+}
+
 TEST(BitAccountingFigures, CorpusPaddingAndSnr) {
     const char* items[] = {"dv01_speech_female_male.flac", "dv02_piano_quiet.flac", "dv03_glockenspiel_phase.flac",
                            "dv04_djembe_bells.flac",       "dv05_pop_loud_32k.flac", "dv06_strings_wide.flac",
                            "dv07_crowd_near_mono_22k.flac", "dv08_surround51_48k.flac"};
     const int indices[] = {19, 20, 21, 22, 23, 24};  // 128 .. 320 kbit/s
-    std::printf("item                            kbps  fill%%   SNR dB\n");
+    std::printf("item                            kbps  fill%%   SNR dB  segSNR dB\n");
     double sumFill[6] = {}, sumBits[6] = {};
     for (const char* item : items) {
         const CorpusExcerpt x = readCorpusExcerpt(item, 0.0, 9.0);
@@ -79,8 +102,8 @@ TEST(BitAccountingFigures, CorpusPaddingAndSnr) {
             for (const auto& f : e.stream->frames) bits += 8.0 * f.size();
             sumFill[i] += fill * bits;
             sumBits[i] += bits;
-            std::printf("%-30s %5d %6.2f %8.2f\n", item, bitrateOfIndex(s.bitrateIndex) / 1000, 100 * fill,
-                        snrDb(x.pcm, x.channels, d, 1024));
+            std::printf("%-30s %5d %6.2f %8.2f %9.2f\n", item, bitrateOfIndex(s.bitrateIndex) / 1000, 100 * fill,
+                        snrDb(x.pcm, x.channels, d, 1024), segmentalSnrDb(x.pcm, x.channels, d, 1024));
         }
     }
     for (int i = 0; i < 6; ++i)
@@ -147,7 +170,7 @@ TEST(BitAccountingFigures, DecoderBufferModel) {
     const Case cases[] = {
         {"LC mono 32k 6k 40 tones", 1, 32000, 1, 0, 0, 120},
         {"LC stereo 16k 6k 40 tones", 2, 16000, 1, 0, 0, 120},
-        {"LC 5ch 16k 16k 40 tones", 5, 16000, 7, 0, 0, 120},
+        {"LC 5ch 16k 24k 40 tones", 5, 16000, 9, 0, 0, 120},
         {"LC mono 96k 20k silence", 1, 96000, 8, 0, 1, 120},
         {"LC stereo 44.1k 128k silence", 2, 44100, 19, 0, 1, 300},
         {"LC stereo 44.1k 128k noise", 2, 44100, 19, 0, 2, 300},
@@ -171,14 +194,14 @@ TEST(BitAccountingFigures, DecoderBufferModel) {
     }
 }
 
-// Channel c: its own tone (250 Hz x 1.37^c) at -12 dBFS and quiet noise.
+// Channel c: its own tone (220 Hz x (c + 1)) at -12 dBFS and quiet noise.
 std::vector<int16_t> distinctChannels(int rate, int channels, int frames) {
     std::mt19937 rng(7);
     std::normal_distribution<double> n(0.0, 30.0);
     std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
-            const double hz = 250.0 * std::pow(1.37, c);
+            const double hz = 220.0 * (c + 1);
             pcm[static_cast<size_t>(i) * channels + c] =
                 static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * hz * i / rate) + n(rng)));
         }
@@ -200,7 +223,7 @@ TEST(BitAccountingFigures, ChannelLevelsAtLowestRates) {
             int worstChannel = -1;
             for (int c = 0; c < channels; ++c) {
                 if (channels == 6 && c == 3) continue;
-                const double hz = 250.0 * std::pow(1.37, c);
+                const double hz = 220.0 * (c + 1);
                 const double a = toneAmplitude(d.samples, d.channels, c, rate, hz, rate, rate);
                 const double db = 20 * std::log10(std::max(a, 1e-3) / 8000.0);
                 if (db < worst) {
