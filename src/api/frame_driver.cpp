@@ -123,36 +123,7 @@ void analyze(AacEncoder& enc) {
     }
 }
 
-// What the rate loop changes in a channel record besides its results: the
-// band gain offsets (smoothed in place) and the history of the gain search.
-// Put back, a further pass of the same channel with the same budget gives
-// the same result.
-struct RateLoopStart {
-    int32_t bandGainOffset[120];
-    int32_t lastGainLong, lastGainShort, lastBitsLong, lastBitsShort, lastZerosLong, lastZerosShort;
-};
-
-void saveRateLoopStart(const QuantChannel& q, RateLoopStart& s) {
-    std::memcpy(s.bandGainOffset, q.bandGainOffset, sizeof s.bandGainOffset);
-    s.lastGainLong = q.lastGainLong;
-    s.lastGainShort = q.lastGainShort;
-    s.lastBitsLong = q.lastBitsLong;
-    s.lastBitsShort = q.lastBitsShort;
-    s.lastZerosLong = q.lastZerosLong;
-    s.lastZerosShort = q.lastZerosShort;
-}
-
-void restoreRateLoopStart(QuantChannel& q, const RateLoopStart& s) {
-    std::memcpy(q.bandGainOffset, s.bandGainOffset, sizeof s.bandGainOffset);
-    q.lastGainLong = s.lastGainLong;
-    q.lastGainShort = s.lastGainShort;
-    q.lastBitsLong = s.lastBitsLong;
-    q.lastBitsShort = s.lastBitsShort;
-    q.lastZerosLong = s.lastZerosLong;
-    q.lastZerosShort = s.lastZerosShort;
-}
-
-// The gain search's history after a pass.
+// The gain search's history (last gain, bits and zero lines per window kind).
 struct GainHistory {
     int32_t lastGainLong, lastGainShort, lastBitsLong, lastBitsShort, lastZerosLong, lastZerosShort;
 };
@@ -168,6 +139,25 @@ void restoreHistory(QuantChannel& q, const GainHistory& h) {
     q.lastBitsShort = h.lastBitsShort;
     q.lastZerosLong = h.lastZerosLong;
     q.lastZerosShort = h.lastZerosShort;
+}
+
+// What the rate loop changes in a channel record besides its results: the
+// band gain offsets (smoothed in place) and the history of the gain search.
+// Put back, a further pass of the same channel with the same budget gives
+// the same result.
+struct RateLoopStart {
+    int32_t bandGainOffset[120];
+    GainHistory history;
+};
+
+void saveRateLoopStart(const QuantChannel& q, RateLoopStart& s) {
+    std::memcpy(s.bandGainOffset, q.bandGainOffset, sizeof s.bandGainOffset);
+    s.history = historyOf(q);
+}
+
+void restoreRateLoopStart(QuantChannel& q, const RateLoopStart& s) {
+    std::memcpy(q.bandGainOffset, s.bandGainOffset, sizeof s.bandGainOffset);
+    restoreHistory(q, s.history);
 }
 
 // The rate loop of every channel of the frame, with its budget, its start

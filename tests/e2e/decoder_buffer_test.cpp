@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "api/settings.h"
+#include "support/cbr_signals.h"
 #include "support/delivery.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
@@ -22,25 +22,6 @@
 
 namespace aacout::test {
 namespace {
-
-std::vector<int16_t> manyTones(int rate, int channels, int frames, int tones) {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<double> hz(tones), phase(tones);
-    for (int t = 0; t < tones; ++t) {
-        hz[t] = 60.0 + u(rng) * (rate * 0.45 - 60.0);
-        phase[t] = 2 * M_PI * u(rng);
-    }
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        double v = 0;
-        for (int t = 0; t < tones; ++t) v += std::sin(2 * M_PI * hz[t] * i / rate + phase[t]);
-        for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i) * channels + c] =
-                static_cast<int16_t>(std::lround(20000.0 / tones * v * (c % 2 ? -1 : 1)));
-    }
-    return pcm;
-}
 
 enum class Signal { Tones, Silence, Noise };
 
@@ -70,7 +51,7 @@ TEST_P(DecoderBuffer, StreamFitsTheBufferItAdvertises) {
     const AacSettings s = heSettings(c.channels, index, c.heAacType, 1);
     const int frames = c.rate * 60;
     const std::vector<int16_t> pcm =
-        c.signal == Signal::Tones     ? manyTones(c.rate, c.channels, frames, 40)
+        c.signal == Signal::Tones     ? manyTonesPcm(c.rate, c.channels, frames, 40)
         : c.signal == Signal::Silence ? std::vector<int16_t>(static_cast<size_t>(frames) * c.channels, 0)
                                       : noisePcm(c.channels, frames, 12000, 9);
     const Encoded e = encodePcm(s, c.rate, pcm);

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/cbr_signals.h"
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
@@ -20,19 +20,6 @@
 
 namespace aacout::test {
 namespace {
-
-double ownToneHz(int c) { return 220.0 * (c + 1); }
-
-std::vector<int16_t> ownTones(int rate, int channels, int frames) {
-    std::mt19937 rng(7);
-    std::normal_distribution<double> n(0.0, 30.0);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
-                std::lround(8000.0 * std::sin(2 * M_PI * ownToneHz(c) * i / rate) + n(rng)));
-    return pcm;
-}
 
 TEST(LowestRateChannels, EveryChannelKeepsItsOwnTone) {
     AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
@@ -44,7 +31,7 @@ TEST(LowestRateChannels, EveryChannelKeepsItsOwnTone) {
             const int index = accepted.front();
             SCOPED_TRACE(std::to_string(channels) + " ch, " + std::to_string(rate) + " Hz, " +
                          std::to_string(bitrateOfIndex(index)) + " bps");
-            const Encoded e = encodePcm(heSettings(channels, index, 0, 1), rate, ownTones(rate, channels, 3 * rate));
+            const Encoded e = encodePcm(heSettings(channels, index, 0, 1), rate, ownTonesPcm(rate, channels, 3 * rate));
             ASSERT_TRUE(e.created);
             const DecodedAudio a = decodeAdtsWithAvcodec(e.stream->bytes());
             DecodedAudio f = decodeAdtsWithFaad(e.stream->bytes());
@@ -55,7 +42,7 @@ TEST(LowestRateChannels, EveryChannelKeepsItsOwnTone) {
                 if (channels == 6 && c == 3) continue;  // the LFE codes 160 Hz at most
                 for (const DecodedAudio* d : {static_cast<const DecodedAudio*>(&a), static_cast<const DecodedAudio*>(&f)}) {
                     const double level =
-                        toneAmplitude(d->samples, d->channels, c, rate, ownToneHz(c), rate, rate) / 8000.0;
+                        toneAmplitude(d->samples, d->channels, c, rate, ownToneHz(c), rate, rate) / OWN_TONE_AMPLITUDE;
                     EXPECT_NEAR(20 * std::log10(std::max(level, 1e-6)), 0.0, 3.0)
                         << "input channel " << c << (d == &a ? ", libavcodec" : ", faad2");
                 }

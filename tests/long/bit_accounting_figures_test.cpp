@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/aac_reader.h"
+#include "support/cbr_signals.h"
 #include "support/corpus.h"
 #include "support/decoders.h"
 #include "support/delivery.h"
@@ -25,39 +25,6 @@
 
 namespace aacout::test {
 namespace {
-
-constexpr int EXT_SBR_DATA = 13, EXT_SBR_DATA_CRC = 14;
-
-// Padding bits of an ADTS stream: fill elements that carry no SBR data and
-// the alignment after END.
-double paddingShare(const std::vector<std::vector<uint8_t>>& frames) {
-    double padding = 0, total = 0;
-    for (const auto& f : frames) {
-        const ParsedFrame p = parseAdtsFrame(f);
-        total += 8.0 * f.size();
-        if (!p.ok) continue;
-        for (const ParsedElement& el : p.elements)
-            if (el.id == ID_FIL && el.extensionType != EXT_SBR_DATA && el.extensionType != EXT_SBR_DATA_CRC)
-                padding += el.bits;
-    }
-    return total > 0 ? padding / total : 0;
-}
-
-// SNR (dB) of the decoded stream against the input over every channel, the
-// first and last 2048 samples left out; the decoded output is delayed by 1024.
-double snrDb(const std::vector<int16_t>& pcm, int channels, const DecodedAudio& d, int delay) {
-    const size_t frames = pcm.size() / channels;
-    double sig = 0, err = 0;
-    for (size_t i = 2048; i + 2048 < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const size_t k = (i + delay) * channels + c;
-            if (k >= d.samples.size()) continue;
-            const double x = pcm[i * channels + c], y = d.samples[k];
-            sig += x * x;
-            err += (x - y) * (x - y);
-        }
-    return 10 * std::log10(sig / std::max(err, 1e-9));
-}
 
 // Segmental SNR (dB): the mean over 1024-sample blocks of each block's SNR,
 // each limited to -10 .. 80 dB, blocks below -60 dBFS left out.
@@ -103,30 +70,12 @@ TEST(BitAccountingFigures, CorpusPaddingAndSnr) {
             sumFill[i] += fill * bits;
             sumBits[i] += bits;
             std::printf("%-30s %5d %6.2f %8.2f %9.2f\n", item, bitrateOfIndex(s.bitrateIndex) / 1000, 100 * fill,
-                        snrDb(x.pcm, x.channels, d, 1024), segmentalSnrDb(x.pcm, x.channels, d, 1024));
+                        decodedSnrDb(x.pcm, x.channels, d, 1024), segmentalSnrDb(x.pcm, x.channels, d, 1024));
         }
     }
     for (int i = 0; i < 6; ++i)
         std::printf("corpus %d kbit/s: fill %.2f %% of all bits\n", bitrateOfIndex(indices[i]) / 1000,
                     100 * sumFill[i] / std::max(sumBits[i], 1.0));
-}
-
-std::vector<int16_t> manyTones(int rate, int channels, int frames, int tones, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<double> hz(tones), ph(tones);
-    for (int t = 0; t < tones; ++t) {
-        hz[t] = 60.0 + u(rng) * (rate * 0.45 - 60.0);
-        ph[t] = 2 * M_PI * u(rng);
-    }
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        double v = 0;
-        for (int t = 0; t < tones; ++t) v += std::sin(2 * M_PI * hz[t] * i / rate + ph[t]);
-        for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
-            std::lround(20000.0 / tones * v * (c % 2 ? -1 : 1)));
-    }
-    return pcm;
 }
 
 struct BufferModel {
@@ -181,7 +130,7 @@ TEST(BitAccountingFigures, DecoderBufferModel) {
     for (const Case& c : cases) {
         const AacSettings s = heSettings(c.channels, c.index, c.he, 1);
         const int frames = c.rate * c.seconds;
-        std::vector<int16_t> pcm = c.signal == 0   ? manyTones(c.rate, c.channels, frames, 40, 3)
+        std::vector<int16_t> pcm = c.signal == 0   ? manyTonesPcm(c.rate, c.channels, frames, 40)
                                    : c.signal == 1 ? std::vector<int16_t>(static_cast<size_t>(frames) * c.channels, 0)
                                                    : noisePcm(c.channels, frames, 12000, 9);
         const Encoded e = encodePcm(s, c.rate, pcm);
@@ -194,20 +143,6 @@ TEST(BitAccountingFigures, DecoderBufferModel) {
     }
 }
 
-// Channel c: its own tone (220 Hz x (c + 1)) at -12 dBFS and quiet noise.
-std::vector<int16_t> distinctChannels(int rate, int channels, int frames) {
-    std::mt19937 rng(7);
-    std::normal_distribution<double> n(0.0, 30.0);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const double hz = 220.0 * (c + 1);
-            pcm[static_cast<size_t>(i) * channels + c] =
-                static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * hz * i / rate) + n(rng)));
-        }
-    return pcm;
-}
-
 TEST(BitAccountingFigures, ChannelLevelsAtLowestRates) {
     const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
     std::printf("ch  rate   kbps  worst channel level dB (LFE left out)\n");
@@ -217,15 +152,14 @@ TEST(BitAccountingFigures, ChannelLevelsAtLowestRates) {
             if (accepted.empty()) continue;
             const int index = accepted.front();
             const int frames = rate * 4;
-            const Encoded e = encodePcm(heSettings(channels, index, 0, 1), rate, distinctChannels(rate, channels, frames));
+            const Encoded e = encodePcm(heSettings(channels, index, 0, 1), rate, ownTonesPcm(rate, channels, frames));
             const DecodedAudio d = decodeAdtsWithAvcodec(e.stream->bytes());
             double worst = 99;
             int worstChannel = -1;
             for (int c = 0; c < channels; ++c) {
                 if (channels == 6 && c == 3) continue;
-                const double hz = 220.0 * (c + 1);
-                const double a = toneAmplitude(d.samples, d.channels, c, rate, hz, rate, rate);
-                const double db = 20 * std::log10(std::max(a, 1e-3) / 8000.0);
+                const double a = toneAmplitude(d.samples, d.channels, c, rate, ownToneHz(c), rate, rate);
+                const double db = 20 * std::log10(std::max(a, 1e-3) / OWN_TONE_AMPLITUDE);
                 if (db < worst) {
                     worst = db;
                     worstChannel = c;
@@ -237,92 +171,15 @@ TEST(BitAccountingFigures, ChannelLevelsAtLowestRates) {
 }
 
 TEST(BitAccountingFigures, SideTenDecibelsBelowMid) {
-    const int rate = 22050, frames = rate * 8;
-    std::mt19937 rng(11);
-    std::normal_distribution<double> n(0.0, 1.0);
-    // Mid: a voice-like harmonic series with a slow vibrato; side 10 dB lower, other partials.
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
-    double phM = 0, phS = 0;
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        phM += 2 * M_PI * (140.0 + 10 * std::sin(2 * M_PI * 4 * t)) / rate;
-        phS += 2 * M_PI * (210.0 + 15 * std::sin(2 * M_PI * 3 * t)) / rate;
-        double m = 0, s = 0;
-        for (int h = 1; h <= 30; ++h) {
-            m += 2000.0 / h * std::sin(h * phM);
-            s += 2000.0 / h * std::sin(h * phS + 0.3 * h);
-        }
-        m += 200 * n(rng);
-        s = s * 0.316 + 63 * n(rng);
-        pcm[2 * i] = static_cast<int16_t>(std::lround(m + s));
-        pcm[2 * i + 1] = static_cast<int16_t>(std::lround(m - s));
-    }
+    const int rate = 22050;
+    const std::vector<int16_t> pcm = sideTenDecibelsBelowMidPcm(rate, rate * 8);
     std::printf("kbps  fill%%  L/R SNR dB\n");
     for (int index : {15, 19, 21, 23}) {
         const Encoded e = encodePcm(lcSettings(2, index), rate, pcm);
         const DecodedAudio d = decodeAdtsWithAvcodec(e.stream->bytes());
         std::printf("%4d %6.2f %8.2f\n", bitrateOfIndex(index) / 1000, 100 * paddingShare(e.stream->frames),
-                    snrDb(pcm, 2, d, 1024));
+                    decodedSnrDb(pcm, 2, d, 1024));
     }
-}
-
-}  // namespace
-}  // namespace aacout::test
-
-namespace aacout::test {
-namespace {
-
-TEST(BitAccountingFigures, ScanDistinctTones) {
-    struct L { int ch, rate, index; };
-    for (const L l : {L{5, 16000, 7}, L{6, 16000, 8}, L{6, 22050, 9}, L{4, 16000, 6}, L{3, 8000, 4}})
-        for (double hz : {220.0})
-            for (double noise : {0.0, 30.0, 300.0}) {
-                const int frames = l.rate * 4;
-                std::vector<int16_t> pcm = sinePcm(l.rate, l.ch, frames, hz, 10000.0, true);
-                std::mt19937 rng(5);
-                std::normal_distribution<double> n(0.0, 1.0);
-                for (auto& v : pcm) v = static_cast<int16_t>(std::clamp(v + noise * n(rng), -32768.0, 32767.0));
-                const Encoded e = encodePcm(heSettings(l.ch, l.index, 0, 1), l.rate, pcm);
-                const DecodedAudio d = decodeAdtsWithAvcodec(e.stream->bytes());
-                std::printf("%d ch %5d Hz idx %d tone %3.0f noise %3.0f:", l.ch, l.rate, l.index, hz, noise);
-                for (int c = 0; c < l.ch; ++c) {
-                    const double a = toneAmplitude(d.samples, d.channels, c, l.rate, hz * (c + 1), l.rate, l.rate);
-                    std::printf(" %6.1f", 20 * std::log10(std::max(a, 1e-3) / 10000.0));
-                }
-                std::printf("\n");
-            }
-}
-
-}  // namespace
-}  // namespace aacout::test
-
-namespace aacout::test {
-namespace {
-
-TEST(BitAccountingFigures, ScanUnequalPairs) {
-    struct L { int ch, rate, index; };
-    for (const L l : {L{5, 16000, 7}, L{6, 16000, 8}, L{6, 22050, 9}, L{6, 8000, 8}, L{5, 8000, 7}})
-        for (double quiet : {3000.0, 1000.0, 300.0, 100.0})
-            for (double noise : {0.0, 30.0, 300.0}) {
-                const int frames = l.rate * 4;
-                std::vector<int16_t> pcm(static_cast<size_t>(frames) * l.ch);
-                std::mt19937 rng(5);
-                std::normal_distribution<double> n(0.0, 1.0);
-                std::vector<double> amp(l.ch);
-                for (int c = 0; c < l.ch; ++c) amp[c] = c % 2 ? quiet : 10000.0;
-                for (int i = 0; i < frames; ++i)
-                    for (int c = 0; c < l.ch; ++c)
-                        pcm[static_cast<size_t>(i) * l.ch + c] = static_cast<int16_t>(std::clamp(
-                            amp[c] * std::sin(2 * M_PI * (150.0 + 100 * c) * i / l.rate) + noise * n(rng), -32768.0, 32767.0));
-                const Encoded e = encodePcm(heSettings(l.ch, l.index, 0, 1), l.rate, pcm);
-                const DecodedAudio d = decodeAdtsWithAvcodec(e.stream->bytes());
-                std::printf("%d ch %5d Hz idx %d quiet %4.0f noise %3.0f:", l.ch, l.rate, l.index, quiet, noise);
-                for (int c = 0; c < l.ch; ++c) {
-                    const double a = toneAmplitude(d.samples, d.channels, c, l.rate, 150.0 + 100 * c, l.rate, l.rate);
-                    std::printf(" %6.1f", 20 * std::log10(std::max(a, 1e-3) / amp[c]));
-                }
-                std::printf("\n");
-            }
 }
 
 }  // namespace

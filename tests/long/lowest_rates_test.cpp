@@ -18,12 +18,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "api/settings.h"
 #include "common/rates.h"
 #include "support/aac_reader.h"
+#include "support/cbr_signals.h"
 #include "support/decoders.h"
 #include "support/delivery.h"
 #include "support/encode.h"
@@ -66,20 +66,6 @@ int framesWithAnEmptyChannel(const Encoded& e) {
     return empty;
 }
 
-// Input channel c's own tone.
-double ownToneHz(int c) { return 220.0 * (c + 1); }
-
-std::vector<int16_t> distinctTones(int rate, int channels, int frames) {
-    std::mt19937 rng(7);
-    std::normal_distribution<double> n(0.0, 40.0);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
-                std::lround(8000.0 * std::sin(2 * M_PI * ownToneHz(c) * i / rate) + n(rng)));
-    return pcm;
-}
-
 double toneDb(const DecodedAudio& d, int c, int rate, double hz, double amplitude) {
     const double a = toneAmplitude(d.samples, d.channels, c, rate, hz, rate, rate);
     return 20 * std::log10(std::max(a, 1e-3) / amplitude);
@@ -102,11 +88,11 @@ Verdict judge(int channels, int rate, int index) {
         v.bestDb = std::max(v.bestDb, db);
     }
     if (channels >= 2) {
-        const Encoded own = encodePcm(s, rate, distinctTones(rate, channels, frames));
+        const Encoded own = encodePcm(s, rate, ownTonesPcm(rate, channels, frames));
         const DecodedAudio o = decodeAdtsWithAvcodec(own.stream->bytes());
         for (int c = 0; c < channels; ++c) {
             if (channels == 6 && c == 3) continue;  // LFE
-            const double db = toneDb(o, c, rate, ownToneHz(c), 8000.0);
+            const double db = toneDb(o, c, rate, ownToneHz(c), OWN_TONE_AMPLITUDE);
             if (std::fabs(db) > std::fabs(v.distinctDb) || v.distinctChannel < 0) {
                 v.distinctDb = db;
                 v.distinctChannel = c;
