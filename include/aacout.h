@@ -89,7 +89,17 @@ typedef struct AacSettings {
  *   29  768    30  896    31 1024
  * Each profile takes a window of these per channel count and sample rate (the
  * check below decides; the command-line encoder's --list-rates prints the
- * windows; the lowest AAC-LC rates follow). */
+ * windows; the lowest AAC-LC rates follow).
+ *
+ * Constant bit rate: the frames are paid rate x 1024 / core rate bits each,
+ * the fraction carried from frame to frame, so that the stream runs at the
+ * nominal rate exactly, and it fits the decoder buffer of 6144 bits per core
+ * channel filled at that rate: a frame spends no more than arrives for it and
+ * the buffer holds (a frame whose side information alone is more borrows, and
+ * the frames after it repay), and what the buffer cannot hold goes out as
+ * padding (fill elements), after it has been offered to the frame's channels.
+ * adts_buffer_fullness gives the bits saved in the buffer after the frame, in
+ * units of 32 x core channels (0x7FF with variable bit rate). */
 
 /* Lowest constant bit rate (kbit/s) that AAC-LC accepts, by input channels and
  * sample rate; aacOutAudioChkSettings reports AAC_ERR_BITRATE below it and
