@@ -185,6 +185,16 @@ void requantizeFor(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t bu
     quantizeOne(enc, fq, e, acceptShare);
 }
 
+// A further pass with a larger budget: its gain search starts from where the
+// first pass ended (the history that pass left), a few gain steps from the
+// result.
+void furtherPass(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t budget, float acceptShare) {
+    restoreRateLoopStart(enc.quant[e], fq.start[e]);
+    restoreHistory(enc.quant[e], fq.firstHistory[e]);
+    fq.budget[e] = budget;
+    quantizeOne(enc, fq, e, acceptShare);
+}
+
 void requantize(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t budget) {
     requantizeFor(enc, fq, e, budget, 0.8f);
 }
@@ -311,81 +321,65 @@ int32_t holdToBuffer(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, i
 // further pass of their rate loops: a channel that spent at least four fifths
 // of its budget (one below that reached its finest quantization), or one
 // held at the largest budget, gets what it spent plus its part of the spare
-// (in proportion to what it spent) and its rate loop accepts only a pass
-// close to that. At most two rounds; a channel whose further pass spends
-// less than before takes its first result back, and a round that takes more
-// than the frame leaves is undone channel by channel. Only what no channel
-// can use is sent as padding.
+// (in proportion to what it spent, up to the largest budget; what that limit
+// leaves goes to the others), and its rate loop accepts only a pass close to
+// that. A channel whose further pass spends less than before takes its first
+// result back, and so do, one by one, the channels that overshot their part
+// most while the frame takes more than it leaves: the reservoir then ends as
+// full as without the further passes (frames are whole bytes, so even the
+// bits below a byte are the same), and with the gain search's history of the
+// first passes the frames after it are coded as they would have been. Only
+// what no channel can use is sent as padding.
 int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int32_t saved, int32_t frameMean) {
-    constexpr float FURTHER_PASS_ACCEPT = 0.97f;
+    constexpr float FURTHER_PASS_ACCEPT = 0.95f;
     const int32_t noPadding = saved + frameMean - enc.reservoirSize;
-    for (int32_t round = 0; round < 2; ++round) {
-        const int32_t spare = saved + frameMean - alignedBits(usedBits) - enc.reservoirSize;
-        if (spare <= 0) break;
-        // Each channel that can use more gets a part of the spare in
-        // proportion to what it spent, up to the largest budget; what that
-        // limit leaves goes to the others.
-        int32_t target[MAX_CHANNELS] = {};
-        bool open[MAX_CHANNELS] = {};
-        for (int32_t e = 0; e < enc.coreChannels; ++e) {
-            const bool spentBudget = 5 * int64_t{fq.bits[e]} >= 4 * int64_t{fq.budget[e]};
-            const bool heldAtLargest = fq.budget[e] >= MAX_CHANNEL_BUDGET;
-            open[e] = fq.bits[e] > 0 && fq.bits[e] < MAX_CHANNEL_BUDGET && (spentBudget || heldAtLargest);
-            target[e] = fq.bits[e];
-        }
-        for (int32_t left = spare; left > 0;) {
-            int64_t weight = 0;
-            for (int32_t e = 0; e < enc.coreChannels; ++e)
-                if (open[e]) weight += fq.bits[e];
-            if (weight <= 0) break;
-            int32_t given = 0;
-            for (int32_t e = 0; e < enc.coreChannels; ++e) {
-                if (!open[e]) continue;
-                const int32_t part = std::max<int32_t>(static_cast<int32_t>(int64_t{left} * fq.bits[e] / weight), 1);
-                const int32_t room = MAX_CHANNEL_BUDGET - target[e];
-                const int32_t add = std::min({part, room, left - given});
-                target[e] += add;
-                given += add;
-                if (target[e] >= MAX_CHANNEL_BUDGET) open[e] = false;
-            }
-            if (given == 0) break;
-            left -= given;
-        }
-        int32_t beforeBudget[MAX_CHANNELS], beforeBits[MAX_CHANNELS];
-        float beforeAccept[MAX_CHANNELS];
-        bool changed = false;
-        for (int32_t e = 0; e < enc.coreChannels; ++e) {
-            beforeBudget[e] = fq.budget[e];
-            beforeBits[e] = fq.bits[e];
-            beforeAccept[e] = fq.accept[e];
-            if (target[e] <= fq.bits[e]) continue;
-            requantizeFor(enc, fq, e, target[e], FURTHER_PASS_ACCEPT);
-            if (fq.bits[e] < beforeBits[e]) requantizeFor(enc, fq, e, beforeBudget[e], beforeAccept[e]);
-            else changed = true;
-        }
-        if (!changed) break;
-        // A round may spend no more than the frame leaves: the reservoir
-        // then ends as full as without the round (frames are whole bytes, so
-        // the bits below a byte are the same), and the frames after it are
-        // coded as they would have been. The channels that overshot their
-        // part most take their earlier result back first.
-        int32_t grown = countFrameBits(enc);
-        while (alignedBits(grown) > noPadding) {
-            int32_t worst = -1;
-            for (int32_t e = 0; e < enc.coreChannels; ++e) {
-                if (fq.budget[e] == beforeBudget[e] && fq.accept[e] == beforeAccept[e]) continue;
-                if (worst < 0 || fq.bits[e] - target[e] > fq.bits[worst] - target[worst]) worst = e;
-            }
-            if (worst < 0) break;
-            requantizeFor(enc, fq, worst, beforeBudget[worst], beforeAccept[worst]);
-            grown = countFrameBits(enc);
-        }
-        usedBits = grown;
+    const int32_t spare = noPadding - alignedBits(usedBits);
+    int32_t target[MAX_CHANNELS] = {};
+    bool open[MAX_CHANNELS] = {};
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        const bool spentBudget = 5 * int64_t{fq.bits[e]} >= 4 * int64_t{fq.budget[e]};
+        const bool heldAtLargest = fq.budget[e] >= MAX_CHANNEL_BUDGET;
+        open[e] = fq.bits[e] > 0 && fq.bits[e] < MAX_CHANNEL_BUDGET && (spentBudget || heldAtLargest);
+        target[e] = fq.bits[e];
     }
-    // The gain search of the next frame starts from this frame's first
-    // passes, as in a frame that did not pad.
+    for (int32_t left = spare; left > 0;) {
+        int64_t weight = 0;
+        for (int32_t e = 0; e < enc.coreChannels; ++e)
+            if (open[e]) weight += fq.bits[e];
+        if (weight <= 0) break;
+        int32_t given = 0;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) {
+            if (!open[e]) continue;
+            const int32_t part = std::max<int32_t>(static_cast<int32_t>(int64_t{left} * fq.bits[e] / weight), 1);
+            const int32_t add = std::min({part, MAX_CHANNEL_BUDGET - target[e], left - given});
+            target[e] += add;
+            given += add;
+            if (target[e] >= MAX_CHANNEL_BUDGET) open[e] = false;
+        }
+        if (given == 0) break;
+        left -= given;
+    }
+    const FrameQuantization first = fq;  // budgets, bits and acceptances of the first passes
+    bool changed = false;
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        if (target[e] <= fq.bits[e]) continue;
+        furtherPass(enc, fq, e, target[e], FURTHER_PASS_ACCEPT);
+        if (fq.bits[e] < first.bits[e]) requantizeFor(enc, fq, e, first.budget[e], first.accept[e]);
+        else changed = true;
+    }
+    int32_t grown = changed ? countFrameBits(enc) : usedBits;
+    while (alignedBits(grown) > noPadding) {
+        int32_t worst = -1;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) {
+            if (fq.budget[e] == first.budget[e] && fq.accept[e] == first.accept[e]) continue;
+            if (worst < 0 || fq.bits[e] - target[e] > fq.bits[worst] - target[worst]) worst = e;
+        }
+        if (worst < 0) break;
+        requantizeFor(enc, fq, worst, first.budget[worst], first.accept[worst]);
+        grown = countFrameBits(enc);
+    }
     for (int32_t e = 0; e < enc.coreChannels; ++e) restoreHistory(enc.quant[e], fq.firstHistory[e]);
-    return countFrameBits(enc);
+    return grown;
 }
 
 }  // namespace
