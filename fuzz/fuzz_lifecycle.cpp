@@ -197,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK_MSG(problem.empty(), problem);
 
     const bool injected = failRequest >= 0 || failConfirm >= 0 || failAux >= 0;
+    FUZZ_CHECK(out.streamInfoCalls <= 1);
     if (std::getenv("AACOUT_FUZZ_VERBOSE") != nullptr)
         std::fprintf(stderr, "  he %d, %d ch, %d Hz, index %d, vbr %d, signal %d: %zu frames%s\n", s.heAacType,
                      s.channels, rate, s.bitrateIndex, s.bitrateType, signal, out.frames.size(),
@@ -212,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(out.stamps.size() == out.frames.size());
         for (size_t k = 0; k < out.stamps.size(); ++k)
             FUZZ_CHECK(out.stamps[k] == aacout::frameTimestamp(static_cast<int64_t>(k), coreRate));
-        FUZZ_CHECK(out.streamInfoCalls == (whole >= 2 ? 1 : 0));
+        // Every stream has a frame with output, and the stream record comes
+        // once before its first frame record, also when Done emits it.
+        FUZZ_CHECK(out.streamInfoCalls == 1);
     }
     return 0;
 }

@@ -12,9 +12,8 @@
  * Time stamps: frame k of an instance starts k frame periods (1024 core
  * samples) after the first input buffer's PTS, computed exactly in
  * nanoseconds, and moves with the input when its time stamps jump. The frame
- * records count the same frames in 27 MHz ticks but add up the period in
- * single precision, which drifts (79 ms after six minutes at 44.1 kHz, more
- * than 5 s after an hour), so they are only compared with the exact times.
+ * records count the same frames in exact 27 MHz ticks; they are only
+ * compared with the element's times.
  * The first frames carry the encoder delay and the last ones the padding as
  * GstAudioClippingMeta, in decoded samples at the output rate. */
 
@@ -713,9 +712,9 @@ push_pending (GstAacoutEnc * self, gboolean draining)
     GstAacoutFrame *frame = &g_array_index (self->pending, GstAacoutFrame, i);
     GstBuffer *buffer = frame->buffer;
     frame->buffer = NULL;
-    /* The record's stamp counts frames of 27648000000 / coreRate ticks
-     * from 0, accumulated in single precision; the element counts them
-     * exactly and reports a disagreement beyond a millisecond. */
+    /* The record's stamp is frame k's round(k * 27648000000 / coreRate)
+     * ticks; the element counts the frames itself and reports a
+     * disagreement beyond a millisecond. */
     const gint64 exact = (gint64) gst_util_uint64_scale_round (self->frames_out, 27648000000ull,
         (guint64) self->core_rate);
     if (ABS (frame->ticks - exact) > 27000)

@@ -95,7 +95,17 @@ typedef struct AacSettings {
  *   29  768    30  896    31 1024
  * Each profile takes a window of these per channel count and sample rate (the
  * check below decides; the command-line encoder's --list-rates prints the
- * windows; the lowest AAC-LC rates follow). */
+ * windows; the lowest AAC-LC rates follow).
+ *
+ * Constant bit rate: the frames are paid rate x 1024 / core rate bits each,
+ * the fraction carried from frame to frame, so that the stream runs at the
+ * nominal rate exactly, and it fits the decoder buffer of 6144 bits per core
+ * channel filled at that rate: a frame spends no more than arrives for it and
+ * the buffer holds (a frame whose side information alone is more borrows, and
+ * the frames after it repay), and what the buffer cannot hold goes out as
+ * padding (fill elements), after it has been offered to the frame's channels.
+ * adts_buffer_fullness gives the bits saved in the buffer after the frame, in
+ * units of 32 x core channels (0x7FF with variable bit rate). */
 
 /* Lowest constant bit rate (kbit/s) that AAC-LC accepts, by input channels and
  * sample rate; aacOutAudioChkSettings reports AAC_ERR_BITRATE below it and
@@ -108,8 +118,8 @@ typedef struct AacSettings {
  *   2               6         10          12        20          24        40
  *   3              10         14          20        28          40        56
  *   4              14         20          28        40          56        80
- *   5              16         24          32        48          64        96
- *   6              20       24/28         40      48/56         80    96/112
+ *   5              24         24          32        48          64        96
+ *   6              28         28          40      48/56         80    96/112
  */
 
 /* Presets for aacOutAudioDefaults. */
@@ -178,8 +188,10 @@ typedef void (AACOUT_CALL *AacFreeFunction)(void *block);
  *       one ADTS frame (headerType 1) or one raw_data_block (headerType 0),
  *       and 0 for the first frame of every stream (the look-ahead: no output).
  *   auxinfo(self, 0, id, record, size) for a frame with bytes > 0:
- *       STREAM_INFO_ID with an AacStreamInfo (48 bytes), once, before the
- *       first frame record (its result is ignored); then FRAME_INFO_ID with
+ *       STREAM_INFO_ID with an AacStreamInfo (48 bytes), once per stream,
+ *       right before the first frame record, whichever call emits that frame
+ *       (aacOutAudioDone for a stream shorter than two frames; the next frame
+ *       with output when a request failed; its result is ignored); then FRAME_INFO_ID with
  *       an AacFrameInfo (16 bytes) for the frame just confirmed. A non-zero
  *       result for a frame record fails the call with "Could not
  *       bufstream->auxinfo()." and status 2.
@@ -209,9 +221,10 @@ typedef struct AacStreamInfo {   /* 48 bytes, sent once before the first frame r
     uint32_t reserved[8];        /* 0 */
 } AacStreamInfo;
 
-/* Presentation times: the first frame with output has time stamp 0, each
- * next one a frame period more (27648000000 / core rate ticks: 1024 core
- * samples), accumulated in single precision. */
+/* Presentation times: the k-th frame with output (k = 0, 1, ...) has the
+ * time stamp round(k * 27648000000 / core rate) ticks (1024 core samples a
+ * frame), computed exactly in 64-bit integers: no drift however long the
+ * stream. */
 typedef struct AacFrameInfo {    /* 16 bytes, sent after every confirmed frame */
     uint32_t frameBytes;
     uint32_t reserved;           /* 0 */
@@ -312,11 +325,14 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioInit(AacEncoder *encoder, bufstream *s
 /* Feeds byteCount bytes of interleaved signed 16-bit little-endian PCM in the
  * channel order above; NULL data stands for byteCount bytes of silence. Any
  * byte count is accepted: what does not complete a frame (1024 sample frames
- * for AAC-LC, 2048 for HE) waits for the next call, but a trailing partial
- * sample frame (fewer than 2 x channels bytes) is dropped, so feed whole
- * sample frames. Every completed frame goes to the stream before the call
- * returns; the buffer is not kept. Returns 0, or 2 on an output failure (see
- * bufstream; the frames before stay emitted) or before aacOutAudioInit. */
+ * for AAC-LC, 2048 for HE) waits for the next call, and so does a trailing
+ * partial sample frame (fewer than 2 x channels bytes), which the next call's
+ * first bytes complete (aacOutAudioDone drops a sample frame left incomplete).
+ * Every completed frame goes to the stream before the call returns; the
+ * buffer is not kept. Returns 0, or 2 on an output failure (see bufstream;
+ * the frames before stay emitted), before aacOutAudioInit, or after
+ * aacOutAudioDone ("The stream is finished: aacOutAudioDone was called.";
+ * nothing is encoded). */
 AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder *encoder, const uint8_t *data,
                                                    uint32_t byteCount);
 
@@ -324,7 +340,9 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder *encoder, const ui
  * closing frames of silence as the delay needs (see AACOUT_DELAY_*), then
  * reports "Finished (%d frames)." with the number of input frames (the
  * zero-padded partial frame included). 0 ok, 2 on an output failure or before
- * aacOutAudioInit. */
+ * aacOutAudioInit. A stream ends once: a further aacOutAudioDone (also after
+ * one that failed) is refused with 2 and "The stream is finished:
+ * aacOutAudioDone was called." and encodes nothing. */
 AACOUT_API int32_t AACOUT_CALL aacOutAudioDone(AacEncoder *encoder, int32_t discardPending);
 
 /* Releases the instance and everything it allocated, through the "free" it was

@@ -156,11 +156,18 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
                     static_cast<int32_t>(b / (0.625 * nS + nP + 0.125 * nL)) * 0.5);
             else
                 enc.channelBitrate[e] = static_cast<int32_t>(b / (5.0 * nS + 8.0 * nP + nL));
-            enc.meanBits[e] = static_cast<int32_t>(enc.channelBitrate[e] * 1024.0 / rate + 1.0);
+            // The channel's whole bits per frame; the fractions of all
+            // channels reach the frame through the reservoir (below).
+            enc.meanBits[e] = static_cast<int32_t>(enc.channelBitrate[e] * 1024.0 / rate);
         }
     }
-    enc.totalMeanBits = 0;
-    for (int32_t e = 0; e < n; ++e) enc.totalMeanBits += enc.meanBits[e];
+    // Constant bit rate: a frame of 1024 core samples is paid
+    // bitrate x 1024 / coreRate bits, carried exactly from frame to frame
+    // (frameMeanBits); totalMeanBits is the largest frame's share, whole
+    // bits rounded up, from which the decoder buffer leaves reservoirSize.
+    enc.meanBitsPerFrameScaled = enc.bitrateType == 0 ? int64_t{enc.bitrate} * 1024 : 0;
+    enc.meanBitsCarry = 0;
+    enc.totalMeanBits = static_cast<int32_t>((enc.meanBitsPerFrameScaled + enc.coreRate - 1) / enc.coreRate);
     enc.outputBufferSize = 768 * n;
     enc.reservoirSize = 6144 * n - enc.totalMeanBits;
     enc.shortBlockReserveLimit = std::min(static_cast<int32_t>(enc.totalMeanBits * 0.5),

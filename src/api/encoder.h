@@ -56,7 +56,9 @@ struct AacEncoder {
     int32_t meanBits[aacout::MAX_CHANNELS];
     int32_t vbrBits[aacout::MAX_CHANNELS];
     float bitrateShare[aacout::MAX_CHANNELS];
-    int32_t totalMeanBits;
+    int32_t totalMeanBits;          // the largest frameMeanBits (0 with VBR)
+    int64_t meanBitsPerFrameScaled; // constant bit rate: bitrate x 1024, bits per frame x coreRate
+    int64_t meanBitsCarry;          // the fraction of the frame bits carried on, x coreRate
     int32_t reservoirSize;
     int32_t shortBlockReserveLimit;
     int32_t reservoirFill;
@@ -77,6 +79,8 @@ struct AacEncoder {
     // Timing.
     int32_t frameCounter;
     int64_t outputFrames;           // frames that carried output (exact time stamps)
+    int32_t streamInfoSent;         // the stream-information record went out
+    int32_t finished;               // aacOutAudioDone was called: no more frames
 
     // Intake.
     int32_t frameLength;

@@ -123,9 +123,85 @@ void analyze(AacEncoder& enc) {
     }
 }
 
+// The gain search's history (last gain, bits and zero lines per window kind).
+struct GainHistory {
+    int32_t lastGainLong, lastGainShort, lastBitsLong, lastBitsShort, lastZerosLong, lastZerosShort;
+};
+
+GainHistory historyOf(const QuantChannel& q) {
+    return {q.lastGainLong, q.lastGainShort, q.lastBitsLong, q.lastBitsShort, q.lastZerosLong, q.lastZerosShort};
+}
+
+void restoreHistory(QuantChannel& q, const GainHistory& h) {
+    q.lastGainLong = h.lastGainLong;
+    q.lastGainShort = h.lastGainShort;
+    q.lastBitsLong = h.lastBitsLong;
+    q.lastBitsShort = h.lastBitsShort;
+    q.lastZerosLong = h.lastZerosLong;
+    q.lastZerosShort = h.lastZerosShort;
+}
+
+// What the rate loop changes in a channel record besides its results: the
+// band gain offsets (smoothed in place) and the history of the gain search.
+// Put back, a further pass of the same channel with the same budget gives
+// the same result.
+struct RateLoopStart {
+    int32_t bandGainOffset[120];
+    GainHistory history;
+};
+
+void saveRateLoopStart(const QuantChannel& q, RateLoopStart& s) {
+    std::memcpy(s.bandGainOffset, q.bandGainOffset, sizeof s.bandGainOffset);
+    s.history = historyOf(q);
+}
+
+void restoreRateLoopStart(QuantChannel& q, const RateLoopStart& s) {
+    std::memcpy(q.bandGainOffset, s.bandGainOffset, sizeof s.bandGainOffset);
+    restoreHistory(q, s.history);
+}
+
+// The rate loop of every channel of the frame, with its budget, its start
+// state (for a further pass) and the bits its last pass priced.
+struct FrameQuantization {
+    int32_t budget[MAX_CHANNELS] = {};
+    int32_t bits[MAX_CHANNELS] = {};
+    float accept[MAX_CHANNELS] = {};   // the rate loop's acceptance of the pass
+    RateLoopStart start[MAX_CHANNELS];
+    GainHistory firstHistory[MAX_CHANNELS];  // after the first pass
+};
+
+void quantizeOne(AacEncoder& enc, FrameQuantization& fq, int32_t e, float acceptShare = 0.8f) {
+    fq.accept[e] = acceptShare;
+    fq.bits[e] = quantizeChannel(enc.kernels.quantizer, channelPricing(enc, e), enc.layout.isLfe(e) ? 1 : 0,
+                                 enc.quant[e], enc.spectrum[e], fq.budget[e], enc.quantized[e], acceptShare);
+}
+
+// A further pass of channel e from its start state with a new budget (and
+// the rate loop's acceptance); with the first pass's budget and acceptance
+// it gives the first pass's result again.
+void requantizeFor(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t budget, float acceptShare) {
+    restoreRateLoopStart(enc.quant[e], fq.start[e]);
+    fq.budget[e] = budget;
+    quantizeOne(enc, fq, e, acceptShare);
+}
+
+// A further pass with a larger budget: its gain search starts from where the
+// first pass ended (the history that pass left), a few gain steps from the
+// result.
+void furtherPass(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t budget, float acceptShare) {
+    restoreRateLoopStart(enc.quant[e], fq.start[e]);
+    restoreHistory(enc.quant[e], fq.firstHistory[e]);
+    fq.budget[e] = budget;
+    quantizeOne(enc, fq, e, acceptShare);
+}
+
+void requantize(AacEncoder& enc, FrameQuantization& fq, int32_t e, int32_t budget) {
+    requantizeFor(enc, fq, e, budget, 0.8f);
+}
+
 // Perceptual entropy, the bits of each element drawn from the reservoir, and
 // the rate loop of every channel within its budget.
-void allocateAndQuantize(AacEncoder& enc) {
+void allocateAndQuantize(AacEncoder& enc, FrameQuantization& fq) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         if (enc.layout.isLfe(e)) {
             clearPerceptualEntropy(enc.quant[e]);
@@ -138,25 +214,26 @@ void allocateAndQuantize(AacEncoder& enc) {
     const FrameBitSources sources{enc.bitrateType, enc.reservoirFill, enc.shortBlockReserve,
                                   enc.meanBits,    enc.vbrBits,       enc.bitrateShare,
                                   enc.perceptualEntropy, enc.sbrBits};
-    int32_t budget[MAX_CHANNELS] = {};
-    distributeFrameBits(enc.layout, enc.quant, sources, budget);
-    for (int32_t e = 0; e < enc.coreChannels; ++e)
-        quantizeChannel(enc.kernels.quantizer, channelPricing(enc, e), enc.layout.isLfe(e) ? 1 : 0,
-                        enc.quant[e], enc.spectrum[e], budget[e], enc.quantized[e]);
+    distributeFrameBits(enc.layout, enc.quant, sources, fq.budget);
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        saveRateLoopStart(enc.quant[e], fq.start[e]);
+        quantizeOne(enc, fq, e);
+        fq.firstHistory[e] = historyOf(enc.quant[e]);
+    }
 }
 
 // The bit reservoir, one decoder buffer in two pools: what a frame leaves of
-// the mean bits first repays what earlier frames overspent, then fills the
+// its mean bits first repays what earlier frames overspent, then fills the
 // short-block reserve (up to its limit), then the reservoir, and the two
 // together never hold more than the decoder's buffer leaves room for
 // (reservoirSize). A frame that overspends is paid from the pool of its
 // window kind, then from the other; what neither holds is owed (a negative
-// reservoir, at most one frame of mean bits) and lowers the next frames'
-// budgets, so that a constant rate stays constant. Returns the bits that
-// cannot be saved: the frame sends them as fill. The bits that lift a channel
-// to its minimum budget are already in frameBits and are charged only once.
-int32_t updateReservoir(AacEncoder& enc, int32_t frameBits) {
-    int32_t leftover = enc.totalMeanBits - frameBits;
+// reservoir) and lowers the next frames' budgets until it is repaid. Returns
+// the bits that cannot be saved: the frame sends them as padding, rounded up
+// to whole bytes, and the bits below the byte stay in the reservoir (it then
+// holds a few bits less than its room).
+int32_t updateReservoir(AacEncoder& enc, int32_t frameBits, int32_t frameMean) {
+    int32_t leftover = frameMean - frameBits;
     int32_t& reserve = enc.shortBlockReserve;
     if (enc.quant[0].windowSequence == EIGHT_SHORT_SEQUENCE) {
         reserve += leftover;
@@ -183,10 +260,10 @@ int32_t updateReservoir(AacEncoder& enc, int32_t frameBits) {
         fill += reserve;
         reserve = 0;
     }
-    fill = std::max(fill, -enc.totalMeanBits);
     const int32_t room = enc.reservoirSize - reserve;
-    enc.reservoirFill = std::min(fill, room);
-    return fill > room ? fill - room : 0;
+    const int32_t unsaved = fill > room ? fill - room : 0;
+    enc.reservoirFill = fill - unsaved;
+    return unsaved;
 }
 
 // Codes every band of every channel with codebook 0 (all lines zero): no
@@ -198,6 +275,111 @@ void silenceSpectra(AacEncoder& enc) {
         q.codewords.count = 0;
         enc.tnsInfo[e].tnsDataPresent = 0;
     }
+}
+
+// The bits this frame is paid at constant bit rate: bitrate x 1024 / coreRate
+// with the fraction carried to the next frame, so that any run of frames is
+// paid the nominal rate to within one bit.
+int32_t takeFrameMeanBits(AacEncoder& enc) {
+    const int64_t due = enc.meanBitsPerFrameScaled + enc.meanBitsCarry;
+    enc.meanBitsCarry = due % enc.coreRate;
+    return static_cast<int32_t>(due / enc.coreRate);
+}
+
+int32_t countFrameBits(AacEncoder& enc) { return writeRawDataBlock(enc, nullptr, 0); }
+
+int32_t alignedBits(int32_t bits) { return (bits + 7) & ~7; }
+
+// A frame may spend what arrives for it and what the decoder buffer holds
+// (the saved reservoir): more would empty the buffer before the frame is
+// complete. A frame above that is coded again with budgets cut, each
+// channel by its part of the excess, up to three times; then its spectra
+// are silenced. Only a frame whose side information alone exceeds the limit
+// goes over it, and the debt is repaid by the frames after it.
+int32_t holdToBuffer(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int32_t limit) {
+    for (int32_t attempt = 0; attempt < 3 && alignedBits(usedBits) > limit; ++attempt) {
+        const int32_t excess = alignedBits(usedBits) - limit;
+        int32_t spent = 0;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) spent += std::max(fq.bits[e], 0);
+        if (spent <= 0) break;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) {
+            const int32_t bits = std::min(fq.bits[e], fq.budget[e]);
+            const int32_t cut = static_cast<int32_t>((int64_t{excess} * fq.bits[e] + spent - 1) / spent) + 8 * attempt;
+            requantize(enc, fq, e, std::max(bits - cut, 0));
+        }
+        usedBits = countFrameBits(enc);
+    }
+    if (alignedBits(usedBits) > limit) {
+        silenceSpectra(enc);
+        usedBits = countFrameBits(enc);
+    }
+    return usedBits;
+}
+
+// A frame that would pad (the reservoir cannot save all it leaves) first
+// offers what it leaves to the channels that could still use it, in a
+// further pass of their rate loops: a channel that spent at least four fifths
+// of its budget (one below that reached its finest quantization), or one
+// held at the largest budget, gets what it spent plus its part of the spare
+// (in proportion to what it spent, up to the largest budget; what that limit
+// leaves goes to the others), and its rate loop accepts only a pass close to
+// that. A channel whose further pass spends less than before takes its first
+// result back, and so do, one by one, the channels that overshot their part
+// most while the frame takes more than it leaves: the reservoir then ends as
+// full as without the further passes (frames are whole bytes, so even the
+// bits below a byte are the same), and with the gain search's history of the
+// first passes the frames after it are coded as they would have been. Only
+// what no channel can use is sent as padding.
+int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int32_t saved, int32_t frameMean) {
+    constexpr float FURTHER_PASS_ACCEPT = 0.95f;
+    const int32_t noPadding = saved + frameMean - enc.reservoirSize;
+    const int32_t spare = noPadding - alignedBits(usedBits);
+    int32_t target[MAX_CHANNELS] = {};
+    bool open[MAX_CHANNELS] = {};
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        const bool spentBudget = 5 * int64_t{fq.bits[e]} >= 4 * int64_t{fq.budget[e]};
+        const bool heldAtLargest = fq.budget[e] >= MAX_CHANNEL_BUDGET;
+        open[e] = fq.bits[e] > 0 && fq.bits[e] < MAX_CHANNEL_BUDGET && (spentBudget || heldAtLargest);
+        target[e] = fq.bits[e];
+    }
+    for (int32_t left = spare; left > 0;) {
+        int64_t weight = 0;
+        for (int32_t e = 0; e < enc.coreChannels; ++e)
+            if (open[e]) weight += fq.bits[e];
+        if (weight <= 0) break;
+        int32_t given = 0;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) {
+            if (!open[e]) continue;
+            const int32_t part = std::max<int32_t>(static_cast<int32_t>(int64_t{left} * fq.bits[e] / weight), 1);
+            const int32_t add = std::min({part, MAX_CHANNEL_BUDGET - target[e], left - given});
+            target[e] += add;
+            given += add;
+            if (target[e] >= MAX_CHANNEL_BUDGET) open[e] = false;
+        }
+        if (given == 0) break;
+        left -= given;
+    }
+    const FrameQuantization first = fq;  // budgets, bits and acceptances of the first passes
+    bool changed = false;
+    for (int32_t e = 0; e < enc.coreChannels; ++e) {
+        if (target[e] <= fq.bits[e]) continue;
+        furtherPass(enc, fq, e, target[e], FURTHER_PASS_ACCEPT);
+        if (fq.bits[e] < first.bits[e]) requantizeFor(enc, fq, e, first.budget[e], first.accept[e]);
+        else changed = true;
+    }
+    int32_t grown = changed ? countFrameBits(enc) : usedBits;
+    while (alignedBits(grown) > noPadding) {
+        int32_t worst = -1;
+        for (int32_t e = 0; e < enc.coreChannels; ++e) {
+            if (fq.budget[e] == first.budget[e] && fq.accept[e] == first.accept[e]) continue;
+            if (worst < 0 || fq.bits[e] - target[e] > fq.bits[worst] - target[worst]) worst = e;
+        }
+        if (worst < 0) break;
+        requantizeFor(enc, fq, worst, first.budget[worst], first.accept[worst]);
+        grown = countFrameBits(enc);
+    }
+    for (int32_t e = 0; e < enc.coreChannels; ++e) restoreHistory(enc.quant[e], fq.firstHistory[e]);
+    return grown;
 }
 
 }  // namespace
@@ -218,9 +400,19 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     }
     transform(enc);
     analyze(enc);
-    allocateAndQuantize(enc);
+    FrameQuantization fq;
+    allocateAndQuantize(enc, fq);
     enc.fillBits = 0;
-    int32_t usedBits = writeRawDataBlock(enc, nullptr, 0);
+    int32_t usedBits = countFrameBits(enc);
+    int32_t frameMean = 0;
+    if (enc.bitrateType == 0) {
+        frameMean = takeFrameMeanBits(enc);
+        const int32_t saved = enc.reservoirFill + enc.shortBlockReserve;
+        if (alignedBits(usedBits) > frameMean + saved)
+            usedBits = holdToBuffer(enc, fq, usedBits, frameMean + saved);
+        else if (saved + frameMean - alignedBits(usedBits) > enc.reservoirSize)
+            usedBits = spendSpare(enc, fq, usedBits, saved, frameMean);
+    }
     if (usedBits > 8 * enc.outputBufferSize) {
         // Safety net: the bit distribution keeps every frame inside its
         // buffer, but should a frame ever come out larger, the ring-addressed
@@ -228,17 +420,18 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
         // its spectra silenced instead (side information and SBR data kept),
         // and is dropped should even that not fit.
         silenceSpectra(enc);
-        usedBits = writeRawDataBlock(enc, nullptr, 0);
+        usedBits = countFrameBits(enc);
         if (usedBits > 8 * enc.outputBufferSize) return 0;
     }
     // The reservoir pays for what the frame costs on the wire, its byte
     // alignment included. What it cannot save is sent as padding in whole
     // bytes (inside the frame's buffer): fill elements of 7 + 8n or 15 + 8n
     // bits that, with the alignment, end the frame exactly there.
-    const int32_t alignedBits = (usedBits + 7) & ~7;
-    const int32_t unsaved = updateReservoir(enc, alignedBits);
-    const int32_t padding = std::min(unsaved & ~7, 8 * enc.outputBufferSize - alignedBits);
-    enc.fillBits = padding > 0 ? fillElementBits(alignedBits - usedBits + padding) : 0;
+    const int32_t aligned = alignedBits(usedBits);
+    const int32_t unsaved = enc.bitrateType == 0 ? updateReservoir(enc, aligned, frameMean) : 0;
+    const int32_t padding = std::min((unsaved + 7) & ~7, 8 * enc.outputBufferSize - aligned);
+    enc.reservoirFill -= padding - unsaved;
+    enc.fillBits = padding > 0 ? fillElementBits(aligned - usedBits + padding) : 0;
     enc.adtsBufferFullness = enc.bitrateType == 0
                                  ? (std::max(enc.reservoirFill + enc.shortBlockReserve, 0) / enc.coreChannels) / 32
                                  : 0x7FF;

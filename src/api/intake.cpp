@@ -79,6 +79,10 @@ int32_t putBytes(AacEncoder& enc, const uint8_t* data, uint32_t byteCount) {
         enc.errorMessage("No output stream attached: call aacOutAudioInit first.");
         return 2;
     }
+    if (enc.finished != 0) {
+        enc.errorMessage(FINISHED_MESSAGE);
+        return 2;
+    }
     static const uint8_t kSilence[2 * 6] = {};
     const int32_t frameBytes = 2 * enc.inputChannels;
     // A sample frame left incomplete by the previous call is completed first.
@@ -95,7 +99,7 @@ int32_t putBytes(AacEncoder& enc, const uint8_t* data, uint32_t byteCount) {
             enc.frameCounter += 1;
             prepareFrame(enc, nullptr);
             enc.pendingSamples = 0;
-            if (!emitFrame(enc, true)) return 2;
+            if (!emitFrame(enc)) return 2;
         }
     }
     static const uint8_t kZeroFrame[2048 * 6 * 2] = {};
@@ -108,7 +112,7 @@ int32_t putBytes(AacEncoder& enc, const uint8_t* data, uint32_t byteCount) {
         prepareFrame(enc, data ? data : kZeroFrame);
         enc.pendingSamples = 0;
         if (data) data += takenBytes;
-        if (!emitFrame(enc, true)) return 2;
+        if (!emitFrame(enc)) return 2;
         available -= enc.frameLength;
     }
     if (available >= 1) {

@@ -17,7 +17,7 @@ int64_t frameTimestamp(int64_t k, int32_t coreRate) {
     return whole * kTicksPerFrame + (2 * part * kTicksPerFrame + coreRate) / (2 * int64_t{coreRate});
 }
 
-bool emitFrame(AacEncoder& enc, bool sendStreamInfo) {
+bool emitFrame(AacEncoder& enc) {
     bufstream* stream = enc.outputStream;
     uint8_t* buffer = stream->request(stream, static_cast<uint32_t>(enc.outputBufferSize));
     if (buffer == nullptr) {
@@ -33,7 +33,11 @@ bool emitFrame(AacEncoder& enc, bool sendStreamInfo) {
         return false;
     }
     if (n > 0) {
-        if (sendStreamInfo && enc.frameCounter == 1) {
+        // Once, before the first frame record, whichever call brings the
+        // first frame with output (a short stream's aacOutAudioDone too, or
+        // a later frame when the first request failed).
+        if (enc.streamInfoSent == 0) {
+            enc.streamInfoSent = 1;
             AacStreamInfo info;
             std::memset(&info, 0, sizeof info);
             info.mpegVersion = static_cast<uint32_t>(enc.mpegVersion);
@@ -80,6 +84,12 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
         enc.errorMessage("No output stream attached: call aacOutAudioInit first.");
         return 2;
     }
+    // One end per stream: a second call is refused and encodes nothing.
+    if (enc.finished != 0) {
+        enc.errorMessage(FINISHED_MESSAGE);
+        return 2;
+    }
+    enc.finished = 1;
     const bool encodePending = discardPending == 0 && enc.pendingSamples > 0;
     // Input samples per channel that the stream must carry: the full frames
     // already encoded and the pending part.
@@ -96,7 +106,7 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
             fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intakeStereo[0], 2048);
         }
         enc.frameCounter += 1;
-        if (!emitFrame(enc, false)) return 2;
+        if (!emitFrame(enc)) return 2;
     }
     const int32_t inputFrames = enc.frameCounter + 1;
     // Closing frames of silence until the decoded stream reaches past the last
@@ -107,7 +117,7 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
     while (static_cast<int64_t>(enc.frameCounter) * enc.frameLength < needed) {
         prepareSilentFrame(enc);
         enc.frameCounter += 1;
-        if (!emitFrame(enc, false)) return 2;
+        if (!emitFrame(enc)) return 2;
     }
     enc.infoMessage("Finished (%d frames).", inputFrames);
     return 0;

@@ -9,8 +9,12 @@ namespace aacout {
 int64_t frameTimestamp(int64_t k, int32_t coreRate);
 
 // Requests a buffer, encodes the prepared frame into it, confirms it and sends
-// the frame record (and, once, the stream record). False on an output failure.
-bool emitFrame(AacEncoder& encoder, bool sendStreamInfo);
+// the frame record, after the stream record before the first frame record of
+// the stream. False on an output failure.
+bool emitFrame(AacEncoder& encoder);
+
+// The text of a stream call after aacOutAudioDone, which is refused.
+inline constexpr const char* FINISHED_MESSAGE = "The stream is finished: aacOutAudioDone was called.";
 
 // Output sample of a decoder at which input sample 0 appears (AACOUT_DELAY_*).
 int32_t streamDelay(int32_t heAacType);

@@ -222,11 +222,14 @@ bool checkHeTuning(CheckRun& r) {
 // Lowest bit-rate index of AAC-LC by channel count (rows) and input sample
 // rate (columns by SampleRateIndex): below it the frame's fixed costs
 // (header, side information, each channel's minimum budget) exceed the mean
-// bits, so the stream comes out above its rate or carries no audible spectrum.
+// bits, so frames must be coded without spectrum to stay within the decoder
+// buffer, or the automatic bandwidth (1000 to 1250 Hz at the lowest
+// multichannel rates, shared by all channels) drops a channel's content.
 // Measured (tests/long/lowest_rates_test.cpp): the lowest index from which
 // every higher one delivers, once the reservoir is accounted, at most 1 %
-// above the rate on full-scale noise and on a recording, and keeps a 400 Hz
-// tone within 2 dB.
+// above the rate on full-scale noise and on a recording with spectrum in every
+// channel of every frame, keeps a 400 Hz tone within 2 dB, and keeps each
+// channel's own tone (220 Hz x (channel + 1)) within 3 dB.
 // HE-AAC's floor is its SBR tuning table.
 constexpr int32_t LC_LOWEST_INDEX[6][12] = {
     //8000 11025 12000 16000 22050 24000 32000 44100 48000 64000 88200 96000
@@ -234,8 +237,8 @@ constexpr int32_t LC_LOWEST_INDEX[6][12] = {
     {1, 1, 1, 1, 4, 4, 5, 8, 8, 9, 12, 12},          // 2 channels: 6 .. 40 kbit/s
     {4, 4, 4, 4, 6, 6, 8, 10, 10, 12, 14, 14},       // 3 channels: 10 .. 56 kbit/s
     {6, 6, 6, 6, 8, 8, 10, 12, 12, 14, 16, 16},      // 4 channels: 14 .. 80 kbit/s
-    {7, 7, 7, 7, 9, 9, 11, 13, 13, 15, 17, 17},      // 5 channels: 16 .. 96 kbit/s
-    {8, 8, 8, 8, 9, 10, 12, 13, 14, 16, 17, 18},     // 6 channels: 20 .. 112 kbit/s
+    {9, 9, 9, 9, 9, 9, 11, 13, 13, 15, 17, 17},      // 5 channels: 24 .. 96 kbit/s
+    {10, 10, 10, 10, 10, 10, 12, 13, 14, 16, 17, 18}, // 6 channels: 28 .. 112 kbit/s
 };
 
 int32_t rateColumn(int32_t sampleRate) {

@@ -66,6 +66,7 @@ struct RateLoop {
     QuantChannel& quant;
     int32_t* quantized;
     int32_t budget;
+    float acceptShare;        // a pass from this share of the budget on is accepted
     int32_t lines;            // L = bandStart[n]
     float peak = 0.0f;        // largest |x| of the coded lines
     float* x34;               // MAX_LINES each: |x|^0.75 and the sign per line
@@ -285,7 +286,7 @@ int32_t fineSearch(RateLoop& loop, int32_t g) {
         if (g > loop.upper) g = loop.upper;
         if (g < loop.lower) g = loop.lower;
     }
-    const double acceptable = static_cast<double>(0.8f) * loop.budget;
+    const double acceptable = static_cast<double>(loop.acceptShare) * loop.budget;
     Direction direction = Direction::None;
     for (int32_t pass = 1;; ++pass) {
         bool forced = false;
@@ -464,7 +465,7 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
 
 int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing,
                         int32_t lfeChannel, QuantChannel& quant, const float* spectrum, int32_t budget,
-                        int32_t* quantized) {
+                        int32_t* quantized, float acceptShare) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
     // Work arrays, written before they are read (not cleared).
@@ -472,7 +473,7 @@ int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& p
     int8_t sign[MAX_LINES];
     float bandPeak34[MAX_CODED_BANDS];
     int32_t bandMax[MAX_CODED_BANDS];
-    RateLoop loop{kernels, pricing, quant, quantized, budget, end < MAX_LINES ? end : MAX_LINES,
+    RateLoop loop{kernels, pricing, quant, quantized, budget, acceptShare, end < MAX_LINES ? end : MAX_LINES,
                   0.0f, x34, sign, bandPeak34, bandMax};
     loop.peak = prepareQuantizerInput(kernels, spectrum, quant.bandStart, n, loop.x34, loop.sign,
                                       loop.bandPeak34);

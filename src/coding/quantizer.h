@@ -72,9 +72,11 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // codeword list is built for the last pass, so quant holds the codebooks,
 // scalefactors, global gain and codeword list of the last pass. An LFE channel
 // (lfe nonzero) codes with all offsets 0 and no prediction. Updates the
-// history and returns the bits of the last pass.
+// history and returns the bits of the last pass. The fine search accepts a
+// pass from acceptShare of the budget on (four fifths; a further pass of a
+// channel that is to spend more of its budget asks for more).
 int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing, int32_t lfe,
                         QuantChannel& quant, const float* spectrum, int32_t budget,
-                        int32_t* quantized);
+                        int32_t* quantized, float acceptShare = 0.8f);
 
 }  // namespace aacout

@@ -58,8 +58,11 @@ TEST(Creation, DefaultPresetAt44100) {
     EXPECT_EQ(e.coreChannels, 2);
     EXPECT_EQ(e.channelBitrate[0], 80000);
     EXPECT_EQ(e.channelBitrate[1], 80000);
-    EXPECT_EQ(e.meanBits[0], 1858);
-    EXPECT_EQ(e.meanBits[1], 1858);
+    // Whole bits of each channel's 80000 x 1024 / 44100 = 1857.6; the frame
+    // is paid 3715.2 bits, 3716 at most: the buffer keeps 12288 - 3716.
+    EXPECT_EQ(e.meanBits[0], 1857);
+    EXPECT_EQ(e.meanBits[1], 1857);
+    EXPECT_EQ(e.totalMeanBits, 3716);
     EXPECT_EQ(e.reservoirSize, 8572);
     EXPECT_EQ(e.shortBlockReserveLimit, 1858);
     EXPECT_EQ(e.bandwidth, 17250);
@@ -86,7 +89,7 @@ TEST(Creation, MonoAt64000) {
     AacSettings s = lcSettings(1, 15);
     Owned o{aacOutAudioNew(nullptr, &s, 0, 0, 44100)};
     ASSERT_NE(o.enc, nullptr);
-    EXPECT_EQ(o.enc->meanBits[0], 1487);
+    EXPECT_EQ(o.enc->meanBits[0], 1486);  // 64000 x 1024 / 44100 = 1486.1
     EXPECT_EQ(o.enc->bandwidth, 14850);
     ASSERT_EQ(o.enc->layout.elementCount, 1);
     EXPECT_EQ(o.enc->layout.element[0].kind, ID_SCE);

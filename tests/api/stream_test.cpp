@@ -182,28 +182,37 @@ TEST(Stream, NullDataIsSilence) {
 }
 
 // The decoder's buffer holds 6144 bits per channel, one frame of mean bits
-// (2974 at 128 kbit/s stereo) included: the short-block reserve and the
-// reservoir together keep at most 12288 - 2974 = 9314 bits, so the reserve
-// fills to 1487 and the reservoir to 9314 - 1487 = 7827, and
-// adts_buffer_fullness tops out at 9314 / 2 / 32 = 145. What silence leaves
-// beyond that goes out as fill: every frame then costs the mean bits.
+// (2972.15 at 128 kbit/s stereo, 2973 at most) included: the short-block
+// reserve and the reservoir together keep at most 12288 - 2973 = 9315 bits,
+// so the reserve fills to 1486 and the reservoir to 9315 - 1486 = 7829 (less
+// the bits below a byte that padding leaves in it), and adts_buffer_fullness
+// tops out at 9315 / 2 / 32 = 145. What silence leaves beyond that goes out as
+// fill: every frame then costs the mean bits, and the bits below a byte are
+// kept, so that the padded frames average the nominal rate.
 TEST(Reservoir, FillsShortBlockReserveThenReservoirThenPads) {
     Instance in(lcSettings(2, 19), 44100);
-    ASSERT_EQ(in.put(std::vector<int16_t>(2 * 1024 * 12)), 0);  // silence costs little
-    EXPECT_EQ(in.enc->totalMeanBits, 2974);
-    EXPECT_EQ(in.enc->shortBlockReserve, 1487);
-    EXPECT_EQ(in.enc->reservoirFill, 7827);
+    ASSERT_EQ(in.put(std::vector<int16_t>(2 * 1024 * 400)), 0);  // silence costs little
+    EXPECT_EQ(in.enc->totalMeanBits, 2973);
+    EXPECT_EQ(in.enc->shortBlockReserve, 1486);
+    EXPECT_LE(in.enc->reservoirFill, 7829);
+    EXPECT_GE(in.enc->reservoirFill, 7829 - 7);
     EXPECT_EQ(in.enc->adtsBufferFullness, 145);
     const auto& last = in.stream.frames.back();
     EXPECT_EQ(((last[5] & 0x1F) << 6) | (last[6] >> 2), 145);
     // Once both pools are full, a frame of silence is padded to the mean bits
     // (fill elements come in whole bytes plus 7 or 15 bits of syntax, and the
-    // frame ends byte-aligned).
-    for (size_t k = 6; k < in.stream.frames.size(); ++k) {
+    // frame ends byte-aligned), and the padded frames together are paid
+    // 128000 x 1024 / 44100 bits a frame to within a byte.
+    double padded = 0;
+    const size_t first = 6;
+    for (size_t k = first; k < in.stream.frames.size(); ++k) {
         const int bits = 8 * static_cast<int>(in.stream.frames[k].size());
-        EXPECT_LE(bits, 2974 + 7) << "frame " << k;
-        EXPECT_GE(bits, 2974 - 15) << "frame " << k;
+        EXPECT_LE(bits, 2973 + 7) << "frame " << k;
+        EXPECT_GE(bits, 2972 - 7) << "frame " << k;
+        padded += bits;
     }
+    const double due = 128000.0 * 1024 / 44100 * static_cast<double>(in.stream.frames.size() - first);
+    EXPECT_NEAR(padded, due, 8.0);
 }
 
 TEST(Reservoir, VbrSignalsFullnessAllOnes) {

@@ -117,6 +117,7 @@ private:
     static int32_t AACOUT_CALL auxinfo(bufstream* s, uint32_t, uint32_t id, void* record, uint32_t size) {
         CheckingStream* t = self(s);
         if (id == STREAM_INFO_ID) {
+            if (t->frameAuxCalls > 0 || t->streamInfoCalls > 0) t->violations.push_back("stream record not first");
             ++t->streamInfoCalls;
             return 0;
         }

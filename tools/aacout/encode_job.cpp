@@ -415,6 +415,7 @@ private:
         stream_ = std::make_unique<FileStream>(format_ == OutputFormat::M4a ? nullptr : out_);
         if (format_ == OutputFormat::M4a) stream_->muxer = &muxer_;
         stream_->watchSlot = c_.slot;
+        stream_->adts = settings_.headerType == 1;
         aacOutAudioInit(encoder_, &stream_->base);
 
         feeder_ = std::make_unique<Feeder>(encoder_, channels_, resampler_.get(),
@@ -532,6 +533,13 @@ private:
                           seconds > 0 ? duration / seconds : 0.0, profileName(settings_.heAacType),
                           formatName(format_));
             summary = text;
+            // -v: how much of a constant rate went out as padding (the input
+            // needed less than the rate).
+            if (o_.verbose && settings_.bitrateType == 0 && stream_->bytes > 0) {
+                std::snprintf(text, sizeof text, "; padding %.1f %% of the stream",
+                              100.0 * static_cast<double>(stream_->paddingBits) / (8.0 * stream_->bytes));
+                summary += text;
+            }
         }
         return status;
     }

@@ -1,5 +1,6 @@
 // Host callbacks of the command-line encoder.
 #include "aacout/stream_host.h"
+#include "aacout/padding_meter.h"
 
 #include <cstdarg>
 #include <cerrno>
@@ -77,6 +78,7 @@ uint32_t AACOUT_CALL confirm(bufstream* s, uint32_t bytes) {
         return 0;
     }
     f->bytes += bytes;
+    f->paddingBits += framePaddingBits(f->buffer.data(), bytes, f->adts);
     frameDone(f->watchSlot);
     return bytes;
 }

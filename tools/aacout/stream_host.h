@@ -34,6 +34,8 @@ struct FileStream {
     int writeErrno = 0;        // errno of the failed write (EPIPE: the reader closed a pipe)
     int64_t bytes = 0;
     int64_t frames = 0;        // frames with output
+    bool adts = false;         // frames start with an ADTS header
+    int64_t paddingBits = 0;   // fill elements of constant-bit-rate padding
     int64_t lastTimestamp = 0;
     int watchSlot = -1;        // the interrupt watch slot told of every frame
 
