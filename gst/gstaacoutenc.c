@@ -23,7 +23,6 @@
 #include <gst/audio/audio.h>
 #include <gst/pbutils/codec-utils.h>
 
-#include "aacoutenc_framing.h"
 #include "gstaacoutenc.h"
 
 GST_DEBUG_CATEGORY_STATIC (aacoutenc_debug);
@@ -297,20 +296,14 @@ drop_pending (GstAacoutEnc * self)
 /* ------------------------------------------------------------------------
  * Settings.
  * ------------------------------------------------------------------------ */
-static const int32_t bitrate_table[31] = {
-  6000, 7000, 8000, 10000, 12000, 14000, 16000, 20000, 24000, 28000, 32000,
-  40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000,
-  224000, 256000, 320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000
-};
-
 /* bitrateIndex (1..31) of the table rate nearest to `bps` (the lower on a tie). */
 static int32_t
 nearest_bitrate_index (guint bps)
 {
   int32_t best = 1;
   for (int32_t i = 1; i < 31; i++) {
-    const gint64 d_best = ABS ((gint64) bitrate_table[best - 1] - (gint64) bps);
-    const gint64 d_this = ABS ((gint64) bitrate_table[i] - (gint64) bps);
+    const gint64 d_best = ABS ((gint64) aacOutBitrateOfIndex (best) - (gint64) bps);
+    const gint64 d_this = ABS ((gint64) aacOutBitrateOfIndex (i + 1) - (gint64) bps);
     if (d_this < d_best)
       best = i + 1;
   }
@@ -334,7 +327,7 @@ static void
 describe_settings_code (GstAacoutEnc * self, uint32_t code, gchar * text, gsize size)
 {
   const int32_t bps = self->settings.bitrateType == 0 && self->settings.bitrateIndex >= 1
-      && self->settings.bitrateIndex <= 31 ? bitrate_table[self->settings.bitrateIndex - 1] : 0;
+      && self->settings.bitrateIndex <= 31 ? aacOutBitrateOfIndex (self->settings.bitrateIndex) : 0;
   switch (code) {
     case AAC_ERR_BITRATE:
       g_snprintf (text, size, "Bit rate %d bps cannot be coded for %d channels at %d Hz in this "
@@ -413,10 +406,10 @@ accepted_rates_text (gint he, gint channels, gint rate, int32_t want, gchar * te
     if (!ok && first != 0) {
       gchar range[32];
       if (first == i - 1)
-        g_snprintf (range, sizeof range, "%s%d", text[0] ? ", " : "", bitrate_table[first - 1] / 1000);
+        g_snprintf (range, sizeof range, "%s%d", text[0] ? ", " : "", aacOutBitrateOfIndex (first) / 1000);
       else
         g_snprintf (range, sizeof range, "%s%d\u2013%d", text[0] ? ", " : "",
-            bitrate_table[first - 1] / 1000, bitrate_table[i - 2] / 1000);
+            aacOutBitrateOfIndex (first) / 1000, aacOutBitrateOfIndex (i - 1) / 1000);
       g_strlcat (text, range, size);
       first = 0;
     }
@@ -476,13 +469,13 @@ refusal_text (GstAacoutEnc * self, uint32_t code, gchar * text, gsize size)
   }
   if (some && nearest != 0 && !automatic) {
     gchar more[64];
-    g_snprintf (more, sizeof more, "%sbitrate=%d", ways[0] ? " or " : "", bitrate_table[nearest - 1]);
+    g_snprintf (more, sizeof more, "%sbitrate=%d", ways[0] ? " or " : "", aacOutBitrateOfIndex (nearest));
     g_strlcat (ways, more, sizeof ways);
   }
   const char *stereo_only = he == 2 && channels != 2 ? " (HE-AAC v2 codes stereo input only)" : "";
   if (some && !automatic)
     g_snprintf (text, size, "%s takes %s kbit/s%s; for bitrate=%d use %s.", mode, rates, stereo_only,
-        bitrate_table[asked - 1], ways[0] ? ways : "another profile");
+        aacOutBitrateOfIndex (asked), ways[0] ? ways : "another profile");
   else if (some)
     g_snprintf (text, size, "%s takes %s kbit/s%s.", mode, rates, stereo_only);
   else
@@ -556,39 +549,6 @@ build_settings (GstAacoutEnc * self, gboolean adts)
   return FALSE;
 }
 
-/* AudioSpecificConfig of the stream: AAC-LC, or explicit hierarchical
- * signalling (audioObjectType 5 or 29 at the core rate, the extension rate,
- * then AAC-LC) so that a decoder without SBR refuses instead of playing the
- * core at half the rate. Returns the byte count (2 or 4). */
-static guint
-audio_specific_config (gint rate, gint channels, gint he_aac_type, guint8 * out)
-{
-  const guint out_index = (guint) gst_codec_utils_aac_get_index_from_sample_rate ((guint) rate);
-  const guint config = he_aac_type == 2 ? 1u : (guint) channels;
-  guint64 bits = 0;
-  guint count = 0;
-#define PUT(v, n) do { bits = (bits << (n)) | (guint64) (v); count += (n); } while (0)
-  if (he_aac_type == 0) {
-    PUT (2, 5);
-    PUT (out_index, 4);
-    PUT (config, 4);
-    PUT (0, 3);
-  } else {
-    PUT (he_aac_type == 2 ? 29 : 5, 5);
-    PUT ((guint) gst_codec_utils_aac_get_index_from_sample_rate ((guint) rate / 2), 4);
-    PUT (config, 4);
-    PUT (out_index, 4);
-    PUT (2, 5);
-    PUT (0, 3);
-  }
-#undef PUT
-  const guint bytes = (count + 7) / 8;
-  bits <<= bytes * 8 - count;
-  for (guint i = 0; i < bytes; i++)
-    out[i] = (guint8) (bits >> (8 * (bytes - 1 - i)));
-  return bytes;
-}
-
 /* Whether the input's positions are one of the library's layouts (in its
  * channel order); FALSE with a description of the layout otherwise. */
 static gboolean
@@ -651,7 +611,7 @@ reset_stream_counters (GstAacoutEnc * self)
   self->frames_out = 0;
   self->samples_in = 0;
   self->samples_done = 0;
-  self->priming_left = aacoutenc_encoder_delay (self->settings.heAacType);
+  self->priming_left = aacOutDelaySamples (self->settings.heAacType);
 }
 
 static gboolean
@@ -730,7 +690,7 @@ push_pending (GstAacoutEnc * self, gboolean draining)
       self->priming_left -= (gint64) clip_start;
     }
     const guint64 decoded_end = (self->frames_out + 1) * (guint64) f;
-    const guint64 content_end = self->samples_in + (guint64) aacoutenc_encoder_delay (self->settings.heAacType);
+    const guint64 content_end = self->samples_in + (guint64) aacOutDelaySamples (self->settings.heAacType);
     if (draining && decoded_end > content_end)
       clip_end = MIN ((guint64) f - clip_start, decoded_end - content_end);
     if (clip_start > 0 || clip_end > 0)
@@ -842,12 +802,12 @@ gst_aacout_enc_set_format (GstAudioEncoder * base, GstAudioInfo * info)
   if (!build_settings (self, adts))
     return FALSE;
   self->core_rate = self->settings.heAacType != 0 ? self->rate / 2 : self->rate;
-  self->frame_samples = aacoutenc_frame_samples (self->settings.heAacType);
+  self->frame_samples = aacOutFrameSamples (self->settings.heAacType);
   if (!open_instance (self))
     return FALSE;
 
-  guint8 asc[4];
-  const guint asc_size = audio_specific_config (self->rate, self->channels, self->settings.heAacType, asc);
+  guint8 asc[AACOUT_ASC_MAX_BYTES];
+  const guint asc_size = aacOutAudioSpecificConfig (&self->settings, self->rate, AACOUT_ASC_HIERARCHICAL, asc);
   static const char *profiles[] = { "lc", "he-aac-v1", "he-aac-v2" };
   GstCaps *caps = gst_caps_new_simple ("audio/mpeg",
       "mpegversion", G_TYPE_INT, self->mpeg_version,
@@ -880,7 +840,7 @@ gst_aacout_enc_set_format (GstAudioEncoder * base, GstAudioInfo * info)
    * of look-ahead): two frames from a sample's arrival to its frame's push,
    * plus the decoder delay before that sample is heard. */
   const GstClockTime latency = gst_util_uint64_scale_round (2u * (guint64) self->frame_samples
-      + (guint64) aacoutenc_encoder_delay (self->settings.heAacType), GST_SECOND, (guint64) self->rate);
+      + (guint64) aacOutDelaySamples (self->settings.heAacType), GST_SECOND, (guint64) self->rate);
   gst_audio_encoder_set_latency (base, latency, latency);
 
   GstTagList *tags = gst_tag_list_new_empty ();
@@ -888,7 +848,7 @@ gst_aacout_enc_set_format (GstAudioEncoder * base, GstAudioInfo * info)
       GST_TAG_ENCODER, "aacout", NULL);
   if (self->settings.bitrateType == 0)
     gst_tag_list_add (tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE,
-        (guint) bitrate_table[self->settings.bitrateIndex - 1], NULL);
+        (guint) aacOutBitrateOfIndex (self->settings.bitrateIndex), NULL);
   gst_audio_encoder_merge_tags (base, tags, GST_TAG_MERGE_REPLACE);
   gst_tag_list_unref (tags);
 

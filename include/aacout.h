@@ -254,6 +254,20 @@ typedef struct AacFrameInfo {    /* 16 bytes, sent after every confirmed frame *
 #define AACOUT_FRAME_LENGTH_LC 1024
 #define AACOUT_FRAME_LENGTH_HE 2048
 
+/* The delay and the frame length above by heAacType (0 AAC-LC, 1 HE-AAC,
+ * 2 HE-AAC v2), and the frame count of a finished stream of `samples` input
+ * sample frames: ceil((samples + delay) / frame length). Header-only. */
+static inline int32_t aacOutDelaySamples(int32_t heAacType) {
+    return heAacType == 1 ? AACOUT_DELAY_HE : heAacType == 2 ? AACOUT_DELAY_HEV2 : AACOUT_DELAY_LC;
+}
+static inline int32_t aacOutFrameSamples(int32_t heAacType) {
+    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+}
+static inline int64_t aacOutStreamFrames(int64_t samples, int32_t heAacType) {
+    const int64_t f = aacOutFrameSamples(heAacType);
+    return (samples + aacOutDelaySamples(heAacType) + f - 1) / f;
+}
+
 typedef struct AacEncoder AacEncoder; /* opaque instance */
 
 /* Fills all eight fields of *settings from a preset: channels 2, MPEG-4, AAC
@@ -378,18 +392,26 @@ AACOUT_API void AACOUT_CALL aacOutAudioFree(AacEncoder *encoder);
  * on a tie: 144 gives 19, 128 kbit/s), for a host that takes a rate in
  * kbit/s; 0 for kbps below 1. Whether the rate suits the input is
  * aacOutAudioChkSettings' decision. */
+static inline int32_t aacOutBitrateOfIndex(int32_t bitrateIndex);
 static inline int32_t aacOutBitrateIndex(int32_t kbps) {
+    int32_t i, best = 1;
+    if (kbps < 1) return 0;
+    for (i = 2; i <= 31; ++i) {
+        const int32_t b = aacOutBitrateOfIndex(best) / 1000, t = aacOutBitrateOfIndex(i) / 1000;
+        const int32_t dBest = b > kbps ? b - kbps : kbps - b;
+        const int32_t dThis = t > kbps ? t - kbps : kbps - t;
+        if (dThis < dBest) best = i;
+    }
+    return best;
+}
+
+/* The constant bit rate (bits/s) of bitrateIndex 1..31, 0 for any other
+ * index: the library's table. */
+static inline int32_t aacOutBitrateOfIndex(int32_t bitrateIndex) {
     static const int32_t table[31] = {6,   7,   8,   10,  12,  14,  16,  20,  24,  28,  32,
                                       40,  48,  56,  64,  80,  96,  112, 128, 160, 192, 224,
                                       256, 320, 384, 448, 512, 640, 768, 896, 1024};
-    int32_t i, best = 0;
-    if (kbps < 1) return 0;
-    for (i = 1; i < 31; ++i) {
-        const int32_t dBest = table[best] > kbps ? table[best] - kbps : kbps - table[best];
-        const int32_t dThis = table[i] > kbps ? table[i] - kbps : kbps - table[i];
-        if (dThis < dBest) best = i;
-    }
-    return best + 1;
+    return bitrateIndex >= 1 && bitrateIndex <= 31 ? 1000 * table[bitrateIndex - 1] : 0;
 }
 
 /* MPEG-4 samplingFrequencyIndex of a rate, or -1. */

@@ -1,5 +1,6 @@
-// The header's kbit/s -> bitrateIndex helper against the library's own
-// table: every table rate maps to its index, any other rate to the nearest
+// The header's bit-rate helpers against the library's own table: the rate of
+// every index is the library's; every table rate maps to its index, any other
+// rate to the nearest
 // (the lower on a tie), and the index it gives is one the settings check takes.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ TEST(BitrateIndexTest, NearestTableRate) {
             EXPECT_TRUE(other > d || (other == d && i >= got)) << kbps << " kbit/s gave index " << got;
         }
     }
+    for (int32_t i = 1; i <= BITRATE_COUNT; ++i) EXPECT_EQ(aacOutBitrateOfIndex(i), BitrateTable[i - 1]);
+    EXPECT_EQ(aacOutBitrateOfIndex(0), 0);
+    EXPECT_EQ(aacOutBitrateOfIndex(32), 0);
     EXPECT_EQ(aacOutBitrateIndex(144), 19);  // between 128 and 160: the lower
     EXPECT_EQ(aacOutBitrateIndex(0), 0);
     EXPECT_EQ(aacOutBitrateIndex(-5), 0);

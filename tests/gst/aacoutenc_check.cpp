@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../../gst/aacoutenc_framing.h"
+#include "aacout.h"
 #include "support/decoders.h"
 #include "tools/mp4_box_reader.h"
 
@@ -410,7 +410,7 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
             }
         }
         // Every frame of the stream: ceil((input + delay) / frame length).
-        fail_unless_equals_int64(static_cast<int64_t>(run.buffers.size()), aacoutenc_frame_count(6 * 2048, c.profile));
+        fail_unless_equals_int64(static_cast<int64_t>(run.buffers.size()), aacOutStreamFrames(6 * 2048, c.profile));
         gst_caps_unref(caps);
         gst_harness_teardown(h);
     }
@@ -432,7 +432,7 @@ GST_START_TEST(automatic_bitrate_codes_every_format) {
                 gst_harness_set_src_caps_str(h, rawCaps(rate, channels, defaultMask(channels)).c_str());
                 pushSine(h, rate, channels, 4096, 4096, 0);
                 gst_harness_push_event(h, gst_event_new_eos());
-                fail_unless_equals_int64(gst_harness_buffers_received(h), aacoutenc_frame_count(4096, he));
+                fail_unless_equals_int64(gst_harness_buffers_received(h), aacOutStreamFrames(4096, he));
                 gst_harness_teardown(h);
             }
         }
@@ -622,8 +622,8 @@ GST_START_TEST(eos_flush_decodes_the_last_input_sample) {
         fail_unless(d.ok, "%s, %lld samples: %s", kProfiles[c.he], (long long)c.samples, d.error.c_str());
         // The clipping metas mark the delay in front and the rest of the
         // last frame behind the input; the marker ends what they leave.
-        fail_unless_equals_int64(d.clipStart, aacoutenc_encoder_delay(c.he));
-        fail_unless_equals_int64(d.sampleFrames(), d.frames * aacoutenc_frame_samples(c.he));
+        fail_unless_equals_int64(d.clipStart, aacOutDelaySamples(c.he));
+        fail_unless_equals_int64(d.sampleFrames(), d.frames * aacOutFrameSamples(c.he));
         fail_unless_equals_int64(d.sampleFrames() - d.clipStart - d.clipEnd, c.samples);
         for (int ch = 0; ch < c.channels; ch++) {
             if (c.channels == 6 && ch == 3) continue;  // the LFE stops at 160 Hz
@@ -719,7 +719,7 @@ GST_START_TEST(latency_answers_the_encoder_delay) {
         gst_harness_set_src_caps_str(h, rawCaps(c.rate, 2).c_str());
         pushSine(h, c.rate, 2, 4096, 4096, 0);
         const GstClockTime expect = gst_util_uint64_scale_round(
-            2 * aacoutenc_frame_samples(c.he) + aacoutenc_encoder_delay(c.he), GST_SECOND, c.rate);
+            2 * aacOutFrameSamples(c.he) + aacOutDelaySamples(c.he), GST_SECOND, c.rate);
         fail_unless_equals_uint64(gst_harness_query_latency(h), expect);
         gst_harness_teardown(h);
     }
@@ -743,7 +743,7 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
         fail_unless(d.ok, "%s: %s", kProfiles[c.he], d.error.c_str());
         const std::string format = caps_field(d.encoderCaps, "stream-format");
         fail_unless_equals_string(format.c_str(), "raw");
-        const int64_t frames = aacoutenc_frame_count(c.samples, c.he);
+        const int64_t frames = aacOutStreamFrames(c.samples, c.he);
         fail_unless_equals_int64(d.frames, frames);
 
         // The project's box reader: one track of `frames` samples whose esds
@@ -761,7 +761,7 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
         fail_unless_equals_int(asc[0] >> 3, c.he == 0 ? 2 : c.he == 1 ? 5 : 29);
         const mp4read::Presentation p = mp4read::presentation(file);
         fail_unless(p.ok);
-        const int64_t delay = aacoutenc_encoder_delay(c.he);
+        const int64_t delay = aacOutDelaySamples(c.he);
         if (p.edit) {
             const int64_t kept = static_cast<int64_t>(p.segmentDuration) * p.mediaTimeScale / p.movieTimeScale;
             fail_unless(p.mediaTime <= delay && p.mediaTime + kept >= delay + c.samples,
@@ -774,7 +774,7 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
             fail_unless(faad.ok, "faad2: %s", faad.error.c_str());
             fail_unless_equals_int(faad.sampleRate, c.rate);
             fail_unless_equals_int(faad.channels, c.channels);
-            const int64_t at = delay - aacoutenc_frame_samples(c.he);
+            const int64_t at = delay - aacOutFrameSamples(c.he);
             const int64_t decoded = static_cast<int64_t>(faad.samples.size()) / c.channels;
             fail_unless(decoded >= at + c.samples, "faad2: %lld samples", (long long)decoded);
             double sum = 0;
@@ -801,7 +801,7 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
             const std::string pcm = runCommand("ffmpeg -v error -i \"" + m4a + "\" -f f32le -", &status);
             fail_unless(status == 0);
             const int64_t decoded = static_cast<int64_t>(pcm.size() / 4 / static_cast<size_t>(c.channels));
-            fail_unless_equals_int64(decoded, frames * aacoutenc_frame_samples(c.he));
+            fail_unless_equals_int64(decoded, frames * aacOutFrameSamples(c.he));
             fail_unless_equals_int64(decoded - d.clipStart - d.clipEnd, c.samples);
         }
         g_unlink(wav.c_str());
@@ -829,11 +829,11 @@ GST_START_TEST(caps_change_mid_stream_drains_and_starts_a_new_instance) {
     pullAll(h, run);
     // Both streams complete: ceil((10000 + 1024) / 1024) and ceil((5000 + 1024) / 1024) frames.
     fail_unless_equals_int(static_cast<int>(run.buffers.size()),
-                           static_cast<int>(aacoutenc_frame_count(10000, 0) + aacoutenc_frame_count(5000, 0)));
+                           static_cast<int>(aacOutStreamFrames(10000, 0) + aacOutStreamFrames(5000, 0)));
     fail_unless(caps_field(run.caps, "rate") == "48000" && caps_field(run.caps, "channels") == "1", "%s",
                 run.caps.c_str());
     // The second stream's first frame starts at its first input buffer.
-    fail_unless_equals_uint64(GST_BUFFER_PTS(run.buffers[aacoutenc_frame_count(10000, 0)]),
+    fail_unless_equals_uint64(GST_BUFFER_PTS(run.buffers[aacOutStreamFrames(10000, 0)]),
                               gst_util_uint64_scale_round(10000, GST_SECOND, 44100));
     gst_harness_teardown(h);
 }
@@ -871,7 +871,7 @@ GST_START_TEST(flush_and_empty_buffers) {
     gst_harness_push_event(h, gst_event_new_eos());
     HarnessRun after;
     pullAll(h, after);
-    fail_unless_equals_int(static_cast<int>(after.buffers.size()), static_cast<int>(aacoutenc_frame_count(4096, 0)));
+    fail_unless_equals_int(static_cast<int>(after.buffers.size()), static_cast<int>(aacOutStreamFrames(4096, 0)));
     fail_unless_equals_uint64(GST_BUFFER_PTS(after.buffers[0]), 5 * GST_SECOND);
     gst_harness_teardown(h);
 }

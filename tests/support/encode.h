@@ -20,9 +20,7 @@ struct Encoded {
 // Frames in a stream of `samples` input samples per channel, by heAacType
 // (0 AAC-LC, 1 HE-AAC, 2 HE-AAC v2): ceil((samples + delay) / frame length).
 inline size_t streamFrameCount(int heAacType, int64_t samples) {
-    const int64_t delay = heAacType == 0 ? AACOUT_DELAY_LC : heAacType == 1 ? AACOUT_DELAY_HE : AACOUT_DELAY_HEV2;
-    const int64_t length = heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
-    return static_cast<size_t>((samples + delay + length - 1) / length);
+    return static_cast<size_t>(aacOutStreamFrames(samples, heAacType));
 }
 
 // Bit rate of a bit-rate table index (1..31), 0 otherwise.
