@@ -52,15 +52,6 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized);
 void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
                      const int32_t* quantized);
 
-// Bits of lines start .. start + width - 1 under codebook (codewords, sign bits,
-// escapes); 0 for codebook 0. The values must fit the codebook.
-int32_t countBandBits(int32_t codebook, const int32_t* quantized, int32_t start, int32_t width);
-
-// Appends the band's codeword, sign and escape entries to list (one length-0
-// placeholder for codebook 0) and returns the same count as countBandBits.
-int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized,
-                            int32_t start, int32_t width);
-
 // Bits of ms_mask_present and the ms_used flags: 2, plus groupCount * maxSfb
 // when ms_mask_present is 1.
 int32_t countMsInfo(const MsInfo& msInfo, int32_t groupCount, int32_t maxSfb);

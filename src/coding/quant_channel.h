@@ -9,8 +9,8 @@ constexpr int CODEWORD_CAPACITY = 5000;
 
 // Spectral codewords of one channel in bitstream order; length-0 entries are
 // placeholders that the writer skips. encodeChannelSpectrum packs the fields
-// into 32-bit entries (the last one shorter); encodeBandCodewords appends one
-// entry per codeword, sign bit and escape.
+// into 32-bit entries (the last one shorter); the tests' reference coder
+// appends one entry per codeword, sign bit and escape.
 struct CodewordList {
     int32_t count;
     uint32_t value[CODEWORD_CAPACITY];

@@ -13,6 +13,7 @@
 #include "support/aac_reader.h"
 #include "writer_fixtures.h"
 #include "support/kernel_sets.h"
+#include "support/reference_coder.h"
 
 namespace aacout {
 namespace {

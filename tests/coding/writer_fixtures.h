@@ -17,6 +17,7 @@
 #include "coding/noiseless.h"
 #include "common/rates.h"
 #include "support/kernel_sets.h"
+#include "support/reference_coder.h"
 
 namespace aacout::test {
 

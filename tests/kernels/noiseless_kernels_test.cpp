@@ -13,6 +13,7 @@
 #include "coding/codebook_trellis.h"
 #include "coding/noiseless.h"
 #include "support/kernel_sets.h"
+#include "support/reference_coder.h"
 
 namespace aacout {
 namespace {
