@@ -7,7 +7,7 @@
 #include "analysis/filterbank.h"
 #include "analysis/psy.h"
 #include "analysis/tns.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "api/encoder.h"
 #include "api/frame_writer.h"
 #include "bench_support.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "analysis/transform_kernels.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 
 namespace aacout {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/ms_info.h"
+#include "common/ms_info.h"
 #include "analysis/psy_kernels.h"
 #include "analysis/psy_model.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 
 namespace aacout {
 

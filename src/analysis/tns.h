@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/tns_info.h"
+#include "common/tns_info.h"
 #include "analysis/transform_kernels.h"
 
 namespace aacout {

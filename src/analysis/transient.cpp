@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/transient_filter.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "simd/simd.h"
 
 namespace aacout {

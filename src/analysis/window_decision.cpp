@@ -3,7 +3,7 @@
 #include "analysis/window_decision.h"
 
 #include "analysis/transient.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 
 namespace aacout {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "analysis/transient.h"
-#include "coding/channel_layout.h"
-#include "coding/quant_channel.h"
+#include "common/channel_layout.h"
+#include "common/quant_channel.h"
 
 namespace aacout {
 

@@ -10,7 +10,7 @@
 #include "analysis/psy.h"
 #include "analysis/tns.h"
 #include "analysis/window_decision.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/bit_allocation.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"

@@ -4,7 +4,7 @@
 // the minimum that every channel keeps.
 #include "coding/bit_allocation.h"
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 
 namespace aacout {
 

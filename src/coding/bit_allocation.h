@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/channel_layout.h"
-#include "coding/quant_channel.h"
+#include "common/channel_layout.h"
+#include "common/quant_channel.h"
 
 namespace aacout {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/huffman_tables.h"
 #include "common/rates.h"
 

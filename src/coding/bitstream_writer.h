@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/ms_info.h"
-#include "analysis/tns_info.h"
+#include "common/ms_info.h"
+#include "common/tns_info.h"
 #include "coding/bitbuffer.h"
-#include "coding/channel_layout.h"
-#include "coding/quant_channel.h"
+#include "common/channel_layout.h"
+#include "common/quant_channel.h"
 
 namespace aacout {
 

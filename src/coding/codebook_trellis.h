@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/ms_info.h"
+#include "common/ms_info.h"
 #include "simd/cpu.h"
 #include "simd/simd.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/bitstream_writer.h"
 #include "coding/codebook_trellis.h"
 #include "coding/huffman_tables.h"

@@ -13,10 +13,10 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/ms_info.h"
-#include "analysis/tns_info.h"
+#include "common/ms_info.h"
+#include "common/tns_info.h"
 #include "coding/codebook_trellis.h"
-#include "coding/quant_channel.h"
+#include "common/quant_channel.h"
 
 namespace aacout {
 

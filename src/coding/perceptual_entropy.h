@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/ms_info.h"
+#include "common/ms_info.h"
 #include "analysis/psy_model.h"
-#include "coding/quant_channel.h"
+#include "common/quant_channel.h"
 #include "coding/quantizer_kernels.h"
 
 namespace aacout {

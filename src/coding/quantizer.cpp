@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "coding/quantizer_kernels.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/noiseless.h"
 
 namespace aacout {

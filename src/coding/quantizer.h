@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "coding/noiseless.h"
-#include "coding/quant_channel.h"
+#include "common/quant_channel.h"
 #include "coding/quantizer_kernels.h"
 
 namespace aacout {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "coding/bitbuffer.h"
-#include "coding/channel_layout.h"
+#include "common/channel_layout.h"
 #include "ps/ps_encoder.h"
 #include "sbr/sbr_channel.h"
 

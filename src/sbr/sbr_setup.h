@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/channel_layout.h"
+#include "common/channel_layout.h"
 #include "sbr/sbr_channel.h"
 
 namespace aacout {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/filterbank.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "support/kernel_sets.h"
 
 namespace {

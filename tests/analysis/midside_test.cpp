@@ -7,7 +7,7 @@
 
 #include "analysis/midside.h"
 #include "analysis/psy.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "support/kernel_sets.h"
 
 namespace aacout {

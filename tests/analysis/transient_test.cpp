@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/transient.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "support/kernel_sets.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/window_decision.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "support/kernel_sets.h"
 
 namespace {

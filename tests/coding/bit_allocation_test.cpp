@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/bit_allocation.h"
 
 namespace aacout {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/quantizer.h"
 #include "support/kernel_sets.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analysis/psy.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "coding/noiseless.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/band_tables.h"
-#include "analysis/window_sequence.h"
+#include "common/window_sequence.h"
 #include "api/encoder.h"
 #include "support/stage_encoder.h"
 #include "coding/bitbuffer.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/channel_layout.h"
+#include "common/channel_layout.h"
 
 namespace aacout::test {
 

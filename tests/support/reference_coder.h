@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/quant_channel.h"
+#include "common/quant_channel.h"
 
 namespace aacout {
 
