@@ -14,6 +14,7 @@
 #include "coding/bitstream_writer.h"
 #include "coding/noiseless.h"
 #include "coding/quantizer.h"
+#include "coding/rate_loop.h"
 
 namespace aacout::bench {
 namespace {

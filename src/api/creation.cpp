@@ -15,6 +15,7 @@
 #include "api/host.h"
 #include "api/settings.h"
 #include "coding/quantizer.h"
+#include "coding/rate_loop.h"
 #include "ps/ps_bitstream.h"
 #include "ps/ps_encoder.h"
 #include "api/he_setup.h"

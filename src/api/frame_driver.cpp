@@ -14,6 +14,7 @@
 #include "coding/bit_allocation.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
+#include "coding/rate_loop.h"
 #include "api/frame_writer.h"
 #include "api/he_front_end.h"
 #include "ps/ps_bitstream.h"

@@ -224,11 +224,6 @@ int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, co
     return traceBack(trellis, n, penalty, quant.codebook);
 }
 
-int32_t codedBandCount(const QuantChannel& quant) {
-    const int32_t n = quant.totalBands;
-    return n < 0 ? 0 : (n > MAX_CODED_BANDS ? MAX_CODED_BANDS : n);
-}
-
 // scalefactor = g - offset + 100 for every coded band; global_gain is band 0's.
 void assignScalefactors(QuantChannel& quant) {
     const int32_t n = codedBandCount(quant);

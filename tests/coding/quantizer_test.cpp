@@ -11,6 +11,7 @@
 
 #include "common/window_sequence.h"
 #include "coding/quantizer.h"
+#include "coding/rate_loop.h"
 #include "support/kernel_sets.h"
 
 namespace aacout {

@@ -22,6 +22,7 @@
 #include "coding/noiseless.h"
 #include "coding/perceptual_entropy.h"
 #include "coding/quantizer.h"
+#include "coding/rate_loop.h"
 #include "support/kernel_sets.h"
 
 namespace aacout {
