@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "analysis/band_tables.h"
+#include "common/channel_layout.h"
+#include "common/ms_info.h"
 
 namespace aacout {
 
-constexpr int PSY_CHANNELS = 6;
-constexpr int PSY_BANDS = 120;   // flat group x band count + band
+constexpr int PSY_BANDS = MAX_CODED_BANDS;   // flat group x band count + band
 constexpr int SHORT_WINDOWS = 8;
 
 struct PsyChannel {
@@ -39,7 +40,7 @@ struct PsyModel {
     float spreadUpLong[MAX_LONG_BANDS];          // from band b-1 to band b
     float spreadDownShort[MAX_SHORT_BANDS];
     float spreadUpShort[MAX_SHORT_BANDS];
-    PsyChannel channel[PSY_CHANNELS];
+    PsyChannel channel[MAX_CHANNELS];
 };
 
 // Energy of each band [start[b], start[b + 1]) of `lines`, b < count: four
