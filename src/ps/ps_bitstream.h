@@ -45,8 +45,8 @@ int32_t writePsData(const PsBitstreamRecord& record, BitBuffer* buffer, int32_t 
 void psExtensionSize(PsEncoder& ps);
 
 // Sets enable_ps_header of the record this frame writes (the oldest) and
-// sizes its extension afresh: the PS header (enable_iid, iid_mode,
-// enable_icc, icc_mode) travels in the frames that carry the SBR header.
+// sizes its extension afresh (the frame driver's HE front end decides which
+// frames carry the PS header).
 void psSetHeader(PsEncoder& ps, int32_t enablePsHeader);
 
 // Two-frame delay: the oldest record takes the middle one, the middle one the
