@@ -28,6 +28,7 @@
 #include "support/decoders.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
+#include "support/music_signals.h"
 #include "support/require.h"
 #include "support/spectrum.h"
 #include "support/tune_in.h"
@@ -130,7 +131,7 @@ TEST_P(TuneIn, AdtsCutAtAFrameOrInsideOne) {
     for (const auto& [label, bytes] : cuts) {
         ASSERT_FALSE(bytes.empty()) << label;
         const DecodedAudio av = decodeAdtsWithAvcodec(bytes);
-        EXPECT_TRUE(av.ok) << label << ": " << av.error;
+        EXPECT_TRUE(av.ok && av.warnings == 0) << label << ": " << av.warnings << " warnings, " << av.error;
         expectRecovered(compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, av.samples, av.channels, c.rate, s.loHz,
                                 s.hiHz, ps),
                         s.wholeAv.channels, ps, std::string(c.name) + " libavcodec cut at " + label);
@@ -140,6 +141,40 @@ TEST_P(TuneIn, AdtsCutAtAFrameOrInsideOne) {
         expectRecovered(compareFromJoin(s.wholeFaad.samples, s.wholeFaad.channels, fa.samples, fa.channels, c.rate,
                                 s.loHz, s.hiHz, ps),
                         s.wholeFaad.channels, ps, std::string(c.name) + " faad2 cut at " + label);
+    }
+}
+
+// A decoder may join at any frame: the first one it sees may hold a grid
+// that starts from a border of the frame before (VARFIX, VARVAR) and PS
+// parameters without their predecessors. Clicks beside noise and noise
+// bursts give such grids; every cut from frame 1 to 48 decodes without a
+// libavcodec warning and without a faad2 error.
+TEST(TuneInEveryFrame, JoinsWithoutWarnings) {
+    AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
+    struct Mode {
+        int heAacType, rate, channels, bitrate;
+        MusicKind kind;
+    };
+    for (const Mode& m : {Mode{1, 44100, 2, 32000, MusicKind::ClicksBesideNoise},
+                          Mode{1, 24000, 2, 24000, MusicKind::NoiseBursts},
+                          Mode{2, 44100, 2, 32000, MusicKind::NoiseBursts},
+                          Mode{1, 32000, 1, 24000, MusicKind::Plucks}}) {
+        SCOPED_TRACE(testing::Message() << "heAacType " << m.heAacType << " " << m.rate << " Hz, "
+                                        << m.channels << " channel(s)");
+        const std::vector<int16_t> stereo = musicPcm(m.kind, m.rate, 3.0, 3);
+        const AacSettings s = heSettings(m.channels, indexOfRate(m.bitrate), m.heAacType, 1);
+        const Encoded e = encodePcm(s, m.rate, m.channels == 1 ? leftOf(stereo) : stereo);
+        ASSERT_TRUE(e.created);
+        const std::vector<uint8_t> adts = e.stream->bytes();
+        const std::vector<size_t> starts = frameStarts(adts);
+        for (size_t k = 1; k <= 48 && k < starts.size(); ++k) {
+            const std::vector<uint8_t> cut(adts.begin() + static_cast<long>(starts[k]), adts.end());
+            const DecodedAudio av = decodeAdtsWithAvcodec(cut);
+            EXPECT_TRUE(av.ok && av.warnings == 0) << "cut at frame " << k << ": libavcodec " << av.warnings
+                                                   << " warnings, " << av.error;
+            const DecodedAudio fa = decodeAdtsWithFaad(cut);
+            EXPECT_TRUE(fa.ok) << "cut at frame " << k << ": faad2 " << fa.error;
+        }
     }
 }
 
