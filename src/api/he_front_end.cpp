@@ -9,7 +9,31 @@
 
 namespace aacout {
 
+namespace {
+
+// The one place that decides which headers this frame carries:
+// - the SBR header of every SBR element in the first output frame and then
+//   every sbrHeaderPeriod frames (at most 0.3 s apart), so that a decoder
+//   that joins the stream later (a cut stream, a seek, a live segment)
+//   learns the band layout within that time; the payload sizing below
+//   charges its bits to the core's budget like any other SBR bits;
+// - in HE-AAC v2 the PS header (enable_iid, iid_mode, enable_icc, icc_mode)
+//   in every frame: once a decoder has the SBR header it has the stereo
+//   modes too, in the same frame.
+// The call that yields no output (frameCounter 0) sizes a payload that is
+// never sent.
+void markHeaderFrame(AacEncoder& enc) {
+    const int32_t frame = enc.frameCounter - 1;  // index of this frame's output
+    const int32_t due = frame <= 0 || frame % sbrHeaderPeriod(2 * enc.coreRate) == 0 ? 1 : 0;
+    for (int32_t e = 0; e < enc.coreChannels; ++e)
+        if (!enc.layout.isLfe(e)) enc.sbr[e].headerFlag = due;
+    if (enc.psEnabled) psSetHeader(*enc.ps, 1);
+}
+
+}  // namespace
+
 void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
+    markHeaderFrame(enc);
     if (enc.psEnabled) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.

@@ -97,16 +97,28 @@ int32_t writePsData(const PsBitstreamRecord& record, BitBuffer* buffer, int32_t 
     return bits;
 }
 
-void psExtensionSize(PsEncoder& ps) {
-    const int32_t bits = writePsData(ps.live, nullptr, 0);
+namespace {
+
+void sizeExtension(PsBitstreamRecord& record) {
+    const int32_t bits = writePsData(record, nullptr, 0);
     const int32_t bytes = (bits + 13) / 8;
     if (bytes > 15) {
-        ps.live.bs_extension_size = 15;
-        ps.live.bs_esc_count = bytes - 15;
+        record.bs_extension_size = 15;
+        record.bs_esc_count = bytes - 15;
     } else {
-        ps.live.bs_extension_size = bytes;
-        ps.live.bs_esc_count = 0;
+        record.bs_extension_size = bytes;
+        record.bs_esc_count = 0;
     }
+}
+
+}  // namespace
+
+void psExtensionSize(PsEncoder& ps) { sizeExtension(ps.live); }
+
+void psSetHeader(PsEncoder& ps, int32_t enablePsHeader) {
+    if (ps.oldest.bs_extended_data == 0) return;
+    ps.oldest.enable_ps_header = enablePsHeader != 0 ? 1 : 0;
+    sizeExtension(ps.oldest);
 }
 
 void psShiftRecords(PsEncoder& ps) {

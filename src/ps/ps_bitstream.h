@@ -44,6 +44,11 @@ int32_t writePsData(const PsBitstreamRecord& record, BitBuffer* buffer, int32_t 
 // bs_esc_count so that the extension holds ps_data plus at least 4 fill bits.
 void psExtensionSize(PsEncoder& ps);
 
+// Sets enable_ps_header of the record this frame writes (the oldest) and
+// sizes its extension afresh (the frame driver's HE front end decides which
+// frames carry the PS header).
+void psSetHeader(PsEncoder& ps, int32_t enablePsHeader);
+
 // Two-frame delay: the oldest record takes the middle one, the middle one the
 // live record. Runs after a frame's SBR payload has been written, and in place
 // of it in the first call of a stream (which writes no frame).

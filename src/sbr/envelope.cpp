@@ -364,6 +364,17 @@ bool couplingPossible(const SbrChannelState& a, const SbrChannelState& b) {
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
         if (a.env.invfModes[i] != b.env.invfModes[i]) return false;
     }
+    // Channel 1 takes channel 0's resolutions, and keeps them when the pair
+    // ends up coded independently. A FIXFIX sbr_grid() carries one bs_freq_res
+    // for all its envelopes, so a FIXFIX channel 1 can take only resolutions
+    // that are all alike: otherwise its envelopes would be coded at
+    // resolutions its own grid does not signal, and the decoder would read a
+    // different number of envelope values.
+    if (b.grid.values.frameClass == SBR_CLASS_FIXFIX) {
+        for (int32_t e = 1; e < fa.numEnv; ++e) {
+            if ((fa.freqRes[e] != 0) != (fa.freqRes[0] != 0)) return false;
+        }
+    }
     return true;
 }
 

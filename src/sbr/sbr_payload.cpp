@@ -137,6 +137,11 @@ int32_t writeElement(SbrChannelState& first, SbrChannelState* second, const PsEn
 
 }  // namespace
 
+int32_t sbrHeaderPeriod(int32_t sbrRate) {
+    const int32_t frames = (3 * sbrRate) / (10 * 2048);
+    return frames > 1 ? frames : 1;
+}
+
 int32_t writeSbrHeader(SbrHeaderConfig& c, BitBuffer* buffer, int32_t write) {
     // bs_header_extra_1/2 flag fields that differ from their defaults. They
     // are derived before anything is sized or written, so that every pass
@@ -340,7 +345,6 @@ int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second
     } else {
         payload = writePayload(first, second, ps, buffer, 1);  // more than the held bytes
     }
-    first.headerFlag = 0;
     if (second == nullptr && ps != nullptr) psShiftRecords(*ps);
     return bits + payload;
 }

@@ -14,6 +14,11 @@ namespace aacout {
 
 constexpr int32_t EXT_SBR_DATA = 13;
 
+// Frames from one sbr_header() to the next at SBR sample rate `sbrRate`: the
+// most frames of 2048 samples that span at most 0.3 s (at least 1), so that a
+// decoder joining the stream anywhere finds a header within 0.3 s.
+int32_t sbrHeaderPeriod(int32_t sbrRate);
+
 // Sizes the payload of the element whose first channel is `first` (`second`
 // is its pair partner, or null for a single channel element) by writing it
 // into `first`'s payload bytes: stores the fill element's count and escape
@@ -21,7 +26,8 @@ constexpr int32_t EXT_SBR_DATA = 13;
 // bytes * 8 plus 7, or 15 with an escape count).
 // Recomputes the header's extra flags when a header is due.
 // `ps` is the parametric stereo encoder whose oldest record a single channel
-// element carries (HE-AAC v2), or null.
+// element carries (HE-AAC v2), or null. The header goes in when `first`'s
+// header flag is set (the frame driver's HE front end decides per frame).
 int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps);
 
 // Writes (write = 1) or counts (write = 0) the complete fill element carrying

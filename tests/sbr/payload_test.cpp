@@ -329,7 +329,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(s.env.fillEscape, 0);
     Written first = writeElement(*enc, 0);
     EXPECT_EQ(first.bits, 79);
-    EXPECT_EQ(s.headerFlag, 0);
+    EXPECT_EQ(s.headerFlag, 1);  // writing leaves the flag to the frame driver
     ParsedPayload p = parseFillElement(first.bytes.data(), false);
     EXPECT_EQ(p.count, 9);
     EXPECT_EQ(p.headerFlag, 1);
@@ -341,6 +341,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(p.psExtensionBytes, -1);
     expectChannelMatches(p.ch[0], s, false);
 
+    s.headerFlag = 0;  // a frame without the header
     EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr), 63);
     EXPECT_EQ(s.env.fillCount, 7);
     Written later = writeElement(*enc, 0);
@@ -557,7 +558,6 @@ TEST(SbrPayload, PayloadsBeyondTheHeldBytesAreWrittenDirectly) {
     EXPECT_EQ(sized, direct.bitPosition);
     const size_t bytes = static_cast<size_t>(direct.bitPosition + 7) / 8;
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + bytes, expected.begin()));
-    EXPECT_EQ(s0.headerFlag, 0);
 }
 
 TEST(SbrPayload, CoupledPairWritesOneGrid) {

@@ -145,7 +145,7 @@ TEST(SbrSetup, SetUpChannelProducesConsistentPayloads) {
         BitBuffer buffer{out.data(), static_cast<int32_t>(out.size()), 0};
         EXPECT_EQ(writeSbrExtensionElement(*enc, &buffer, 0, 1), sized);
         EXPECT_EQ(buffer.bitPosition, sized);
-        EXPECT_EQ(enc->sbr[0].headerFlag, 0);
+        enc->sbr[0].headerFlag = frame % 2;  // with and without the header
     }
 }
 

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,16 +245,17 @@ bool haveProgram(const char* name) {
 }
 
 // Runs a program without a shell (the arguments are passed as they are),
-// output discarded, under `timeout` as a guard against a hanging pipeline.
-int runProgram(std::vector<std::string> args) {
+// output discarded (or, with `log`, standard output and error into that
+// file), under `timeout` as a guard against a hanging pipeline.
+int runProgram(std::vector<std::string> args, const std::string& log = "/dev/null") {
     args.insert(args.begin(), {"timeout", "120"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -396,7 +398,7 @@ Played playLibav(const std::string& path) {
 }
 #endif
 
-// The iTunSMPB words of a file: priming, padding, samples (media units).
+// The iTunSMPB words of a file: priming, padding, samples (core samples).
 bool smpbWords(const mp4read::File& f, int64_t& priming, int64_t& samples) {
     const std::string text =
         mp4read::itemText(f, mp4read::freeformItem(f.root.find("moov/udta/meta/ilst"), f, "iTunSMPB"));
@@ -425,8 +427,13 @@ Played playOwnReader(const mp4read::File& f) {
             p.error = "neither a single-entry edit list nor iTunSMPB";
             return p;
         }
-        pr.mediaTime = priming;
-        pr.segmentDuration = static_cast<uint64_t>(samples) * pr.movieTimeScale / pr.mediaTimeScale;
+        // iTunSMPB counts core samples: half the output rate with SBR
+        // (audio object type 5 or 29 in the esds configuration).
+        const std::vector<uint8_t> asc = mp4read::esdsAsc(f, *esds);
+        const int aot = asc.empty() ? 0 : asc[0] >> 3;
+        const int64_t perCore = aot == 5 || aot == 29 ? 2 : 1;
+        pr.mediaTime = priming * perCore * pr.mediaTimeScale / pr.movieTimeScale;
+        pr.segmentDuration = static_cast<uint64_t>(samples * perCore);
     }
     const DecodedAudio a = decodeRawWithAvcodec(mp4read::trackSamples(f), mp4read::esdsAsc(f, *esds));
     if (!a.ok || a.channels <= 0) {
@@ -582,6 +589,42 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
     }
     if (mode.heAacType != 0) EXPECT_GT(highBand, -10.0) << cell << ": no SBR high band";
 }
+
+// faad2 takes a track's length from its media timing: it reports the
+// duration of every frame (priming included, which it does not skip) and
+// decodes without "excess frame detected" (an SBR file timed at the core rate
+// with 1024-sample deltas showed half its duration and the warning on about
+// half its frames).
+class M4aFaadTiming : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(M4aFaadTiming, DurationAndNoExcessFrames) {
+    AACOUT_REQUIRE(haveProgram("faad"), "the faad program");
+    const Mode& mode = GetParam();
+    const Muxed muxed = encodeAndMux(mode);
+    ASSERT_TRUE(muxed.error.empty()) << muxed.error;
+    const std::string log = tempPath(std::string(mode.name) + "_faad", ".log");
+    const std::string wav = tempPath(std::string(mode.name) + "_faad", ".wav");
+    ASSERT_EQ(runProgram({"faad", "-o", wav, muxed.path}, log), 0);
+    const std::vector<uint8_t> text = readAll(log);
+    std::remove(log.c_str());
+    std::remove(wav.c_str());
+    std::remove(muxed.path.c_str());
+    const std::string s(text.begin(), text.end());
+    EXPECT_EQ(s.find("excess frame"), std::string::npos) << mode.name << ":\n" << s;
+    const size_t secs = s.find(" secs");
+    ASSERT_NE(secs, std::string::npos) << s;
+    size_t from = secs;
+    while (from > 0 && (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.')) --from;
+    const double reported = std::atof(s.substr(from, secs - from).c_str());
+    const mp4read::Presentation pr = mp4read::presentation(muxed.file);
+    ASSERT_TRUE(pr.ok);
+    const int64_t frames = static_cast<int64_t>(mp4read::trackSamples(muxed.file).size());
+    const double whole = static_cast<double>(frames * frameLengthOf(mode.heAacType)) / mode.rate;
+    EXPECT_NEAR(reported, whole, 0.01) << mode.name << ": faad2 reports " << reported << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, M4aFaadTiming, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Players, M4aPlayerTable,
                          ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kPlayers)),

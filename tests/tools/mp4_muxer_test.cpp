@@ -243,10 +243,10 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_EQ(g.padding, g.frames * fs - delay - n);
     EXPECT_GE(g.padding, 0);
 
-    // Timing: the media counts core samples (half the output rate with SBR,
-    // 1024 per frame), the movie output samples. The priming is the delay in
-    // core samples, rounded down (HE-AAC's 3117 leaves one output sample),
-    // the presented part ends at the last input sample. AAC-LC has it as an
+    // Timing: media and movie count output samples (1024 per frame for
+    // AAC-LC, 2048 with SBR). iTunSMPB counts core samples: the priming is
+    // the delay in core samples, rounded down (HE-AAC's 3117 leaves one
+    // output sample), the presented part ends at the last input sample. AAC-LC has it as an
     // edit list, the movie duration running to the edit's end on the media
     // timeline; the SBR modes have no edit list (iTunSMPB only) and present
     // the whole media.
@@ -277,8 +277,8 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
 
     const Box* mdhd = moov.find("trak/mdia/mdhd");
     ASSERT_NE(mdhd, nullptr);
-    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate / k));
-    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 16), static_cast<uint32_t>(g.frames * 1024));
+    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 12), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(be32(d, mdhd->bodyOffset() + 16), static_cast<uint32_t>(g.frames * fs));
     const Box* hdlr = moov.find("trak/mdia/hdlr");
     ASSERT_NE(hdlr, nullptr);
     EXPECT_EQ(std::string(d.begin() + hdlr->bodyOffset() + 8, d.begin() + hdlr->bodyOffset() + 12), "soun");
@@ -299,7 +299,7 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     ASSERT_NE(stts, nullptr);
     EXPECT_EQ(be32(d, stts->bodyOffset() + 4), 1u);
     EXPECT_EQ(be32(d, stts->bodyOffset() + 8), static_cast<uint32_t>(m.frames.size()));
-    EXPECT_EQ(be32(d, stts->bodyOffset() + 12), 1024u);
+    EXPECT_EQ(be32(d, stts->bodyOffset() + 12), static_cast<uint32_t>(fs));
     const Box* stsz = stbl->child("stsz");
     ASSERT_NE(stsz, nullptr);
     ASSERT_EQ(be32(d, stsz->bodyOffset() + 8), static_cast<uint32_t>(m.frames.size()));
@@ -336,7 +336,7 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9too")), t.encoder);
     const std::string trkn = mp4read::itemText(f, ilst->child("trkn"));
     EXPECT_EQ(trkn, std::string("\0\0\0\x03\0\x0c\0\0", 8));
-    // iTunSMPB in media samples, as the edit list.
+    // iTunSMPB in core samples (the edit list's media samples for AAC-LC).
     const int64_t smpbSamples = (presented + k - 1) / k;
     EXPECT_EQ(mp4read::itemText(f, mp4read::freeformItem(ilst, f, "iTunSMPB")),
               expectedSmpb(priming, g.frames * 1024 - priming - smpbSamples, smpbSamples));
@@ -424,7 +424,7 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     ASSERT_GT(dm.channels, 0);
 
     // Trim by the edit list as ISO/IEC 14496-12 defines it, both times
-    // converted to output samples, or without one by iTunSMPB (media units).
+    // converted to output samples, or without one by iTunSMPB (core samples).
     const mp4read::Presentation p = mp4read::presentation(m.file);
     ASSERT_TRUE(p.ok);
     int64_t mediaTime = 0, segment = 0;
@@ -437,8 +437,9 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
         unsigned zero = 0, priming = 0, padding = 0;
         unsigned long long samples = 0;
         ASSERT_EQ(std::sscanf(smpb.c_str(), " %x %x %x %llx", &zero, &priming, &padding, &samples), 4) << smpb;
-        mediaTime = int64_t{priming} * dm.sampleRate / p.mediaTimeScale;
-        segment = static_cast<int64_t>(samples) * dm.sampleRate / p.mediaTimeScale;
+        const int64_t perCore = c.heAacType == 0 ? 1 : 2;
+        mediaTime = int64_t{priming} * perCore;
+        segment = static_cast<int64_t>(samples) * perCore;
     }
     // libavformat reports the edit's duration, or the whole media's, in the
     // media time scale.
@@ -643,7 +644,9 @@ TEST(Mp4Gapless, LayoutMatchesLibraryFraming) {
             EXPECT_LT(g.padding, fs) << c.name << " n=" << n << ": a whole frame of padding";
 
             const cli::TrackTiming t = cli::trackTiming(c.rate, c.heAacType, frames, n);
-            EXPECT_EQ(t.mediaDuration, static_cast<uint64_t>(frames) * 1024);
+            EXPECT_EQ(t.mediaDuration, static_cast<uint64_t>(frames * fs));
+            EXPECT_EQ(t.mediaTimeScale, static_cast<uint32_t>(c.rate));
+            EXPECT_EQ(t.sampleDelta, static_cast<uint32_t>(fs));
             EXPECT_EQ(t.editList, c.heAacType == 0);
             // The priming skips up to input sample 0 (at most one output
             // sample short of it); the edit ends exactly after the last one.
@@ -654,12 +657,12 @@ TEST(Mp4Gapless, LayoutMatchesLibraryFraming) {
                 EXPECT_EQ(k * t.mediaTime + static_cast<int64_t>(t.segmentDuration), delay + n) << c.name << " n=" << n;
                 EXPECT_EQ(t.movieDuration, static_cast<uint64_t>(delay + n));
             } else {
-                EXPECT_EQ(t.movieDuration, t.mediaDuration * k);
+                EXPECT_EQ(t.movieDuration, t.mediaDuration);
             }
-            // iTunSMPB: priming + samples + padding = the media duration, the
-            // samples reaching the last input sample.
+            // iTunSMPB (core samples): priming + samples + padding = the
+            // frames' core samples, the samples reaching the last input sample.
             EXPECT_GE(t.smpbPadding, 0) << c.name << " n=" << n;
-            EXPECT_EQ(t.smpbPriming + t.smpbSamples + t.smpbPadding, static_cast<int64_t>(t.mediaDuration));
+            EXPECT_EQ(t.smpbPriming + t.smpbSamples + t.smpbPadding, frames * 1024);
             EXPECT_GE(k * (t.smpbPriming + t.smpbSamples), delay + n) << c.name << " n=" << n;
         }
     }

@@ -44,16 +44,18 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
 
 TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, int64_t originalSamples) {
     TrackTiming t;
-    // Output samples per media sample: 2 when SBR doubles the core's rate.
+    // Core samples per output sample: 2 when SBR doubles the core's rate.
     const int64_t k = heAacType == 0 ? 1 : 2;
     const int64_t delay = encoderDelay(sampleRate, heAacType);
     const int64_t n = std::max<int64_t>(originalSamples, 0);
-    t.mediaTimeScale = static_cast<uint32_t>(sampleRate / k);
-    t.sampleDelta = 1024;
-    t.mediaDuration = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * t.sampleDelta;
+    const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
+    // Media time in output samples: a frame lasts what it decodes to.
+    t.mediaTimeScale = static_cast<uint32_t>(sampleRate);
+    t.sampleDelta = static_cast<uint32_t>(frameSamplesFor(heAacType));
+    t.mediaDuration = count * t.sampleDelta;
     t.movieTimeScale = static_cast<uint32_t>(sampleRate);
-    // The priming in media samples, rounded down so that no input sample is
-    // skipped; the input then lasts `presented` output samples.
+    // iTunSMPB counts core samples, the priming rounded down so that no input
+    // sample is skipped; the input then lasts `presented` output samples.
     const int64_t priming = delay / k;
     const uint64_t presented = static_cast<uint64_t>(delay - k * priming + n);
     t.editList = heAacType == 0;
@@ -63,12 +65,12 @@ TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, i
         t.trackDuration = presented;
         t.movieDuration = static_cast<uint64_t>(k * priming) + presented;
     } else {
-        t.trackDuration = t.mediaDuration * static_cast<uint64_t>(k);
+        t.trackDuration = t.mediaDuration;
         t.movieDuration = t.trackDuration;
     }
     t.smpbPriming = priming;
     t.smpbSamples = (static_cast<int64_t>(presented) + k - 1) / k;
-    t.smpbPadding = static_cast<int64_t>(t.mediaDuration) - t.smpbPriming - t.smpbSamples;
+    t.smpbPadding = static_cast<int64_t>(count * t.sampleDelta / k) - t.smpbPriming - t.smpbSamples;
     return t;
 }
 

@@ -50,32 +50,38 @@ GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t he
 // Timing boxes of the track, chosen from what players do with them
 // (libavformat/libavcodec 5.1, GStreamer 1.22 qtdemux and decodebin, faad2
 // 2.10's MP4 input):
-// - The media time scale is the AAC core's rate: the output rate for AAC-LC,
-//   half of it for HE-AAC and HE-AAC v2, with 1024 core samples per frame.
-//   libavcodec counts an SBR stream's edit list and iTunSMPB priming in core
-//   samples (it doubles them), GStreamer converts them through the media
-//   time scale: in core samples both skip the same.
-// - iTunSMPB carries the priming (the delay in media samples, rounded down:
+// - The media time scale is the output rate, and a frame lasts the samples
+//   it decodes to: 1024 for AAC-LC, 2048 with SBR. faad2 takes the track's
+//   length from the media timing: at the core rate with 1024-sample deltas
+//   (as before) it reported half the duration of an SBR file and "excess
+//   frame detected" for about half of its frames.
+// - iTunSMPB carries the priming (the delay in core samples, rounded down:
 //   HE-AAC's odd 3117 leaves one output sample in), the input length and the
-//   padding, in media samples. libavformat prefers it to an edit list.
+//   padding, in core samples: libavcodec doubles an SBR stream's iTunSMPB
+//   priming whatever the media time scale. libavformat prefers it to an edit
+//   list.
 // - AAC-LC has an edit list from the first input sample (media_time = 1024)
 //   to the last. The movie duration (mvhd) runs to the edit's end on the
 //   media timeline (media_time + segment): GStreamer stops at the first
 //   frame whose media time reaches the movie duration, and would drop the
 //   last frame if it were the segment alone.
+//   No layout was found that gives libavformat a movie duration of the
+//   input's length and still has GStreamer decode every sample: GStreamer
+//   drops the last frame unless the movie duration exceeds that frame's
+//   decode time on the media timeline (an edit list to the input's end, a
+//   shortened last sample delta or composition offsets do not change that).
 // - HE-AAC and HE-AAC v2 have no edit list: GStreamer starts decoding at the
 //   frame that holds an edit's media_time (here the second frame), without
-//   the frame before it; its decoder (libavcodec) outputs that first SBR
-//   frame as silence (it holds input samples 0..978 of HE-AAC, 0..125 of
-//   HE-AAC v2) and never sees the SBR header, which only the first frame
-//   carries, so it plays without SBR and parametric stereo. Without an edit
-//   list it decodes from the first frame: the priming stays, nothing is lost.
+//   the frame before it, whose overlap that frame needs: it loses input
+//   samples 0..978 of HE-AAC (0..125 of HE-AAC v2), even with an SBR header
+//   in that frame. Without an edit list it decodes from the first frame: the
+//   priming stays, nothing is lost.
 // - faad2 reads neither: it drops the first decoded frame and plays the rest
 //   (priming left in: delay - F samples; none for AAC-LC).
 // ---------------------------------------------------------------------------
 struct TrackTiming {
-    uint32_t mediaTimeScale = 0;   // mdhd: the core coder's sample rate
-    uint32_t sampleDelta = 1024;   // stts: core samples per frame
+    uint32_t mediaTimeScale = 0;   // mdhd: the output rate
+    uint32_t sampleDelta = 1024;   // stts: output samples per frame
     uint64_t mediaDuration = 0;    // mdhd: frames * sampleDelta
     uint32_t movieTimeScale = 0;   // mvhd: the output rate
     bool editList = false;         // an edts/elst box is written
@@ -83,7 +89,7 @@ struct TrackTiming {
     uint64_t segmentDuration = 0;  // elst segment, movie units
     uint64_t trackDuration = 0;    // tkhd: the segment, or the whole media without an edit list
     uint64_t movieDuration = 0;    // mvhd, movie units
-    int64_t smpbPriming = 0;       // iTunSMPB words, media units
+    int64_t smpbPriming = 0;       // iTunSMPB words, core samples
     int64_t smpbPadding = 0;
     int64_t smpbSamples = 0;
 };
