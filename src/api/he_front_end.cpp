@@ -32,6 +32,13 @@ void markHeaderFrame(AacEncoder& enc) {
 
 }  // namespace
 
+void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps, float* coreInput) {
+    QmfStore& left = sbrState[0].qmf;
+    const QmfStore& right = sbrState[1].qmf;
+    psEncodeQmf(kernels, ps, left.ReHist + QMF_HISTORY_NEW, left.ImHist + QMF_HISTORY_NEW,
+                right.ReHist + QMF_HISTORY_NEW, right.ImHist + QMF_HISTORY_NEW, coreInput);
+}
+
 void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
     markHeaderFrame(enc);
     if (enc.psEnabled) {

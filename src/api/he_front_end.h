@@ -9,4 +9,10 @@ namespace aacout {
 
 void runHeFrontEnd(AacEncoder& encoder, const float* stereoInput);
 
+// The parametric stereo of one HE-AAC v2 frame on the newest frame (history
+// slots 16..47) of the 48-slot QMF stores of sbrState[0] (left) and
+// sbrState[1] (right): the left ones are replaced with the downmix, the
+// 1024-sample core input and the quantized parameters (ps.live) written.
+void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps, float* coreInput);
+
 }  // namespace aacout

@@ -8,7 +8,6 @@
 
 #include "ps/ps_synthesis.h"
 #include "ps/ps_tables.h"
-#include "sbr/sbr_channel.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
@@ -455,14 +454,6 @@ void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_Q
     quantizeParameters(ps);
     hybridSynthesis(left.hybridReal, left.hybridImag, leftReal, leftImag);
     kernels.synthesizeDownmix(ps.synthesis, coreInput, &leftReal[0][0], &leftImag[0][0]);
-}
-
-void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps,
-                   float* coreInput) {
-    QmfStore& left = sbrState[0].qmf;
-    const QmfStore& right = sbrState[1].qmf;
-    psEncodeQmf(kernels, ps, left.ReHist + QMF_HISTORY_NEW, left.ImHist + QMF_HISTORY_NEW,
-                right.ReHist + QMF_HISTORY_NEW, right.ImHist + QMF_HISTORY_NEW, coreInput);
 }
 
 }  // namespace aacout

@@ -8,8 +8,6 @@
 
 namespace aacout {
 
-struct SbrChannelState;
-
 // The parametric stereo kernels: each a scalar reference, an SSE2 form (four
 // slots, sample pairs or band sums per vector) and, for the hybrid filters,
 // the downmix and the synthesis, an AVX form (eight per vector), all giving
@@ -50,15 +48,10 @@ void hybridFilterAvx(const float* workReal, const float* workImag, float (*outRe
 void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
                      float* outRe, float* outIm, float* sums, int32_t count);
 
-// One frame of HE-AAC v2: reads frame slots 0..31 (history slots 16..47) of the
-// 48-slot QMF stores of sbrState[0] (left) and sbrState[1] (right), replaces
-// the left ones with the downmix, writes the 1024-sample core input and the
-// quantized parameters into ps.live.
-void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncoder& ps,
-                   float* coreInput);
-
-// The same on plain arrays of 32 slots x 64 sub-bands: the left arrays are
-// overwritten with the downmix, the right ones are only read.
+// One frame of HE-AAC v2 on arrays of 32 slots x 64 sub-bands (the frame of
+// each channel's QMF analysis): the left arrays are overwritten with the
+// downmix, the right ones are only read; writes the 1024-sample core input
+// and the quantized parameters into ps.live.
 void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS],
                  float (*leftImag)[PS_QMF_BANDS],
                  const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],

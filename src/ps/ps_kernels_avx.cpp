@@ -13,7 +13,7 @@
 #include "ps/ps_dct4.h"
 #include "ps/ps_synthesis_vector.h"
 #include "ps/ps_vector.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "simd/avx_lanes.h"
 
 namespace aacout {

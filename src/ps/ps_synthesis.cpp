@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ps/ps_dct4.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2

@@ -10,7 +10,7 @@
 
 #include "ps/ps_dct4.h"
 #include "ps/ps_synthesis.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "simd/simd.h"
 
 namespace aacout {

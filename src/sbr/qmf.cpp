@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sbr/qmf_dct.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "simd/simd.h"
 
 #if AACOUT_SSE2

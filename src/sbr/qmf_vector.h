@@ -12,7 +12,7 @@
 
 #include "sbr/qmf.h"
 #include "sbr/qmf_dct.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "simd/simd.h"
 
 namespace aacout {

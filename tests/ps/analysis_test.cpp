@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "api/he_front_end.h"
 #include "ps/ps_analysis.h"
 #include "ps/ps_encoder.h"
 #include "ps/ps_tables.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ps/ps_synthesis.h"
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "support/kernel_sets.h"
 
 namespace aacout {

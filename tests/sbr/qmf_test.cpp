@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sbr/qmf_prototype.h"
+#include "common/qmf_prototype.h"
 #include "support/kernel_sets.h"
 
 namespace aacout {
