@@ -12,6 +12,7 @@
 #include "analysis/psy.h"
 #include "analysis/tns.h"
 #include "analysis/window_decision.h"
+#include "api/frame_writer.h"
 #include "api/host.h"
 #include "api/settings.h"
 #include "coding/quantizer.h"
@@ -72,8 +73,8 @@ void placeArray(uint8_t* base, size_t& offset, T** field, int32_t count) {
 // null); returns the bytes of the block.
 size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
     uint8_t* base = reinterpret_cast<uint8_t*>(enc);
-    const bool he = shape.heAacType != 0;
-    const bool ps = shape.heAacType == 2;
+    const bool he = shape.mode != CodingMode::AacLc;
+    const bool ps = shape.mode == CodingMode::HeAacV2;
     const int32_t inputs = shape.inputChannels;
     const int32_t cores = shape.coreChannels;
     size_t offset = sizeof(AacEncoder);
@@ -238,7 +239,7 @@ void setBandwidth(AacEncoder& enc, int32_t cutOffFrequency) {
     else if (cutOffFrequency != 0)
         requested = cutOffFrequency;
     int32_t reported[MAX_CHANNELS] = {};
-    if (enc.heAacType == 0) {
+    if (!enc.hasSbr()) {
         enc.bandwidth = requested;
         if (enc.bandwidth > static_cast<int32_t>(enc.coreRate * 0.5)) {
             enc.bandwidth = enc.coreRate / 2;
@@ -296,8 +297,10 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
             hostFree = reinterpret_cast<AacFreeFunction>(f);
         }
     }
-    const int32_t coreChannels = s.heAacType == 2 ? 1 : s.channels;
-    AacEncoder* enc = allocateEncoder(hostMalloc, hostFree, EncoderShape{s.channels, coreChannels, s.heAacType});
+    // HE-AAC v2 codes one channel: parametric stereo rebuilds the two.
+    const CodingMode mode = static_cast<CodingMode>(s.heAacType);
+    const int32_t coreChannels = mode == CodingMode::HeAacV2 ? 1 : s.channels;
+    AacEncoder* enc = allocateEncoder(hostMalloc, hostFree, EncoderShape{s.channels, coreChannels, mode});
     if (enc == nullptr) {
         early("Cannot allocate memory for encoder instance");
         return nullptr;
@@ -306,25 +309,24 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
     enc->warningMessage = lookupMessage(lookup, "wrn_printf");
     enc->infoMessage = lookupMessage(lookup, "inf_printf");
 
-    enc->heAacType = s.heAacType;
-    enc->coreRate = s.heAacType != 0 ? sampleRate / 2 : sampleRate;
+    enc->mode = mode;
+    enc->coreRate = enc->hasSbr() ? sampleRate / 2 : sampleRate;
     enc->infoMessage("Sample rate: %d Hz", enc->coreRate);
     enc->sampleRateIndex = sampleRateIndexOf(enc->coreRate);
 
     enc->infoMessage("Channels: %d", s.channels);
     enc->inputChannels = s.channels;
-    enc->psEnabled = s.heAacType == 2 ? 1 : 0;
-    enc->coreChannels = enc->psEnabled ? 1 : s.channels;
+    enc->coreChannels = coreChannels;
     setChannelLayout(*enc);
 
     enc->mpegVersion = s.mpegVersion;
     enc->objectType = s.objectType;
-    enc->headerType = s.headerType;
+    enc->transport = transportSyntax(static_cast<Transport>(s.headerType));
     enc->bitrateType = s.bitrateType;
     enc->msEnabled = enc->coreChannels != 1 ? 1 : 0;
     setBitBudget(*enc, s.bitrateIndex);
 
-    if (enc->heAacType != 0) {
+    if (enc->hasSbr()) {
         const HeSetupResult he = setUpHeAac(*enc);
         if (he != HeSetupResult::Ok) {
             enc->errorMessage(he == HeSetupResult::NoMemory ? "Cannot allocate memory for encoder instance"
@@ -340,15 +342,15 @@ AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, in
 
     initChannelWindows(enc->quant, enc->transient, enc->coreChannels);
     for (int32_t e = 0; e < enc->coreChannels; ++e) initQuantChannel(enc->quant[e], enc->meanBits[e]);
-    enc->adtsBitsPerChannel = enc->headerType == 1 ? 56 / enc->coreChannels : 0;
+    enc->headerBitsPerChannel = enc->transport.headerBits / enc->coreChannels;
 
     initKernels(enc->kernels, detectCpuLevel());
     tnsInit(enc->tnsConfig, enc->coreRate, enc->sampleRateIndex, enc->longBandStart, enc->codedLongBands);
     enc->attackThreshold = attackThresholdFor(enc->sampleRateIndex);
     enc->frameCounter = -1;
-    if (enc->ps != nullptr) psInit(*enc->ps, enc->psEnabled);
+    if (enc->ps != nullptr) psInit(*enc->ps, enc->hasPs() ? 1 : 0);
 
-    enc->frameLength = enc->heAacType != 0 ? 2048 : 1024;
+    enc->frameLength = aacOutFrameSamples(s.heAacType);
     enc->bitBuffer.size = enc->outputBufferSize;
     return enc;
 }

@@ -13,11 +13,11 @@ int32_t automaticBandwidth(const AacEncoder& encoder);
 void setBandLimits(AacEncoder& encoder);
 
 // What sizes the arrays that follow the record: the input and core channels
-// and heAacType (0 AAC-LC, 1 HE-AAC, 2 HE-AAC v2).
+// and the coding mode.
 struct EncoderShape {
     int32_t inputChannels;
     int32_t coreChannels;
-    int32_t heAacType;
+    CodingMode mode;
 };
 
 // Bytes of the one host allocation that holds the record and its sized arrays.

@@ -17,6 +17,7 @@
 #include "common/tns_info.h"
 #include "analysis/transient.h"
 #include "api/kernels.h"
+#include "api/stream_format.h"
 #include "coding/bitbuffer.h"
 #include "common/channel_layout.h"
 #include "common/quant_channel.h"
@@ -39,12 +40,13 @@ struct AacEncoder {
     // Stream configuration.
     int32_t coreChannels;
     int32_t inputChannels;
-    int32_t mpegVersion, objectType, headerType, bitrateType, heAacType;
+    int32_t mpegVersion, objectType, bitrateType;
+    aacout::CodingMode mode;
+    aacout::TransportSyntax transport;
     int32_t bitrate;
     int32_t bandwidth;
     int32_t coreRate;
     int32_t sampleRateIndex;
-    int32_t psEnabled;
     int32_t msEnabled;
     float attackThreshold;
 
@@ -64,7 +66,7 @@ struct AacEncoder {
     int32_t reservoirFill;
     int32_t shortBlockReserve;
     int32_t fillBits;               // constant bit rate: bits of ID_FIL padding in this frame
-    int32_t adtsBitsPerChannel;
+    int32_t headerBitsPerChannel;   // each core channel's share of the transport header
     int32_t outputBufferSize;
 
     // Scalefactor band limits.
@@ -124,6 +126,9 @@ struct AacEncoder {
     aacout::DownsamplerFilter downsampler;
     aacout::SbrChannelState* sbr;   // sized: coreChannels (2 in HE-AAC v2), HE only
     aacout::PsEncoder* ps;          // sized: 1, HE-AAC v2 only
+
+    bool hasSbr() const { return mode != aacout::CodingMode::AacLc; }
+    bool hasPs() const { return mode == aacout::CodingMode::HeAacV2; }
 };
 
 namespace aacout {

@@ -30,11 +30,11 @@ namespace {
 // the HE front end reads the stereo intake where it lies).
 void distributeInput(AacEncoder& enc, const float* intake1024, const float* intake2048) {
     std::swap(enc.currentBlock, enc.lookaheadBlock);
-    if (enc.psEnabled) return;
-    if (enc.heAacType == 1) std::swap(enc.sbrCurrentBlock, enc.sbrLookaheadBlock);
+    if (enc.hasPs()) return;
+    if (enc.hasSbr()) std::swap(enc.sbrCurrentBlock, enc.sbrLookaheadBlock);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.layout.inputChannel(e), sizeof enc.lookaheadBlock[e]);
-        if (enc.heAacType == 1)
+        if (enc.hasSbr())
             std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.layout.inputChannel(e),
                         sizeof enc.sbrLookaheadBlock[e]);
     }
@@ -48,10 +48,10 @@ void layOutBands(AacEncoder& enc) {
         std::memset(q.bandStart, 0, sizeof q.bandStart);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             q.maxSfb = enc.codedShortBands;
-            std::memcpy(q.bandStart, enc.shortBandStart, sizeof(int32_t) * 16);
+            std::memcpy(q.bandStart, enc.shortBandStart, sizeof(int32_t) * (MAX_SHORT_BANDS + 1));
         } else {
             q.maxSfb = enc.layout.isLfe(e) ? enc.lfeLongBands : enc.codedLongBands;
-            std::memcpy(q.bandStart, enc.longBandStart, sizeof(int32_t) * 52);
+            std::memcpy(q.bandStart, enc.longBandStart, sizeof(int32_t) * (MAX_LONG_BANDS + 1));
         }
         q.totalBands = q.groupCount * q.maxSfb;
     }
@@ -390,13 +390,13 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     enc.bitBuffer.data = outputBuffer;
     enc.bitBuffer.bitPosition = 0;
     distributeInput(enc, intake1024, intake2048);
-    if (enc.heAacType != 0) runHeFrontEnd(enc, intakeStereo);
+    if (enc.hasSbr()) runHeFrontEnd(enc, intakeStereo);
     decideWindows(enc.layout, enc.attackThreshold,
                   WindowChannels{enc.transient, enc.quant, enc.currentBlock, enc.lookaheadBlock},
                   enc.kernels.transient);
     layOutBands(enc);
     if (enc.frameCounter == 0) {
-        if (enc.psEnabled) psShiftRecords(*enc.ps);
+        if (enc.hasPs()) psShiftRecords(*enc.ps);
         return 0;
     }
     transform(enc);

@@ -11,11 +11,11 @@
 namespace aacout {
 
 // What channel e's price includes besides its own syntax: its TNS data, the
-// ms_info of its slot, its shares of the SBR payload and the ADTS header, and
+// ms_info of its slot, its shares of the SBR payload and the transport header, and
 // the instance's trellis kernel.
 inline ChannelPricing channelPricing(const AacEncoder& encoder, int32_t e) {
     return ChannelPricing{&encoder.tnsInfo[e], &encoder.msInfo[e], e,
-                          encoder.sbrBits[e] + encoder.adtsBitsPerChannel,
+                          encoder.sbrBits[e] + encoder.headerBitsPerChannel,
                           &encoder.kernels.noiseless};
 }
 
@@ -33,7 +33,10 @@ inline AdtsHeaderFields adtsHeaderFields(const AacEncoder& encoder) {
 // `channel` (with the PS data of HE-AAC v2); returns its bits.
 int32_t writeSbrExtensionElement(AacEncoder& encoder, BitBuffer* buffer, int32_t channel, int32_t write);
 
-// ADTS header (if headerType is 1), every element of the frame with its SBR
+// The transport's record (header bits and writer).
+TransportSyntax transportSyntax(Transport transport);
+
+// The transport's header (ADTS), every element of the frame with its SBR
 // fill element, the frame's padding (fillBits), END and, in write mode only,
 // the byte alignment. write 0 only counts (buffer may be null).
 int32_t writeRawDataBlock(AacEncoder& encoder, BitBuffer* buffer, int32_t write);

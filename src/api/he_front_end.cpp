@@ -27,7 +27,7 @@ void markHeaderFrame(AacEncoder& enc) {
     const int32_t due = frame <= 0 || frame % sbrHeaderPeriod(2 * enc.coreRate) == 0 ? 1 : 0;
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         if (!enc.layout.isLfe(e)) enc.sbr[e].headerFlag = due;
-    if (enc.psEnabled) psSetHeader(*enc.ps, 1);
+    if (enc.hasPs()) psSetHeader(*enc.ps, 1);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void psEncodeFrame(const PsKernels& kernels, SbrChannelState* sbrState, PsEncode
 
 void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
     markHeaderFrame(enc);
-    if (enc.psEnabled) {
+    if (enc.hasPs()) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.
         qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, stereoInput,
@@ -54,7 +54,7 @@ void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
                 qmfAnalyzeChannel(enc.kernels.qmf, enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
     }
     // The SBR payload of each element, which the core's bit budget gives up.
-    const PsEncoder* ps = enc.psEnabled ? enc.ps : nullptr;
+    const PsEncoder* ps = enc.hasPs() ? enc.ps : nullptr;
     for (int32_t e = 0; e < enc.coreChannels; ++e) enc.sbrBits[e] = 0;
     for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
         const ChannelElement& el = enc.layout.element[i];

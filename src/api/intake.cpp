@@ -18,9 +18,9 @@ inline float sampleAt(const uint8_t* bytes, int32_t index) {
 // Prepares the intake blocks of one frame from the stash and `second`.
 void prepareFrame(AacEncoder& enc, const uint8_t* second) {
     const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
-    if (enc.heAacType == 0) {
+    if (enc.mode == CodingMode::AacLc) {
         fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake1024[0], 1024);
-    } else if (enc.heAacType == 1) {
+    } else if (enc.mode == CodingMode::HeAac) {
         fillIntake(enc, enc.pcmStash, stashBytes, second, enc.intake2048[0], 2048);
         prepareCoreInput(enc);
     } else {

@@ -59,17 +59,13 @@ bool emitFrame(AacEncoder& enc) {
     return true;
 }
 
-int32_t streamDelay(int32_t heAacType) {
-    return heAacType == 0 ? AACOUT_DELAY_LC : heAacType == 1 ? AACOUT_DELAY_HE : AACOUT_DELAY_HEV2;
-}
-
 namespace {
 
 // Clears the intake blocks of the stream's mode (and runs the HE delay).
 void prepareSilentFrame(AacEncoder& enc) {
-    if (enc.heAacType == 0) {
+    if (enc.mode == CodingMode::AacLc) {
         std::memset(enc.intake1024, 0, sizeof enc.intake1024[0] * enc.inputChannels);
-    } else if (enc.heAacType == 1) {
+    } else if (enc.mode == CodingMode::HeAac) {
         std::memset(enc.intake2048, 0, sizeof enc.intake2048[0] * enc.inputChannels);
         prepareCoreInput(enc);
     } else {
@@ -97,9 +93,9 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
                                  (encodePending ? enc.pendingSamples : 0);
     if (encodePending) {
         const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
-        if (enc.heAacType == 0) {
+        if (enc.mode == CodingMode::AacLc) {
             fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intake1024[0], 1024);
-        } else if (enc.heAacType == 1) {
+        } else if (enc.mode == CodingMode::HeAac) {
             fillIntake(enc, enc.pcmStash, stashBytes, nullptr, enc.intake2048[0], 2048);
             prepareCoreInput(enc);
         } else {
@@ -111,7 +107,7 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
     const int32_t inputFrames = enc.frameCounter + 1;
     // Closing frames of silence until the decoded stream reaches past the last
     // input sample: frames = ceil((inputSamples + delay) / frameLength).
-    const int64_t needed = inputSamples + streamDelay(enc.heAacType);
+    const int64_t needed = inputSamples + aacOutDelaySamples(static_cast<int32_t>(enc.mode));
     // frameCounter counts the frames written so far (a frame the host refused
     // counts too: it is not made up for).
     while (static_cast<int64_t>(enc.frameCounter) * enc.frameLength < needed) {

@@ -16,8 +16,6 @@ bool emitFrame(AacEncoder& encoder);
 // The text of a stream call after aacOutAudioDone, which is refused.
 inline constexpr const char* FINISHED_MESSAGE = "The stream is finished: aacOutAudioDone was called.";
 
-// Output sample of a decoder at which input sample 0 appears (AACOUT_DELAY_*).
-int32_t streamDelay(int32_t heAacType);
 
 // aacOutAudioDone.
 int32_t finishStream(AacEncoder& encoder, int32_t discardPending);

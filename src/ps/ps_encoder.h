@@ -49,7 +49,7 @@ struct PsEncoder {
 };
 
 // Set-up at creation, on a zero-filled record (an instance has one only in
-// HE-AAC v2). `enabled` is the instance's psEnabled.
+// HE-AAC v2). `enabled`: 1 in HE-AAC v2.
 void psInit(PsEncoder& ps, int32_t enabled);
 
 }  // namespace aacout

@@ -67,7 +67,7 @@ TEST(Creation, DefaultPresetAt44100) {
     EXPECT_EQ(e.shortBlockReserveLimit, 1858);
     EXPECT_EQ(e.bandwidth, 17250);
     EXPECT_EQ(e.outputBufferSize, 1536);
-    EXPECT_EQ(e.adtsBitsPerChannel, 28);
+    EXPECT_EQ(e.headerBitsPerChannel, 28);
     EXPECT_EQ(e.longBandCount, 49);
     EXPECT_EQ(e.longBandStart[49], 1024);
     EXPECT_EQ(e.shortBandCount, 14);

@@ -197,12 +197,12 @@ TEST(RawDataBlock, SbrFillElementsOnlyAfterSingleAndPairElements) {
     std::mt19937 rng(77);
     auto enc = makeEncoder();
     test::setStream(*enc, 6, 6, 1);
-    enc->heAacType = 1;
+    enc->mode = CodingMode::HeAac;
     test::randomFrame(rng, *enc, 6, 6, true);
     // As the frame driver does: size each element's payload before the count pass.
-    sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
-    sizeSbrPayload(enc->sbr[1], &enc->sbr[2], enc->psEnabled ? enc->ps : nullptr);
-    sizeSbrPayload(enc->sbr[3], &enc->sbr[4], enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[0], nullptr, enc->hasPs() ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[1], &enc->sbr[2], enc->hasPs() ? enc->ps : nullptr);
+    sizeSbrPayload(enc->sbr[3], &enc->sbr[4], enc->hasPs() ? enc->ps : nullptr);
     const test::WrittenFrame out = test::countAndWrite(*enc);
     EXPECT_EQ(out.written, out.bitPosition);
     EXPECT_EQ(out.counted + (8 - out.counted % 8) % 8, out.written);

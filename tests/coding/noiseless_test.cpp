@@ -250,7 +250,7 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         ASSERT_EQ(ics, buffer.bitPosition) << "seed " << seed;
         const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo(enc->quant[ch], nullptr, 0);
         const int32_t charges = countMsInfo(enc->msInfo[ch], q.groupCount, q.maxSfb) +
-                                enc->sbrBits[ch] + enc->adtsBitsPerChannel;
+                                enc->sbrBits[ch] + enc->headerBitsPerChannel;
         EXPECT_EQ(price, ics - icsInfo + charges) << "seed " << seed;
 
         // Parse back (with the ics_info of the record when it is not in the stream).

@@ -161,9 +161,9 @@ inline void setStream(AacEncoder& enc, int32_t channels, int iso, int32_t header
     setLayout(enc, channels);
     enc.mpegVersion = 7;
     enc.objectType = 2;
-    enc.headerType = headerType;
+    enc.transport = transportSyntax(static_cast<Transport>(headerType));
     enc.sampleRateIndex = sampleRateIndexOf(sampleRateOfSamplingFrequencyIndex(iso));
-    enc.adtsBitsPerChannel = headerType == 1 ? 56 / channels : 0;
+    enc.headerBitsPerChannel = enc.transport.headerBits / channels;
     enc.adtsBufferFullness = 0x7FF;
 }
 

@@ -102,8 +102,8 @@ Stream encodeStream(int32_t mode) {
     const int32_t channels = pair ? 2 : 1;
     enc->coreChannels = channels;
     const int32_t pairFlags[2] = {pair ? 1 : 0, pair ? 1 : 0};
-    enc->psEnabled = mode == 2 ? 1 : 0;
-    psInit(*enc->ps, enc->psEnabled);
+    enc->mode = mode == 2 ? CodingMode::HeAacV2 : CodingMode::HeAac;
+    psInit(*enc->ps, enc->hasPs() ? 1 : 0);
     const int32_t rate[2] = {pair ? 32000 : 32000, 32000};
     const int32_t lfe[2] = {0, 0};
     enc->layout = test::layoutFromFlags(pairFlags, lfe, channels);
@@ -121,7 +121,7 @@ Stream encodeStream(int32_t mode) {
         if (pair) qmfAnalyzeChannel(hostKernels().qmf, enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
         encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, channels);
-        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->psEnabled ? enc->ps : nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->hasPs() ? enc->ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and
             // writes no frame.
@@ -129,7 +129,7 @@ Stream encodeStream(int32_t mode) {
             continue;
         }
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
-        out.psFrames += enc->psEnabled != 0 && enc->ps->oldest.bs_extended_data != 0 ? 1 : 0;
+        out.psFrames += enc->hasPs() && enc->ps->oldest.bs_extended_data != 0 ? 1 : 0;
         ++out.classes[enc->sbr[0].grid.values.frameClass];
         out.coupled += enc->sbr[0].coupling;
         out.frames.push_back(writeFrame(*enc, pair));

@@ -324,7 +324,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 16);
     EXPECT_EQ(writeSbrSce(s, nullptr, nullptr, 0), 45);
 
-    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr), 79);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr), 79);
     EXPECT_EQ(s.env.fillCount, 9);
     EXPECT_EQ(s.env.fillEscape, 0);
     Written first = writeElement(*enc, 0);
@@ -342,7 +342,7 @@ TEST(SbrPayload, MonoElementFirstFrameAndLaterFrames) {
     expectChannelMatches(p.ch[0], s, false);
 
     s.headerFlag = 0;  // a frame without the header
-    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr), 63);
+    EXPECT_EQ(sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr), 63);
     EXPECT_EQ(s.env.fillCount, 7);
     Written later = writeElement(*enc, 0);
     EXPECT_EQ(later.bits, 63);
@@ -362,7 +362,7 @@ TEST(SbrPayload, HeaderExtrasAreCountedFromTheFirstSizing) {
     EXPECT_EQ(writeSbrHeader(s.header, nullptr, 0), 21);
     EXPECT_EQ(s.header.headerExtra1, 1);
     EXPECT_EQ(s.header.headerExtra2, 0);
-    const int32_t bits = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
+    const int32_t bits = sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr);
     EXPECT_EQ(bits, 7 + 8 * ((4 + 1 + 21 + 45 + 7) / 8));
     Written w = writeElement(*enc, 0);
     ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -384,7 +384,7 @@ bool growPayloadTo(AacEncoder& enc, int32_t target) {
                     s.env.envelope[e][k] = bumped && (k % 2 == 1) ? 40 + step : 40;
                 }
             }
-            sizeSbrPayload(s, nullptr, enc.psEnabled ? enc.ps : nullptr);
+            sizeSbrPayload(s, nullptr, enc.hasPs() ? enc.ps : nullptr);
             const int32_t bytes = (s.env.fillBits - (s.env.fillCount == 15 ? 15 : 7)) / 8;
             if (bytes == target) return true;
         }
@@ -474,7 +474,7 @@ TEST(SbrPayload, SingleChannelRoundTripForEveryGridClass) {
         setUpChannel(s);
         setGrid(s, kind);
         randomValues(s, rng, false);
-        const int32_t bits = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
+        const int32_t bits = sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr);
         Written w = writeElement(*enc, 0);
         EXPECT_EQ(w.bits, bits);
         ParsedPayload p = parseFillElement(w.bytes.data(), false);
@@ -499,7 +499,7 @@ TEST(SbrPayload, ChannelPairRoundTripIndependentAndCoupled) {
             randomValues(s0, rng, false);
             randomValues(s1, rng, coupled != 0);
             s0.coupling = s1.coupling = coupled;
-            const int32_t bits = sizeSbrPayload(s0, &s1, enc->psEnabled ? enc->ps : nullptr);
+            const int32_t bits = sizeSbrPayload(s0, &s1, enc->hasPs() ? enc->ps : nullptr);
             Written w = writeElement(*enc, 0);
             EXPECT_EQ(w.bits, bits);
             ParsedPayload p = parseFillElement(w.bytes.data(), true);
@@ -621,7 +621,7 @@ TEST(SbrPayload, DifferencesAreLimitedToTheTables) {
 
 TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     EncoderPtr enc = zeroEncoder();
-    enc->psEnabled = 1;
+    enc->mode = CodingMode::HeAacV2;
     SbrChannelState& s = enc->sbr[0];
     setUpChannel(s);
     s.headerFlag = 0;
@@ -635,7 +635,7 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     // Frame 1 carries the neutral start record (same size as all-zero
     // differences): 50 payload bits + 4 (size) + 8 bytes of extension = 118
     // bits -> 15 bytes.
-    const int32_t first = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
+    const int32_t first = sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr);
     EXPECT_EQ(first, 15 + 8 * 15);
     Written w = writeElement(*enc, 0);
     EXPECT_EQ(parseFillElement(w.bytes.data(), false).psExtensionBytes, 8);
@@ -643,10 +643,10 @@ TEST(SbrPayload, ParametricStereoExtensionTravelsTwoFramesBehind) {
     EXPECT_EQ(enc->ps->oldest.bs_extended_data, 1);
 
     // Frame 2: the record of frame 1 is the middle one; frame 3 carries it.
-    sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
+    sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr);
     writeElement(*enc, 0);
     EXPECT_EQ(enc->ps->oldest.bs_extension_size, 8);
-    const int32_t withPs = sizeSbrPayload(s, nullptr, enc->psEnabled ? enc->ps : nullptr);
+    const int32_t withPs = sizeSbrPayload(s, nullptr, enc->hasPs() ? enc->ps : nullptr);
     // 50 payload bits + 4 (size) + 8 bytes of extension = 118 bits -> 15 bytes.
     EXPECT_EQ(withPs, 15 + 8 * 15);
     w = writeElement(*enc, 0);

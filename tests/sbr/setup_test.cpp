@@ -139,7 +139,7 @@ TEST(SbrSetup, SetUpChannelProducesConsistentPayloads) {
     for (int32_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, 1);
-        const int32_t sized = sizeSbrPayload(enc->sbr[0], nullptr, enc->psEnabled ? enc->ps : nullptr);
+        const int32_t sized = sizeSbrPayload(enc->sbr[0], nullptr, enc->hasPs() ? enc->ps : nullptr);
         EXPECT_EQ(writeSbrExtensionElement(*enc, nullptr, 0, 0), sized);
         if (frame == 0) continue;  // the first call of a stream writes nothing
         BitBuffer buffer{out.data(), static_cast<int32_t>(out.size()), 0};

@@ -22,7 +22,7 @@ struct StageEncoderDeleter {
 using StageEncoderPtr = std::unique_ptr<AacEncoder, StageEncoderDeleter>;
 
 inline StageEncoderPtr makeStageEncoder() {
-    AacEncoder* encoder = allocateEncoder(stageMalloc, stageFree, EncoderShape{6, 6, 1});
+    AacEncoder* encoder = allocateEncoder(stageMalloc, stageFree, EncoderShape{6, 6, CodingMode::HeAac});
     if (encoder != nullptr) {
         encoder->ps = static_cast<PsEncoder*>(std::calloc(1, sizeof(PsEncoder)));
         initKernels(encoder->kernels, detectCpuLevel());
