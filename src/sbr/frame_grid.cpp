@@ -342,6 +342,23 @@ void setGridValues(SbrGridValues& values, int32_t frameClass, const SbrFrameInfo
     values.pointer = 1;
 }
 
+// A grid of n envelopes that sbr_grid() of `frameClass` carries exactly, with
+// the leading relative count it then needs (VARVAR: the most that code, as
+// buildVarvar prefers; FIXVAR: none).
+bool codableAs(const int32_t* B, int32_t n, int32_t frameClass, int32_t* numRel0) {
+    if (frameClass == SBR_CLASS_FIXVAR) {
+        *numRel0 = 0;
+        return gridCodable(B, n, 0, n - 1, 4);
+    }
+    for (int32_t m = n - 1 < 3 ? n - 1 : 3; m >= 0; --m) {
+        if (gridCodable(B, n, m, n - m - 1, 5)) {
+            *numRel0 = m;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void resetSbrGrid(SbrGridState& grid) {
@@ -627,6 +644,112 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     setNoiseBorders(frame, n);
 }
 
+namespace {
+
+// The detector's sum of energy slot j of the 32-row time line.
+float slotSum(const float (*E)[64], int32_t j) {
+    float sum = 0.0f;
+    for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += E[j][k];
+    return 1.0f + sum;
+}
+
+}  // namespace
+
+int32_t attackSlot(const float (*E)[64], int32_t position) {
+    int32_t t = position;
+    if (t < 0) return t;
+    while (t + 1 < LOOKAHEAD_LIMIT && slotSum(E, t + 1) > TRANSIENT_RATIO * slotSum(E, t)) ++t;
+    return t;
+}
+
+namespace {
+
+// Borders and resolutions of a grid under construction.
+struct BorderList {
+    int32_t count = 0;
+    int32_t border[SBR_GRID_BORDERS];
+    int32_t res[SBR_GRID_BORDERS];
+    void add(int32_t b, int32_t r) {
+        if (count < SBR_GRID_BORDERS) {
+            border[count] = b;
+            res[count] = r;
+            ++count;
+        }
+    }
+};
+
+// Envelopes of even lengths of at most 8 slots from `from` to `to` (to - from
+// even): as few as there can be, the shorter ones first.
+void addPieces(BorderList& list, int32_t from, int32_t to, int32_t firstRes) {
+    const int32_t length = to - from;
+    const int32_t pieces = (length + 7) / 8;
+    int32_t at = from;
+    for (int32_t p = 0; p < pieces - 1; ++p) {
+        const int32_t left = to - at;
+        const int32_t remaining = pieces - p;
+        int32_t step = (left / remaining) & ~1;
+        if (step < 2) step = 2;
+        list.add(at, p == 0 ? firstRes : 0);
+        at += step;
+    }
+    list.add(at, pieces == 1 ? firstRes : 0);
+}
+
+}  // namespace
+
+void splitBeforeAttack(SbrGridValues& values, SbrFrameInfo& frame, int32_t frameClass, int32_t t) {
+    const int32_t n = frame.numEnv;
+    if (n < 1 || n >= SBR_GRID_BORDERS) return;
+    const int32_t* B = frame.borders;
+    const int32_t* F = frame.freqRes;
+    int32_t i = 1;
+    while (i < n && B[i] != t) ++i;
+    if (B[i] != t || t - 2 <= B[i - 1]) return;
+    const int32_t end = B[n];
+    // Tail choices, in this order: the borders from t on as they are; t,
+    // t + 2 and pieces of at most 8 slots up to the end (fewer envelopes than
+    // a loud transient's t + 6 and the fill may need); pieces of at most 8
+    // slots from t (the attack's envelope longer: the core's own decay shapes
+    // it in the decoder). Lead choices: every border before t, or fewer (the
+    // latest given up first; never the first).
+    for (int32_t keepLead = i; keepLead >= 1; --keepLead) {
+        for (int32_t tailMode = 0; tailMode < 3; ++tailMode) {
+            if (tailMode == 1 && (t + 2 >= end || ((end - t) & 1) != 0)) continue;
+            if (tailMode == 2 && (t >= end || ((end - t) & 1) != 0)) continue;
+            BorderList list;
+            for (int32_t k = 0; k < keepLead; ++k) list.add(B[k], F[k]);
+            list.add(t - 2, 0);
+            if (tailMode == 0) {
+                for (int32_t k = i; k < n; ++k) list.add(B[k], F[k]);
+            } else if (tailMode == 1) {
+                list.add(t, F[i]);
+                addPieces(list, t + 2, end, i + 1 < n ? F[i + 1] : 0);
+            } else {
+                addPieces(list, t, end, F[i]);
+            }
+            const int32_t envelopes = list.count;
+            list.add(end, n < SBR_GRID_BORDERS ? F[n] : -1);
+            // Look-ahead borders beyond the end stay for the next frame.
+            for (int32_t k = n + 1; k < SBR_GRID_BORDERS && B[k] != -1; ++k) list.add(B[k], F[k]);
+            if (envelopes + 1 > SBR_GRID_BORDERS) continue;
+            int32_t numRel0 = 0;
+            if (!codableAs(list.border, envelopes, frameClass, &numRel0)) continue;
+            SbrFrameInfo next = frame;
+            clearFrom(next, 0);
+            for (int32_t k = 0; k < list.count; ++k) {
+                next.borders[k] = list.border[k];
+                next.freqRes[k] = list.res[k];
+            }
+            next.numEnv = envelopes;
+            frame = next;
+            if (frameClass == SBR_CLASS_VARVAR) values.numRel0 = numRel0;
+            setGridValues(values, frameClass, frame, envelopes);
+            setNoiseBorders(frame, envelopes);
+            return;
+        }
+    }
+}
+
 void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels) {
     SbrTransientState& ts = grid.transient;
     SbrGridValues& values = grid.values;
@@ -637,7 +760,11 @@ void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridK
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;
+        if (values.frameClass != SBR_CLASS_VARFIX) ts.positions[0] = attackSlot(grid.energy, ts.positions[0]);
         buildVariableGrid(values, ts, values.frameClass, grid.frame);
+        if (values.frameClass != SBR_CLASS_VARFIX) {
+            splitBeforeAttack(values, grid.frame, values.frameClass, ts.positions[0]);
+        }
     }
 }
 

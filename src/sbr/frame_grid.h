@@ -118,8 +118,28 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
 void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
                        SbrFrameInfo& frame);
 
+// The slot of the attack that a transient stored at `position` (0..19 of the
+// 32-row time line E) announces: the last slot of the run of slots from
+// `position` on whose detector sum rises more than tenfold over the slot
+// before it (at most 19). The detector's rule stores the first slot of the
+// rise, which for a loud attack holds only the QMF analysis window's leading
+// edge, or the attack itself where the slot before lay below the detector's
+// floor; the attack's energy sits in the last.
+int32_t attackSlot(const float (*E)[64], int32_t position);
+
+// A border two slots before the attack's border t of a FIXVAR or VARVAR grid,
+// so that the slots just before the attack (which hold the leading edge of
+// the QMF analysis window over the attack) form an envelope of their own and
+// the envelope before them keeps the level of what precedes the attack.
+// Where the extra envelope would not code (more envelopes than the class
+// carries, or a length sbr_grid() cannot carry), a border after t + 2 is
+// given up for it; where that does not code either, the grid stays as it is.
+// The grid values and noise borders follow the new grid.
+void splitBeforeAttack(SbrGridValues& values, SbrFrameInfo& frame, int32_t frameClass, int32_t t);
+
 // The grid steps of one frame after the slot energies: transients, class,
-// borders and grid values.
+// borders (FIXVAR and VARVAR: at the attack slot of the stored transient,
+// split before it) and grid values.
 void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels);
 
 }  // namespace aacout
