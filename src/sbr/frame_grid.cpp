@@ -14,9 +14,12 @@ namespace {
 constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high band
 constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
 constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
+constexpr float ATTACK_FLOOR = TRANSIENT_RATIO * TRANSIENT_FLOOR;  // or at the rise
 constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
 constexpr int32_t HIGH_BAND_START = SBR_TRANSIENT_START_BAND;
 constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
+constexpr int32_t ATTACK_SPAN = 3;            // slots after a transient that hold its peak
+constexpr float ATTACK_EDGE = 0.02f;          // least share (-17 dB) of the peak in the attack's slot
 constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
                                               // by a grid from valid transient positions)
 
@@ -455,7 +458,13 @@ void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
         const float s = 1.0f + sums[j];
         ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
         const float ratio = s / previous;
-        if (ratio > TRANSIENT_RATIO && previous > TRANSIENT_FLOOR) {
+        // The floor on the slot before the rise keeps dither-level noise
+        // from raising transients; an attack out of near silence, whose slot
+        // before lies below it, counts when the rise itself reaches the level
+        // that a rise from the floor would have (otherwise such an attack
+        // never gets a border, and a fixed envelope spreads it over the
+        // whole half frame before it).
+        if (ratio > TRANSIENT_RATIO && (previous > TRANSIENT_FLOOR || s > ATTACK_FLOOR)) {
             const int32_t p = j + 16;
             const bool room = ts.count < SBR_MAX_TRANSIENTS;
             if (room && (ts.count == 0 || p - ts.positions[ts.count - 1] >= TRANSIENT_SPACING)) {
@@ -655,10 +664,19 @@ float slotSum(const float (*E)[64], int32_t j) {
 
 }  // namespace
 
-int32_t attackSlot(const float (*E)[64], int32_t position) {
+int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start) {
+    if (position < 0 || position >= LOOKAHEAD_LIMIT) return position;
+    float peak = 0.0f;
+    for (int32_t j = position; j <= position + ATTACK_SPAN && j < SBR_ENERGY_SLOTS; ++j) {
+        const float s = slotSum(E, j);
+        if (s > peak) peak = s;
+    }
     int32_t t = position;
-    if (t < 0) return t;
-    while (t + 1 < LOOKAHEAD_LIMIT && slotSum(E, t + 1) > TRANSIENT_RATIO * slotSum(E, t)) ++t;
+    while (t + 1 < LOOKAHEAD_LIMIT && slotSum(E, t) < peak * ATTACK_EDGE) ++t;
+    // A rise through the detector's floor can leave a part of the attack in
+    // the slots before the stored position.
+    const int32_t lowest = start > 1 ? start : 1;
+    while (t > lowest && t > position - ATTACK_SPAN + 1 && slotSum(E, t - 1) >= peak * ATTACK_EDGE) --t;
     return t;
 }
 
@@ -755,15 +773,28 @@ void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridK
     SbrGridValues& values = grid.values;
     detectTransients(ts, grid.energy + 16, kernels);
     nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
+    grid.frame.attackBorder = 0;
     if (values.frameClass == SBR_CLASS_FIXFIX) {
         const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, kernels);
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;
-        if (values.frameClass != SBR_CLASS_VARFIX) ts.positions[0] = attackSlot(grid.energy, ts.positions[0]);
+        if (values.frameClass != SBR_CLASS_VARFIX) {
+            // A VARVAR grid starts where the previous grid ended.
+            const SbrFrameInfo& f = grid.frame;
+            const bool carried = values.frameClass == SBR_CLASS_VARVAR && f.numEnv >= 1 &&
+                                 f.numEnv < SBR_GRID_BORDERS;
+            const int32_t start = carried ? f.borders[f.numEnv] - 16 : 0;
+            ts.positions[0] = attackSlot(grid.energy, ts.positions[0], start);
+        }
         buildVariableGrid(values, ts, values.frameClass, grid.frame);
         if (values.frameClass != SBR_CLASS_VARFIX) {
-            splitBeforeAttack(values, grid.frame, values.frameClass, ts.positions[0]);
+            const int32_t t = ts.positions[0];
+            SbrFrameInfo& f = grid.frame;
+            splitBeforeAttack(values, f, values.frameClass, t);
+            for (int32_t i = 1; i <= f.numEnv && i < SBR_GRID_BORDERS; ++i) {
+                if (f.borders[i] == t) f.attackBorder = t;
+            }
         }
     }
 }

@@ -56,11 +56,11 @@ constexpr Golden kGolden[] = {
     {"lc_51_48000_320k_raw", 48000, 6, 24, 0, 0, 0, 0xb92037434e18b49aull},
     {"lc_stereo_32000_vbr5", 32000, 2, 20, 5, 0, 1, 0xfcbd0b3392d135b5ull},
     {"lc_mono_8000_16k", 8000, 1, 7, 0, 0, 1, 0xf4dfec2b33320be5ull},
-    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0x7dea61bdf8968b29ull},
-    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x171dc6bf318cb17eull},
-    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x3c986c4e2e7dddd2ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0x7e54f17bb1848f9bull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xa536dd511163ae78ull},
+    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0x00f6b7fda7ff2f16ull},
+    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x2d143e6bb1437dd0ull},
+    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x317c97c255e24503ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0xddda7ed1b92902d1ull},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xcb544e846976a97eull},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

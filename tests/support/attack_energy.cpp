@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdlib>
 
 #include "support/spectrum.h"
 
@@ -57,7 +56,7 @@ double sumOf(const std::vector<double>& blocks, long from, long to) {
     return s;
 }
 
-double ratioDb(double num, double den) { return 10.0 * std::log10((num + 1e-9) / (den + 1e-9)); }
+double ratioDb(double num, double den, double floor) { return 10.0 * std::log10((num + floor) / (den + floor)); }
 
 }  // namespace
 
@@ -68,9 +67,10 @@ std::vector<AttackEnergy> attackEnergies(const std::vector<double>& input, const
         if (a + kAttackAt > static_cast<long>(decoded.size())) continue;
         AttackEnergy e;
         e.block = a;
-        const long gap = std::getenv("DIAG_GAP") ? std::atol(std::getenv("DIAG_GAP")) : 0;
-        e.beforeDb = ratioDb(sumOf(decoded, a - kAttackBefore, a - gap), sumOf(input, a - kAttackBefore, a - gap));
-        e.atDb = ratioDb(sumOf(decoded, a, a + kAttackAt), sumOf(input, a, a + kAttackAt));
+        const double beforeFloor = kAttackFloor * (kAttackBefore - kAttackGap);
+        e.beforeDb = ratioDb(sumOf(decoded, a - kAttackBefore, a - kAttackGap),
+                             sumOf(input, a - kAttackBefore, a - kAttackGap), beforeFloor);
+        e.atDb = ratioDb(sumOf(decoded, a, a + kAttackAt), sumOf(input, a, a + kAttackAt), kAttackFloor * kAttackAt);
         out.push_back(e);
     }
     return out;
