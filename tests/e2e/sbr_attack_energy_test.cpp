@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/attack_energy.h"
+#include "support/attack_signals.h"
 #include "support/corpus.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
@@ -28,67 +29,9 @@
 namespace aacout::test {
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = kAttackRate;
 
 bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
-
-int16_t clip16(double v) { return static_cast<int16_t>(std::lround(std::max(-32767.0, std::min(32767.0, v)))); }
-
-// A faint hiss, flat above 1 kHz: the room before each hit.
-std::vector<double> quietHiss(long frames, uint32_t seed) {
-    const double level = 4.0;
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> g(0.0, 1.0);
-    std::vector<double> x(static_cast<size_t>(frames));
-    for (double& v : x) v = level * g(rng);
-    return smoothBandPass(x, kRate, 1000.0, 20000.0, 1000.0);
-}
-
-// Hits of bright noise decaying in 3 ms (castanets), single and in rolls of
-// two to four 50..110 ms apart, groups 180..400 ms apart, at 4000..20000.
-std::vector<int16_t> castanetBursts(long frames) {
-    std::vector<double> x = quietHiss(frames, 11);
-    std::mt19937 rng(29);
-    std::normal_distribution<double> g(0.0, 1.0);
-    for (long a = kRate / 3; a < frames - kRate / 3;) {
-        const int roll = 1 + static_cast<int>(rng() % 4);
-        for (int h = 0; h < roll && a < frames - kRate / 3; ++h) {
-            const double amp = 4000.0 + static_cast<double>(rng() % 16000);
-            double prev = 0.0;
-            for (long k = 0; k < kRate / 40; ++k) {
-                const double n = g(rng);
-                x[a + k] += amp * (n - 0.8 * prev) * std::exp(-static_cast<double>(k) / (0.003 * kRate));
-                prev = n;
-            }
-            a += kRate * (50 + static_cast<long>(rng() % 60)) / 1000;
-        }
-        a += kRate * (180 + static_cast<long>(rng() % 220)) / 1000;
-    }
-    std::vector<int16_t> pcm(x.size());
-    for (size_t i = 0; i < x.size(); ++i) pcm[i] = clip16(x[i]);
-    return pcm;
-}
-
-// Clicks (one sample, or a doublet of opposite sign) of 6000..30000 at
-// 150..450 ms.
-std::vector<int16_t> clicks(long frames) {
-    std::vector<double> x = quietHiss(frames, 13);
-    std::mt19937 rng(31);
-    for (long a = kRate / 3; a < frames - kRate / 3; a += kRate * (150 + static_cast<long>(rng() % 300)) / 1000) {
-        const double amp = 6000.0 + static_cast<double>(rng() % 24000);
-        x[a] += amp;
-        if (rng() % 2 == 0) x[a + 1] -= amp;
-    }
-    std::vector<int16_t> pcm(x.size());
-    for (size_t i = 0; i < x.size(); ++i) pcm[i] = clip16(x[i]);
-    return pcm;
-}
-
-std::vector<int16_t> bothChannels(const std::vector<int16_t>& mono) {
-    std::vector<int16_t> pcm(2 * mono.size());
-    for (size_t i = 0; i < mono.size(); ++i) pcm[2 * i] = pcm[2 * i + 1] = mono[i];
-    return pcm;
-}
 
 struct Medians {
     double before = 0.0, at = 0.0;
