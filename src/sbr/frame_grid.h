@@ -135,9 +135,14 @@ int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start);
 // the QMF analysis window over the attack) form an envelope of their own and
 // the envelope before them keeps the level of what precedes the attack.
 // Where the extra envelope would not code (more envelopes than the class
-// carries, or a length sbr_grid() cannot carry), a border after t + 2 is
-// given up for it; where that does not code either, the grid stays as it is.
-// The grid values and noise borders follow the new grid.
+// carries, or a length sbr_grid() cannot carry), the borders after the attack
+// are laid anew: t + 2, then envelopes of at most 8 slots to the grid's end;
+// failing that, envelopes of at most 8 slots from t; failing that too, the
+// borders before t - 2 are given up one by one from the latest (never the
+// first), each with the three choices after the attack. Where nothing codes,
+// the grid stays as it is. The grid's first and last border and the
+// look-ahead borders beyond its end stay; the grid values and noise borders
+// follow the new grid.
 void splitBeforeAttack(SbrGridValues& values, SbrFrameInfo& frame, int32_t frameClass, int32_t t);
 
 // The grid steps of one frame after the slot energies: transients, class,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/aac_reader.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/require.h"
@@ -63,6 +64,18 @@ TEST(SbrCouplingCrosstalk, EachChannelKeepsItsHighBand) {
         const DecodedPair d = decodeWithBoth(*e.stream, s, kRate);
         ASSERT_TRUE(d.avcodec.ok) << d.avcodec.error;
         ASSERT_TRUE(d.faad.ok) << d.faad.error;
+        if (std::getenv("AACOUT_TEST_FIGURES") != nullptr) {
+            // The SBR payload's cost: bits per frame and coupled payloads.
+            double bits = 0.0;
+            for (const auto& frame : e.stream->frames)
+                for (const auto& el : parseAdtsFrame(frame).elements)
+                    if (el.id == ID_FIL && el.extensionType == 13) bits += 8.0 * static_cast<double>(el.payload.size());
+            int coupled = 0;
+            const std::vector<int> flags = sbrCouplingFlags(*e.stream, s, kRate);
+            for (int f : flags) coupled += f == 1 ? 1 : 0;
+            std::printf("figures tone in channel %d: SBR payload %.1f bits per frame, %d of %zu payloads coupled\n",
+                        toneChannel, bits / static_cast<double>(e.stream->frames.size()), coupled, flags.size());
+        }
         for (int k = 0; k < 2; ++k) {
             const DecodedAudio& out = k ? d.faad : d.avcodec;
             const int delay = k ? kFaadDelay[1] : kAvcodecDelay[1];
