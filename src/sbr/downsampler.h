@@ -8,8 +8,14 @@
 namespace aacout {
 
 // Samples that the full-rate SBR path waits beyond the filter length, so that
-// the SBR frame lines up with the core frame decoded from the down-sampled signal.
-constexpr int SBR_DELAY_EXTRA = 385;
+// the SBR frame lines up with the core frame decoded from the down-sampled
+// signal. 337, three quarters of a QMF slot less than the 385 first used: with
+// 385 the decoded high band reached an attack's level a block (64 samples)
+// after the input did, the attack's first 128 samples 3 to 5 dB low (against
+// the decoded signal of libavcodec and faad2), while the HE-AAC v2 path,
+// which lines its SBR frame up through the parametric stereo history, sat
+// that much earlier against its decoded output.
+constexpr int SBR_DELAY_EXTRA = 337;
 
 // One filter serves every channel. The coefficient array belongs to the
 // caller (obtained through the host allocator at creation, released with the
@@ -38,7 +44,7 @@ int32_t downsamplerLength(int32_t coreRate, int32_t factor);
 void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps,
                        int32_t coreRate, int32_t factor);
 
-// Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (598).
+// Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (550).
 int32_t heDelayLength(const DownsamplerFilter& filter);
 
 // The scalar reference of DownsamplerKernels::downsampleFrame and its AVX

@@ -154,6 +154,25 @@ float bandEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32
     return 2.0f * sum;
 }
 
+// The energy of an envelope that ends at an attack, over subbands [lo, hi)
+// and slots [t0, t1): its last two slots (those in the envelope) hold the
+// leading edge of the QMF analysis window over the attack, energy that the
+// decoder's own analysis of the core's attack supplies again; they count with
+// the lesser of their two band energies (the level of what precedes the
+// attack), the slots before them as bandEnergy sums them.
+float attackEnvelopeEnergy(const float (*E)[64], int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
+    const int32_t edge = t1 - 2 > t0 ? t1 - 2 : t0;
+    float least = -1.0f;
+    for (int32_t j = edge; j < t1; ++j) {
+        if (j < 0 || j >= SBR_ENERGY_SLOTS) continue;
+        float row = 0.0f;
+        for (int32_t k = lo; k < hi; ++k) row += E[j][k];
+        if (least < 0.0f || row < least) least = row;
+    }
+    const float before = edge > t0 ? bandEnergy(E, lo, hi, t0, edge) : 0.0f;
+    return before + 2.0f * static_cast<float>(t1 - edge) * (least > 0.0f ? least : 0.0f);
+}
+
 int32_t envelopeValue(float S, int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
     const int32_t count = 64 * (hi - lo) * 2 * (t1 - t0);
     if (count <= 0) return 0;  // empty envelope: only a stale transient's grid has one
@@ -264,7 +283,11 @@ void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
         const int32_t t1 = frame.borders[e + 1];
         int32_t bands = 0;
         const uint8_t* table = envelopeBands(freq, frame, e, &bands);
-        for (int32_t b = 0; b < bands; ++b) S[e][b] = bandEnergy(E, table[b], table[b + 1], t0, t1);
+        const bool attack = frame.attackBorder > 0 && t1 == frame.attackBorder;
+        for (int32_t b = 0; b < bands; ++b) {
+            S[e][b] = attack ? attackEnvelopeEnergy(E, table[b], table[b + 1], t0, t1)
+                             : bandEnergy(E, table[b], table[b + 1], t0, t1);
+        }
     }
 }
 
@@ -390,6 +413,35 @@ void copyCoupledValues(SbrEnvelopeState& env) {
     for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) env.noise[i] = env.coupledNoise[i];
 }
 
+// The largest balance step mapBalance sends (12 steps of 1.5 dB or 3 dB).
+constexpr int32_t BALANCE_LIMIT = 12;
+
+// True when some band of the pair differs between the channels by more than
+// a balance can carry: coupled, the weaker channel would be decoded at the
+// limit below the stronger one, with the stronger one's energy.
+bool envelopeBalanceSaturates(const float (*S0)[SBR_MAX_ENV_BANDS], const float (*S1)[SBR_MAX_ENV_BANDS],
+                              const SbrFreqTables& freq, const SbrFrameInfo& frame) {
+    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
+        int32_t bands = 0;
+        envelopeBands(freq, frame, e, &bands);
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t d = static_cast<int32_t>(2.0f * std::log2((S0[e][b] + 1.0f) / (S1[e][b] + 1.0f)));
+            if (d > BALANCE_LIMIT || d < -BALANCE_LIMIT) return true;
+        }
+    }
+    return false;
+}
+
+// The same for the noise floor levels of the first `count` slots.
+bool noiseBalanceSaturates(const float* levels0, const float* levels1, int32_t count) {
+    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
+        const float pan = std::log2(std::pow(2.0f, 6.0f - levels0[i]) / std::pow(2.0f, 6.0f - levels1[i]));
+        const int32_t q = pan > static_cast<float>(NOISE_MAX_Q) ? NOISE_MAX_Q : static_cast<int32_t>(pan + 0.5f);
+        if (q > BALANCE_LIMIT || q < -BALANCE_LIMIT) return true;
+    }
+    return false;
+}
+
 // Codes the pair as level and balance only when that takes fewer envelope bits.
 void decideCoupling(SbrChannelState& s0, SbrChannelState& s1) {
     const int32_t independent = envelopeBits(s0, s0.env.envelope, 0, 0) +
@@ -454,7 +506,16 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
         const int32_t count = noiseCount[0] > noiseCount[1] ? noiseCount[0] : noiseCount[1];
         quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise,
                              s1.env.coupledNoise);
-        decideCoupling(s0, s1);
+        // A balance beyond its limit would give the weaker channel the
+        // stronger one's energy: such a pair is coded independently, however
+        // few bits coupling would take.
+        if (envelopeBalanceSaturates(S[0], S[1], s0.freq, s0.grid.frame) ||
+            noiseBalanceSaturates(s0.env.noiseLevels, s1.env.noiseLevels, count)) {
+            s0.coupling = 0;
+            s1.coupling = 0;
+        } else {
+            decideCoupling(s0, s1);
+        }
     }
 }
 

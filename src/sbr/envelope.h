@@ -74,7 +74,9 @@ void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
                         const SbrFrameInfo& frame);
 
 // Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
-// the subbands of band b (outer) and the slots of envelope e (inner).
+// the subbands of band b (outer) and the slots of envelope e (inner); in the
+// envelope that ends at frame.attackBorder, the slots among its last two
+// count with the lesser of their band energies.
 void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
                          const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]);
 

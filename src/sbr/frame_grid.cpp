@@ -14,9 +14,12 @@ namespace {
 constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high band
 constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
 constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
+constexpr float ATTACK_FLOOR = TRANSIENT_RATIO * TRANSIENT_FLOOR;  // or at the rise
 constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
 constexpr int32_t HIGH_BAND_START = SBR_TRANSIENT_START_BAND;
 constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
+constexpr int32_t ATTACK_SPAN = 3;            // slots after a transient that hold its peak
+constexpr float ATTACK_EDGE = 0.02f;          // least share (-17 dB) of the peak in the attack's slot
 constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
                                               // by a grid from valid transient positions)
 
@@ -342,6 +345,23 @@ void setGridValues(SbrGridValues& values, int32_t frameClass, const SbrFrameInfo
     values.pointer = 1;
 }
 
+// A grid of n envelopes that sbr_grid() of `frameClass` carries exactly, with
+// the leading relative count it then needs (VARVAR: the most that code, as
+// buildVarvar prefers; FIXVAR: none).
+bool codableAs(const int32_t* B, int32_t n, int32_t frameClass, int32_t* numRel0) {
+    if (frameClass == SBR_CLASS_FIXVAR) {
+        *numRel0 = 0;
+        return gridCodable(B, n, 0, n - 1, 4);
+    }
+    for (int32_t m = n - 1 < 3 ? n - 1 : 3; m >= 0; --m) {
+        if (gridCodable(B, n, m, n - m - 1, 5)) {
+            *numRel0 = m;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void resetSbrGrid(SbrGridState& grid) {
@@ -438,7 +458,13 @@ void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
         const float s = 1.0f + sums[j];
         ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
         const float ratio = s / previous;
-        if (ratio > TRANSIENT_RATIO && previous > TRANSIENT_FLOOR) {
+        // The floor on the slot before the rise keeps dither-level noise
+        // from raising transients; an attack out of near silence, whose slot
+        // before lies below it, counts when the rise itself reaches the level
+        // that a rise from the floor would have (otherwise such an attack
+        // never gets a border, and a fixed envelope spreads it over the
+        // whole half frame before it).
+        if (ratio > TRANSIENT_RATIO && (previous > TRANSIENT_FLOOR || s > ATTACK_FLOOR)) {
             const int32_t p = j + 16;
             const bool room = ts.count < SBR_MAX_TRANSIENTS;
             if (room && (ts.count == 0 || p - ts.positions[ts.count - 1] >= TRANSIENT_SPACING)) {
@@ -627,17 +653,149 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     setNoiseBorders(frame, n);
 }
 
+namespace {
+
+// The detector's sum of energy slot j of the 32-row time line.
+float slotSum(const float (*E)[64], int32_t j) {
+    float sum = 0.0f;
+    for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += E[j][k];
+    return 1.0f + sum;
+}
+
+}  // namespace
+
+int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start) {
+    if (position < 0 || position >= LOOKAHEAD_LIMIT) return position;
+    float peak = 0.0f;
+    for (int32_t j = position; j <= position + ATTACK_SPAN && j < SBR_ENERGY_SLOTS; ++j) {
+        const float s = slotSum(E, j);
+        if (s > peak) peak = s;
+    }
+    int32_t t = position;
+    while (t + 1 < LOOKAHEAD_LIMIT && slotSum(E, t) < peak * ATTACK_EDGE) ++t;
+    // A rise through the detector's floor can leave a part of the attack in
+    // the slots before the stored position.
+    const int32_t lowest = start > 1 ? start : 1;
+    while (t > lowest && t > position - ATTACK_SPAN + 1 && slotSum(E, t - 1) >= peak * ATTACK_EDGE) --t;
+    return t;
+}
+
+namespace {
+
+// Borders and resolutions of a grid under construction.
+struct BorderList {
+    int32_t count = 0;
+    int32_t border[SBR_GRID_BORDERS];
+    int32_t res[SBR_GRID_BORDERS];
+    void add(int32_t b, int32_t r) {
+        if (count < SBR_GRID_BORDERS) {
+            border[count] = b;
+            res[count] = r;
+            ++count;
+        }
+    }
+};
+
+// Envelopes of even lengths of at most 8 slots from `from` to `to` (to - from
+// even): as few as there can be, the shorter ones first.
+void addPieces(BorderList& list, int32_t from, int32_t to, int32_t firstRes) {
+    const int32_t length = to - from;
+    const int32_t pieces = (length + 7) / 8;
+    int32_t at = from;
+    for (int32_t p = 0; p < pieces - 1; ++p) {
+        const int32_t left = to - at;
+        const int32_t remaining = pieces - p;
+        int32_t step = (left / remaining) & ~1;
+        if (step < 2) step = 2;
+        list.add(at, p == 0 ? firstRes : 0);
+        at += step;
+    }
+    list.add(at, pieces == 1 ? firstRes : 0);
+}
+
+}  // namespace
+
+void splitBeforeAttack(SbrGridValues& values, SbrFrameInfo& frame, int32_t frameClass, int32_t t) {
+    const int32_t n = frame.numEnv;
+    if (n < 1 || n >= SBR_GRID_BORDERS) return;
+    const int32_t* B = frame.borders;
+    const int32_t* F = frame.freqRes;
+    int32_t i = 1;
+    while (i < n && B[i] != t) ++i;
+    if (B[i] != t || t - 2 <= B[i - 1]) return;
+    const int32_t end = B[n];
+    // Tail choices, in this order: the borders from t on as they are; t,
+    // t + 2 and pieces of at most 8 slots up to the end (fewer envelopes than
+    // a loud transient's t + 6 and the fill may need); pieces of at most 8
+    // slots from t (the attack's envelope longer: the core's own decay shapes
+    // it in the decoder). Lead choices: every border before t, or fewer (the
+    // latest given up first; never the first).
+    for (int32_t keepLead = i; keepLead >= 1; --keepLead) {
+        for (int32_t tailMode = 0; tailMode < 3; ++tailMode) {
+            if (tailMode == 1 && (t + 2 >= end || ((end - t) & 1) != 0)) continue;
+            if (tailMode == 2 && (t >= end || ((end - t) & 1) != 0)) continue;
+            BorderList list;
+            for (int32_t k = 0; k < keepLead; ++k) list.add(B[k], F[k]);
+            list.add(t - 2, 0);
+            if (tailMode == 0) {
+                for (int32_t k = i; k < n; ++k) list.add(B[k], F[k]);
+            } else if (tailMode == 1) {
+                list.add(t, F[i]);
+                addPieces(list, t + 2, end, i + 1 < n ? F[i + 1] : 0);
+            } else {
+                addPieces(list, t, end, F[i]);
+            }
+            const int32_t envelopes = list.count;
+            list.add(end, n < SBR_GRID_BORDERS ? F[n] : -1);
+            // Look-ahead borders beyond the end stay for the next frame.
+            for (int32_t k = n + 1; k < SBR_GRID_BORDERS && B[k] != -1; ++k) list.add(B[k], F[k]);
+            if (envelopes + 1 > SBR_GRID_BORDERS) continue;
+            int32_t numRel0 = 0;
+            if (!codableAs(list.border, envelopes, frameClass, &numRel0)) continue;
+            SbrFrameInfo next = frame;
+            clearFrom(next, 0);
+            for (int32_t k = 0; k < list.count; ++k) {
+                next.borders[k] = list.border[k];
+                next.freqRes[k] = list.res[k];
+            }
+            next.numEnv = envelopes;
+            frame = next;
+            if (frameClass == SBR_CLASS_VARVAR) values.numRel0 = numRel0;
+            setGridValues(values, frameClass, frame, envelopes);
+            setNoiseBorders(frame, envelopes);
+            return;
+        }
+    }
+}
+
 void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels) {
     SbrTransientState& ts = grid.transient;
     SbrGridValues& values = grid.values;
     detectTransients(ts, grid.energy + 16, kernels);
     nextFrameClass(&values.frameClass, &values.classState, ts.transientFlag);
+    grid.frame.attackBorder = 0;
     if (values.frameClass == SBR_CLASS_FIXFIX) {
         const int32_t n = decideFixfixEnvelopes(freq, ts, grid.energy, kernels);
         setFixfixGrid(grid.frame, n);
     } else {
         ts.fixfixEnvelopes = 0;
+        if (values.frameClass != SBR_CLASS_VARFIX) {
+            // A VARVAR grid starts where the previous grid ended.
+            const SbrFrameInfo& f = grid.frame;
+            const bool carried = values.frameClass == SBR_CLASS_VARVAR && f.numEnv >= 1 &&
+                                 f.numEnv < SBR_GRID_BORDERS;
+            const int32_t start = carried ? f.borders[f.numEnv] - 16 : 0;
+            ts.positions[0] = attackSlot(grid.energy, ts.positions[0], start);
+        }
         buildVariableGrid(values, ts, values.frameClass, grid.frame);
+        if (values.frameClass != SBR_CLASS_VARFIX) {
+            const int32_t t = ts.positions[0];
+            SbrFrameInfo& f = grid.frame;
+            splitBeforeAttack(values, f, values.frameClass, t);
+            for (int32_t i = 1; i <= f.numEnv && i < SBR_GRID_BORDERS; ++i) {
+                if (f.borders[i] == t) f.attackBorder = t;
+            }
+        }
     }
 }
 

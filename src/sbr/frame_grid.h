@@ -39,6 +39,7 @@ struct SbrFrameInfo {
     int32_t spare;
     int32_t numNoiseEnv;                // 1 or 2
     int32_t noiseBorders[3];
+    int32_t attackBorder;               // border of the attack the grid was built around, 0: none
 };
 
 // Values of sbr_grid() for the frame.
@@ -118,8 +119,36 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
 void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
                        SbrFrameInfo& frame);
 
+// The slot of the attack that a transient stored at `position` (0..19 of the
+// 32-row time line E) announces. The detector's rule stores the first slot of
+// a tenfold rise, which for a loud attack holds only the leading edge of the
+// QMF analysis window over it (some 20 dB below the attack), or the attack
+// itself where the slot before lay below the detector's floor (then part of
+// the attack may lie one slot earlier). The attack slot is the first slot,
+// from `position` on or at most two slots before it (never before `start`,
+// nor before 1), whose detector sum reaches 1/50 (-17 dB) of the largest sum
+// of `position` and the three slots after it; at most 19.
+int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start);
+
+// A border two slots before the attack's border t of a FIXVAR or VARVAR grid,
+// so that the slots just before the attack (which hold the leading edge of
+// the QMF analysis window over the attack) form an envelope of their own and
+// the envelope before them keeps the level of what precedes the attack.
+// Where the extra envelope would not code (more envelopes than the class
+// carries, or a length sbr_grid() cannot carry), the borders after the attack
+// are laid anew: t + 2, then envelopes of at most 8 slots to the grid's end;
+// failing that, envelopes of at most 8 slots from t; failing that too, the
+// borders before t - 2 are given up one by one from the latest (never the
+// first), each with the three choices after the attack. Where nothing codes,
+// the grid stays as it is. The grid's first and last border and the
+// look-ahead borders beyond its end stay; the grid values and noise borders
+// follow the new grid.
+void splitBeforeAttack(SbrGridValues& values, SbrFrameInfo& frame, int32_t frameClass, int32_t t);
+
 // The grid steps of one frame after the slot energies: transients, class,
-// borders and grid values.
+// borders (FIXVAR and VARVAR: at the attack slot of the stored transient,
+// split before it, and attackBorder set to that slot when it is one of the
+// grid's borders from 1 on; 0 otherwise) and grid values.
 void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridKernels& kernels);
 
 }  // namespace aacout

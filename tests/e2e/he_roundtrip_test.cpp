@@ -388,7 +388,7 @@ int firstAbove(const std::vector<double>& p, size_t from, size_t to, double leve
 // (a grid that started two slots after it left those slots unadjusted and
 // the onset up to 320 samples late). The slack is one block beyond that; a
 // grid gap, a grid or delay line off by a frame (2048) or by the
-// down-sampler delay (598) fails. tests/e2e/sbr_onset_test.cpp measures
+// down-sampler delay (550) fails. tests/e2e/sbr_onset_test.cpp measures
 // onsets at every slot of the frame and on castanets-like hits.
 constexpr int kOnsetSlack = 128;
 

@@ -58,11 +58,11 @@ constexpr Golden kGolden[] = {
     {"lc_51_48000_320k_raw", 48000, 6, 24, 0, 0, 0, 0x8446bd8c58174bafull},
     {"lc_stereo_32000_vbr5", 32000, 2, 20, 5, 0, 1, 0xfcbd0b3392d135b5ull},
     {"lc_mono_8000_16k", 8000, 1, 7, 0, 0, 1, 0xfd674512f1b253e5ull},
-    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0x9dd3a4c30f292cc9ull},
-    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0x82cb67fafda9a2b7ull},
-    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x5fb986e3627ccdc4ull},
-    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0xf063d99963080737ull},
-    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0x8582b250e7161983ull},
+    {"he_stereo_44100_48k", 44100, 2, 13, 0, 1, 1, 0xe42b888fc3f02085ull},
+    {"he_mono_32000_32k", 32000, 1, 11, 0, 1, 1, 0xcc346f95760f5400ull},
+    {"he_51_48000_160k", 48000, 6, 20, 0, 1, 1, 0x1b05767439301313ull},
+    {"hev2_stereo_44100_24k", 44100, 2, 9, 0, 2, 1, 0xe11e1ba721b9350full},
+    {"hev2_stereo_22050_16k", 22050, 2, 7, 0, 2, 0, 0xe58f1524cd6ec032ull},
 };
 
 TEST(OutputChecksum, FixedInputsGiveFixedBytes) {

@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/attack_energy.h"
 #include "support/encode.h"
 #include "support/he_streams.h"
 #include "support/signals.h"
@@ -29,30 +29,6 @@ namespace aacout::test {
 namespace {
 
 bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
-
-// x band-limited to [loHz, hiHz) with raised-cosine edges of `edgeHz`, so
-// that the filter's own ringing before an attack stays far below the levels
-// measured here (a brick wall rings for milliseconds).
-std::vector<double> smoothBand(const std::vector<double>& x, int rate, double loHz, double hiHz, double edgeHz) {
-    size_t n = 1;
-    while (n < x.size()) n <<= 1;
-    std::vector<std::complex<double>> buf(n);
-    for (size_t i = 0; i < x.size(); ++i) buf[i] = x[i];
-    fft(buf, false);
-    auto ramp = [edgeHz](double d) {  // 0 at -edge/2, 1 at +edge/2
-        if (d <= -edgeHz / 2) return 0.0;
-        if (d >= edgeHz / 2) return 1.0;
-        return 0.5 - 0.5 * std::cos(M_PI * (d + edgeHz / 2) / edgeHz);
-    };
-    for (size_t k = 0; k < n; ++k) {
-        const double hz = static_cast<double>(std::min(k, n - k)) * rate / static_cast<double>(n);
-        buf[k] *= ramp(hz - loHz) * ramp(hiHz - hz);
-    }
-    fft(buf, true);
-    std::vector<double> out(x.size());
-    for (size_t i = 0; i < x.size(); ++i) out[i] = buf[i].real();
-    return out;
-}
 
 double meanSquare(const std::vector<double>& x, long from, long to) {
     double e = 0;
@@ -190,7 +166,7 @@ std::vector<double> bandAround(const std::vector<double>& x, long a, int rate, d
         if (k >= 0 && k < static_cast<long>(x.size())) seg[i] = x[k];
     }
     const double edge = std::min(400.0, 0.5 * (hiHz - loHz));
-    return smoothBand(seg, rate, loHz + edge / 2, hiHz - edge / 2, edge);
+    return smoothBandPass(seg, rate, loHz + edge / 2, hiHz - edge / 2, edge);
 }
 
 // Every attack of the fixture in the core band and in each SBR band (low

@@ -58,7 +58,7 @@ TEST(Downsampler, LengthAndDelayAreTheSameForEveryCoreRate) {
     for (int32_t rate : CORE_RATES) {
         Designed d(rate);
         EXPECT_EQ(d.filter.numTaps, 213) << rate;
-        EXPECT_EQ(heDelayLength(d.filter), 598) << rate;
+        EXPECT_EQ(heDelayLength(d.filter), 550) << rate;
         EXPECT_EQ(d.filter.coeffs, d.h.data());
     }
 }
@@ -115,7 +115,7 @@ TEST(Downsampler, DecimationMatchesDirectConvolution) {
 
 struct Channel {
     Designed d{22050};
-    std::vector<float> line = std::vector<float>(598 + 2048, 0.0f);
+    std::vector<float> line = std::vector<float>(550 + 2048, 0.0f);
     std::vector<float> block = std::vector<float>(2048);
     std::vector<float> core = std::vector<float>(1024);
     void run() { prepareCoreChannel(d.filter, hostKernels().downsampler, line.data(), block.data(), core.data()); }
@@ -136,7 +136,7 @@ TEST(Downsampler, ImpulseReachesCoreWithFilterWeightsAndSbrPathAfterD) {
         std::fill(ch.block.begin(), ch.block.end(), 0.0f);
         ch.run();
         sbr.insert(sbr.end(), ch.block.begin(), ch.block.end());
-        for (int n = 0; n < 4096; ++n) ASSERT_EQ(sbr[n], n == p + 598 ? 1.0f : 0.0f) << p << " " << n;
+        for (int n = 0; n < 4096; ++n) ASSERT_EQ(sbr[n], n == p + 550 ? 1.0f : 0.0f) << p << " " << n;
         // Frame 2's core output sees the tail of the impulse through the history.
         for (int i = 0; i < 1024; ++i) {
             int k = 2 * i - 1 - (p - 2048);

@@ -299,10 +299,35 @@ TEST(SbrCoupling, DifferentGridsStayIndependent) {
     }
 }
 
+// True when a balance of the pair would lie beyond the 12 steps that
+// sbr_envelope() and sbr_noise() carry in some band of the frame.
+bool balanceSaturates(const SbrChannelState& a, const SbrChannelState& b) {
+    float Sa[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS] = {};
+    float Sb[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS] = {};
+    computeBandEnergies(a.grid.energy, a.freq, a.grid.frame, Sa);
+    computeBandEnergies(b.grid.energy, b.freq, a.grid.frame, Sb);
+    const SbrFrameInfo& f = a.grid.frame;
+    for (int32_t e = 0; e < f.numEnv; ++e) {
+        const int32_t bands = f.freqRes[e] == 0 ? a.freq.numLow : a.freq.numHigh;
+        for (int32_t k = 0; k < bands; ++k) {
+            const int32_t d = static_cast<int32_t>(2.0f * std::log2((Sa[e][k] + 1.0f) / (Sb[e][k] + 1.0f)));
+            if (std::abs(d) > 12) return true;
+        }
+    }
+    for (int32_t i = 0; i < f.numNoiseEnv * a.freq.NQ; ++i) {
+        const float pan = b.env.noiseLevels[i] - a.env.noiseLevels[i];  // log2 of the noise ratio
+        const int32_t q = pan > 30.0f ? 30 : static_cast<int32_t>(pan + 0.5f);
+        if (q > 12 || q < -12) return true;
+    }
+    return false;
+}
+
 // Pairs from identical to unrelated spectra: whenever the grids allow it, the
-// pair is coupled exactly when level + balance values take fewer envelope bits.
+// pair is coupled exactly when level + balance values take fewer envelope bits
+// and no balance saturates (a saturated balance would give
+// the weaker channel the stronger one's energy).
 TEST(SbrCoupling, DecisionFollowsEnvelopeBits) {
-    int32_t outcomes[2] = {};
+    int32_t outcomes[3] = {};
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         SbrChannelState s[2];
@@ -332,11 +357,20 @@ TEST(SbrCoupling, DecisionFollowsEnvelopeBits) {
             const int32_t coupled =
                 writeSbrEnvelope(s[0], s[0].env.coupledEnvelope, nullptr, 0, 0, 0) +
                 writeSbrEnvelope(s[1], s[1].env.coupledEnvelope, nullptr, 1, 1, 0);
-            EXPECT_EQ(s[0].coupling, coupled < independent ? 1 : 0);
+            const bool saturated = balanceSaturates(s[0], s[1]);
+            EXPECT_EQ(s[0].coupling, coupled < independent && !saturated ? 1 : 0);
             const auto& expect0 = s[0].coupling ? s[0].env.coupledEnvelope : v0;
             const auto& expect1 = s[1].coupling ? s[1].env.coupledEnvelope : v1;
-            EXPECT_EQ(std::memcmp(s[0].env.envelope, expect0, sizeof v0), 0);
-            EXPECT_EQ(std::memcmp(s[1].env.envelope, expect1, sizeof v1), 0);
+            // The envelopes sbr_envelope() sends (later rows keep older values).
+            const SbrFrameInfo& f = s[0].grid.frame;
+            for (int32_t e = 0; e < f.numEnv; ++e) {
+                const int32_t bands = f.freqRes[e] == 0 ? s[0].freq.numLow : s[0].freq.numHigh;
+                for (int32_t b = 0; b < bands; ++b) {
+                    EXPECT_EQ(s[0].env.envelope[e][b], expect0[e][b]) << e << " " << b;
+                    EXPECT_EQ(s[1].env.envelope[e][b], expect1[e][b]) << e << " " << b;
+                }
+            }
+            outcomes[2] += saturated ? 1 : 0;
             const int32_t* noise1 = s[1].coupling ? s[1].env.coupledNoise : nullptr;
             if (noise1 != nullptr) EXPECT_EQ(std::memcmp(s[1].env.noise, noise1, sizeof s[1].env.noise), 0);
             ++outcomes[s[0].coupling];
@@ -344,6 +378,7 @@ TEST(SbrCoupling, DecisionFollowsEnvelopeBits) {
     }
     EXPECT_GT(outcomes[0], 0);
     EXPECT_GT(outcomes[1], 0);
+    EXPECT_GT(outcomes[2], 0);
 }
 
 }  // namespace

@@ -213,14 +213,31 @@ TEST(SbrTransients, CandidatesCloserThanSixSlotsAreIgnored) {
     }
 }
 
-TEST(SbrTransients, RiseNeedsEnergyBeforeIt) {
-    SbrGridState g = freshGrid();
-    Rows r;
-    for (int32_t j = 0; j < 16; ++j) r.set(j, 5e6f);  // below the 1e7 floor
-    r.set(8, 1e9f);
-    detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
-    EXPECT_EQ(g.transient.count, 0);
-    EXPECT_EQ(g.transient.transientFlag, 0);
+// A tenfold rise counts where the slot before it holds at least the 1e7
+// floor, or where the rise reaches ten times that floor: an attack out of
+// near silence is a transient, a rise of low-level noise is not.
+TEST(SbrTransients, RiseNeedsEnergyBeforeItOrALoudSlot) {
+    struct Case {
+        float floor, peak;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {5e6f, 9e7f, 0},   // 18 times the slot before, below 1e8
+        {5e6f, 1.1e8f, 1},  // out of a quiet frame to above 1e8
+        {1.1e7f, 1.2e8f, 1},
+        {1e3f, 1e9f, 1},
+        {1e3f, 5e4f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floor << " to " << c.peak);
+        SbrGridState g = freshGrid();
+        Rows r;
+        for (int32_t j = 0; j < 16; ++j) r.set(j, c.floor);
+        r.set(8, c.peak);
+        detectTransients(g.transient, r.e, SBR_GRID_SCALAR_KERNELS);
+        EXPECT_EQ(g.transient.count, c.count);
+        if (c.count == 1) EXPECT_EQ(g.transient.positions[0], 24);
+    }
 }
 
 TEST(SbrTransients, PositionsAgeByOneFrameAndLoudnessUsesBothFrames) {
