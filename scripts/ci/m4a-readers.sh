@@ -98,10 +98,11 @@ else
   echo "note: the command-line encoder does not offer M4A output; checking the muxer's files only"
 fi
 
-# The timing every reader must find: the track counts core samples (half the
-# output rate with SBR, 1024 per frame); the priming is the delay in core
-# samples, rounded down (HE-AAC's odd 3117 leaves one output sample: "lead"),
-# and iTunSMPB holds it with the input length in core samples. AAC-LC has
+# The timing every reader must find: the track is timed at the output rate
+# (2048 samples per frame with SBR, 1024 without); iTunSMPB holds the priming
+# as the delay in core samples (half the output rate with SBR), rounded down
+# (HE-AAC's odd 3117 leaves one output sample: "lead"), and the input length
+# in core samples. AAC-LC has
 # the same as an edit list; HE-AAC and HE-AAC v2 have none (GStreamer would
 # start decoding at the edit's frame and lose the SBR header and the first
 # input samples), so their track lasts all frames.
@@ -115,7 +116,7 @@ timing() {
   lead=$((delay - k * media_time))
   smpb_samples=$(((samples + lead + k - 1) / k))
   frames=$(((samples + delay + 1024 * k - 1) / (1024 * k)))
-  if [ "$k" = 1 ]; then track_ts=$samples; else track_ts=$((frames * 1024)); fi
+  if [ "$k" = 1 ]; then track_ts=$samples; else track_ts=$((frames * 1024 * k)); fi
 }
 
 # Burst alignment of a decoded WAV file: played_check PLAYED.wav LEAD_MIN
@@ -179,10 +180,10 @@ check() {
   [ "$(field sample_rate)" = 44100 ] || fail "$name: ffprobe sample rate '$(field sample_rate)', expected 44100"
   [ "$(field channels)" = 2 ] || fail "$name: ffprobe channels '$(field channels)', expected 2"
   # The edit's duration (or the whole track's) in the stream's time base.
-  [ "$(field time_base)" = "1/$((44100 / k))" ] ||
-    fail "$name: ffprobe time base $(field time_base), expected 1/$((44100 / k))"
+  [ "$(field time_base)" = "1/44100" ] ||
+    fail "$name: ffprobe time base $(field time_base), expected 1/44100"
   [ "$(field duration_ts)" = "$track_ts" ] ||
-    fail "$name: ffprobe duration $(field duration_ts), expected $track_ts core samples"
+    fail "$name: ffprobe duration $(field duration_ts), expected $track_ts samples"
   case $mode in
     lc) [ "$profile" = LC ] || fail "$name: ffprobe profile '$profile', expected LC" ;;
     he) [ "$profile" = HE-AAC ] || fail "$name: ffprobe profile '$profile', expected HE-AAC" ;;
@@ -213,15 +214,15 @@ check() {
   # Gapless: every decoded sample (no decoder-side skipping), trimmed by the
   # edit list as ISO/IEC 14496-12 defines it (media_time in the mdhd time
   # scale, the segment in the mvhd one) or without one by iTunSMPB (core
-  # samples), gives the input with the bursts in place, behind HE-AAC's one
+  # samples, k output samples each), gives the input with the bursts in place, behind HE-AAC's one
   # priming sample (iTunSMPB's whole core samples may add one at the end).
   local gap
   if ! gap=$(ffmpeg -v error -nostdin -flags2 +skip_manual -i "$f" -f s16le -y "$work/decoded.pcm" 2>&1); then
     fail "$name: ffmpeg cannot decode it to PCM: $gap"
-  elif ! gap=$(/usr/bin/python3 - "$f" "$work/decoded.pcm" "$samples" "$source" "$lead" <<EOF 2>&1
+  elif ! gap=$(/usr/bin/python3 - "$f" "$work/decoded.pcm" "$samples" "$source" "$lead" "$k" <<EOF 2>&1
 import struct, sys
 $burst_signal
-path, pcm, n, source, lead = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+path, pcm, n, source, lead, k = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
 d = open(path, "rb").read()
 def scale(box):
     at = d.find(box)
@@ -242,8 +243,8 @@ else:
     at = d.find(b"data", d.find(b"iTunSMPB"))
     size = struct.unpack(">I", d[at - 4:at])[0]
     words = d[at + 12:at - 4 + size].split()
-    skip = int(words[1], 16) * 44100 // media_scale
-    keep = int(words[3], 16) * 44100 // media_scale
+    skip = int(words[1], 16) * k
+    keep = int(words[3], 16) * k
     extra = 1
 raw = open(pcm, "rb").read()
 left = list(struct.unpack("<%dh" % (len(raw) // 2), raw))[0::2]
