@@ -632,9 +632,12 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv) {
     frame.numEnv = numEnv;
     for (int32_t e = 0; e <= numEnv; ++e) frame.borders[e] = 16 * e / numEnv;
     for (int32_t e = 0; e < numEnv; ++e) frame.freqRes[e] = 1;
-    frame.numNoiseEnv = numEnv;
-    for (int32_t e = 0; e <= numEnv; ++e) frame.noiseBorders[e] = frame.borders[e];
-    if (numEnv == 1) frame.noiseBorders[2] = 0;
+    // One noise floor per envelope, at most two: with more envelopes the
+    // second floor starts at the middle border (ISO/IEC 14496-3, 4.6.18.3.3).
+    frame.numNoiseEnv = numEnv > 1 ? 2 : 1;
+    frame.noiseBorders[0] = 0;
+    frame.noiseBorders[1] = numEnv > 1 ? frame.borders[numEnv / 2] : 16;
+    frame.noiseBorders[2] = numEnv > 1 ? 16 : 0;
 }
 
 void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,

@@ -367,6 +367,11 @@ TEST(SbrFixfix, Templates) {
     EXPECT_EQ(borders(f, 4), (std::vector<int32_t>{0, 8, 16, -1}));
     EXPECT_EQ(freqRes(f), (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(noiseBorders(f), (std::vector<int32_t>{0, 8, 16}));
+    // Four envelopes keep two noise floors, split at the middle border (a
+    // decoder derives L_Q = 2 from bs_num_env).
+    setFixfixGrid(f, 4);
+    EXPECT_EQ(borders(f, 6), (std::vector<int32_t>{0, 4, 8, 12, 16, -1}));
+    EXPECT_EQ(noiseBorders(f), (std::vector<int32_t>{0, 8, 16}));
 }
 
 TEST(SbrSlotEnergies, MeanPowerOfSlotPairsAndHistoryShift) {
