@@ -4,6 +4,7 @@
 // signalling forms, the switch to 64-bit chunk offsets, and the gapless
 // layout against the library's real framing. How players treat the timing is
 // the player table's (m4a_players_test.cpp).
+#include "aacout/mp4_boxes.h"
 #include "aacout/mp4_gapless.h"
 #include "aacout/mp4_muxer.h"
 
