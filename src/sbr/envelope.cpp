@@ -16,12 +16,12 @@
 namespace aacout {
 
 #if AACOUT_SSE2
-// frame_grid.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
+// grid_kernels.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
 void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r);
 #endif
 #if AACOUT_AVX
-// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
+// grid_kernels_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
 // highBandSums with one row per lane, only where cpu.avx2.
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 void highBandSumsAvx2(const float (*rows)[64], float* sums);
