@@ -1,5 +1,5 @@
-// SBR envelope, tonality and noise-floor estimation of one frame with the
-// stereo coupling decision of a channel pair.
+// SBR envelope, tonality and noise-floor estimation of one frame, with the
+// level and balance values of a coupled channel pair.
 #pragma once
 #include <cstdint>
 
@@ -9,12 +9,11 @@
 
 namespace aacout {
 
-struct SbrChannelState;
-
 constexpr int32_t SBR_MAX_ENVELOPES = 5;
 constexpr int32_t SBR_MAX_ENV_BANDS = 27;
 constexpr int32_t SBR_NOISE_VALUES = 10;  // two noise envelopes of up to five bands
 constexpr int32_t SBR_PAYLOAD_BYTES = 272;  // held payload: more than a fill element's 269
+constexpr int32_t SBR_NOISE_MAX_Q = 30;  // largest quantized noise level and noise balance
 
 struct SbrEnvelopeState {
     // Tonality: rows 0, 1 = the two blocks of the frame being coded, rows 2, 3
@@ -73,6 +72,11 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level);
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
                         const SbrFrameInfo& frame);
 
+// Band borders of envelope e of `frame` (the low resolution table where
+// freqRes[e] is 0, else the high one); their band count into *count.
+const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
+                             int32_t* count);
+
 // Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
 // the subbands of band b (outer) and the slots of envelope e (inner); in the
 // envelope that ends at frame.attackBorder, the slots among its last two
@@ -105,11 +109,5 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t co
 
 // Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
 int32_t mapBalance(int32_t d);
-
-// One SBR frame of a single channel element (numChannels 1) or of the channel
-// pair starting at firstChannel (numChannels 2): grid, envelopes, noise floor
-// and, for a pair, the coupling decision.
-void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
-                    int32_t numChannels);
 
 }  // namespace aacout

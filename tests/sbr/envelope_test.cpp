@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sbr/sbr_channel.h"
+#include "sbr/sbr_element.h"
 #include "sbr/sbr_payload.h"
 #include "support/kernel_sets.h"
 
