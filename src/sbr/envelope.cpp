@@ -7,25 +7,7 @@
 #include "sbr/envelope_vector.h"
 #include "simd/simd.h"
 
-#if AACOUT_SSE2
-#include <emmintrin.h>
-#endif
-
 namespace aacout {
-
-#if AACOUT_SSE2
-// grid_kernels.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
-void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r);
-#endif
-#if AACOUT_AVX
-// grid_kernels_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
-// highBandSums with one row per lane, only where cpu.avx2.
-void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-void highBandSumsAvx2(const float (*rows)[64], float* sums);
-// envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
-void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
-#endif
 
 namespace {
 
@@ -228,23 +210,15 @@ void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix&
 
 }  // namespace
 
-void initEnvelopeKernels(EnvelopeKernels& kernels, [[maybe_unused]] CpuLevel level) {
+void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level) {
     kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
-    kernels.grid = SBR_GRID_SCALAR_KERNELS;
 #if AACOUT_SSE2
-    if (level >= CpuLevel::Sse2) {
-        kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
-        kernels.grid.quarterEnergies = quarterEnergiesSse2;
-        kernels.grid.quarterRatios = quarterRatiosSse2;
-    }
+    if (level >= CpuLevel::Sse2) kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
 #endif
 #if AACOUT_AVX
     if (level >= CpuLevel::Avx) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
-    if (level >= CpuLevel::Avx2) {
-        kernels.grid.quarterEnergies = quarterEnergiesAvx2;
-        kernels.grid.highBandSums = highBandSumsAvx2;
-    }
 #endif
+    initSbrGridKernels(kernels.grid, level);
 }
 
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,

@@ -5,7 +5,9 @@
 
 #include "sbr/freq_tables.h"
 #include "sbr/frame_grid.h"
+#include "sbr/grid_kernels.h"
 #include "sbr/qmf.h"
+#include "simd/cpu.h"
 
 namespace aacout {
 
@@ -53,20 +55,24 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // the new frame fills rows 16..31) and the tonality of subbands 0..k2-1 by
 // second-order complex linear prediction over two blocks of 16 slots (older
 // quota rows move down first). The scalar reference (computeSlotEnergies,
-// then computeTonalityScalar) and, where cpu.sse2, an SSE2 form (four
-// subbands per vector) or, where cpu.avx too, an AVX form (eight), which run
-// both in one pass over the frame and give the same bits (envelope_vector.h).
+// then computeTonalityScalar), an SSE2 form (four subbands per vector) and an
+// AVX form (eight), the vector ones running both in one pass over the frame;
+// all give the same bits (envelope_vector.h).
 //
-// The frame grid's kernels (SbrGridKernels in frame_grid.h) come from the
-// same table: the scalar references, the SSE2 quarter energies and ratios
-// where cpu.sse2, the AVX2 quarter energies and high band sums where cpu.avx2.
+// The frame grid's kernels (SbrGridKernels, grid_kernels.h) sit in the same
+// table.
 struct EnvelopeKernels {
     void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
                             int32_t k2);
     SbrGridKernels grid;
 };
 
+// The scalar reference from Scalar on, SSE2 from Sse2, AVX from Avx; the grid
+// kernels from initSbrGridKernels.
 void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level);
+
+// The AVX form of analyzeQmfFrame (envelope_avx.cpp).
+void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,

@@ -1,6 +1,6 @@
 // The SBR frame grid's kernels: the scalar references of the FIXFIX
 // decision's quarter energies and ratios and of the transient detector's high
-// band sums, and their SSE2 forms.
+// band sums, their SSE2 forms, and the table's fill.
 #include "sbr/grid_kernels.h"
 
 #include "sbr/transient_detector.h"
@@ -25,6 +25,8 @@ void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, f
 }
 
 #if AACOUT_SSE2
+namespace {
+
 // quarterEnergies with the four quarters side by side, lane q summing rows
 // 4q..4q+3 as the scalar reference does.
 void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
@@ -39,6 +41,8 @@ void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t band
         _mm_store_ps(L[b], _mm_add_ps(one, _mm_mul_ps(two, sum)));
     }
 }
+
+}  // namespace
 #endif
 
 void quarterRatios(const float (*L)[4], int32_t bands, float* r) {
@@ -52,6 +56,8 @@ void quarterRatios(const float (*L)[4], int32_t bands, float* r) {
 }
 
 #if AACOUT_SSE2
+namespace {
+
 // quarterRatios with the four sums side by side: lane c divides lane c + 1
 // of L[b] by lane c (lane 3: the sum of the later two by that of the earlier
 // two), as the scalar reference does.
@@ -68,6 +74,8 @@ void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r) {
     }
     _mm_storeu_ps(r, sum);
 }
+
+}  // namespace
 #endif
 
 void highBandSums(const float (*rows)[64], float* sums) {
@@ -79,5 +87,23 @@ void highBandSums(const float (*rows)[64], float* sums) {
 }
 
 const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, quarterRatios, highBandSums};
+
+void initSbrGridKernels(SbrGridKernels& kernels, [[maybe_unused]] CpuLevel level) {
+    kernels.quarterEnergies = quarterEnergies;
+    kernels.quarterRatios = quarterRatios;
+    kernels.highBandSums = highBandSums;
+#if AACOUT_SSE2
+    if (level >= CpuLevel::Sse2) {
+        kernels.quarterEnergies = quarterEnergiesSse2;
+        kernels.quarterRatios = quarterRatiosSse2;
+    }
+#endif
+#if AACOUT_AVX
+    if (level >= CpuLevel::Avx2) {
+        kernels.quarterEnergies = quarterEnergiesAvx2;
+        kernels.highBandSums = highBandSumsAvx2;
+    }
+#endif
+}
 
 }  // namespace aacout

@@ -1,12 +1,16 @@
 // Kernel table of the SBR frame grid: the FIXFIX decision's quarter energies
-// and ratios and the transient detector's high band sums.
+// and ratios and the transient detector's high band sums. Each entry has a
+// scalar reference and, where built (simd/simd.h), SSE2 or AVX2 forms that
+// give the same bits. Filled once per instance from the processor's level
+// (simd/cpu.h), as part of the envelope's table (envelope.h).
 #pragma once
 #include <cstdint>
 
+#include "simd/cpu.h"
+
 namespace aacout {
 
-// The vector kernels of the frame grid, each beside its scalar reference,
-// chosen once in envelope.h's kernel table:
+// The entries:
 // - quarterEnergies, the quarter energies of the FIXFIX decision: L[b][q] = 1
 //   + 2 * the sum of E over rows 4q..4q+3 (outer) and subbands
 //   high[b]..high[b+1]-1 (inner), for the `bands` bands of `high`; SSE2 and
@@ -25,11 +29,17 @@ struct SbrGridKernels {
     void (*highBandSums)(const float (*rows)[64], float* sums);
 };
 
+// The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
+void initSbrGridKernels(SbrGridKernels& kernels, CpuLevel level);
+
+// The scalar references, and a table of them.
 void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
 void quarterRatios(const float (*L)[4], int32_t bands, float* r);
 void highBandSums(const float (*rows)[64], float* sums);
-
-// The scalar references.
 extern const SbrGridKernels SBR_GRID_SCALAR_KERNELS;
+
+// The AVX2 forms (grid_kernels_avx2.cpp).
+void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
+void highBandSumsAvx2(const float (*rows)[64], float* sums);
 
 }  // namespace aacout
