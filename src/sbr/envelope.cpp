@@ -274,13 +274,6 @@ void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& fr
     }
 }
 
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
-    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
-    computeBandEnergies(E, freq, frame, S);
-    envelopeValues(S, freq, frame, out);
-}
-
 // The nearest step, a tie going to the smaller one: |d| 0..1 -> 0, 2..3 -> 2,
 // 4..6 -> 4, 7..10 -> 8, 11 and more -> 12.
 int32_t mapBalance(int32_t d) {

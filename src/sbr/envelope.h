@@ -94,10 +94,6 @@ void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
 void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
                     const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]);
 
-// Envelope scale factors of one channel on `frame` (band energies, then values).
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]);
-
 // Level values (from the mean of both channels' band energies S0, S1) and
 // balance values of a pair on `frame`, the grid both channels share.
 void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],

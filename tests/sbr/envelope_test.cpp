@@ -38,6 +38,15 @@ void setUpChannel(SbrChannelState& s) {
     ASSERT_EQ(s.freq.NQ, 2);
 }
 
+// Envelope scale factors of one channel on `frame` as encodeSbrFrame forms
+// them: band energies, then values.
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    computeBandEnergies(E, freq, frame, S);
+    envelopeValues(S, freq, frame, out);
+}
+
 using Qmf = QmfMatrix;
 
 void randomQmf(Qmf& q, std::mt19937& rng, float scale) {
