@@ -12,6 +12,7 @@
 #include "sbr/frame_grid.h"
 #include "sbr/qmf.h"
 #include "sbr/sbr_channel.h"
+#include "sbr/sbr_element.h"
 #include "sbr/sbr_setup.h"
 
 namespace aacout::bench {

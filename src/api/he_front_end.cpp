@@ -3,7 +3,7 @@
 
 #include "ps/ps_analysis.h"
 #include "ps/ps_bitstream.h"
-#include "sbr/envelope.h"
+#include "sbr/sbr_element.h"
 #include "sbr/qmf.h"
 #include "sbr/sbr_payload.h"
 

@@ -1,33 +1,13 @@
-// SBR envelope, tonality and noise-floor estimation with stereo coupling.
+// SBR envelope, tonality and noise-floor estimation, with the level and
+// balance values of a coupled channel pair.
 #include "sbr/envelope.h"
 
 #include <cmath>
 
 #include "sbr/envelope_vector.h"
-
-#include "sbr/sbr_channel.h"
-#include "sbr/sbr_payload.h"
 #include "simd/simd.h"
 
-#if AACOUT_SSE2
-#include <emmintrin.h>
-#endif
-
 namespace aacout {
-
-#if AACOUT_SSE2
-// frame_grid.cpp: quarterEnergies with one quarter per lane, quarterRatios with one sum per lane.
-void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r);
-#endif
-#if AACOUT_AVX
-// frame_grid_avx2.cpp: quarterEnergiesSse2 with each lane's value gathered and
-// highBandSums with one row per lane, only where cpu.avx2.
-void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-void highBandSumsAvx2(const float (*rows)[64], float* sums);
-// envelope_avx.cpp: the vector body with eight subbands per vector, only where cpu.avx.
-void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
-#endif
 
 namespace {
 
@@ -35,7 +15,6 @@ constexpr float LOG2_E = 1.4426950f;
 constexpr float FLAT_QUOTA = 0.0009765625f;    // 2^-10: below it a band counts as flat
 constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
 constexpr float ENERGY_FLOOR = 1e-18f;
-constexpr int32_t NOISE_MAX_Q = 30;
 
 struct Cplx {
     float re, im;
@@ -182,20 +161,19 @@ int32_t envelopeValue(float S, int32_t lo, int32_t hi, int32_t t0, int32_t t1) {
     return static_cast<int32_t>(2.0f * positive + 0.5f);
 }
 
-// Band borders of envelope e: high resolution unless freqRes is 0.
+int32_t quantizeNoiseLevel(float value) {
+    if (value > static_cast<float>(SBR_NOISE_MAX_Q)) return SBR_NOISE_MAX_Q;
+    return static_cast<int32_t>(value + 0.5f);
+}
+
+}  // namespace
+
 const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
                              int32_t* count) {
     const bool low = frame.freqRes[e] == 0;
     *count = low ? freq.numLow : freq.numHigh;
     return low ? freq.low : freq.high;
 }
-
-int32_t quantizeNoiseLevel(float value) {
-    if (value > static_cast<float>(NOISE_MAX_Q)) return NOISE_MAX_Q;
-    return static_cast<int32_t>(value + 0.5f);
-}
-
-}  // namespace
 
 void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel) {
     env.maxLevel = std::pow(2.0f, static_cast<float>(noiseMaxLevel) / 3.0f);
@@ -232,23 +210,15 @@ void analyzeQmfFrameSse2(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix&
 
 }  // namespace
 
-void initEnvelopeKernels(EnvelopeKernels& kernels, [[maybe_unused]] CpuLevel level) {
+void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level) {
     kernels.analyzeQmfFrame = analyzeQmfFrameScalar;
-    kernels.grid = SBR_GRID_SCALAR_KERNELS;
 #if AACOUT_SSE2
-    if (level >= CpuLevel::Sse2) {
-        kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
-        kernels.grid.quarterEnergies = quarterEnergiesSse2;
-        kernels.grid.quarterRatios = quarterRatiosSse2;
-    }
+    if (level >= CpuLevel::Sse2) kernels.analyzeQmfFrame = analyzeQmfFrameSse2;
 #endif
 #if AACOUT_AVX
     if (level >= CpuLevel::Avx) kernels.analyzeQmfFrame = analyzeQmfFrameAvx;
-    if (level >= CpuLevel::Avx2) {
-        kernels.grid.quarterEnergies = quarterEnergiesAvx2;
-        kernels.grid.highBandSums = highBandSumsAvx2;
-    }
 #endif
+    initSbrGridKernels(kernels.grid, level);
 }
 
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
@@ -304,13 +274,6 @@ void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& fr
     }
 }
 
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
-    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
-    computeBandEnergies(E, freq, frame, S);
-    envelopeValues(S, freq, frame, out);
-}
-
 // The nearest step, a tie going to the smaller one: |d| 0..1 -> 0, 2..3 -> 2,
 // 4..6 -> 4, 7..10 -> 8, 11 and more -> 12.
 int32_t mapBalance(int32_t d) {
@@ -358,164 +321,10 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t co
         const float nR = std::pow(2.0f, 6.0f - levels1[i]);
         level[i] = quantizeNoiseLevel(6.0f - std::log2((nL + nR) / 2.0f));
         const float pan = std::log2(nL / nR);
-        int32_t q = pan > static_cast<float>(NOISE_MAX_Q) ? NOISE_MAX_Q
+        int32_t q = pan > static_cast<float>(SBR_NOISE_MAX_Q) ? SBR_NOISE_MAX_Q
                                                           : static_cast<int32_t>(pan + 0.5f);
-        if (q < -NOISE_MAX_Q) q = -NOISE_MAX_Q;
+        if (q < -SBR_NOISE_MAX_Q) q = -SBR_NOISE_MAX_Q;
         balance[i] = mapBalance(q);
-    }
-}
-
-namespace {
-
-void analyseChannel(const EnvelopeKernels& kernels, SbrChannelState& s) {
-    kernels.analyzeQmfFrame(s.env, s.grid.energy, s.qmf.matrix, s.freq.high[s.freq.numHigh]);
-    updateSbrGrid(s.grid, s.freq, kernels.grid);
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) s.env.invfModes[i] = 0;
-    s.env.addHarmonic = 0;
-}
-
-// Same envelope count, borders and inverse filtering: the pair can share
-// channel 0's grid. The trailing border counts too: channel 1's next grid
-// starts where its own grid ended, which the decoder then knows as channel 0's.
-bool couplingPossible(const SbrChannelState& a, const SbrChannelState& b) {
-    const SbrFrameInfo& fa = a.grid.frame;
-    const SbrFrameInfo& fb = b.grid.frame;
-    if (fa.numEnv != fb.numEnv) return false;
-    for (int32_t e = 0; e <= fa.numEnv; ++e) {
-        if (fa.borders[e] != fb.borders[e]) return false;
-    }
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) {
-        if (a.env.invfModes[i] != b.env.invfModes[i]) return false;
-    }
-    // Channel 1 takes channel 0's resolutions, and keeps them when the pair
-    // ends up coded independently. A FIXFIX sbr_grid() carries one bs_freq_res
-    // for all its envelopes, so a FIXFIX channel 1 can take only resolutions
-    // that are all alike: otherwise its envelopes would be coded at
-    // resolutions its own grid does not signal, and the decoder would read a
-    // different number of envelope values.
-    if (b.grid.values.frameClass == SBR_CLASS_FIXFIX) {
-        for (int32_t e = 1; e < fa.numEnv; ++e) {
-            if ((fa.freqRes[e] != 0) != (fa.freqRes[0] != 0)) return false;
-        }
-    }
-    return true;
-}
-
-int32_t envelopeBits(const SbrChannelState& s, const int32_t (*values)[SBR_MAX_ENV_BANDS],
-                     int32_t balance, int32_t channel) {
-    return writeSbrEnvelope(s, values, nullptr, balance, channel, 0);
-}
-
-void copyCoupledValues(SbrEnvelopeState& env) {
-    for (int32_t e = 0; e < SBR_MAX_ENVELOPES; ++e) {
-        for (int32_t b = 0; b < SBR_MAX_ENV_BANDS; ++b) env.envelope[e][b] = env.coupledEnvelope[e][b];
-    }
-    for (int32_t i = 0; i < SBR_NOISE_VALUES; ++i) env.noise[i] = env.coupledNoise[i];
-}
-
-// The largest balance step mapBalance sends (12 steps of 1.5 dB or 3 dB).
-constexpr int32_t BALANCE_LIMIT = 12;
-
-// True when some band of the pair differs between the channels by more than
-// a balance can carry: coupled, the weaker channel would be decoded at the
-// limit below the stronger one, with the stronger one's energy.
-bool envelopeBalanceSaturates(const float (*S0)[SBR_MAX_ENV_BANDS], const float (*S1)[SBR_MAX_ENV_BANDS],
-                              const SbrFreqTables& freq, const SbrFrameInfo& frame) {
-    for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
-        int32_t bands = 0;
-        envelopeBands(freq, frame, e, &bands);
-        for (int32_t b = 0; b < bands; ++b) {
-            const int32_t d = static_cast<int32_t>(2.0f * std::log2((S0[e][b] + 1.0f) / (S1[e][b] + 1.0f)));
-            if (d > BALANCE_LIMIT || d < -BALANCE_LIMIT) return true;
-        }
-    }
-    return false;
-}
-
-// The same for the noise floor levels of the first `count` slots.
-bool noiseBalanceSaturates(const float* levels0, const float* levels1, int32_t count) {
-    for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
-        const float pan = std::log2(std::pow(2.0f, 6.0f - levels0[i]) / std::pow(2.0f, 6.0f - levels1[i]));
-        const int32_t q = pan > static_cast<float>(NOISE_MAX_Q) ? NOISE_MAX_Q : static_cast<int32_t>(pan + 0.5f);
-        if (q > BALANCE_LIMIT || q < -BALANCE_LIMIT) return true;
-    }
-    return false;
-}
-
-// Codes the pair as level and balance only when that takes fewer envelope bits.
-void decideCoupling(SbrChannelState& s0, SbrChannelState& s1) {
-    const int32_t independent = envelopeBits(s0, s0.env.envelope, 0, 0) +
-                                envelopeBits(s1, s1.env.envelope, 0, 1);
-    const int32_t coupled = envelopeBits(s0, s0.env.coupledEnvelope, 0, 0) +
-                            envelopeBits(s1, s1.env.coupledEnvelope, 1, 1);
-    const int32_t use = coupled < independent ? 1 : 0;
-    s0.coupling = use;
-    s1.coupling = use;
-    if (use != 0) {
-        copyCoupledValues(s0.env);
-        copyCoupledValues(s1.env);
-    }
-}
-
-}  // namespace
-
-void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
-                    int32_t numChannels) {
-    SbrChannelState& s0 = states[firstChannel];
-    for (int32_t c = 0; c < numChannels; ++c) analyseChannel(kernels, states[firstChannel + c]);
-    bool coupling = false;
-    if (numChannels == 2) {
-        SbrChannelState& s1 = states[firstChannel + 1];
-        coupling = couplingPossible(s0, s1);
-        if (coupling) {
-            for (int32_t e = 0; e < s0.grid.frame.numEnv; ++e) {
-                s1.grid.frame.freqRes[e] = s0.grid.frame.freqRes[e];
-            }
-        } else {
-            s0.coupling = 0;
-            s1.coupling = 0;
-        }
-    }
-    for (int32_t c = 0; c < numChannels; ++c) {
-        SbrChannelState& s = states[firstChannel + c];
-        computeNoiseLevels(s.env, s.freq, s.grid.frame);
-    }
-    // The band energies of each channel serve its own envelope and, for a
-    // coupled pair (whose channels share borders and resolutions), the level
-    // and balance values.
-    float S[2][SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
-    for (int32_t c = 0; c < numChannels; ++c) {
-        SbrChannelState& s = states[firstChannel + c];
-        computeBandEnergies(s.grid.energy, s.freq, s.grid.frame, S[c]);
-        envelopeValues(S[c], s.freq, s.grid.frame, s.env.envelope);
-    }
-    if (coupling) {
-        SbrChannelState& s1 = states[firstChannel + 1];
-        computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope,
-                               s1.env.coupledEnvelope);
-    }
-    // Only the noise values sbr_noise() sends are quantized.
-    int32_t noiseCount[2] = {0, 0};
-    for (int32_t c = 0; c < numChannels; ++c) {
-        SbrChannelState& s = states[firstChannel + c];
-        noiseCount[c] = s.grid.frame.numNoiseEnv * s.freq.NQ;
-        quantizeNoise(s.env.noiseLevels, noiseCount[c], s.env.noise);
-    }
-    if (coupling) {
-        SbrChannelState& s1 = states[firstChannel + 1];
-        const int32_t count = noiseCount[0] > noiseCount[1] ? noiseCount[0] : noiseCount[1];
-        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise,
-                             s1.env.coupledNoise);
-        // A balance beyond its limit would give the weaker channel the
-        // stronger one's energy: such a pair is coded independently, however
-        // few bits coupling would take.
-        if (envelopeBalanceSaturates(S[0], S[1], s0.freq, s0.grid.frame) ||
-            noiseBalanceSaturates(s0.env.noiseLevels, s1.env.noiseLevels, count)) {
-            s0.coupling = 0;
-            s1.coupling = 0;
-        } else {
-            decideCoupling(s0, s1);
-        }
     }
 }
 

@@ -1,20 +1,21 @@
-// SBR envelope, tonality and noise-floor estimation of one frame with the
-// stereo coupling decision of a channel pair.
+// SBR envelope, tonality and noise-floor estimation of one frame, with the
+// level and balance values of a coupled channel pair.
 #pragma once
 #include <cstdint>
 
 #include "sbr/freq_tables.h"
 #include "sbr/frame_grid.h"
+#include "sbr/grid_kernels.h"
 #include "sbr/qmf.h"
+#include "simd/cpu.h"
 
 namespace aacout {
-
-struct SbrChannelState;
 
 constexpr int32_t SBR_MAX_ENVELOPES = 5;
 constexpr int32_t SBR_MAX_ENV_BANDS = 27;
 constexpr int32_t SBR_NOISE_VALUES = 10;  // two noise envelopes of up to five bands
 constexpr int32_t SBR_PAYLOAD_BYTES = 272;  // held payload: more than a fill element's 269
+constexpr int32_t SBR_NOISE_MAX_Q = 30;  // largest quantized noise level and noise balance
 
 struct SbrEnvelopeState {
     // Tonality: rows 0, 1 = the two blocks of the frame being coded, rows 2, 3
@@ -54,24 +55,33 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // the new frame fills rows 16..31) and the tonality of subbands 0..k2-1 by
 // second-order complex linear prediction over two blocks of 16 slots (older
 // quota rows move down first). The scalar reference (computeSlotEnergies,
-// then computeTonalityScalar) and, where cpu.sse2, an SSE2 form (four
-// subbands per vector) or, where cpu.avx too, an AVX form (eight), which run
-// both in one pass over the frame and give the same bits (envelope_vector.h).
+// then computeTonalityScalar), an SSE2 form (four subbands per vector) and an
+// AVX form (eight), the vector ones running both in one pass over the frame;
+// all give the same bits (envelope_vector.h).
 //
-// The frame grid's kernels (SbrGridKernels in frame_grid.h) come from the
-// same table: the scalar references, the SSE2 quarter energies and ratios
-// where cpu.sse2, the AVX2 quarter energies and high band sums where cpu.avx2.
+// The frame grid's kernels (SbrGridKernels, grid_kernels.h) sit in the same
+// table.
 struct EnvelopeKernels {
     void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
                             int32_t k2);
     SbrGridKernels grid;
 };
 
+// The scalar reference from Scalar on, SSE2 from Sse2, AVX from Avx; the grid
+// kernels from initSbrGridKernels.
 void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level);
+
+// The AVX form of analyzeQmfFrame (envelope_avx.cpp).
+void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
 void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
                         const SbrFrameInfo& frame);
+
+// Band borders of envelope e of `frame` (the low resolution table where
+// freqRes[e] is 0, else the high one); their band count into *count.
+const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
+                             int32_t* count);
 
 // Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
 // the subbands of band b (outer) and the slots of envelope e (inner); in the
@@ -83,10 +93,6 @@ void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
 // Envelope scale factors from the band energies of `frame`.
 void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
                     const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]);
-
-// Envelope scale factors of one channel on `frame` (band energies, then values).
-void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
-                     int32_t (*out)[SBR_MAX_ENV_BANDS]);
 
 // Level values (from the mean of both channels' band energies S0, S1) and
 // balance values of a pair on `frame`, the grid both channels share.
@@ -105,11 +111,5 @@ void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t co
 
 // Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
 int32_t mapBalance(int32_t d);
-
-// One SBR frame of a single channel element (numChannels 1) or of the channel
-// pair starting at firstChannel (numChannels 2): grid, envelopes, noise floor
-// and, for a pair, the coupling decision.
-void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
-                    int32_t numChannels);
 
 }  // namespace aacout

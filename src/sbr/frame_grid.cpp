@@ -1,25 +1,14 @@
-// SBR transient detection and time/frequency frame grid of one channel.
+// Time/frequency frame grid of one SBR channel: the border list, the FIXFIX
+// template, the FIXVAR, VARFIX and VARVAR builders with their continuity,
+// and the grid steps of a frame.
 #include "sbr/frame_grid.h"
 
-#include "simd/simd.h"
-
-#if AACOUT_SSE2
-#include <emmintrin.h>
-#endif
+#include "sbr/fixfix_decision.h"
 
 namespace aacout {
 
 namespace {
 
-constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high band
-constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
-constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
-constexpr float ATTACK_FLOOR = TRANSIENT_RATIO * TRANSIENT_FLOOR;  // or at the rise
-constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
-constexpr int32_t HIGH_BAND_START = SBR_TRANSIENT_START_BAND;
-constexpr int32_t LOOKAHEAD_LIMIT = 20;       // transients below this slot are in the frame
-constexpr int32_t ATTACK_SPAN = 3;            // slots after a transient that hold its peak
-constexpr float ATTACK_EDGE = 0.02f;          // least share (-17 dB) of the peak in the attack's slot
 constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
                                               // by a grid from valid transient positions)
 
@@ -160,7 +149,7 @@ bool mergeOnce(SbrFrameInfo& f) {
 int32_t consumedCount(const SbrTransientState& ts) {
     int32_t used = 0;
     while (used < SBR_MAX_TRANSIENTS && ts.positions[used] != -1 &&
-           ts.positions[used] < LOOKAHEAD_LIMIT) {
+           ts.positions[used] < SBR_LOOKAHEAD_LIMIT) {
         ++used;
     }
     return used > 0 ? used : 1;
@@ -400,85 +389,6 @@ void computeSlotEnergies(const float (*Re)[64], const float (*Im)[64], float (*E
     }
 }
 
-namespace {
-
-// Drops the positions used by the last variable grid and moves the rest one
-// frame back.
-void ageTransients(SbrTransientState& ts) {
-    const int32_t used = ts.consumed;
-    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
-        const int32_t from = i + used;
-        const bool inside = from < SBR_MAX_TRANSIENTS;
-        ts.positions[i] = inside ? ts.positions[from] : -1;
-        ts.loud[i] = inside ? ts.loud[from] : 0;
-    }
-    ts.count -= used;
-    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
-        if (ts.positions[i] > 0) ts.positions[i] -= 16;
-    }
-}
-
-// Time line of the loud flags: highPrev[0..15] then highCur[0..15]. A
-// position below 0 (none arises: variable grids use up every position below
-// 20) would only count the flags inside the time line.
-void setLoudFlags(SbrTransientState& ts) {
-    for (int32_t i = 0; i < SBR_MAX_TRANSIENTS; ++i) {
-        const int32_t p = ts.positions[i];
-        int32_t set = 0;
-        if (p != -1 && p < LOOKAHEAD_LIMIT) {
-            for (int32_t m = p; m < p + 8; ++m) {
-                if (m < 0) continue;
-                set += m < SBR_FRAME_SLOTS ? ts.highPrev[m] : ts.highCur[m - SBR_FRAME_SLOTS];
-            }
-        }
-        ts.loud[i] = set >= 4 ? 1 : 0;
-    }
-}
-
-}  // namespace
-
-void highBandSums(const float (*rows)[64], float* sums) {
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        float sum = 0.0f;
-        for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += rows[j][k];
-        sums[j] = sum;
-    }
-}
-
-const SbrGridKernels SBR_GRID_SCALAR_KERNELS = {quarterEnergies, quarterRatios, highBandSums};
-
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
-                      const SbrGridKernels& kernels) {
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
-    ageTransients(ts);
-    float sums[SBR_FRAME_SLOTS];
-    kernels.highBandSums(newRows, sums);
-    float previous = ts.prevSum;
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        const float s = 1.0f + sums[j];
-        ts.highCur[j] = s > HIGH_BAND_LOUD ? 1 : 0;
-        const float ratio = s / previous;
-        // The floor on the slot before the rise keeps dither-level noise
-        // from raising transients; an attack out of near silence, whose slot
-        // before lies below it, counts when the rise itself reaches the level
-        // that a rise from the floor would have (otherwise such an attack
-        // never gets a border, and a fixed envelope spreads it over the
-        // whole half frame before it).
-        if (ratio > TRANSIENT_RATIO && (previous > TRANSIENT_FLOOR || s > ATTACK_FLOOR)) {
-            const int32_t p = j + 16;
-            const bool room = ts.count < SBR_MAX_TRANSIENTS;
-            if (room && (ts.count == 0 || p - ts.positions[ts.count - 1] >= TRANSIENT_SPACING)) {
-                ts.positions[ts.count] = p;
-                ts.count += 1;
-            }
-        }
-        previous = s;
-    }
-    ts.prevSum = previous;
-    ts.transientFlag = (ts.positions[0] != -1 && ts.positions[0] < LOOKAHEAD_LIMIT) ? 1 : 0;
-    setLoudFlags(ts);
-}
-
 void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag) {
     const int32_t s = *classState;
     const bool fixedStart = s == SBR_CLASS_FIXFIX || s == SBR_CLASS_VARFIX;
@@ -490,141 +400,6 @@ void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientF
     }
     *frameClass = next;
     *classState = next;
-}
-
-// Two envelopes where the high band energy jumps between quarters of the
-// frame (a ratio of quarter energies summed over the bands above 100), or
-// where the frame is loud (total above 1e10); one where it is quiet (total
-// below 1e6), whatever the ratios. The total decides first, so the quarter
-// energies and their ratios are formed only for a frame between the two
-// limits, and the ratios only until one exceeds the limit.
-void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
-    for (int32_t q = 0; q < 4; ++q) {
-        for (int32_t b = 0; b < bands; ++b) {
-            float bandSum = 0.0f;
-            for (int32_t j = 4 * q; j < 4 * q + 4; ++j) {
-                for (int32_t k = high[b]; k < high[b + 1]; ++k) bandSum += E[j][k];
-            }
-            L[b][q] = 1.0f + 2.0f * bandSum;
-        }
-    }
-}
-
-#if AACOUT_SSE2
-// quarterEnergies with the four quarters side by side, lane q summing rows
-// 4q..4q+3 as the scalar reference does.
-void quarterEnergiesSse2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    for (int32_t b = 0; b < bands; ++b) {
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t j = 0; j < 4; ++j) {
-            for (int32_t k = high[b]; k < high[b + 1]; ++k) {
-                sum = _mm_add_ps(sum, _mm_setr_ps(E[j][k], E[4 + j][k], E[8 + j][k], E[12 + j][k]));
-            }
-        }
-        _mm_store_ps(L[b], _mm_add_ps(one, _mm_mul_ps(two, sum)));
-    }
-}
-#endif
-
-void quarterRatios(const float (*L)[4], int32_t bands, float* r) {
-    for (int32_t c = 0; c < 4; ++c) {
-        float sum = 0.0f;
-        for (int32_t b = 0; b < bands; ++b) {
-            sum += c < 3 ? L[b][c + 1] / L[b][c] : (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]);
-        }
-        r[c] = sum;
-    }
-}
-
-#if AACOUT_SSE2
-// quarterRatios with the four sums side by side: lane c divides lane c + 1
-// of L[b] by lane c (lane 3: the sum of the later two by that of the earlier
-// two), as the scalar reference does.
-void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r) {
-    __m128 sum = _mm_setzero_ps();
-    for (int32_t b = 0; b < bands; ++b) {
-        const __m128 v = _mm_load_ps(L[b]);
-        const __m128 pairs = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));  // L0+L1, -, L2+L3, -
-        const __m128 x = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(2, 2, 3, 3));                  // L3, L3, L2+L3, L2+L3
-        const __m128 y = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(0, 0, 2, 2));                  // L2, L2, L0+L1, L0+L1
-        const __m128 num = _mm_shuffle_ps(v, x, _MM_SHUFFLE(2, 0, 2, 1));                    // L1, L2, L3, L2+L3
-        const __m128 den = _mm_shuffle_ps(v, y, _MM_SHUFFLE(2, 0, 1, 0));                    // L0, L1, L2, L0+L1
-        sum = _mm_add_ps(sum, _mm_div_ps(num, den));
-    }
-    _mm_storeu_ps(r, sum);
-}
-#endif
-
-namespace {
-
-// The frame's high band energy as the decision defines it: 2 * the running
-// sum over slots 0..15 (outer) and subbands lo..hi-1 (inner).
-float highBandTotal(const float (*E)[64], int32_t lo, int32_t hi) {
-    float sum = 0.0f;
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        for (int32_t k = lo; k < hi; ++k) sum += E[j][k];
-    }
-    return 2.0f * sum;
-}
-
-// The same energy summed column by column (the compiler runs the columns side
-// by side). The terms are energies, none negative, so a float sum of them in
-// any order lies within (n - 1) * 2^-24 of their real sum (n <= 16 * 64
-// terms: within 6.2e-5): an estimate more than 1e-3 away from a limit lies on
-// the same side of it as the running sum.
-float highBandEstimate(const float (*E)[64], int32_t lo, int32_t hi) {
-    // Columns in groups of four from lo rounded down (the compiler makes each
-    // group one vector addition); those outside lo..hi-1 are not used.
-    alignas(16) float columns[64] = {};
-    const int32_t first = lo & ~3;
-    for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) {
-        for (int32_t k = first; k < hi; k += 4) {
-            columns[k] += E[j][k];
-            columns[k + 1] += E[j][k + 1];
-            columns[k + 2] += E[j][k + 2];
-            columns[k + 3] += E[j][k + 3];
-        }
-    }
-    float sum = 0.0f;
-    for (int32_t k = lo; k < hi; ++k) sum += columns[k];
-    return 2.0f * sum;
-}
-
-bool nearLimit(float value, float limit) {
-    return !(value < 0.999f * limit || value > 1.001f * limit);  // NaN counts as near
-}
-
-}  // namespace
-
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], const SbrGridKernels& kernels) {
-    constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
-    const int32_t bands = freq.numHigh;
-    const int32_t lo = freq.high[0];
-    const int32_t hi = freq.high[bands];
-    // The bands are adjacent: subbands lo..hi-1 of each slot. Only the sides
-    // of the two limits matter; the running sum is formed only where the
-    // estimate lies too close to one of them to tell.
-    const float estimate = highBandEstimate(E, lo, hi);
-    const bool exact = nearLimit(estimate, 1e6f) || nearLimit(estimate, 1e10f);
-    const float total = exact ? highBandTotal(E, lo, hi) : estimate;
-    int32_t n = 1;
-    if (total < 1e6f) {
-        n = 1;
-    } else if (total > 1e10f) {
-        n = 2;
-    } else {
-        alignas(16) float L[MAX_BANDS][4];
-        kernels.quarterEnergies(E, freq.high, bands, L);
-        float r[4];
-        kernels.quarterRatios(L, bands, r);
-        for (int32_t c = 0; c < 4; ++c) {
-            if (r[c] > 100.0f) n = 2;
-        }
-    }
-    ts.fixfixEnvelopes = n;
-    return n;
 }
 
 void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv) {
@@ -654,33 +429,6 @@ void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t fra
     frame.numEnv = n;
     setGridValues(values, frameClass, frame, n);
     setNoiseBorders(frame, n);
-}
-
-namespace {
-
-// The detector's sum of energy slot j of the 32-row time line.
-float slotSum(const float (*E)[64], int32_t j) {
-    float sum = 0.0f;
-    for (int32_t k = HIGH_BAND_START; k < 64; ++k) sum += E[j][k];
-    return 1.0f + sum;
-}
-
-}  // namespace
-
-int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start) {
-    if (position < 0 || position >= LOOKAHEAD_LIMIT) return position;
-    float peak = 0.0f;
-    for (int32_t j = position; j <= position + ATTACK_SPAN && j < SBR_ENERGY_SLOTS; ++j) {
-        const float s = slotSum(E, j);
-        if (s > peak) peak = s;
-    }
-    int32_t t = position;
-    while (t + 1 < LOOKAHEAD_LIMIT && slotSum(E, t) < peak * ATTACK_EDGE) ++t;
-    // A rise through the detector's floor can leave a part of the attack in
-    // the slots before the stored position.
-    const int32_t lowest = start > 1 ? start : 1;
-    while (t > lowest && t > position - ATTACK_SPAN + 1 && slotSum(E, t - 1) >= peak * ATTACK_EDGE) --t;
-    return t;
 }
 
 namespace {

@@ -1,36 +1,21 @@
-// SBR transient detection and time/frequency frame grid (FIXFIX, FIXVAR,
-// VARFIX, VARVAR) of one channel: slot energies, transient positions, frame
-// class, envelope and noise borders, and the sbr_grid() values.
+// Time/frequency frame grid (FIXFIX, FIXVAR, VARFIX, VARVAR) of one SBR
+// channel: slot energies, frame class, envelope and noise borders, and the
+// sbr_grid() values.
 #pragma once
 #include <cstdint>
 
 #include "sbr/freq_tables.h"
+#include "sbr/transient_detector.h"
 
 namespace aacout {
 
-constexpr int32_t SBR_ENERGY_SLOTS = 32;      // rows 0..15 frame being coded, 16..31 look-ahead
-constexpr int32_t SBR_FRAME_SLOTS = 16;       // energy slots of one SBR frame
-constexpr int32_t SBR_MAX_TRANSIENTS = 6;
 constexpr int32_t SBR_GRID_BORDERS = 12;
 constexpr int32_t SBR_MAX_REL_BORDERS = 5;
-constexpr int32_t SBR_TRANSIENT_START_BAND = 20;  // first subband of the transient detector's sums
 
 constexpr int32_t SBR_CLASS_FIXFIX = 0;
 constexpr int32_t SBR_CLASS_FIXVAR = 1;
 constexpr int32_t SBR_CLASS_VARFIX = 2;
 constexpr int32_t SBR_CLASS_VARVAR = 3;
-
-struct SbrTransientState {
-    int32_t consumed;       // stored positions used by the last variable grid
-    int32_t count;          // stored positions
-    int32_t transientFlag;  // a transient lies in 0..19 of the time line
-    int32_t positions[SBR_MAX_TRANSIENTS];  // ascending energy slots, -1 = empty
-    int32_t loud[SBR_MAX_TRANSIENTS];       // parallel to positions
-    int32_t highPrev[SBR_FRAME_SLOTS];      // loud high band flags, rows 0..15
-    int32_t highCur[SBR_FRAME_SLOTS];       // loud high band flags, rows 16..31
-    float prevSum;                          // high band sum of the last slot (1.0 at start)
-    int32_t fixfixEnvelopes;                // envelopes of the last FIXFIX decision
-};
 
 struct SbrFrameInfo {
     int32_t numEnv;
@@ -67,46 +52,9 @@ void resetSbrGrid(SbrGridState& grid);
 // slots (two QMF slots per energy slot).
 void computeSlotEnergies(const float (*Re)[64], const float (*Im)[64], float (*E)[64]);
 
-// The vector kernels of the frame grid, each beside its scalar reference,
-// chosen once in envelope.h's kernel table:
-// - quarterEnergies, the quarter energies of the FIXFIX decision: L[b][q] = 1
-//   + 2 * the sum of E over rows 4q..4q+3 (outer) and subbands
-//   high[b]..high[b+1]-1 (inner), for the `bands` bands of `high`; SSE2 and
-//   AVX2 forms with one quarter per lane;
-// - quarterRatios, the FIXFIX decision's ratio sums over the `bands` bands of
-//   L in band order: r[c] = the sum of L[b][c+1] / L[b][c] for c = 0..2 and
-//   r[3] = the sum of (L[b][2] + L[b][3]) / (L[b][0] + L[b][1]); an SSE2 form
-//   with one sum per lane;
-// - highBandSums, the transient detector's sums: sums[j] = the sum of
-//   rows[j][SBR_TRANSIENT_START_BAND..63] in subband order for the 16 rows;
-//   an AVX2 form with one row per lane.
-struct SbrGridKernels {
-    void (*quarterEnergies)(const float (*E)[64], const uint8_t* high, int32_t bands,
-                            float (*L)[4]);
-    void (*quarterRatios)(const float (*L)[4], int32_t bands, float* r);
-    void (*highBandSums)(const float (*rows)[64], float* sums);
-};
-
-void quarterEnergies(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
-void quarterRatios(const float (*L)[4], int32_t bands, float* r);
-void highBandSums(const float (*rows)[64], float* sums);
-
-// The scalar references.
-extern const SbrGridKernels SBR_GRID_SCALAR_KERNELS;
-
-// Updates the stored transient positions from the look-ahead rows E[16..31]
-// (`newRows` points at row 16); sets transientFlag and the loud flags.
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
-                      const SbrGridKernels& kernels);
-
 // Next frame class from the previous one and the transient flag; the new class
 // becomes the class state.
 void nextFrameClass(int32_t* frameClass, int32_t* classState, int32_t transientFlag);
-
-// FIXFIX: one or two envelopes from the energy rows 0..15 (energies, none
-// negative) over the high resolution bands; stores and returns the count.
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], const SbrGridKernels& kernels);
 
 // Copies the FIXFIX template of `numEnv` (1 or 2) envelopes into the frame info.
 void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
@@ -118,17 +66,6 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
 // can carry, and a VARFIX or VARVAR grid starts where the previous grid ended.
 void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
                        SbrFrameInfo& frame);
-
-// The slot of the attack that a transient stored at `position` (0..19 of the
-// 32-row time line E) announces. The detector's rule stores the first slot of
-// a tenfold rise, which for a loud attack holds only the leading edge of the
-// QMF analysis window over it (some 20 dB below the attack), or the attack
-// itself where the slot before lay below the detector's floor (then part of
-// the attack may lie one slot earlier). The attack slot is the first slot,
-// from `position` on or at most two slots before it (never before `start`,
-// nor before 1), whose detector sum reaches 1/50 (-17 dB) of the largest sum
-// of `position` and the three slots after it; at most 19.
-int32_t attackSlot(const float (*E)[64], int32_t position, int32_t start);
 
 // A border two slots before the attack's border t of a FIXVAR or VARVAR grid,
 // so that the slots just before the attack (which hold the leading edge of

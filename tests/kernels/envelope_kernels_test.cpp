@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "sbr/envelope.h"
-#include "sbr/frame_grid.h"
+#include "sbr/grid_kernels.h"
 #include "sbr/qmf.h"
+#include "sbr/transient_detector.h"
 #include "kernels/kernel_inputs.h"
 
 namespace aacout {

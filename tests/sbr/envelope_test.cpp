@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sbr/sbr_channel.h"
+#include "sbr/sbr_element.h"
 #include "sbr/sbr_payload.h"
 #include "support/kernel_sets.h"
 
@@ -35,6 +36,15 @@ void setUpChannel(SbrChannelState& s) {
     initSbrEnvelope(s.env, h.noiseMaxLevel);
     resetSbrGrid(s.grid);
     ASSERT_EQ(s.freq.NQ, 2);
+}
+
+// Envelope scale factors of one channel on `frame` as encodeSbrFrame forms
+// them: band energies, then values.
+void computeEnvelope(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                     int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+    float S[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS];
+    computeBandEnergies(E, freq, frame, S);
+    envelopeValues(S, freq, frame, out);
 }
 
 using Qmf = QmfMatrix;

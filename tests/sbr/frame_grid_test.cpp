@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sbr/fixfix_decision.h"
 #include "sbr/grid_walk.h"
 
 namespace aacout {

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "sbr/sbr_element.h"
 #include "sbr/sbr_payload.h"
 #include "sbr/sbr_setup.h"
 #include "support/decoders.h"

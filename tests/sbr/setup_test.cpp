@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "sbr/sbr_element.h"
 #include "sbr/sbr_payload.h"
 #include "support/kernel_sets.h"
 

@@ -10,7 +10,8 @@
 #if AACOUT_AVX
 #include <immintrin.h>
 
-#include "sbr/frame_grid.h"
+#include "sbr/grid_kernels.h"
+#include "sbr/transient_detector.h"
 
 namespace aacout {
 
