@@ -42,8 +42,7 @@ void BM_AdversarialFrames(benchmark::State& state, FrameMode mode, NamedBurst si
     const AacSettings settings = settingsFor(mode.channels, mode.bitrateIndex, mode.heAacType);
     const int frameLength = mode.heAacType != 0 ? 2048 : 1024;
     const int frames = static_cast<int>(kSeconds * mode.rate) / frameLength;
-    const std::vector<uint8_t> pcm =
-        aacout::test::burstBytes(signal.pattern, mode.channels, frames * frameLength, 11);
+    const std::vector<uint8_t> pcm = aacout::test::burstBytes(signal.pattern, mode.channels, frames * frameLength, 11);
     const size_t frameBytes = static_cast<size_t>(frameLength) * mode.channels * 2;
     std::vector<double> fastest(static_cast<size_t>(frames), 1e30);
     double total = 0.0;

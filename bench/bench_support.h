@@ -119,8 +119,7 @@ inline size_t encodeAll(const AacSettings& settings, int rate, const std::vector
 // Whole-stream benchmark body: encodes `seconds` of the music signal per
 // iteration and reports x_realtime (seconds of audio per second of wall time,
 // all threads together) and the output bit rate.
-inline void runEncodeBenchmark(benchmark::State& state, const AacSettings& settings, int rate,
-                               double seconds) {
+inline void runEncodeBenchmark(benchmark::State& state, const AacSettings& settings, int rate, double seconds) {
     const std::vector<int16_t>& pcm = cachedSignal(settings.channels, rate, seconds);
     size_t bytes = 0;
     for (auto _ : state) {
@@ -136,8 +135,7 @@ inline void runEncodeBenchmark(benchmark::State& state, const AacSettings& setti
     state.counters["x_realtime"] = benchmark::Counter(
         seconds, static_cast<benchmark::Counter::Flags>(benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kAvgThreads));
-    state.counters["kbit_s"] =
-        benchmark::Counter(bytes * 8.0 / seconds / 1000.0, benchmark::Counter::kAvgThreads);
+    state.counters["kbit_s"] = benchmark::Counter(bytes * 8.0 / seconds / 1000.0, benchmark::Counter::kAvgThreads);
 }
 
 }  // namespace aacout::bench

@@ -34,7 +34,7 @@ BENCHMARK(BM_ScalingDuration)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark
 // Cost against channel count at 48000 Hz, 64 kbit/s per channel, 10 s:
 // time should grow about in proportion to the channels.
 void BM_ScalingChannels(benchmark::State& state) {
-    static const int INDEX_FOR_CHANNELS[7] = {0, 15, 19, 21, 23, 24, 25};   // 64 .. 384 kbit/s
+    static const int INDEX_FOR_CHANNELS[7] = {0, 15, 19, 21, 23, 24, 25};  // 64 .. 384 kbit/s
     const int channels = static_cast<int>(state.range(0));
     runEncodeBenchmark(state, settingsFor(channels, INDEX_FOR_CHANNELS[channels], 0), 48000, 10.0);
     state.counters["channels"] = channels;
@@ -63,7 +63,9 @@ void* AACOUT_CALL countingMalloc(uint32_t size) {
     g_allocatedBytes += size;
     return std::malloc(size);
 }
-void AACOUT_CALL countingFree(void* block) { std::free(block); }
+void AACOUT_CALL countingFree(void* block) {
+    std::free(block);
+}
 AacGenericFunction AACOUT_CALL countingLookup(const char* name) {
     if (std::strcmp(name, "malloc") == 0) return reinterpret_cast<AacGenericFunction>(countingMalloc);
     if (std::strcmp(name, "free") == 0) return reinterpret_cast<AacGenericFunction>(countingFree);

@@ -85,8 +85,8 @@ void BM_PsDownmix(benchmark::State& state) {
     alignas(16) static float sums[PS_SLOTS * PS_QMF_BANDS * 4];
     for (auto _ : state) {
         for (int s = 0; s < PS_SLOTS; ++s)
-            kernels->ps.downmixRow(q.left.Re[s], q.left.Im[s], q.right.Re[s], q.right.Im[s], outRe[s],
-                                   outIm[s], sums + 4 * PS_QMF_BANDS * s, PS_QMF_BANDS);
+            kernels->ps.downmixRow(q.left.Re[s], q.left.Im[s], q.right.Re[s], q.right.Im[s], outRe[s], outIm[s],
+                                   sums + 4 * PS_QMF_BANDS * s, PS_QMF_BANDS);
         benchmark::DoNotOptimize(outRe);
         benchmark::ClobberMemory();
     }

@@ -19,11 +19,12 @@ constexpr int32_t LINES = 1024;
 struct Spectrum {
     std::vector<float> x, x34;
     std::vector<int8_t> sign;
-    std::vector<int32_t> bandStart;   // 49 bands of 44.1 kHz long windows
+    std::vector<int32_t> bandStart;  // 49 bands of 44.1 kHz long windows
     std::vector<double> factor;
     Spectrum() : x(LINES), x34(LINES), sign(LINES) {
-        const int32_t widths[] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16, 20, 20,
-                                  24, 24, 28, 28, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 96};
+        const int32_t widths[] = {4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  4,  8,  8,  8,  8,  12,
+                                  12, 12, 12, 16, 16, 16, 20, 20, 24, 24, 28, 28, 32, 32, 32, 32, 32,
+                                  32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 96};
         bandStart.push_back(0);
         for (int32_t w : widths) bandStart.push_back(bandStart.back() + w);
         uint32_t lcg = 5;
@@ -37,7 +38,8 @@ struct Spectrum {
         std::vector<float> peak34(bandStart.size() - 1);
         scalar.quantizer.powerThreeQuarters(x.data(), bandStart.data(), bands(), x34.data(), sign.data(),
                                             peak34.data());
-        for (size_t b = 0; b + 1 < bandStart.size(); ++b) factor.push_back(quantizerFactor(40 - static_cast<int32_t>(b % 7)));
+        for (size_t b = 0; b + 1 < bandStart.size(); ++b)
+            factor.push_back(quantizerFactor(40 - static_cast<int32_t>(b % 7)));
     }
     int32_t bands() const { return static_cast<int32_t>(bandStart.size()) - 1; }
 };
@@ -47,12 +49,12 @@ const Spectrum& spectrum() {
     return s;
 }
 
-#define AACOUT_KERNEL_OR_SKIP(kernels, level)                                       \
-    const Kernels* kernels = kernelsAt(level);                                      \
-    if (kernels == nullptr) {                                                       \
-        state.SkipWithError("kernel not built or not supported by this processor"); \
-        return;                                                                     \
-    }
+#define AACOUT_KERNEL_OR_SKIP(kernels, level)                                   \
+  const Kernels* kernels = kernelsAt(level);                                    \
+  if (kernels == nullptr) {                                                     \
+    state.SkipWithError("kernel not built or not supported by this processor"); \
+    return;                                                                     \
+  }
 
 // Level: the kernel set timed (tests/support/kernel_sets.h).
 template <CpuLevel Level>
@@ -79,8 +81,8 @@ void BM_QuantizeLines(benchmark::State& state) {
     const Spectrum& s = spectrum();
     std::vector<int32_t> q(LINES), bandMax(s.factor.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kernels->quantizer.quantizeLines(s.x34.data(), s.sign.data(), s.bandStart.data(),
-                                                                  s.bands(), s.factor.data(), q.data(), bandMax.data()));
+        benchmark::DoNotOptimize(kernels->quantizer.quantizeLines(
+            s.x34.data(), s.sign.data(), s.bandStart.data(), s.bands(), s.factor.data(), q.data(), bandMax.data()));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * LINES);

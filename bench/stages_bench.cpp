@@ -33,8 +33,7 @@ std::unique_ptr<AacEncoder, EncoderDeleter> primedEncoder() {
     aacOutAudioInit(enc, &out.base);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(pcm.data());
     const size_t frameBytes = 1024 * 2 * sizeof(int16_t);
-    for (size_t pos = 0, frame = 0; pos + frameBytes <= pcm.size() * sizeof(int16_t);
-         pos += frameBytes, ++frame) {
+    for (size_t pos = 0, frame = 0; pos + frameBytes <= pcm.size() * sizeof(int16_t); pos += frameBytes, ++frame) {
         aacOutAudioPutBytes(enc, data + pos, static_cast<uint32_t>(frameBytes));
         if (frame >= 60 && enc->quant[0].windowSequence == ONLY_LONG_SEQUENCE) break;
     }
@@ -46,7 +45,7 @@ void BM_MdctLong(benchmark::State& state) {
     const auto enc = primedEncoder();
     float buffer[2048];
     for (auto _ : state) {
-        std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);   // any 2048 values
+        std::memcpy(buffer, enc->sbrCurrentBlock[0], sizeof buffer);  // any 2048 values
         std::memcpy(buffer, enc->currentBlock[0], sizeof(float) * 1024);
         std::memcpy(buffer + 1024, enc->lookaheadBlock[0], sizeof(float) * 1024);
         mdctForward(buffer, 2048, WINDOW_TABLES.transform, enc->kernels.transform);
@@ -74,8 +73,8 @@ void BM_Filterbank(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(overlap, enc->overlap[0], sizeof overlap);
-        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, WINDOW_TABLES, overlap,
-                          enc->currentBlock[0], spectrum, enc->kernels.transform);
+        filterbankAnalyze(WINDOW_SHAPE_SINE, WINDOW_SHAPE_SINE, sequence, WINDOW_TABLES, overlap, enc->currentBlock[0],
+                          spectrum, enc->kernels.transform);
         benchmark::DoNotOptimize(spectrum);
     }
     state.SetLabel(sequence == EIGHT_SHORT_SEQUENCE ? "eight short" : "only long");
@@ -96,8 +95,8 @@ void BM_Tns(benchmark::State& state) {
     float spectrum[1024];
     for (auto _ : state) {
         std::memcpy(spectrum, enc->spectrum[0], sizeof spectrum);
-        tnsEncodeLines(enc->tnsConfig, spectrum, enc->quant[0].bandStart, enc->codedLongBands,
-                       enc->longBandCount, enc->tnsConfig.startBand, enc->tnsInfo[0], enc->kernels.tns);
+        tnsEncodeLines(enc->tnsConfig, spectrum, enc->quant[0].bandStart, enc->codedLongBands, enc->longBandCount,
+                       enc->tnsConfig.startBand, enc->tnsInfo[0], enc->kernels.tns);
         benchmark::DoNotOptimize(spectrum);
     }
 }
@@ -116,7 +115,8 @@ void BM_RateLoop(benchmark::State& state) {
         q.lastGainLong = saved.lastGainLong;
         q.lastBitsLong = saved.lastBitsLong;
         q.lastZerosLong = saved.lastZerosLong;
-        bits = quantizeChannel(enc->kernels.quantizer, channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+        bits = quantizeChannel(enc->kernels.quantizer, channelPricing(*enc, 0), 0, q, enc->spectrum[0], budget,
+                               enc->quantized[0]);
         benchmark::DoNotOptimize(bits);
     }
     state.counters["bits"] = bits;

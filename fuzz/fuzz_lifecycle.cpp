@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
 
     const int signal = static_cast<int>(in.below(kSignals));
-    const int inputFrames = static_cast<int>(in.below(5));        // 0 .. 4 frames
+    const int inputFrames = static_cast<int>(in.below(5));  // 0 .. 4 frames
     const int extraSamples = static_cast<int>(in.below(2048));
     const bool discard = in.flag();
     const uint8_t faults = in.u8();

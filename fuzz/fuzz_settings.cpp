@@ -32,12 +32,20 @@ int32_t pick(ByteReader& in, int32_t lowest, int32_t count) {
     return in.i32();
 }
 
-bool equal(const AacSettings& a, const AacSettings& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool equal(const AacSettings& a, const AacSettings& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool isVideoCode(uint32_t code) {
     switch (code) {
-        case AAC_ERR_VIDEO_VCD: case AAC_ERR_VIDEO_SVCD: case AAC_ERR_VIDEO_DVD: case AAC_ERR_VIDEO_DVB:
-        case AAC_ERR_VIDEO_MMV: case AAC_ERR_VIDEO_DVHS: case AAC_ERR_VIDEO_ATSC: case AAC_ERR_VIDEO_HDV:
+        case AAC_ERR_VIDEO_VCD:
+        case AAC_ERR_VIDEO_SVCD:
+        case AAC_ERR_VIDEO_DVD:
+        case AAC_ERR_VIDEO_DVB:
+        case AAC_ERR_VIDEO_MMV:
+        case AAC_ERR_VIDEO_DVHS:
+        case AAC_ERR_VIDEO_ATSC:
+        case AAC_ERR_VIDEO_HDV:
             return true;
         default:
             return false;
@@ -66,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AacSettings s;
     const uint8_t preset = in.u8();
     if (preset & 0x80) {
-        static constexpr int32_t kPresets[] = {AAC_PRESET_DEFAULT, AAC_PRESET_PSP,   AAC_PRESET_IPOD,
-                                               AAC_PRESET_3GPP,    AAC_PRESET_3GPP2, AAC_PRESET_ISMA,
-                                               0x1234};
+        static constexpr int32_t kPresets[] = {AAC_PRESET_DEFAULT, AAC_PRESET_PSP,  AAC_PRESET_IPOD, AAC_PRESET_3GPP,
+                                               AAC_PRESET_3GPP2,   AAC_PRESET_ISMA, 0x1234};
         aacOutAudioDefaults(&s, kPresets[(preset & 0x7F) % 7]);
     } else {
         s.channels = pick(in, 0, 8);
@@ -94,12 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Plain check: the record stays as it was; the report-everything mode
     // returns the same first code.
     AacSettings plain = original;
-    const uint32_t plainCode = aacOutAudioChkSettings(host.lookup(), &plain, videoType, rate,
-                                                      options & ~(AAC_CHECK_FIX | AAC_CHECK_ALL));
+    const uint32_t plainCode =
+        aacOutAudioChkSettings(host.lookup(), &plain, videoType, rate, options & ~(AAC_CHECK_FIX | AAC_CHECK_ALL));
     FUZZ_CHECK(equal(plain, original));
     AacSettings all = original;
-    const uint32_t allCode = aacOutAudioChkSettings(host.lookup(), &all, videoType, rate,
-                                                    (options & ~AAC_CHECK_FIX) | AAC_CHECK_ALL);
+    const uint32_t allCode =
+        aacOutAudioChkSettings(host.lookup(), &all, videoType, rate, (options & ~AAC_CHECK_FIX) | AAC_CHECK_ALL);
     FUZZ_CHECK(allCode == plainCode);
     FUZZ_CHECK(equal(all, original));
 

@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <thread>
 #if defined(__unix__) || defined(__APPLE__)
-#include <pthread.h>
-#include <signal.h>
+#  include <pthread.h>
+#  include <signal.h>
 #endif
 
 namespace aacout::fuzz {
 
 class ByteReader {
-public:
+  public:
     ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -33,7 +33,7 @@ public:
     size_t restSize() const { return pos_ < size_ ? size_ - pos_ : 0; }
     bool atEnd() const { return pos_ >= size_; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -54,7 +54,7 @@ private:
 // 5 s when the corpus is replayed (which also runs under valgrind);
 // AACOUT_FUZZ_CALL_LIMIT_MS overrides both.
 class CallWatchdog {
-public:
+  public:
     static CallWatchdog& instance() {
         static CallWatchdog watchdog;
         return watchdog;
@@ -82,7 +82,7 @@ public:
         return f();
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     CallWatchdog() : limitMs_(configuredLimitMs()) {
@@ -114,7 +114,9 @@ private:
         startMs_.store(nowMs(), std::memory_order_release);
     }
 
-    void end() { startMs_.store(-1, std::memory_order_release); }
+    void end() {
+        startMs_.store(-1, std::memory_order_release);
+    }
 
     [[noreturn]] void expire(const char* name, uint32_t argument, int64_t elapsed) {
         std::fprintf(stderr, "fuzz check failed: %s (argument %u) has not returned after %lld ms (limit %lld ms)\n",
@@ -158,18 +160,18 @@ private:
 
 // Runs the expression as the exported call `name` under the per-call limit.
 #define FUZZ_TIMED(name, argument, expr) \
-    ::aacout::fuzz::CallWatchdog::instance().run(name, static_cast<uint32_t>(argument), [&] { return (expr); })
+  ::aacout::fuzz::CallWatchdog::instance().run(name, static_cast<uint32_t>(argument), [&] { return (expr); })
 
-#define FUZZ_CHECK(cond) \
-    do { \
-        if (!(cond)) ::aacout::fuzz::fail(#cond, __FILE__, __LINE__); \
-    } while (0)
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
+    if (!(cond)) ::aacout::fuzz::fail(#cond, __FILE__, __LINE__); \
+  } while (0)
 
 // Like FUZZ_CHECK, with a message string (std::string or const char*) printed first.
-#define FUZZ_CHECK_MSG(cond, message) \
-    do { \
-        if (!(cond)) { \
-            std::fprintf(stderr, "%s\n", std::string(message).c_str()); \
-            ::aacout::fuzz::fail(#cond, __FILE__, __LINE__); \
-        } \
-    } while (0)
+#define FUZZ_CHECK_MSG(cond, message)                             \
+  do {                                                            \
+    if (!(cond)) {                                                \
+      std::fprintf(stderr, "%s\n", std::string(message).c_str()); \
+      ::aacout::fuzz::fail(#cond, __FILE__, __LINE__);            \
+    }                                                             \
+  } while (0)

@@ -24,10 +24,10 @@ namespace {
 using namespace aacout::cli;
 
 bool sameHeader(const WavHeader& a, const WavHeader& b) {
-    return a.rf64 == b.rf64 && a.formatTag == b.formatTag && a.extensible == b.extensible &&
-           a.channels == b.channels && a.sampleRate == b.sampleRate && a.blockAlign == b.blockAlign &&
-           a.bitsPerSample == b.bitsPerSample && a.validBits == b.validBits &&
-           a.channelMask == b.channelMask && a.dataOffset == b.dataOffset && a.dataBytes == b.dataBytes;
+    return a.rf64 == b.rf64 && a.formatTag == b.formatTag && a.extensible == b.extensible && a.channels == b.channels &&
+           a.sampleRate == b.sampleRate && a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample &&
+           a.validBits == b.validBits && a.channelMask == b.channelMask && a.dataOffset == b.dataOffset &&
+           a.dataBytes == b.dataBytes;
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(whole.dataOffset <= size);
         FUZZ_CHECK(whole.dataOffset >= 20);
         FUZZ_CHECK(whole.channels > 0 && whole.sampleRate > 0);
-        FUZZ_CHECK(whole.validBits <= whole.bitsPerSample || (whole.formatTag != WAV_FORMAT_PCM &&
-                                                              whole.formatTag != WAV_FORMAT_IEEE_FLOAT));
+        FUZZ_CHECK(whole.validBits <= whole.bitsPerSample ||
+                   (whole.formatTag != WAV_FORMAT_PCM && whole.formatTag != WAV_FORMAT_IEEE_FLOAT));
     } else if (result == WavParse::Error) {
         FUZZ_CHECK(!error.empty());
     }

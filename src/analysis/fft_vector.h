@@ -18,15 +18,15 @@ namespace {
 // h w + swap(h) v is (wr hr - wi hi, wr hi + wi hr) per value, as x + (-y)
 // is x - y exactly.
 template <class L>
-inline typename L::Vector twiddledLanes(typename L::Vector h, typename L::Vector w,
-                                        typename L::Vector v) {
+inline typename L::Vector twiddledLanes(typename L::Vector h, typename L::Vector w, typename L::Vector v) {
     return L::add(L::mul(h, w), L::mul(L::swapPairs(h), v));
 }
 
 // One radix-2 stage of span >= WIDTH: butterflies k .. k + WIDTH / 2 - 1 of
 // every block at once, (lo, hi) <- (lo + t, lo - t), t the rotation of hi.
 template <class L>
-__attribute__((always_inline)) inline void fftStageBlocks(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+__attribute__((always_inline)) inline void fftStageBlocks(float* data, int32_t M, int32_t span,
+                                                          const TransformTables& tables) {
     using V = typename L::Vector;
     const int32_t half = span / 2;
     const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);
@@ -49,7 +49,8 @@ __attribute__((always_inline)) inline void fftStageBlocks(float* data, int32_t M
 // butterfly k never meet another k, so both stages run on them in registers
 // with the operations of fftStageBlocks. span >= WIDTH.
 template <class L>
-__attribute__((always_inline)) inline void fftStagePairBlocks(float* data, int32_t M, int32_t span, const TransformTables& tables) {
+__attribute__((always_inline)) inline void fftStagePairBlocks(float* data, int32_t M, int32_t span,
+                                                              const TransformTables& tables) {
     using V = typename L::Vector;
     const int32_t half = span / 2;
     const float* wl = tables.fftStageLanes[0] + 2 * (half - 1);

@@ -14,9 +14,9 @@ constexpr double PI = 3.14159265358979323846;
 constexpr int LONG_N = 2048;
 constexpr int SHORT_N = 256;
 constexpr int HALF = 1024;
-constexpr int SHORT_OFFSET = 448;    // first sample of short window 0 in the work buffer
+constexpr int SHORT_OFFSET = 448;  // first sample of short window 0 in the work buffer
 constexpr int SHORT_HOP = 128;
-constexpr int SHORT_END = 1600;      // end of the short-window region
+constexpr int SHORT_END = 1600;  // end of the short-window region
 
 // Zeroth-order modified Bessel function by its power series.
 double besselI0(double x) {
@@ -97,11 +97,11 @@ void buildTwiddles(float* cosines, float* sines, int N) {
 
 // The twiddles of FFT stages of span 2 .. M, stage s at s / 2 - 1.
 void buildFftStages(float* cosines, float* sines, int M) {
-    float previousHalfSine = 0.0f;   // sin(pi), the rotation of the first stage is never used
+    float previousHalfSine = 0.0f;  // sin(pi), the rotation of the first stage is never used
     for (int span = 2; span <= M; span <<= 1) {
         float halfSine = static_cast<float>(std::sin(PI / span));
-        float stepC = 1.0f - 2.0f * halfSine * halfSine;   // cos(2 pi / span)
-        float stepS = previousHalfSine;                    // sin(2 pi / span)
+        float stepC = 1.0f - 2.0f * halfSine * halfSine;  // cos(2 pi / span)
+        float stepS = previousHalfSine;                   // sin(2 pi / span)
         previousHalfSine = halfSine;
         float wr = 1.0f, wi = 0.0f;
         for (int k = 0; k < span / 2; ++k) {
@@ -140,8 +140,8 @@ void fftStages(float* data, int M, const TransformTables& tables, const Transfor
 // (bit reversal and the first three stages in one pass from a into f, then the
 // stages of span 16 and up three at a time: 512 and 64 values have nine and
 // six stages), post-twiddle into out.
-void mdctWithTables(const MdctBlock& x, int N, const int16_t* reversed,
-                    const TransformTables& tables, const TransformKernels& kernels, float* out) {
+void mdctWithTables(const MdctBlock& x, int N, const int16_t* reversed, const TransformTables& tables,
+                    const TransformKernels& kernels, float* out) {
     const int quarter = N / 4;
     float a[LONG_N / 2], f[LONG_N / 2];
     kernels.mdctPreTwiddle(x, N, tables, a);
@@ -155,8 +155,8 @@ void mdctWithTables(const MdctBlock& x, int N, const int16_t* reversed,
 // short windows start at multiples of 64), with the quarters of the window
 // (w0 on the first half, w1 on the second; the windows are symmetric, so the
 // falling edge w1[N - 1 - n] is w1[n]).
-MdctBlock workBlock(const float* overlap, const float* currentBlock, int start, int N,
-                    const float* w0, const float* w1) {
+MdctBlock workBlock(const float* overlap, const float* currentBlock, int start, int N, const float* w0,
+                    const float* w1) {
     MdctBlock block{};
     for (int j = 0; j < 4; ++j) {
         const int p = start + j * (N / 4);
@@ -167,8 +167,8 @@ MdctBlock workBlock(const float* overlap, const float* currentBlock, int start, 
 }
 
 // Multiplies the work buffer by the window of a long sequence.
-void windowLong(float* z, int32_t windowSequence, const float* longL, const float* shortL,
-                const float* longR, const float* shortR) {
+void windowLong(float* z, int32_t windowSequence, const float* longL, const float* shortL, const float* longR,
+                const float* shortR) {
     if (windowSequence == LONG_STOP_SEQUENCE) {
         for (int n = 0; n < SHORT_OFFSET; ++n) z[n] = 0.0f;
         for (int n = 0; n < SHORT_HOP; ++n) z[SHORT_OFFSET + n] *= shortL[n];
@@ -187,12 +187,11 @@ void windowLong(float* z, int32_t windowSequence, const float* longL, const floa
 
 // Eight windowed 256-point transforms of the work buffer's samples
 // 448 .. 1599, window-major into spectrum.
-void analyzeShort(const float* overlap, const float* currentBlock, const float* shortL,
-                  const float* shortR, const TransformTables& tables,
-                  const TransformKernels& kernels, float* spectrum) {
+void analyzeShort(const float* overlap, const float* currentBlock, const float* shortL, const float* shortR,
+                  const TransformTables& tables, const TransformKernels& kernels, float* spectrum) {
     for (int w = 0; w < 8; ++w) {
-        const MdctBlock block = workBlock(overlap, currentBlock, SHORT_OFFSET + SHORT_HOP * w,
-                                          SHORT_N, w == 0 ? shortL : shortR, shortR);
+        const MdctBlock block =
+            workBlock(overlap, currentBlock, SHORT_OFFSET + SHORT_HOP * w, SHORT_N, w == 0 ? shortL : shortR, shortR);
         mdctWindowed(block, SHORT_N, tables, kernels, spectrum + SHORT_HOP * w);
     }
 }
@@ -229,8 +228,8 @@ void buildTransformTables(TransformTables& tables) {
 }
 
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
-                       const WindowTables& tables, float* overlap, const float* currentBlock,
-                       float* spectrum, const TransformKernels& kernels) {
+                       const WindowTables& tables, float* overlap, const float* currentBlock, float* spectrum,
+                       const TransformKernels& kernels) {
     const float* longL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
     const float* shortL = previousWindowShape == WINDOW_SHAPE_KBD ? tables.kbdShort : tables.sineShort;
     const float* longR = windowShape == WINDOW_SHAPE_KBD ? tables.kbdLong : tables.sineLong;
@@ -254,14 +253,12 @@ void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t
     std::memcpy(overlap, currentBlock, sizeof(float) * HALF);
 }
 
-void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables,
-                  const TransformKernels& kernels, float* out) {
-    mdctWithTables(x, N, N == LONG_N ? tables.bitReversed512 : tables.bitReversed64, tables,
-                   kernels, out);
+void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables, const TransformKernels& kernels,
+                  float* out) {
+    mdctWithTables(x, N, N == LONG_N ? tables.bitReversed512 : tables.bitReversed64, tables, kernels, out);
 }
 
-void mdctForward(float* buffer, int N, const TransformTables& tables,
-                 const TransformKernels& kernels) {
+void mdctForward(float* buffer, int N, const TransformTables& tables, const TransformKernels& kernels) {
     MdctBlock block{};
     for (int j = 0; j < 4; ++j) block.samples[j] = buffer + j * (N / 4);
     mdctWindowed(block, N, tables, kernels, buffer);

@@ -18,9 +18,9 @@ namespace aacout {
 // 0 1 4 5 2 3 6 7, the order in which two interleaved eight-float loads
 // split into their even and odd elements.
 struct TransformTables {
-    float twiddleLong[2][512];    // N = 2048
-    float twiddleShort[2][64];    // N = 256
-    float fftStage[2][511];       // spans 2 .. 512
+    float twiddleLong[2][512];  // N = 2048
+    float twiddleShort[2][64];  // N = 256
+    float fftStage[2][511];     // spans 2 .. 512
     float fftStageLanes[2][1022];
     float twiddleLongLanes[2][512];
     float twiddleShortLanes[2][64];
@@ -30,8 +30,8 @@ struct TransformTables {
 
 // Whole symmetric windows, float32.
 struct WindowTables {
-    float kbdShort[256];    // Kaiser-Bessel-derived, alpha 6
-    float kbdLong[2048];    // Kaiser-Bessel-derived, alpha 4
+    float kbdShort[256];  // Kaiser-Bessel-derived, alpha 6
+    float kbdLong[2048];  // Kaiser-Bessel-derived, alpha 4
     float sineShort[256];
     float sineLong[2048];
     TransformTables transform;
@@ -52,20 +52,19 @@ void buildTransformTables(TransformTables& tables);
 // shape on the falling edge, transformed into 1024 lines (eight short windows
 // window-major for EIGHT_SHORT_SEQUENCE). overlap is then replaced by currentBlock.
 void filterbankAnalyze(int32_t previousWindowShape, int32_t windowShape, int32_t windowSequence,
-                       const WindowTables& tables, float* overlap, const float* currentBlock,
-                       float* spectrum, const TransformKernels& kernels);
+                       const WindowTables& tables, float* overlap, const float* currentBlock, float* spectrum,
+                       const TransformKernels& kernels);
 
 // MDCT with gain 2 of N (2048 or 256) windowed samples, in place, with the
 // rotation factors taken from tables: the N/2 coefficients end up in
 // buffer[0..N/2-1]; the rest of the buffer is scratch.
-void mdctForward(float* buffer, int N, const TransformTables& tables,
-                 const TransformKernels& kernels);
+void mdctForward(float* buffer, int N, const TransformTables& tables, const TransformKernels& kernels);
 
 // The same MDCT of the N samples of x (windowed by the kernel where x has a
 // window) into the N/2 coefficients out (which may be the storage of x: all
 // of x is read before out is written).
-void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables,
-                  const TransformKernels& kernels, float* out);
+void mdctWindowed(const MdctBlock& x, int N, const TransformTables& tables, const TransformKernels& kernels,
+                  float* out);
 
 // In-place forward complex FFT (kernel e^{-j2 pi ik/M}) of M interleaved
 // re/im pairs; M is a power of two, at most 512.

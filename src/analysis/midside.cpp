@@ -15,8 +15,8 @@ int32_t maskMode(const MsInfo& result, int32_t totalBands) {
 
 }  // namespace
 
-void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong,
-                       int32_t isShort, int32_t firstChannel, const PsyKernels& kernels) {
+void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong, int32_t isShort,
+                       int32_t firstChannel, const PsyKernels& kernels) {
     PsyChannel& m = psy.channel[firstChannel];
     PsyChannel& s = psy.channel[firstChannel + 1];
     if (isLong)
@@ -28,17 +28,15 @@ void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int
     }
 }
 
-void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands,
-              const int32_t* bandStart, int32_t firstChannel, const PsyKernels& kernels) {
-    auto rotate = [&](int32_t begin, int32_t end) {
-        kernels.rotateMidSide(left + begin, right + begin, end - begin);
-    };
+void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands, const int32_t* bandStart,
+              int32_t firstChannel, const PsyKernels& kernels) {
+    auto rotate = [&](int32_t begin, int32_t end) { kernels.rotateMidSide(left + begin, right + begin, end - begin); };
     PsyChannel& l = psy.channel[firstChannel];
     PsyChannel& r = psy.channel[firstChannel + 1];
     kernels.decideMidSide(l.bandThreshold, r.bandThreshold, l.bandEnergy, r.bandEnergy, l.msEnergy, r.msEnergy,
                           totalBands, result.msUsed);
     // Neighbouring mid/side bands are rotated as one run of lines.
-    int32_t runStart = -1;   // first band of the current run of mid/side bands
+    int32_t runStart = -1;  // first band of the current run of mid/side bands
     for (int32_t k = 0; k < totalBands; ++k) {
         if (!result.msUsed[k]) {
             if (runStart >= 0) rotate(bandStart[runStart], bandStart[k]);

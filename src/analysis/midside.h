@@ -12,13 +12,13 @@ namespace aacout {
 // Mid energy into msEnergy of firstChannel, side energy into msEnergy of
 // firstChannel + 1: per long band when isLong, per window and short band
 // (shortMsEnergy) when isShort. The spectra are not modified.
-void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong,
-                       int32_t isShort, int32_t firstChannel, const PsyKernels& kernels);
+void computeMsEnergies(PsyModel& psy, const float* left, const float* right, int32_t isLong, int32_t isShort,
+                       int32_t firstChannel, const PsyKernels& kernels);
 
 // Decides bands 0..totalBands-1 of the pair (firstChannel, firstChannel + 1),
 // rewrites the mid/side bands of both spectra and their psychoacoustic values,
 // and stores ms_mask_present and the ms_used flags in `result`.
-void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands,
-              const int32_t* bandStart, int32_t firstChannel, const PsyKernels& kernels);
+void msDecide(PsyModel& psy, float* left, float* right, MsInfo& result, int32_t totalBands, const int32_t* bandStart,
+              int32_t firstChannel, const PsyKernels& kernels);
 
 }  // namespace aacout

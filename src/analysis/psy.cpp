@@ -11,7 +11,7 @@ namespace aacout {
 
 namespace {
 
-constexpr float SMR_FACTOR = 0.001258925f;      // 29 dB signal-to-mask ratio
+constexpr float SMR_FACTOR = 0.001258925f;  // 29 dB signal-to-mask ratio
 constexpr float LONG_THRESHOLD_CAP = 1e9f;
 constexpr float SHORT_THRESHOLD_CAP = 1.5625e7f;
 constexpr float PRE_ECHO_RESET = 1e20f;
@@ -19,8 +19,7 @@ constexpr float QUIET_SCALE = 16887.8f;
 constexpr float HALF_PI = 1.5707964f;
 
 // Threshold in quiet in dB, indexed by Bark 0..24.
-constexpr int32_t QUIET_LEVEL_DB[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0,  0,  0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
+constexpr int32_t QUIET_LEVEL_DB[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
 
 // Band layout and fixed tables of one window length.
 struct BandSet {
@@ -48,14 +47,15 @@ void bandBarkValues(int32_t rate, const int32_t* start, int32_t count, float lin
     }
 }
 
-int32_t quietIndex(float sum) { return std::min(static_cast<int32_t>(sum) / 2, 24); }
+int32_t quietIndex(float sum) {
+    return std::min(static_cast<int32_t>(sum) / 2, 24);
+}
 
 void thresholdsInQuiet(const float* bark, const int32_t* start, int32_t count, float* quiet) {
     for (int32_t i = 0; i < count; ++i) {
         float below = i > 0 ? bark[i - 1] : 0.0f;
         int32_t lo = quietIndex(bark[i] + below);
-        int32_t hi = i + 1 < count ? quietIndex(bark[i] + bark[i + 1])
-                                   : std::min(static_cast<int32_t>(bark[i]), 24);
+        int32_t hi = i + 1 < count ? quietIndex(bark[i] + bark[i + 1]) : std::min(static_cast<int32_t>(bark[i]), 24);
         int32_t q = std::min(QUIET_LEVEL_DB[lo], QUIET_LEVEL_DB[hi]);
         float level = std::pow(10.0f, static_cast<float>(q - 20) * 0.1f);
         quiet[i] = level * static_cast<float>(start[i + 1] - start[i]) * QUIET_SCALE;
@@ -82,27 +82,28 @@ void maskingThresholds(const BandSet& set, const float* energy, float* previous,
         previous[b] = unlimited;
         t[b] = std::max(std::min(unlimited, 2.0f * p), 0.01f * unlimited);
     };
-    finish(n - 1, running);   // spreading down leaves the top band as it is
+    finish(n - 1, running);  // spreading down leaves the top band as it is
     for (int32_t b = n - 2; b >= 0; --b) {
         running = std::max(t[b], set.downFactor[b] * running);
         finish(b, running);
     }
 }
 
-void resetPreEcho(float* previous, int32_t count) { std::fill(previous, previous + count, PRE_ECHO_RESET); }
+void resetPreEcho(float* previous, int32_t count) {
+    std::fill(previous, previous + count, PRE_ECHO_RESET);
+}
 
 BandSet longBands(const PsyModel& psy) {
-    return {psy.table.longBandCount, psy.longBandStart, psy.quietLong, psy.spreadDownLong,
-            psy.spreadUpLong, LONG_THRESHOLD_CAP};
+    return {psy.table.longBandCount, psy.longBandStart, psy.quietLong,
+            psy.spreadDownLong,      psy.spreadUpLong,  LONG_THRESHOLD_CAP};
 }
 
 BandSet shortBands(const PsyModel& psy) {
-    return {psy.table.shortBandCount, psy.shortBandStart, psy.quietShort, psy.spreadDownShort,
-            psy.spreadUpShort, SHORT_THRESHOLD_CAP};
+    return {psy.table.shortBandCount, psy.shortBandStart, psy.quietShort,
+            psy.spreadDownShort,      psy.spreadUpShort,  SHORT_THRESHOLD_CAP};
 }
 
-void analyzeLong(PsyModel& psy, const float* spectrum, int32_t sequence, PsyChannel& ch,
-                 const PsyKernels& kernels) {
+void analyzeLong(PsyModel& psy, const float* spectrum, int32_t sequence, PsyChannel& ch, const PsyKernels& kernels) {
     const BandSet set = longBands(psy);
     kernels.bandEnergies(spectrum, set.start, set.count, ch.bandEnergy);
     if (sequence == LONG_STOP_SEQUENCE) resetPreEcho(ch.previousThreshold, set.count);
@@ -119,8 +120,8 @@ void analyzeShort(PsyModel& psy, const float* spectrum, PsyChannel& ch, const Ps
 }
 
 // Spectrum of one channel reordered as group, band, window.
-void reorderShortSpectrum(float* spectrum, const int32_t* offset, int32_t bandCount,
-                          const int32_t* groupLength, int32_t groupCount) {
+void reorderShortSpectrum(float* spectrum, const int32_t* offset, int32_t bandCount, const int32_t* groupLength,
+                          int32_t groupCount) {
     float grouped[1024] = {};
     int32_t out = 0;
     int32_t firstWindow = 0;
@@ -135,8 +136,8 @@ void reorderShortSpectrum(float* spectrum, const int32_t* offset, int32_t bandCo
     std::copy(grouped, grouped + 1024, spectrum);
 }
 
-void groupedBandStarts(int32_t* bandStart, const int32_t* offset, int32_t bandCount,
-                       const int32_t* groupLength, int32_t groupCount) {
+void groupedBandStarts(int32_t* bandStart, const int32_t* offset, int32_t bandCount, const int32_t* groupLength,
+                       int32_t groupCount) {
     bandStart[0] = 0;
     int32_t k = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
@@ -211,16 +212,15 @@ const ScalefactorBandTable* psyInit(PsyModel& psy, int32_t coreRate) {
     return table;
 }
 
-void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort,
-                       int32_t sequence, int32_t channel, const PsyKernels& kernels) {
+void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort, int32_t sequence,
+                       int32_t channel, const PsyKernels& kernels) {
     PsyChannel& ch = psy.channel[channel];
     if (isLong) analyzeLong(psy, spectrum, sequence, ch, kernels);
     if (isShort) analyzeShort(psy, spectrum, ch, kernels);
 }
 
-void groupShortWindows(PsyModel& psy, int32_t* bandStart, const int32_t* shortBandStart,
-                       int32_t maxSfb, const int32_t* groupLength, int32_t groupCount,
-                       float* spectrum, int32_t channel) {
+void groupShortWindows(PsyModel& psy, int32_t* bandStart, const int32_t* shortBandStart, int32_t maxSfb,
+                       const int32_t* groupLength, int32_t groupCount, float* spectrum, int32_t channel) {
     reorderShortSpectrum(spectrum, shortBandStart, maxSfb, groupLength, groupCount);
     groupedBandStarts(bandStart, shortBandStart, maxSfb, groupLength, groupCount);
     sumGroupValues(psy.channel[channel], maxSfb, groupLength, groupCount);

@@ -33,14 +33,13 @@ void initSpreading(int32_t bandCount, const float* bark, float* downFactor, floa
 // Band energies and thresholds of one channel: the long arrays when isLong,
 // the per-window short arrays when isShort. `sequence` drives the pre-echo
 // resets of LONG_START_SEQUENCE and LONG_STOP_SEQUENCE.
-void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort,
-                       int32_t sequence, int32_t channel, const PsyKernels& kernels);
+void psyAnalyzeChannel(PsyModel& psy, const float* spectrum, int32_t isLong, int32_t isShort, int32_t sequence,
+                       int32_t channel, const PsyKernels& kernels);
 
 // Reorders an EIGHT_SHORT_SEQUENCE spectrum by group, band and window, rewrites
 // bandStart (groupCount x maxSfb + 1 entries) and sums the per-window energies,
 // thresholds and mid/side energies of each group into the flat arrays.
-void groupShortWindows(PsyModel& psy, int32_t* bandStart, const int32_t* shortBandStart,
-                       int32_t maxSfb, const int32_t* groupLength, int32_t groupCount,
-                       float* spectrum, int32_t channel);
+void groupShortWindows(PsyModel& psy, int32_t* bandStart, const int32_t* shortBandStart, int32_t maxSfb,
+                       const int32_t* groupLength, int32_t groupCount, float* spectrum, int32_t channel);
 
 }  // namespace aacout

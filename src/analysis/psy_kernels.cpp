@@ -18,11 +18,10 @@ void bandEnergiesScalar(const float* lines, const int32_t* start, int32_t count,
     bandEnergies(lines, start, count, energy);
 }
 
-void midSideEnergiesScalar(const float* left, const float* right, const int32_t* start, int32_t count,
-                           float* midEnergy, float* sideEnergy) {
+void midSideEnergiesScalar(const float* left, const float* right, const int32_t* start, int32_t count, float* midEnergy,
+                           float* sideEnergy) {
     const float zero[1] = {0.0f};
-    for (int32_t b = 0; b < count; ++b)
-        finishMidSide(left, right, start, b, 1, 0, zero, zero, midEnergy, sideEnergy);
+    for (int32_t b = 0; b < count; ++b) finishMidSide(left, right, start, b, 1, 0, zero, zero, midEnergy, sideEnergy);
 }
 
 void rotateMidSideScalar(float* left, float* right, int32_t count) {
@@ -34,10 +33,12 @@ void rotateMidSideScalar(float* left, float* right, int32_t count) {
 }
 
 // Relative perceptual cost of coding a band with the given threshold and energy.
-inline float bandCost(float threshold, float energy) { return threshold / std::max(energy, threshold); }
+inline float bandCost(float threshold, float energy) {
+    return threshold / std::max(energy, threshold);
+}
 
-void decideMidSideScalar(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
-                         const float* nrgS, int32_t count, int32_t* msUsed) {
+void decideMidSideScalar(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM, const float* nrgS,
+                         int32_t count, int32_t* msUsed) {
     for (int32_t k = 0; k < count; ++k) {
         const float minThr = std::min(thrL[k], thrR[k]);
         const float pLR = bandCost(thrL[k], nrgL[k]) * bandCost(thrR[k], nrgR[k]);
@@ -55,8 +56,8 @@ void decideMidSideScalar(float* thrL, float* thrR, float* nrgL, float* nrgR, con
 // decideMidSideScalar on four bands per step. _mm_min_ps(b, a) is
 // std::min(a, b) (b < a ? b : a) and _mm_max_ps(t, e) is std::max(e, t)
 // (e < t ? t : e), NaN cases included; the choices are bitwise selections.
-void decideMidSideSse2(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
-                       const float* nrgS, int32_t count, int32_t* msUsed) {
+void decideMidSideSse2(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM, const float* nrgS,
+                       int32_t count, int32_t* msUsed) {
     auto cost = [](__m128 t, __m128 e) { return _mm_div_ps(t, _mm_max_ps(t, e)); };
     auto select = [](__m128 mask, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -94,8 +95,7 @@ void rotateMidSideSse2(float* left, float* right, int32_t count) {
 // The band loops of psy_kernels_inline.h with four lines a step.
 void bandEnergiesSse2(const float* lines, const int32_t* start, int32_t count, float* energy) {
     bandEnergiesVector(lines, start, count, energy,
-                       [](const float* p0, const float* p1, const float* p2, const float* p3,
-                          int32_t common) {
+                       [](const float* p0, const float* p1, const float* p2, const float* p3, int32_t common) {
                            __m128 sum = _mm_setzero_ps();
                            for (int32_t k = 0; k < common; k += 4)
                                sum = addSquaresOfFour(sum, _mm_loadu_ps(p0 + k), _mm_loadu_ps(p1 + k),
@@ -104,12 +104,11 @@ void bandEnergiesSse2(const float* lines, const int32_t* start, int32_t count, f
                        });
 }
 
-void midSideEnergiesSse2(const float* left, const float* right, const int32_t* start, int32_t count,
-                         float* midEnergy, float* sideEnergy) {
+void midSideEnergiesSse2(const float* left, const float* right, const int32_t* start, int32_t count, float* midEnergy,
+                         float* sideEnergy) {
     midSideEnergiesVector(
         left, right, start, count, midEnergy, sideEnergy,
-        [left, right](int32_t o0, int32_t o1, int32_t o2, int32_t o3, int32_t common, __m128& mid,
-                      __m128& side) {
+        [left, right](int32_t o0, int32_t o1, int32_t o2, int32_t o3, int32_t common, __m128& mid, __m128& side) {
             for (int32_t k = 0; k < common; k += 4) {
                 __m128 m0, m1, m2, m3, s0, s1, s2, s3;
                 midSideOfFour(left + o0 + k, right + o0 + k, m0, s0);

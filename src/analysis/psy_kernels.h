@@ -29,8 +29,8 @@ struct PsyKernels {
     // cost(m, nrgS) cost(m, nrgM) >= cost(thrL, nrgL) cost(thrR, nrgR).
     // msUsed[k] = 1 and thrL = thrR = m, nrgL = nrgM, nrgR = nrgS for such a
     // band, else msUsed[k] = 0 and the band as it was.
-    void (*decideMidSide)(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM,
-                          const float* nrgS, int32_t count, int32_t* msUsed);
+    void (*decideMidSide)(float* thrL, float* thrR, float* nrgL, float* nrgR, const float* nrgM, const float* nrgS,
+                          int32_t count, int32_t* msUsed);
 };
 
 // The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx (the
@@ -39,8 +39,8 @@ void initPsyKernels(PsyKernels& kernels, CpuLevel level);
 
 // The AVX forms (psy_kernels_avx.cpp).
 void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy);
-void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
-                        float* midEnergy, float* sideEnergy);
+void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count, float* midEnergy,
+                        float* sideEnergy);
 void rotateMidSideAvx(float* left, float* right, int32_t count);
 
 }  // namespace aacout

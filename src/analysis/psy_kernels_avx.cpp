@@ -5,10 +5,10 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "analysis/psy_kernels.h"
-#include "analysis/psy_kernels_inline.h"
+#  include "analysis/psy_kernels.h"
+#  include "analysis/psy_kernels_inline.h"
 
 namespace aacout {
 
@@ -77,8 +77,7 @@ void rotateMidSideAvx(float* left, float* right, int32_t count) {
 // leaves four.
 void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, float* energy) {
     bandEnergiesVector(lines, start, count, energy,
-                       [](const float* p0, const float* p1, const float* p2, const float* p3,
-                          int32_t common) {
+                       [](const float* p0, const float* p1, const float* p2, const float* p3, int32_t common) {
                            __m128 sum = _mm_setzero_ps();
                            int32_t k = 0;
                            for (; k + 8 <= common; k += 8)
@@ -91,12 +90,11 @@ void bandEnergiesAvx(const float* lines, const int32_t* start, int32_t count, fl
                        });
 }
 
-void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count,
-                        float* midEnergy, float* sideEnergy) {
+void midSideEnergiesAvx(const float* left, const float* right, const int32_t* start, int32_t count, float* midEnergy,
+                        float* sideEnergy) {
     midSideEnergiesVector(
         left, right, start, count, midEnergy, sideEnergy,
-        [left, right](int32_t o0, int32_t o1, int32_t o2, int32_t o3, int32_t common, __m128& mid,
-                      __m128& side) {
+        [left, right](int32_t o0, int32_t o1, int32_t o2, int32_t o3, int32_t common, __m128& mid, __m128& side) {
             int32_t k = 0;
             for (; k + 8 <= common; k += 8) {
                 __m256 m0, m1, m2, m3, s0, s1, s2, s3;

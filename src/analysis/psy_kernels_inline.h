@@ -14,15 +14,19 @@ namespace psy_kernels {
 // copy with AVX instructions can never stand in for the plain one.
 namespace {
 
-inline float midLine(float l, float r) { return (l + r) * 0.5f; }
-inline float sideLine(float l, float r) { return (l - r) * 0.5f; }
+inline float midLine(float l, float r) {
+    return (l + r) * 0.5f;
+}
+inline float sideLine(float l, float r) {
+    return (l - r) * 0.5f;
+}
 
 // Continues the sums of the mid and side lines of bands first .. first + n - 1
 // from `from` lines into each band, one line at a time (two per step: widths
 // and `from` are multiples of four).
-inline void finishMidSide(const float* left, const float* right, const int32_t* start, int32_t first,
-                          int32_t n, int32_t from, const float* partialMid, const float* partialSide,
-                          float* midEnergy, float* sideEnergy) {
+inline void finishMidSide(const float* left, const float* right, const int32_t* start, int32_t first, int32_t n,
+                          int32_t from, const float* partialMid, const float* partialSide, float* midEnergy,
+                          float* sideEnergy) {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t b = first + j;
         float mid = partialMid[j], side = partialSide[j];
@@ -76,8 +80,8 @@ inline void midSideOfFour(const float* l, const float* r, __m128& mid, __m128& s
 // Continues the sums of squares of bands first .. first + n - 1 from `from`
 // lines into each band (widths and `from` multiples of four): the squares
 // formed four at a time, the additions one line at a time in line order.
-inline void finishBandsVector(const float* lines, const int32_t* start, int32_t first, int32_t n,
-                              int32_t from, const float* partial, float* energy) {
+inline void finishBandsVector(const float* lines, const int32_t* start, int32_t first, int32_t n, int32_t from,
+                              const float* partial, float* energy) {
     alignas(16) float square[4];
     for (int32_t j = 0; j < n; ++j) {
         const int32_t b = first + j;
@@ -96,9 +100,9 @@ inline void finishBandsVector(const float* lines, const int32_t* start, int32_t 
 
 // finishMidSide with the mid and side lines and their squares formed four at
 // a time, the additions one line at a time.
-inline void finishMidSideVector(const float* left, const float* right, const int32_t* start, int32_t first,
-                                int32_t n, int32_t from, const float* partialMid, const float* partialSide,
-                                float* midEnergy, float* sideEnergy) {
+inline void finishMidSideVector(const float* left, const float* right, const int32_t* start, int32_t first, int32_t n,
+                                int32_t from, const float* partialMid, const float* partialSide, float* midEnergy,
+                                float* sideEnergy) {
     alignas(16) float midSquare[4], sideSquare[4];
     for (int32_t j = 0; j < n; ++j) {
         const int32_t b = first + j;
@@ -129,8 +133,8 @@ inline void bandEnergiesVector(const float* lines, const int32_t* start, int32_t
     int32_t b = 0;
     for (; b + 4 <= count; b += 4) {
         const int32_t common = commonWidth(start, b);
-        const __m128 sum = commonSquares(lines + start[b], lines + start[b + 1], lines + start[b + 2],
-                                         lines + start[b + 3], common);
+        const __m128 sum =
+            commonSquares(lines + start[b], lines + start[b + 1], lines + start[b + 2], lines + start[b + 3], common);
         if (start[b + 4] - start[b] == 4 * common) {
             _mm_storeu_ps(energy + b, sum);
             continue;
@@ -147,9 +151,8 @@ inline void bandEnergiesVector(const float* lines, const int32_t* start, int32_t
 // commonMidSide(o0, o1, o2, o3, common, mid, side) sums their squares over
 // the common lines at the four band offsets.
 template <class CommonMidSide>
-inline void midSideEnergiesVector(const float* left, const float* right, const int32_t* start,
-                                  int32_t count, float* midEnergy, float* sideEnergy,
-                                  CommonMidSide commonMidSide) {
+inline void midSideEnergiesVector(const float* left, const float* right, const int32_t* start, int32_t count,
+                                  float* midEnergy, float* sideEnergy, CommonMidSide commonMidSide) {
     int32_t b = 0;
     for (; b + 4 <= count; b += 4) {
         const int32_t common = commonWidth(start, b);

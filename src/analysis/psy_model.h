@@ -10,7 +10,7 @@
 
 namespace aacout {
 
-constexpr int PSY_BANDS = MAX_CODED_BANDS;   // flat group x band count + band
+constexpr int PSY_BANDS = MAX_CODED_BANDS;  // flat group x band count + band
 constexpr int SHORT_WINDOWS = 8;
 
 struct PsyChannel {
@@ -18,7 +18,7 @@ struct PsyChannel {
     // is band b summed over the windows of group g (n = max_sfb).
     float bandEnergy[PSY_BANDS];
     float bandThreshold[PSY_BANDS];
-    float msEnergy[PSY_BANDS];   // mid energy (pair's first channel) or side energy (second)
+    float msEnergy[PSY_BANDS];  // mid energy (pair's first channel) or side energy (second)
     // Short frame, per window (window-major), over the full short band table.
     float shortEnergy[SHORT_WINDOWS][MAX_SHORT_BANDS];
     float shortThreshold[SHORT_WINDOWS][MAX_SHORT_BANDS];
@@ -29,15 +29,15 @@ struct PsyChannel {
 };
 
 struct PsyModel {
-    ScalefactorBandTable table;                  // band table of the core sample rate
-    int32_t longBandStart[MAX_LONG_BANDS + 1];   // running sums of the widths
+    ScalefactorBandTable table;                 // band table of the core sample rate
+    int32_t longBandStart[MAX_LONG_BANDS + 1];  // running sums of the widths
     int32_t shortBandStart[MAX_SHORT_BANDS + 1];
     float barkLong[MAX_LONG_BANDS];
     float barkShort[MAX_SHORT_BANDS];
-    float quietLong[MAX_LONG_BANDS];             // threshold in quiet per band
+    float quietLong[MAX_LONG_BANDS];  // threshold in quiet per band
     float quietShort[MAX_SHORT_BANDS];
-    float spreadDownLong[MAX_LONG_BANDS];        // from band b+1 to band b
-    float spreadUpLong[MAX_LONG_BANDS];          // from band b-1 to band b
+    float spreadDownLong[MAX_LONG_BANDS];  // from band b+1 to band b
+    float spreadUpLong[MAX_LONG_BANDS];    // from band b-1 to band b
     float spreadDownShort[MAX_SHORT_BANDS];
     float spreadUpShort[MAX_SHORT_BANDS];
     PsyChannel channel[MAX_CHANNELS];

@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace aacout {
 
 namespace {
 
 constexpr int32_t TNS_MAX_BANDS_LONG[12] = {39, 42, 42, 42, 46, 46, 51, 42, 40, 34, 31, 31};
-constexpr float TNS_GAIN_THRESHOLD[12] = {1.67f, 1.7f,  1.71f, 1.75f, 1.8f, 1.81f,
-                                          1.84f, 1.9f,  1.91f, 1.94f, 2.0f, 2.1f};
-constexpr float COEF_SCALE_POSITIVE = 4.774648f;    // 7.5 / (pi / 2)
-constexpr float COEF_SCALE_NEGATIVE = 5.4112678f;   // 8.5 / (pi / 2)
-constexpr float COEF_STEP_POSITIVE = 0.20943952f;   // (pi / 2) / 7.5
-constexpr float COEF_STEP_NEGATIVE = 0.18479958f;   // (pi / 2) / 8.5
+constexpr float TNS_GAIN_THRESHOLD[12] = {1.67f, 1.7f, 1.71f, 1.75f, 1.8f, 1.81f,
+                                          1.84f, 1.9f, 1.91f, 1.94f, 2.0f, 2.1f};
+constexpr float COEF_SCALE_POSITIVE = 4.774648f;   // 7.5 / (pi / 2)
+constexpr float COEF_SCALE_NEGATIVE = 5.4112678f;  // 8.5 / (pi / 2)
+constexpr float COEF_STEP_POSITIVE = 0.20943952f;  // (pi / 2) / 7.5
+constexpr float COEF_STEP_NEGATIVE = 0.18479958f;  // (pi / 2) / 8.5
 constexpr float MIN_CODED_REFLECTION = 0.1f;
 
 // r[k] = sum of x[i] x[i + k] over i = 0 .. n - k - 1, each sum in ascending i.
@@ -93,14 +92,14 @@ void fillTnsWindow(TnsWindow& window, int32_t length, int32_t order, const int32
 
 }  // namespace
 
-void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
-             const int32_t* longBandStart, int32_t codedLongBands) {
+void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex, const int32_t* longBandStart,
+             int32_t codedLongBands) {
     config = TnsConfig{};
     if (sampleRateIndex < 0 || sampleRateIndex >= 12 || coreRate <= 0) return;
     config.maxOrder = TNS_MAX_ORDER;
     config.maxBands = TNS_MAX_BANDS_LONG[sampleRateIndex];
     config.gainThreshold = TNS_GAIN_THRESHOLD[sampleRateIndex];
-    const int32_t startLine = (2000 * 2048 + coreRate - 1) / coreRate;   // 2 kHz, rounded up
+    const int32_t startLine = (2000 * 2048 + coreRate - 1) / coreRate;  // 2 kHz, rounded up
     for (int32_t b = 0; b < codedLongBands; ++b) {
         if (longBandStart[b] >= startLine) {
             config.startBand = b;
@@ -109,8 +108,7 @@ void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
     }
 }
 
-float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
-                  const TnsKernels& kernels) {
+float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection, const TnsKernels& kernels) {
     float r[TNS_MAX_ORDER + 1];
     tnsAutocorrelation(order, lineCount, lines, r, kernels);
     std::fill(reflection, reflection + order + 1, 0.0f);
@@ -166,9 +164,8 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
     }
 }
 
-void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info,
-                    const TnsKernels& kernels) {
+void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart, int32_t bandCount,
+                    int32_t tableBandCount, int32_t startBand, TnsInfo& info, const TnsKernels& kernels) {
     info.tnsDataPresent = 0;
     info.window[0].nFilt = 0;
     // A decoder counts the filter's length down from the last band of the

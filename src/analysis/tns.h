@@ -12,27 +12,25 @@ namespace aacout {
 constexpr int TNS_MAX_ORDER = 12;
 
 struct TnsConfig {
-    int32_t maxOrder;       // 12
-    int32_t maxBands;       // long-window TNS_MAX_BANDS of the core rate
-    int32_t startBand;      // first long band at or above 2 kHz (0 if none is coded)
-    float gainThreshold;    // minimum prediction gain
+    int32_t maxOrder;     // 12
+    int32_t maxBands;     // long-window TNS_MAX_BANDS of the core rate
+    int32_t startBand;    // first long band at or above 2 kHz (0 if none is coded)
+    float gainThreshold;  // minimum prediction gain
 };
 
 // Configuration for a core rate; sampleRateIndex is the ascending index
 // 8000 Hz -> 0 .. 96000 Hz -> 11 (outside that range the config is zeroed).
-void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex,
-             const int32_t* longBandStart, int32_t codedLongBands);
+void tnsInit(TnsConfig& config, int32_t coreRate, int32_t sampleRateIndex, const int32_t* longBandStart,
+             int32_t codedLongBands);
 
 // r[k] = the sum of lines[i] lines[i + k] over i = 0 .. lineCount - k - 1 in
 // ascending i, k = 0 .. order (at most TNS_MAX_ORDER); finite lines.
-void tnsAutocorrelation(int32_t order, int32_t lineCount, const float* lines, float* r,
-                        const TnsKernels& kernels);
+void tnsAutocorrelation(int32_t order, int32_t lineCount, const float* lines, float* r, const TnsKernels& kernels);
 
 // Autocorrelation of the lines and Levinson-Durbin recursion up to `order`
 // (at most TNS_MAX_ORDER): writes reflection[0] = 1 and reflection[1..order];
 // returns the prediction gain r[0] / E, or 0 when the lines are all zero.
-float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection,
-                  const TnsKernels& kernels);
+float tnsLevinson(int32_t order, int32_t lineCount, const float* lines, float* reflection, const TnsKernels& kernels);
 
 // 4-bit (coef_res 1) index of a reflection coefficient, -8..7, and its value.
 int32_t tnsCoefficientIndex(float reflection);
@@ -50,8 +48,7 @@ void tnsFilter(int32_t lineCount, float* lines, int32_t direction, int32_t order
 // bandCount) - 1 of bandStart (bandCount coded bands of a table of
 // tableBandCount); filters in place and fills `info` (window 0, length counted
 // from tableBandCount as decoders read it; tns_data_present 0 when TNS is not used).
-void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart,
-                    int32_t bandCount, int32_t tableBandCount, int32_t startBand, TnsInfo& info,
-                    const TnsKernels& kernels);
+void tnsEncodeLines(const TnsConfig& config, float* spectrum, const int32_t* bandStart, int32_t bandCount,
+                    int32_t tableBandCount, int32_t startBand, TnsInfo& info, const TnsKernels& kernels);
 
 }  // namespace aacout

@@ -9,7 +9,7 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include "analysis/fft_vector.h"
+#  include "analysis/fft_vector.h"
 #endif
 
 namespace aacout {
@@ -120,7 +120,9 @@ void autocorrelationSweepSse2(const float* x, int32_t count, float* sum) {
 
 // The rotation of two interleaved (re, im) values (fft_vector.h); the
 // butterflies take lo + t and lo - t.
-inline __m128 twiddled(__m128 h, __m128 w, __m128 v) { return twiddledLanes<Sse2Lanes>(h, w, v); }
+inline __m128 twiddled(__m128 h, __m128 w, __m128 v) {
+    return twiddledLanes<Sse2Lanes>(h, w, v);
+}
 
 // x[p], x[p + 2], x[p + 4], x[p + 6] (reads x[p .. p + 7]).
 inline __m128 evenForward(const float* p) {
@@ -147,17 +149,14 @@ inline __m128 backwardOf(const MdctBlock& x, int32_t q, int32_t o) {
 }
 
 template <bool WINDOWED>
-void mdctPreTwiddleSse2Body(const MdctBlock& x, int32_t N, const float* c, const float* s,
-                            float* a) {
+void mdctPreTwiddleSse2Body(const MdctBlock& x, int32_t N, const float* c, const float* s, float* a) {
     const int32_t quarter = N / 4;
     const int32_t eighth = N / 8;
     for (int32_t i = 0; i < quarter; i += 4) {
         __m128 re, im;
         if (i < eighth) {
-            re = _mm_add_ps(backwardOf<WINDOWED>(x, 2, quarter - 1 - 2 * i),
-                            forwardOf<WINDOWED>(x, 3, 2 * i));
-            im = _mm_sub_ps(forwardOf<WINDOWED>(x, 1, 2 * i),
-                            backwardOf<WINDOWED>(x, 0, quarter - 1 - 2 * i));
+            re = _mm_add_ps(backwardOf<WINDOWED>(x, 2, quarter - 1 - 2 * i), forwardOf<WINDOWED>(x, 3, 2 * i));
+            im = _mm_sub_ps(forwardOf<WINDOWED>(x, 1, 2 * i), backwardOf<WINDOWED>(x, 0, quarter - 1 - 2 * i));
         } else {
             re = _mm_sub_ps(backwardOf<WINDOWED>(x, 1, 2 * quarter - 1 - 2 * i),
                             forwardOf<WINDOWED>(x, 0, 2 * i - quarter));
@@ -278,8 +277,8 @@ void fftStageSse2(float* data, int32_t M, int32_t span, const TransformTables& t
         const __m128 w = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(wl)));
         const __m128 v = _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(vl)));
         for (int32_t base = 0; base < M; base += 4) {
-            const __m128 b0 = _mm_loadu_ps(data + 2 * base);       // lo0 hi0
-            const __m128 b1 = _mm_loadu_ps(data + 2 * base + 4);   // lo1 hi1
+            const __m128 b0 = _mm_loadu_ps(data + 2 * base);      // lo0 hi0
+            const __m128 b1 = _mm_loadu_ps(data + 2 * base + 4);  // lo1 hi1
             const __m128 lo = _mm_movelh_ps(b0, b1);
             const __m128 hi = _mm_movehl_ps(b1, b0);
             const __m128 t = twiddled(hi, w, v);

@@ -66,8 +66,7 @@ void initTnsKernels(TnsKernels& kernels, CpuLevel level);
 void fftStageAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
 void fftStagePairAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
 void fftStageTripleAvx(float* data, int32_t M, int32_t span, const TransformTables& tables);
-void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
-                       const TransformTables& tables);
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed, const TransformTables& tables);
 void mdctPreTwiddleAvx(const MdctBlock& x, int32_t N, const TransformTables& tables, float* a);
 void mdctPostTwiddleAvx(const float* a, int32_t N, const TransformTables& tables, float* out);
 void autocorrelationSweepAvx(const float* x, int32_t count, float* sum);

@@ -6,21 +6,25 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "analysis/fft_vector.h"
-#include "analysis/filterbank.h"
-#include "analysis/transform_kernels.h"
-#include "simd/avx_lanes.h"
+#  include "analysis/fft_vector.h"
+#  include "analysis/filterbank.h"
+#  include "analysis/transform_kernels.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 
 namespace {
 
 // The rotation of four interleaved (re, im) values (fft_vector.h).
-inline __m256 twiddled(__m256 h, __m256 w, __m256 v) { return twiddledLanes<AvxLanes>(h, w, v); }
+inline __m256 twiddled(__m256 h, __m256 w, __m256 v) {
+    return twiddledLanes<AvxLanes>(h, w, v);
+}
 
-inline __m256 load(const float* p) { return _mm256_loadu_ps(p); }
+inline __m256 load(const float* p) {
+    return _mm256_loadu_ps(p);
+}
 
 // (lo, hi) <- (lo + t, lo - t), t the rotation of hi.
 inline void butterfly(__m256& lo, __m256& hi, __m256 w, __m256 v) {
@@ -76,7 +80,7 @@ void fftStageTripleOf(float* data, int32_t M, int32_t runSpan, const TransformTa
     const float* vl2 = tables.fftStageLanes[1] + 2 * (span - 1);
     const float* wl4 = tables.fftStageLanes[0] + 2 * (2 * span - 1);
     const float* vl4 = tables.fftStageLanes[1] + 2 * (2 * span - 1);
-    const int32_t h = 2 * half;   // floats per octant
+    const int32_t h = 2 * half;  // floats per octant
     for (int32_t base = 0; base < M; base += 4 * span) {
         for (int32_t k = 0; k < half; k += 4) {
             float* p = data + 2 * (base + k);
@@ -171,8 +175,7 @@ inline __m256 highValues(__m256 a, __m256 b) {
 }
 
 template <int32_t M>
-void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed,
-                      const TransformTables& tables) {
+void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed, const TransformTables& tables) {
     const float* lanesW = tables.fftStageLanes[0];
     const float* lanesV = tables.fftStageLanes[1];
     FirstStageTwiddles t;
@@ -182,7 +185,7 @@ void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed,
     t.v4 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(lanesV + 2));
     t.w8 = load(lanesW + 6);
     t.v8 = load(lanesV + 6);
-    constexpr int32_t STRIDE = 2 * (M / 8);   // floats between e_j of consecutive rev3(j)
+    constexpr int32_t STRIDE = 2 * (M / 8);  // floats between e_j of consecutive rev3(j)
     for (int32_t b = 0; b < M / 16; ++b) {
         const float* e = in + 2 * reversed[8 * b];
         // (e_j, e'_j) of blocks b and b + M / 16 at rev3(j) = 0 1 | 2 3 | 4 5 | 6 7,
@@ -198,8 +201,7 @@ void fftFirstStagesOf(const float* in, float* out, const int16_t* reversed,
 
 }  // namespace
 
-void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed,
-                       const TransformTables& tables) {
+void fftFirstStagesAvx(const float* in, float* out, int32_t M, const int16_t* reversed, const TransformTables& tables) {
     if (M == 512) {
         fftFirstStagesOf<512>(in, out, reversed, tables);
     } else {

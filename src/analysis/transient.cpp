@@ -16,8 +16,7 @@ using namespace transient_filter;
 // The scalar reference: the differences of the segment (x[-1] the state's
 // last scaled input), then the recursion. Each gained product is formed once
 // and serves both as the newer and (one sample later) as the older term.
-void highPassScalar(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                    float (&energy)[8]) {
+void highPassScalar(TransientState& state, const float* currentBlock, const float* lookaheadBlock, float (&energy)[8]) {
     float difference[SEGMENT];
     float older = HP_GAIN * state.hpX;
     for (int s = 0; s < SEGMENT; ++s) {
@@ -30,9 +29,8 @@ void highPassScalar(TransientState& state, const float* currentBlock, const floa
     state.hpY = flushed(yLast);
 }
 
-void highPassPairScalar(TransientState& stateA, TransientState& stateB, const float* currentA,
-                        const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                        float (&energy)[2][8]) {
+void highPassPairScalar(TransientState& stateA, TransientState& stateB, const float* currentA, const float* lookaheadA,
+                        const float* currentB, const float* lookaheadB, float (&energy)[2][8]) {
     highPassScalar(stateA, currentA, lookaheadA, energy[0]);
     highPassScalar(stateB, currentB, lookaheadB, energy[1]);
 }
@@ -45,9 +43,8 @@ __attribute__((flatten)) void highPassSse2(TransientState& state, const float* c
     highPassVector<Sse2Lanes, recurseBlocks>(state, currentBlock, lookaheadBlock, energy);
 }
 
-__attribute__((flatten)) void highPassPairSse2(TransientState& stateA, TransientState& stateB,
-                                               const float* currentA, const float* lookaheadA,
-                                               const float* currentB, const float* lookaheadB,
+__attribute__((flatten)) void highPassPairSse2(TransientState& stateA, TransientState& stateB, const float* currentA,
+                                               const float* lookaheadA, const float* currentB, const float* lookaheadB,
                                                float (&energy)[2][8]) {
     highPassPairVector<Sse2Lanes>(stateA, stateB, currentA, lookaheadA, currentB, lookaheadB, energy);
 }
@@ -90,7 +87,7 @@ int32_t detectAttack(const float (&energy)[8], const float (&ratio)[8], float at
 // silence reach 1e8) the threshold is the next float above that ratio instead.
 void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLength)[8]) {
     constexpr float START = 2.0f;
-    constexpr double LAST_EXACT_STEP = 8388608.0;  // 2^23
+    constexpr double LAST_EXACT_STEP = 8388608.0;       // 2^23
     groupCount = groupPass(ratio, START, groupLength);  // also inverts ratios below 1
     if (groupCount < 4) return;
     float top[3] = {0.0f, 0.0f, 0.0f};  // the three largest ratios, descending
@@ -108,16 +105,15 @@ void groupShortBlocks(float (&ratio)[8], int32_t& groupCount, int32_t (&groupLen
     const double third = top[2];
     const double steps = std::floor(2.0 * (third - START)) + 1.0;
     const double g = START + 0.5 * steps;
-    const float threshold = g <= LAST_EXACT_STEP ? static_cast<float>(g)
-                                                 : std::nextafter(top[2], INFINITY);
+    const float threshold = g <= LAST_EXACT_STEP ? static_cast<float>(g) : std::nextafter(top[2], INFINITY);
     groupCount = groupPass(ratio, threshold, groupLength);
 }
 
 namespace {
 
 // The detector after the filter: block ratios, attack and grouping.
-void judgeEnergies(TransientState& state, const float (&energy)[8], float attackThreshold,
-                   int32_t& attack, int32_t& nextGroupCount, int32_t (&nextGroupLength)[8]) {
+void judgeEnergies(TransientState& state, const float (&energy)[8], float attackThreshold, int32_t& attack,
+                   int32_t& nextGroupCount, int32_t (&nextGroupLength)[8]) {
     float ratio[8];
     float previous = state.lastEnergy;
     for (int b = 0; b < TRANSIENT_BLOCKS; ++b) {
@@ -132,23 +128,21 @@ void judgeEnergies(TransientState& state, const float (&energy)[8], float attack
 }  // namespace
 
 void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
-                     int32_t (&nextGroupLength)[8], const TransientKernels& kernels) {
+                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount, int32_t (&nextGroupLength)[8],
+                     const TransientKernels& kernels) {
     float energy[8];
     kernels.highPass(state, currentBlock, lookaheadBlock, energy);
     judgeEnergies(state, energy, attackThreshold, attack, nextGroupCount, nextGroupLength);
 }
 
-void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
-                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                         float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
-                         int32_t (&nextGroupLength)[2][8], const TransientKernels& kernels) {
+void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA, const float* lookaheadA,
+                         const float* currentB, const float* lookaheadB, float attackThreshold, int32_t (&attack)[2],
+                         int32_t (&nextGroupCount)[2], int32_t (&nextGroupLength)[2][8],
+                         const TransientKernels& kernels) {
     float energy[2][8];
     kernels.highPassPair(stateA, stateB, currentA, lookaheadA, currentB, lookaheadB, energy);
-    judgeEnergies(stateA, energy[0], attackThreshold, attack[0], nextGroupCount[0],
-                  nextGroupLength[0]);
-    judgeEnergies(stateB, energy[1], attackThreshold, attack[1], nextGroupCount[1],
-                  nextGroupLength[1]);
+    judgeEnergies(stateA, energy[0], attackThreshold, attack[0], nextGroupCount[0], nextGroupLength[0]);
+    judgeEnergies(stateB, energy[1], attackThreshold, attack[1], nextGroupCount[1], nextGroupLength[1]);
 }
 
 void initTransientKernels(TransientKernels& kernels, [[maybe_unused]] CpuLevel level) {

@@ -8,12 +8,12 @@ namespace aacout {
 
 // Per-channel detector state, carried across frames for the life of the stream.
 struct TransientState {
-    float hpX;          // last scaled input of the high-pass filter
-    float hpY;          // last output of the high-pass filter
-    float lastEnergy;   // energy of block 7 of the previous run (0.0001 at creation)
+    float hpX;         // last scaled input of the high-pass filter
+    float hpY;         // last output of the high-pass filter
+    float lastEnergy;  // energy of block 7 of the previous run (0.0001 at creation)
 };
 
-constexpr int TRANSIENT_BLOCKS = 8;          // blocks of 128 samples per detector run
+constexpr int TRANSIENT_BLOCKS = 8;  // blocks of 128 samples per detector run
 constexpr float TRANSIENT_ENERGY_FLOOR = 0.0001f;
 
 // The high-pass filter of the detector, y = (HP_GAIN x - HP_GAIN xPrev) +
@@ -24,36 +24,32 @@ constexpr float TRANSIENT_ENERGY_FLOOR = 0.0001f;
 // SSE2 and AVX forms (two channels in the lanes of one register; the
 // feed-forward part eight samples at a time): the same bits in every form.
 struct TransientKernels {
-    void (*highPass)(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                     float (&energy)[8]);
+    void (*highPass)(TransientState& state, const float* currentBlock, const float* lookaheadBlock, float (&energy)[8]);
     // Two channels (A, B) in one sweep, each exactly as highPass alone.
-    void (*highPassPair)(TransientState& stateA, TransientState& stateB, const float* currentA,
-                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                         float (&energy)[2][8]);
+    void (*highPassPair)(TransientState& stateA, TransientState& stateB, const float* currentA, const float* lookaheadA,
+                         const float* currentB, const float* lookaheadB, float (&energy)[2][8]);
 };
 
 // The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx.
 void initTransientKernels(TransientKernels& kernels, CpuLevel level);
 
 // The AVX forms (transient_avx.cpp).
-void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                 float (&energy)[8]);
-void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
-                     const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                     float (&energy)[2][8]);
+void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock, float (&energy)[8]);
+void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA, const float* lookaheadA,
+                     const float* currentB, const float* lookaheadB, float (&energy)[2][8]);
 
 // Runs the detector over the segment of currentBlock and lookaheadBlock.
 // Writes the attack flag (0/1) and the grouping that the next frame uses if
 // it is a short frame.
 void detectTransient(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
-                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount,
-                     int32_t (&nextGroupLength)[8], const TransientKernels& kernels);
+                     float attackThreshold, int32_t& attack, int32_t& nextGroupCount, int32_t (&nextGroupLength)[8],
+                     const TransientKernels& kernels);
 
 // detectTransient of two channels (A, then B) in one sweep; the same results.
-void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA,
-                         const float* lookaheadA, const float* currentB, const float* lookaheadB,
-                         float attackThreshold, int32_t (&attack)[2], int32_t (&nextGroupCount)[2],
-                         int32_t (&nextGroupLength)[2][8], const TransientKernels& kernels);
+void detectTransientPair(TransientState& stateA, TransientState& stateB, const float* currentA, const float* lookaheadA,
+                         const float* currentB, const float* lookaheadB, float attackThreshold, int32_t (&attack)[2],
+                         int32_t (&nextGroupCount)[2], int32_t (&nextGroupLength)[2][8],
+                         const TransientKernels& kernels);
 
 // Attack decision on the block energies and their ratios to the preceding block:
 // 1 if the largest ratio of a block above the energy floor is strictly greater

@@ -7,10 +7,10 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "analysis/transient_filter.h"
-#include "simd/avx_lanes.h"
+#  include "analysis/transient_filter.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 
@@ -62,14 +62,13 @@ float recurseBlocksAvx(const float* difference, float yPrev, float (&energy)[8])
 }  // namespace
 
 // Eight samples a step (transient_filter.h), the recursion as recurseBlocksAvx.
-__attribute__((flatten)) void highPassAvx(TransientState& state, const float* currentBlock,
-                                          const float* lookaheadBlock, float (&energy)[8]) {
+__attribute__((flatten)) void highPassAvx(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                                          float (&energy)[8]) {
     highPassVector<AvxLanes, recurseBlocksAvx>(state, currentBlock, lookaheadBlock, energy);
 }
 
-__attribute__((flatten)) void highPassPairAvx(TransientState& stateA, TransientState& stateB,
-                                              const float* currentA, const float* lookaheadA,
-                                              const float* currentB, const float* lookaheadB,
+__attribute__((flatten)) void highPassPairAvx(TransientState& stateA, TransientState& stateB, const float* currentA,
+                                              const float* lookaheadA, const float* currentB, const float* lookaheadB,
                                               float (&energy)[2][8]) {
     highPassPairVector<AvxLanes>(stateA, stateB, currentA, lookaheadA, currentB, lookaheadB, energy);
 }

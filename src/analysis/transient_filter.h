@@ -16,10 +16,10 @@ namespace transient_filter {
 namespace {
 
 constexpr int BLOCK_LENGTH = 128;
-constexpr int SEGMENT_SPLIT = 576;            // segment = current[576..1023] + lookahead[0..575]
+constexpr int SEGMENT_SPLIT = 576;  // segment = current[576..1023] + lookahead[0..575]
 constexpr int CURRENT_PART = 1024 - SEGMENT_SPLIT;
 constexpr int SEGMENT = TRANSIENT_BLOCKS * BLOCK_LENGTH;
-constexpr float INPUT_SCALE = 3.051851e-5f;   // 1/32767 as float32
+constexpr float INPUT_SCALE = 3.051851e-5f;  // 1/32767 as float32
 constexpr float HP_GAIN = 0.7548f;
 constexpr float HP_FEEDBACK = 0.5095f;
 constexpr float STATE_FLUSH = 1e-10f;
@@ -31,7 +31,9 @@ inline float segmentSample(const float* currentBlock, const float* lookaheadBloc
 }
 
 // The gained input HP_GAIN (x INPUT_SCALE) of a raw sample.
-inline float gained(float x) { return HP_GAIN * (x * INPUT_SCALE); }
+inline float gained(float x) {
+    return HP_GAIN * (x * INPUT_SCALE);
+}
 
 // The differences of the first `width` samples of each side of the split,
 // whose older samples lie in the state (s = 0: its last scaled input) or in
@@ -51,7 +53,9 @@ inline void edgeDifferences(float lastInput, const float* currentBlock, const fl
 // The filter state kept for the next run: values at or below STATE_FLUSH in
 // magnitude are flushed to zero. (|v| without std::fabs, whose out-of-line
 // copy in an unoptimised build with -mavx could serve the plain files.)
-inline float flushed(float v) { return (v < 0.0f ? -v : v) <= STATE_FLUSH ? 0.0f : v; }
+inline float flushed(float v) {
+    return (v < 0.0f ? -v : v) <= STATE_FLUSH ? 0.0f : v;
+}
 
 // The recursion y = difference + HP_FEEDBACK yPrev over the segment's
 // differences and the sum of y^2 per block of 128 (from ENERGY_BIAS), four
@@ -134,8 +138,8 @@ inline typename L::Vector differencesVector(const float* x) {
 // by one; then RECURSE (recurseBlocks or a vector form of it) and the state
 // advanced as the scalar reference does.
 template <class L, float (*RECURSE)(const float*, float, float (&)[8])>
-inline void highPassVector(TransientState& state, const float* currentBlock,
-                           const float* lookaheadBlock, float (&energy)[8]) {
+inline void highPassVector(TransientState& state, const float* currentBlock, const float* lookaheadBlock,
+                           float (&energy)[8]) {
     constexpr int W = L::WIDTH;
     float difference[SEGMENT];
     edgeDifferences(state.hpX, currentBlock, lookaheadBlock, W, difference, 1);
@@ -151,9 +155,8 @@ inline void highPassVector(TransientState& state, const float* currentBlock,
 // The differences of two channels interleaved (A, B per sample), WIDTH
 // samples of each at a time, then both recursions (finishPair).
 template <class L>
-inline void highPassPairVector(TransientState& stateA, TransientState& stateB,
-                               const float* currentA, const float* lookaheadA,
-                               const float* currentB, const float* lookaheadB,
+inline void highPassPairVector(TransientState& stateA, TransientState& stateB, const float* currentA,
+                               const float* lookaheadA, const float* currentB, const float* lookaheadB,
                                float (&energy)[2][8]) {
     constexpr int W = L::WIDTH;
     float interleaved[2 * SEGMENT];

@@ -34,9 +34,9 @@ void runDetectors(const ChannelLayout& layout, float attackThreshold, const Wind
             ++e;
         } else if (e + 1 < n && !layout.isLfe(e + 1)) {
             int32_t pairAttack[2], pairCount[2], pairLength[2][8];
-            detectTransientPair(ch.transient[e], ch.transient[e + 1], ch.currentBlock[e],
-                                ch.lookaheadBlock[e], ch.currentBlock[e + 1], ch.lookaheadBlock[e + 1],
-                                attackThreshold, pairAttack, pairCount, pairLength, kernels);
+            detectTransientPair(ch.transient[e], ch.transient[e + 1], ch.currentBlock[e], ch.lookaheadBlock[e],
+                                ch.currentBlock[e + 1], ch.lookaheadBlock[e + 1], attackThreshold, pairAttack,
+                                pairCount, pairLength, kernels);
             for (int c = 0; c < 2; ++c) {
                 attack[e + c] = pairAttack[c];
                 count[e + c] = pairCount[c];
@@ -44,8 +44,8 @@ void runDetectors(const ChannelLayout& layout, float attackThreshold, const Wind
             }
             e += 2;
         } else {
-            detectTransient(ch.transient[e], ch.currentBlock[e], ch.lookaheadBlock[e],
-                            attackThreshold, attack[e], count[e], length[e], kernels);
+            detectTransient(ch.transient[e], ch.currentBlock[e], ch.lookaheadBlock[e], attackThreshold, attack[e],
+                            count[e], length[e], kernels);
             ++e;
         }
     }
@@ -64,8 +64,7 @@ void shareAttacks(const ChannelLayout& layout, int32_t (&attack)[MAX_CHANNELS]) 
 }
 
 // Block-switching state machine; LFE channels stay long.
-void advanceSequences(const ChannelLayout& layout, QuantChannel* quant,
-                      const int32_t (&attack)[MAX_CHANNELS]) {
+void advanceSequences(const ChannelLayout& layout, QuantChannel* quant, const int32_t (&attack)[MAX_CHANNELS]) {
     for (int e = 0; e < layout.channels; ++e) {
         QuantChannel& q = quant[e];
         if (layout.isLfe(e)) {

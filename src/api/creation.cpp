@@ -25,21 +25,24 @@
 namespace aacout {
 namespace {
 
-void* AACOUT_CALL standardMalloc(uint32_t size) { return std::malloc(size); }
-void AACOUT_CALL standardFree(void* block) { std::free(block); }
+void* AACOUT_CALL standardMalloc(uint32_t size) {
+    return std::malloc(size);
+}
+void AACOUT_CALL standardFree(void* block) {
+    std::free(block);
+}
 
 // Variable-bit-rate reference rates (bps) by SampleRateIndex.
-constexpr int32_t kVbrSingleRate[12] = {19200, 26400, 28800, 38400, 52900, 57600,
+constexpr int32_t kVbrSingleRate[12] = {19200, 26400, 28800, 38400,  52900,  57600,
                                         75200, 85300, 88600, 113900, 142900, 152300};
-constexpr int32_t kVbrPairRate[12] = {28800, 39600, 43200, 57500, 79300, 86300,
+constexpr int32_t kVbrPairRate[12] = {28800,  39600,  43200,  57500,  79300,  86300,
                                       112800, 128000, 132900, 170900, 214400, 228400};
 
 // Bandwidths (Hz) addressed by the number of bit-rate table entries not above
 // the bandwidth reference rate.
-constexpr int32_t kBandwidthTable[31] = {0,     1000,  1050,  1250,  1650,  2050,  2450,  2850,
-                                         3650,  4450,  5250,  6050,  7650,  9250,  10850, 12450,
-                                         13250, 14050, 14850, 15650, 17250, 18850, 20450, 22050,
-                                         22050, 22050, 22050, 22050, 22050, 22050, 22050};
+constexpr int32_t kBandwidthTable[31] = {0,     1000,  1050,  1250,  1650,  2050,  2450,  2850,  3650,  4450,  5250,
+                                         6050,  7650,  9250,  10850, 12450, 13250, 14050, 14850, 15650, 17250, 18850,
+                                         20450, 22050, 22050, 22050, 22050, 22050, 22050, 22050, 22050};
 
 struct LayoutRow {
     int32_t count;
@@ -99,10 +102,11 @@ size_t placeArrays(AacEncoder* enc, const EncoderShape& shape) {
 
 }  // namespace
 
-size_t encoderAllocationBytes(const EncoderShape& shape) { return placeArrays(nullptr, shape); }
+size_t encoderAllocationBytes(const EncoderShape& shape) {
+    return placeArrays(nullptr, shape);
+}
 
-AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree,
-                            const EncoderShape& shape) {
+AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree, const EncoderShape& shape) {
     const size_t bytes = encoderAllocationBytes(shape);
     auto* enc = static_cast<AacEncoder*>(hostMalloc(static_cast<uint32_t>(bytes)));
     if (enc == nullptr) return nullptr;
@@ -154,8 +158,8 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
             if (enc.layout.elementOfChannel(e).kind == ID_SCE)
                 enc.channelBitrate[e] = static_cast<int32_t>(b / (nS + 1.6 * nP + 0.2 * nL));
             else if (enc.layout.isPair(e))
-                enc.channelBitrate[e] = static_cast<int32_t>(
-                    static_cast<int32_t>(b / (0.625 * nS + nP + 0.125 * nL)) * 0.5);
+                enc.channelBitrate[e] =
+                    static_cast<int32_t>(static_cast<int32_t>(b / (0.625 * nS + nP + 0.125 * nL)) * 0.5);
             else
                 enc.channelBitrate[e] = static_cast<int32_t>(b / (5.0 * nS + 8.0 * nP + nL));
             // The channel's whole bits per frame; the fractions of all
@@ -172,8 +176,8 @@ void setBitBudget(AacEncoder& enc, int32_t bitrateIndex) {
     enc.totalMeanBits = static_cast<int32_t>((enc.meanBitsPerFrameScaled + enc.coreRate - 1) / enc.coreRate);
     enc.outputBufferSize = 768 * n;
     enc.reservoirSize = 6144 * n - enc.totalMeanBits;
-    enc.shortBlockReserveLimit = std::min(static_cast<int32_t>(enc.totalMeanBits * 0.5),
-                                          static_cast<int32_t>(enc.reservoirSize * 0.5));
+    enc.shortBlockReserveLimit =
+        std::min(static_cast<int32_t>(enc.totalMeanBits * 0.5), static_cast<int32_t>(enc.reservoirSize * 0.5));
     for (int32_t e = 0; e < n; ++e)
         enc.bitrateShare[e] = static_cast<float>(enc.channelBitrate[e]) / static_cast<float>(enc.bitrate);
 }

@@ -26,8 +26,7 @@ size_t encoderAllocationBytes(const EncoderShape& shape);
 // Allocates the record with its sized arrays through hostMalloc, clears it to
 // zero, points the arrays into it and stores the two memory functions; null
 // when the allocation fails.
-AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree,
-                            const EncoderShape& shape);
+AacEncoder* allocateEncoder(AacMallocFunction hostMalloc, AacFreeFunction hostFree, const EncoderShape& shape);
 
 // aacOutAudioNew: null on failure (reported through the host's err_printf).
 AacEncoder* createEncoder(ResourceLookup lookup, const AacSettings* settings, int32_t sampleRate);

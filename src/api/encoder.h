@@ -58,15 +58,15 @@ struct AacEncoder {
     int32_t meanBits[aacout::MAX_CHANNELS];
     int32_t vbrBits[aacout::MAX_CHANNELS];
     float bitrateShare[aacout::MAX_CHANNELS];
-    int32_t totalMeanBits;          // the largest frameMeanBits (0 with VBR)
-    int64_t meanBitsPerFrameScaled; // constant bit rate: bitrate x 1024, bits per frame x coreRate
-    int64_t meanBitsCarry;          // the fraction of the frame bits carried on, x coreRate
+    int32_t totalMeanBits;           // the largest frameMeanBits (0 with VBR)
+    int64_t meanBitsPerFrameScaled;  // constant bit rate: bitrate x 1024, bits per frame x coreRate
+    int64_t meanBitsCarry;           // the fraction of the frame bits carried on, x coreRate
     int32_t reservoirSize;
     int32_t shortBlockReserveLimit;
     int32_t reservoirFill;
     int32_t shortBlockReserve;
-    int32_t fillBits;               // constant bit rate: bits of ID_FIL padding in this frame
-    int32_t headerBitsPerChannel;   // each core channel's share of the transport header
+    int32_t fillBits;              // constant bit rate: bits of ID_FIL padding in this frame
+    int32_t headerBitsPerChannel;  // each core channel's share of the transport header
     int32_t outputBufferSize;
 
     // Scalefactor band limits.
@@ -80,21 +80,21 @@ struct AacEncoder {
 
     // Timing.
     int32_t frameCounter;
-    int64_t outputFrames;           // frames that carried output (exact time stamps)
-    int32_t streamInfoSent;         // the stream-information record went out
-    int32_t finished;               // aacOutAudioDone was called: no more frames
+    int64_t outputFrames;    // frames that carried output (exact time stamps)
+    int32_t streamInfoSent;  // the stream-information record went out
+    int32_t finished;        // aacOutAudioDone was called: no more frames
 
     // Intake.
     int32_t frameLength;
     int32_t pendingSamples;
-    int32_t partialBytes;           // bytes of an incomplete sample frame kept for the next call
+    int32_t partialBytes;  // bytes of an incomplete sample frame kept for the next call
     uint8_t partialFrame[12];
-    uint8_t* pcmStash;              // sized: frameLength x inputChannels samples
-    float (*intake1024)[1024];      // sized: inputChannels (none in HE-AAC v2)
-    float (*intake2048)[2048];      // sized: inputChannels, HE-AAC only
-    float (*intakeStereo)[2048];    // sized: 2, HE-AAC v2 only
+    uint8_t* pcmStash;            // sized: frameLength x inputChannels samples
+    float (*intake1024)[1024];    // sized: inputChannels (none in HE-AAC v2)
+    float (*intake2048)[2048];    // sized: inputChannels, HE-AAC only
+    float (*intakeStereo)[2048];  // sized: 2, HE-AAC v2 only
     float* heDelay[aacout::MAX_CHANNELS];
-    int32_t heDelayLength;          // D = filter length + SBR_DELAY_EXTRA
+    int32_t heDelayLength;  // D = filter length + SBR_DELAY_EXTRA
 
     // Frame driver, per encoder channel. Each current/look-ahead pair trades
     // its two buffers every frame.
@@ -107,25 +107,25 @@ struct AacEncoder {
     int32_t commonWindow[aacout::MAX_CHANNELS];
     int32_t perceptualEntropy[aacout::MAX_CHANNELS];
     int32_t sbrBits[aacout::MAX_CHANNELS];
-    int32_t aacFrameLength;         // ADTS aac_frame_length (bytes)
-    int32_t adtsBufferFullness;     // ADTS adts_buffer_fullness
+    int32_t aacFrameLength;      // ADTS aac_frame_length (bytes)
+    int32_t adtsBufferFullness;  // ADTS adts_buffer_fullness
     aacout::BitBuffer bitBuffer;
 
     // Spectral analysis.
     aacout::TransientState transient[aacout::MAX_CHANNELS];
-    float (*overlap)[1024];         // sized: coreChannels
+    float (*overlap)[1024];  // sized: coreChannels
     aacout::PsyModel psy;
     aacout::TnsConfig tnsConfig;
     aacout::TnsInfo tnsInfo[aacout::MAX_CHANNELS];
     aacout::MsInfo msInfo[aacout::MAX_CHANNELS];
 
     // Quantization and coding.
-    aacout::QuantChannel* quant;    // sized: coreChannels
+    aacout::QuantChannel* quant;  // sized: coreChannels
 
     // Spectral band replication and parametric stereo.
     aacout::DownsamplerFilter downsampler;
-    aacout::SbrChannelState* sbr;   // sized: coreChannels (2 in HE-AAC v2), HE only
-    aacout::PsEncoder* ps;          // sized: 1, HE-AAC v2 only
+    aacout::SbrChannelState* sbr;  // sized: coreChannels (2 in HE-AAC v2), HE only
+    aacout::PsEncoder* ps;         // sized: 1, HE-AAC v2 only
 
     bool hasSbr() const { return mode != aacout::CodingMode::AacLc; }
     bool hasPs() const { return mode == aacout::CodingMode::HeAacV2; }

@@ -10,8 +10,8 @@
 
 extern "C" {
 
-AACOUT_API AacEncoder* AACOUT_CALL aacOutAudioNew(ResourceLookup lookup, const AacSettings* settings,
-                                                  int32_t, int32_t, int32_t sampleRate) {
+AACOUT_API AacEncoder* AACOUT_CALL aacOutAudioNew(ResourceLookup lookup, const AacSettings* settings, int32_t, int32_t,
+                                                  int32_t sampleRate) {
     return aacout::createEncoder(lookup, settings, sampleRate);
 }
 
@@ -21,8 +21,7 @@ AACOUT_API int32_t AACOUT_CALL aacOutAudioInit(AacEncoder* encoder, bufstream* s
     return 0;
 }
 
-AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder* encoder, const uint8_t* data,
-                                                   uint32_t byteCount) {
+AACOUT_API int32_t AACOUT_CALL aacOutAudioPutBytes(AacEncoder* encoder, const uint8_t* data, uint32_t byteCount) {
     if (encoder == nullptr) return 2;
     return aacout::putBytes(*encoder, data, byteCount);
 }

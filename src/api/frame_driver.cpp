@@ -33,7 +33,8 @@ void distributeInput(AacEncoder& enc, const float* intake1024, const float* inta
     if (enc.hasPs()) return;
     if (enc.hasSbr()) std::swap(enc.sbrCurrentBlock, enc.sbrLookaheadBlock);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
-        std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.layout.inputChannel(e), sizeof enc.lookaheadBlock[e]);
+        std::memcpy(enc.lookaheadBlock[e], intake1024 + 1024 * enc.layout.inputChannel(e),
+                    sizeof enc.lookaheadBlock[e]);
         if (enc.hasSbr())
             std::memcpy(enc.sbrLookaheadBlock[e], intake2048 + 2048 * enc.layout.inputChannel(e),
                         sizeof enc.sbrLookaheadBlock[e]);
@@ -60,11 +61,9 @@ void layOutBands(AacEncoder& enc) {
         if (!enc.layout.isPairSecond(e)) continue;
         const QuantChannel& a = enc.quant[e - 1];
         const QuantChannel& b = enc.quant[e];
-        bool same = a.windowSequence == b.windowSequence && a.windowShape == b.windowShape &&
-                    a.maxSfb == b.maxSfb;
+        bool same = a.windowSequence == b.windowSequence && a.windowShape == b.windowShape && a.maxSfb == b.maxSfb;
         if (same && a.windowSequence == EIGHT_SHORT_SEQUENCE)
-            same = a.groupCount == b.groupCount &&
-                   std::equal(a.groupLength, a.groupLength + 8, b.groupLength);
+            same = a.groupCount == b.groupCount && std::equal(a.groupLength, a.groupLength + 8, b.groupLength);
         enc.commonWindow[e - 1] = enc.commonWindow[e] = same ? 1 : 0;
     }
 }
@@ -75,8 +74,8 @@ void transform(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         QuantChannel& q = enc.quant[e];
         float* x = enc.spectrum[e];
-        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, WINDOW_TABLES,
-                          enc.overlap[e], enc.currentBlock[e], x, enc.kernels.transform);
+        filterbankAnalyze(q.previousWindowShape, q.windowShape, q.windowSequence, WINDOW_TABLES, enc.overlap[e],
+                          enc.currentBlock[e], x, enc.kernels.transform);
         if (q.windowSequence == EIGHT_SHORT_SEQUENCE) {
             const int32_t end = enc.shortBandStart[enc.codedShortBands];
             for (int32_t w = 0; w < 8; ++w)
@@ -100,8 +99,8 @@ void analyze(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         enc.tnsInfo[e].tnsDataPresent = 0;
         if (enc.layout.isLfe(e) || enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) continue;
-        tnsEncodeLines(enc.tnsConfig, enc.spectrum[e], enc.quant[e].bandStart, enc.codedLongBands,
-                       enc.longBandCount, enc.tnsConfig.startBand, enc.tnsInfo[e], enc.kernels.tns);
+        tnsEncodeLines(enc.tnsConfig, enc.spectrum[e], enc.quant[e].bandStart, enc.codedLongBands, enc.longBandCount,
+                       enc.tnsConfig.startBand, enc.tnsInfo[e], enc.kernels.tns);
     }
     if (enc.msEnabled)
         for (int32_t e = 0; e < enc.coreChannels; ++e)
@@ -113,14 +112,14 @@ void analyze(AacEncoder& enc) {
     for (int32_t e = 0; e < enc.coreChannels; ++e)
         if (!enc.layout.isLfe(e) && enc.quant[e].windowSequence == EIGHT_SHORT_SEQUENCE) {
             QuantChannel& q = enc.quant[e];
-            groupShortWindows(enc.psy, q.bandStart, enc.shortBandStart, q.maxSfb, q.groupLength,
-                              q.groupCount, enc.spectrum[e], e);
+            groupShortWindows(enc.psy, q.bandStart, enc.shortBandStart, q.maxSfb, q.groupLength, q.groupCount,
+                              enc.spectrum[e], e);
         }
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         std::memset(&enc.msInfo[e], 0, sizeof enc.msInfo[e]);
         if (enc.msEnabled && enc.layout.isPairSecond(e))
-            msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1],
-                     enc.quant[e].totalBands, enc.quant[e].bandStart, e - 1, enc.kernels.psy);
+            msDecide(enc.psy, enc.spectrum[e - 1], enc.spectrum[e], enc.msInfo[e - 1], enc.quant[e].totalBands,
+                     enc.quant[e].bandStart, e - 1, enc.kernels.psy);
     }
 }
 
@@ -166,7 +165,7 @@ void restoreRateLoopStart(QuantChannel& q, const RateLoopStart& s) {
 struct FrameQuantization {
     int32_t budget[MAX_CHANNELS] = {};
     int32_t bits[MAX_CHANNELS] = {};
-    float accept[MAX_CHANNELS] = {};   // the rate loop's acceptance of the pass
+    float accept[MAX_CHANNELS] = {};  // the rate loop's acceptance of the pass
     RateLoopStart start[MAX_CHANNELS];
     GainHistory firstHistory[MAX_CHANNELS];  // after the first pass
 };
@@ -208,13 +207,12 @@ void allocateAndQuantize(AacEncoder& enc, FrameQuantization& fq) {
             clearPerceptualEntropy(enc.quant[e]);
             enc.perceptualEntropy[e] = 0;
         } else {
-            enc.perceptualEntropy[e] = computePerceptualEntropy(enc.kernels.quantizer, enc.psy.channel[e],
-                                                                enc.spectrum[e], enc.quant[e]);
+            enc.perceptualEntropy[e] =
+                computePerceptualEntropy(enc.kernels.quantizer, enc.psy.channel[e], enc.spectrum[e], enc.quant[e]);
         }
     }
-    const FrameBitSources sources{enc.bitrateType, enc.reservoirFill, enc.shortBlockReserve,
-                                  enc.meanBits,    enc.vbrBits,       enc.bitrateShare,
-                                  enc.perceptualEntropy, enc.sbrBits};
+    const FrameBitSources sources{enc.bitrateType, enc.reservoirFill, enc.shortBlockReserve, enc.meanBits,
+                                  enc.vbrBits,     enc.bitrateShare,  enc.perceptualEntropy, enc.sbrBits};
     distributeFrameBits(enc.layout, enc.quant, sources, fq.budget);
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         saveRateLoopStart(enc.quant[e], fq.start[e]);
@@ -287,9 +285,13 @@ int32_t takeFrameMeanBits(AacEncoder& enc) {
     return static_cast<int32_t>(due / enc.coreRate);
 }
 
-int32_t countFrameBits(AacEncoder& enc) { return writeRawDataBlock(enc, nullptr, 0); }
+int32_t countFrameBits(AacEncoder& enc) {
+    return writeRawDataBlock(enc, nullptr, 0);
+}
 
-int32_t alignedBits(int32_t bits) { return (bits + 7) & ~7; }
+int32_t alignedBits(int32_t bits) {
+    return (bits + 7) & ~7;
+}
 
 // A frame may spend what arrives for it and what the decoder buffer holds
 // (the saved reservoir): more would empty the buffer before the frame is
@@ -365,8 +367,10 @@ int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int
     for (int32_t e = 0; e < enc.coreChannels; ++e) {
         if (target[e] <= fq.bits[e]) continue;
         furtherPass(enc, fq, e, target[e], FURTHER_PASS_ACCEPT);
-        if (fq.bits[e] < first.bits[e]) requantizeFor(enc, fq, e, first.budget[e], first.accept[e]);
-        else changed = true;
+        if (fq.bits[e] < first.bits[e])
+            requantizeFor(enc, fq, e, first.budget[e], first.accept[e]);
+        else
+            changed = true;
     }
     int32_t grown = changed ? countFrameBits(enc) : usedBits;
     while (alignedBits(grown) > noPadding) {
@@ -385,8 +389,8 @@ int32_t spendSpare(AacEncoder& enc, FrameQuantization& fq, int32_t usedBits, int
 
 }  // namespace
 
-int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intake2048,
-                    const float* intakeStereo, uint8_t* outputBuffer) {
+int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intake2048, const float* intakeStereo,
+                    uint8_t* outputBuffer) {
     enc.bitBuffer.data = outputBuffer;
     enc.bitBuffer.bitPosition = 0;
     distributeInput(enc, intake1024, intake2048);
@@ -433,9 +437,8 @@ int32_t encodeFrame(AacEncoder& enc, const float* intake1024, const float* intak
     const int32_t padding = std::min((unsaved + 7) & ~7, 8 * enc.outputBufferSize - aligned);
     enc.reservoirFill -= padding - unsaved;
     enc.fillBits = padding > 0 ? fillElementBits(aligned - usedBits + padding) : 0;
-    enc.adtsBufferFullness = enc.bitrateType == 0
-                                 ? (std::max(enc.reservoirFill + enc.shortBlockReserve, 0) / enc.coreChannels) / 32
-                                 : 0x7FF;
+    enc.adtsBufferFullness =
+        enc.bitrateType == 0 ? (std::max(enc.reservoirFill + enc.shortBlockReserve, 0) / enc.coreChannels) / 32 : 0x7FF;
     enc.aacFrameLength = (usedBits + enc.fillBits + 7) / 8;
     writeRawDataBlock(enc, &enc.bitBuffer, 1);
     const int32_t bytes = (enc.bitBuffer.bitPosition + 7) / 8;

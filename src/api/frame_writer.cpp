@@ -34,8 +34,7 @@ int32_t writeRawDataBlock(AacEncoder& enc, BitBuffer* buffer, int32_t write) {
     for (int32_t i = 0; i < enc.layout.elementCount; ++i) {
         const ChannelElement& el = enc.layout.element[i];
         bits += writeElement(channels, el, buffer, write);
-        if (el.kind != ID_LFE && enc.hasSbr())
-            bits += writeSbrExtensionElement(enc, buffer, el.firstChannel, write);
+        if (el.kind != ID_LFE && enc.hasSbr()) bits += writeSbrExtensionElement(enc, buffer, el.firstChannel, write);
     }
     if (enc.fillBits > 0) bits += writeFillElements(enc.fillBits, buffer, write);
     return bits + writeEndOfBlock(buffer, write);

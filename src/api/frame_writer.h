@@ -14,8 +14,7 @@ namespace aacout {
 // ms_info of its slot, its shares of the SBR payload and the transport header, and
 // the instance's trellis kernel.
 inline ChannelPricing channelPricing(const AacEncoder& encoder, int32_t e) {
-    return ChannelPricing{&encoder.tnsInfo[e], &encoder.msInfo[e], e,
-                          encoder.sbrBits[e] + encoder.headerBitsPerChannel,
+    return ChannelPricing{&encoder.tnsInfo[e], &encoder.msInfo[e], e, encoder.sbrBits[e] + encoder.headerBitsPerChannel,
                           &encoder.kernels.noiseless};
 }
 

@@ -44,14 +44,12 @@ void runHeFrontEnd(AacEncoder& enc, const float* stereoInput) {
     if (enc.hasPs()) {
         // Both input channels into their 48-slot histories; the downmix becomes
         // channel 0's QMF frame and the core's newest input block.
-        qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, stereoInput,
-                                stereoInput + 2048);
+        qmfAnalyzeStereoHistory(enc.kernels.qmf, enc.sbr[0].qmf, enc.sbr[1].qmf, stereoInput, stereoInput + 2048);
         psEncodeFrame(enc.kernels.ps, enc.sbr, *enc.ps, enc.lookaheadBlock[0]);
         psExtensionSize(*enc.ps);
     } else {
         for (int32_t e = 0; e < enc.coreChannels; ++e)
-            if (!enc.layout.isLfe(e))
-                qmfAnalyzeChannel(enc.kernels.qmf, enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
+            if (!enc.layout.isLfe(e)) qmfAnalyzeChannel(enc.kernels.qmf, enc.sbr[e].qmf, enc.sbrCurrentBlock[e]);
     }
     // The SBR payload of each element, which the core's bit budget gives up.
     const PsEncoder* ps = enc.hasPs() ? enc.ps : nullptr;

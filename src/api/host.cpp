@@ -3,7 +3,9 @@
 
 namespace aacout {
 
-int AACOUT_CALL SilentMessage(const char*, ...) { return 0; }
+int AACOUT_CALL SilentMessage(const char*, ...) {
+    return 0;
+}
 
 MessageFunction lookupMessage(ResourceLookup lookup, const char* name) {
     if (lookup == nullptr) return SilentMessage;

@@ -30,8 +30,8 @@ void prepareFrame(AacEncoder& enc, const uint8_t* second) {
 
 }  // namespace
 
-void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const uint8_t* second,
-                float* blocks, int32_t blockLength) {
+void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const uint8_t* second, float* blocks,
+                int32_t blockLength) {
     const int32_t channels = enc.inputChannels;
     const int32_t firstSamples = firstBytes / (2 * channels);
     if (channels == 2) {
@@ -70,8 +70,8 @@ void fillIntake(AacEncoder& enc, const uint8_t* first, int32_t firstBytes, const
 
 void prepareCoreInput(AacEncoder& enc) {
     for (int32_t k = 0; k < enc.coreChannels; ++k)
-        prepareCoreChannel(enc.downsampler, enc.kernels.downsampler, enc.heDelay[k],
-                           enc.intake2048[k], enc.intake1024[k]);
+        prepareCoreChannel(enc.downsampler, enc.kernels.downsampler, enc.heDelay[k], enc.intake2048[k],
+                           enc.intake1024[k]);
 }
 
 int32_t putBytes(AacEncoder& enc, const uint8_t* data, uint32_t byteCount) {

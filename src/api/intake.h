@@ -10,8 +10,8 @@ int32_t putBytes(AacEncoder& encoder, const uint8_t* data, uint32_t byteCount);
 // For each input channel k, block k (blockLength floats at blocks + k * blockLength)
 // takes firstBytes / (2 * inputChannels) samples from the interleaved bytes `first`,
 // then samples from `second`, or zeros when second is null.
-void fillIntake(AacEncoder& encoder, const uint8_t* first, int32_t firstBytes, const uint8_t* second,
-                float* blocks, int32_t blockLength);
+void fillIntake(AacEncoder& encoder, const uint8_t* first, int32_t firstBytes, const uint8_t* second, float* blocks,
+                int32_t blockLength);
 
 // HE-AAC: delays the full-rate blocks for SBR and down-samples them for the core.
 void prepareCoreInput(AacEncoder& encoder);

@@ -4,11 +4,11 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include <cstdint>
+#  include <cstdint>
 
-#include "api/intake_kernels.h"
+#  include "api/intake_kernels.h"
 
 namespace aacout {
 

@@ -19,17 +19,17 @@
 namespace aacout {
 
 struct Kernels {
-    IntakeKernels intake;           // 16-bit PCM to float
-    TransientKernels transient;     // transient detector high-pass filter
-    TransformKernels transform;     // MDCT pre- and post-twiddle, FFT stages
-    PsyKernels psy;                 // band energies (psychoacoustics, mid/side)
-    TnsKernels tns;                 // autocorrelation
-    QuantizerKernels quantizer;     // |x|^0.75, band peaks, quantization, form factors
-    NoiselessKernels noiseless;     // codebook trellis
-    DownsamplerKernels downsampler; // HE-AAC 2:1 FIR
-    QmfKernels qmf;                 // 64-band QMF analysis
-    EnvelopeKernels envelope;       // SBR tonality
-    PsKernels ps;                   // hybrid filters, downmix, 32-band synthesis
+    IntakeKernels intake;            // 16-bit PCM to float
+    TransientKernels transient;      // transient detector high-pass filter
+    TransformKernels transform;      // MDCT pre- and post-twiddle, FFT stages
+    PsyKernels psy;                  // band energies (psychoacoustics, mid/side)
+    TnsKernels tns;                  // autocorrelation
+    QuantizerKernels quantizer;      // |x|^0.75, band peaks, quantization, form factors
+    NoiselessKernels noiseless;      // codebook trellis
+    DownsamplerKernels downsampler;  // HE-AAC 2:1 FIR
+    QmfKernels qmf;                  // 64-band QMF analysis
+    EnvelopeKernels envelope;        // SBR tonality
+    PsKernels ps;                    // hybrid filters, downmix, 32-band synthesis
 };
 
 // Every table for `level`: each entry takes the kernel of the highest level

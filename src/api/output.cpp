@@ -25,9 +25,9 @@ bool emitFrame(AacEncoder& enc) {
         return false;
     }
     // The blocks of the stream's mode; the others are not allocated (null).
-    const int32_t n = encodeFrame(enc, enc.intake1024 ? enc.intake1024[0] : nullptr,
-                                  enc.intake2048 ? enc.intake2048[0] : nullptr,
-                                  enc.intakeStereo ? enc.intakeStereo[0] : nullptr, buffer);
+    const int32_t n =
+        encodeFrame(enc, enc.intake1024 ? enc.intake1024[0] : nullptr, enc.intake2048 ? enc.intake2048[0] : nullptr,
+                    enc.intakeStereo ? enc.intakeStereo[0] : nullptr, buffer);
     if (stream->confirm(stream, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) {
         enc.errorMessage("Could not confirm %d bytes with bufstream->confirm().", n);
         return false;
@@ -89,8 +89,8 @@ int32_t finishStream(AacEncoder& enc, int32_t discardPending) {
     const bool encodePending = discardPending == 0 && enc.pendingSamples > 0;
     // Input samples per channel that the stream must carry: the full frames
     // already encoded and the pending part.
-    const int64_t inputSamples = static_cast<int64_t>(enc.frameCounter + 1) * enc.frameLength +
-                                 (encodePending ? enc.pendingSamples : 0);
+    const int64_t inputSamples =
+        static_cast<int64_t>(enc.frameCounter + 1) * enc.frameLength + (encodePending ? enc.pendingSamples : 0);
     if (encodePending) {
         const int32_t stashBytes = enc.pendingSamples * 2 * enc.inputChannels;
         if (enc.mode == CodingMode::AacLc) {

@@ -16,7 +16,6 @@ bool emitFrame(AacEncoder& encoder);
 // The text of a stream call after aacOutAudioDone, which is refused.
 inline constexpr const char* FINISHED_MESSAGE = "The stream is finished: aacOutAudioDone was called.";
 
-
 // aacOutAudioDone.
 int32_t finishStream(AacEncoder& encoder, int32_t discardPending);
 

@@ -18,7 +18,9 @@ bool contains(const int32_t (&list)[N], int32_t value) {
     return false;
 }
 
-constexpr uint32_t asUnsigned(int32_t v) { return static_cast<uint32_t>(v); }
+constexpr uint32_t asUnsigned(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
 
 // A video format for which this audio type is wrong, with its warning and code.
 struct VideoRule {
@@ -83,8 +85,10 @@ void changeProfile(CheckRun& r, int32_t heAacType) {
 }
 
 void refuseProfile(CheckRun& r, int32_t heAacType) {
-    if (r.fix) changeProfile(r, heAacType);
-    else r.heRejected = true;
+    if (r.fix)
+        changeProfile(r, heAacType);
+    else
+        r.heRejected = true;
 }
 
 // heAacType 2 needs stereo input.
@@ -233,12 +237,12 @@ bool checkHeTuning(CheckRun& r) {
 // HE-AAC's floor is its SBR tuning table.
 constexpr int32_t LC_LOWEST_INDEX[6][12] = {
     //8000 11025 12000 16000 22050 24000 32000 44100 48000 64000 88200 96000
-    {1, 1, 1, 1, 1, 1, 1, 4, 4, 6, 8, 8},            // 1 channel:  6 .. 20 kbit/s
-    {1, 1, 1, 1, 4, 4, 5, 8, 8, 9, 12, 12},          // 2 channels: 6 .. 40 kbit/s
-    {4, 4, 4, 4, 6, 6, 8, 10, 10, 12, 14, 14},       // 3 channels: 10 .. 56 kbit/s
-    {6, 6, 6, 6, 8, 8, 10, 12, 12, 14, 16, 16},      // 4 channels: 14 .. 80 kbit/s
-    {9, 9, 9, 9, 9, 9, 11, 13, 13, 15, 17, 17},      // 5 channels: 24 .. 96 kbit/s
-    {10, 10, 10, 10, 10, 10, 12, 13, 14, 16, 17, 18}, // 6 channels: 28 .. 112 kbit/s
+    {1, 1, 1, 1, 1, 1, 1, 4, 4, 6, 8, 8},              // 1 channel:  6 .. 20 kbit/s
+    {1, 1, 1, 1, 4, 4, 5, 8, 8, 9, 12, 12},            // 2 channels: 6 .. 40 kbit/s
+    {4, 4, 4, 4, 6, 6, 8, 10, 10, 12, 14, 14},         // 3 channels: 10 .. 56 kbit/s
+    {6, 6, 6, 6, 8, 8, 10, 12, 12, 14, 16, 16},        // 4 channels: 14 .. 80 kbit/s
+    {9, 9, 9, 9, 9, 9, 11, 13, 13, 15, 17, 17},        // 5 channels: 24 .. 96 kbit/s
+    {10, 10, 10, 10, 10, 10, 12, 13, 14, 16, 17, 18},  // 6 channels: 28 .. 112 kbit/s
 };
 
 int32_t rateColumn(int32_t sampleRate) {
@@ -275,21 +279,25 @@ using CheckStep = bool (*)(CheckRun&);
 
 // Steps after the channel count and sample rate, in the order they run.
 constexpr CheckStep CHECK_STEPS[] = {
-    checkHeType,     checkObjectType, checkBitrateType,  checkBitrateIndex,   checkMpegVersion,
-    checkHeaderType, checkCutOff,     checkHeVbr,        checkHeSampleRate,   checkMaximumBitrate,
+    checkHeType,     checkObjectType,     checkBitrateType, checkBitrateIndex, checkMpegVersion,
+    checkHeaderType, checkCutOff,         checkHeVbr,       checkHeSampleRate, checkMaximumBitrate,
     checkHeTuning,   checkMinimumBitrate, checkVideoType,
 };
 
 }  // namespace
 
-bool isAcceptedSampleRate(int32_t sampleRate) noexcept { return sampleRateIndexOf(sampleRate) >= 0; }
+bool isAcceptedSampleRate(int32_t sampleRate) noexcept {
+    return sampleRateIndexOf(sampleRate) >= 0;
+}
 
 int32_t lowestLcBitrateIndex(int32_t channels, int32_t sampleRate) noexcept {
     const int32_t row = channels < 1 ? 0 : channels > 6 ? 5 : channels - 1;
     return LC_LOWEST_INDEX[row][rateColumn(sampleRate)];
 }
 
-bool isHeRefusedSampleRate(int32_t sampleRate) noexcept { return contains(HE_REFUSED_RATES, sampleRate); }
+bool isHeRefusedSampleRate(int32_t sampleRate) noexcept {
+    return contains(HE_REFUSED_RATES, sampleRate);
+}
 
 const char* applyPreset(AacSettings& settings, int32_t preset) noexcept {
     settings.channels = 2;
@@ -310,8 +318,8 @@ const char* applyPreset(AacSettings& settings, int32_t preset) noexcept {
     return nullptr;
 }
 
-uint32_t checkSettings(ResourceLookup lookup, AacSettings& settings, int32_t videoType,
-                       int32_t sampleRate, int32_t options) noexcept {
+uint32_t checkSettings(ResourceLookup lookup, AacSettings& settings, int32_t videoType, int32_t sampleRate,
+                       int32_t options) noexcept {
     CheckRun r{settings,
                lookupMessage(lookup, "err_printf"),
                lookupMessage(lookup, "wrn_printf"),

@@ -72,7 +72,7 @@ const char* applyPreset(AacSettings& settings, int32_t preset) noexcept;
 // The settings check behind aacOutAudioChkSettings: 0 or the first settings
 // code (0 under AAC_CHECK_FIX except for channel count and sample rate).
 // Errors go to the host's "err_printf", video-type warnings to "wrn_printf".
-uint32_t checkSettings(ResourceLookup lookup, AacSettings& settings, int32_t videoType,
-                       int32_t sampleRate, int32_t options) noexcept;
+uint32_t checkSettings(ResourceLookup lookup, AacSettings& settings, int32_t videoType, int32_t sampleRate,
+                       int32_t options) noexcept;
 
 }  // namespace aacout

@@ -16,20 +16,17 @@ double vbrEntropyFactor(int32_t windowSequence) {
 }
 
 void variableBudgets(int32_t vbrBits, const int32_t* perceptualEntropy, int32_t windowSequence,
-                     int32_t nextWindowSequence, int32_t channel, int32_t isPair,
-                     int32_t* budget) {
+                     int32_t nextWindowSequence, int32_t channel, int32_t isPair, int32_t* budget) {
     const double bits = vbrBits;
     const int32_t ceiling = static_cast<int32_t>(1.6 * bits);
     if (!isPair) {
         const double f = vbrEntropyFactor(windowSequence);
-        const int32_t b =
-            static_cast<int32_t>((bits * perceptualEntropy[channel] * f + 0.5 * bits) * 0.75);
+        const int32_t b = static_cast<int32_t>((bits * perceptualEntropy[channel] * f + 0.5 * bits) * 0.75);
         budget[channel] = b < ceiling ? b : ceiling;
         return;
     }
     const double f = vbrEntropyFactor(nextWindowSequence);
-    const int32_t mean = static_cast<int32_t>(
-        0.5 * (perceptualEntropy[channel] + perceptualEntropy[channel + 1]));
+    const int32_t mean = static_cast<int32_t>(0.5 * (perceptualEntropy[channel] + perceptualEntropy[channel + 1]));
     int32_t b = static_cast<int32_t>(bits * mean * f + 0.5 * bits);
     b = b < ceiling ? b : ceiling;
     budget[channel] = b;
@@ -53,8 +50,7 @@ int32_t limitSingle(int32_t& budget, int32_t minimum) {
 
 // Moves bits between the two channels of a pair after their entropies: the
 // first channel receives the fraction r (0.1 .. 0.9) of the pair's bits.
-int32_t splitPair(const int32_t* perceptualEntropy, int32_t channel, int32_t pairMinimum,
-                  int32_t* budget) {
+int32_t splitPair(const int32_t* perceptualEntropy, int32_t channel, int32_t pairMinimum, int32_t* budget) {
     const int32_t b0 = budget[channel];
     const int32_t b1 = budget[channel + 1];
     const double p0 = perceptualEntropy[channel];
@@ -67,22 +63,19 @@ int32_t splitPair(const int32_t* perceptualEntropy, int32_t channel, int32_t pai
     if (b1 - d < pairMinimum) d = b1 - pairMinimum;
     budget[channel] = b0 + d < MAX_CHANNEL_BUDGET ? b0 + d : MAX_CHANNEL_BUDGET;
     budget[channel + 1] = b1 - d < MAX_CHANNEL_BUDGET ? b1 - d : MAX_CHANNEL_BUDGET;
-    return liftToMinimum(budget[channel], pairMinimum) +
-           liftToMinimum(budget[channel + 1], pairMinimum);
+    return liftToMinimum(budget[channel], pairMinimum) + liftToMinimum(budget[channel + 1], pairMinimum);
 }
 
 }  // namespace
 
-int32_t allocateChannelBits(int32_t meanBits, int32_t vbrBits, int32_t allowance,
-                            int32_t bitrateType, const int32_t* perceptualEntropy,
-                            int32_t windowSequence, int32_t nextWindowSequence, int32_t channel,
-                            int32_t isPair, const int32_t* sbrBits, int32_t* budget) {
+int32_t allocateChannelBits(int32_t meanBits, int32_t vbrBits, int32_t allowance, int32_t bitrateType,
+                            const int32_t* perceptualEntropy, int32_t windowSequence, int32_t nextWindowSequence,
+                            int32_t channel, int32_t isPair, const int32_t* sbrBits, int32_t* budget) {
     if (bitrateType == 0) {
         budget[channel] = meanBits + allowance;
         if (isPair) budget[channel + 1] = meanBits + allowance;
     } else {
-        variableBudgets(vbrBits, perceptualEntropy, windowSequence, nextWindowSequence, channel,
-                        isPair, budget);
+        variableBudgets(vbrBits, perceptualEntropy, windowSequence, nextWindowSequence, channel, isPair, budget);
     }
     const int32_t minimum = sbrBits[channel] + MIN_CHANNEL_BUDGET;
     if (!isPair) {
@@ -91,8 +84,8 @@ int32_t allocateChannelBits(int32_t meanBits, int32_t vbrBits, int32_t allowance
     return splitPair(perceptualEntropy, channel, 2 * minimum, budget);
 }
 
-int32_t distributeFrameBits(const ChannelLayout& layout, const QuantChannel* quant,
-                            const FrameBitSources& sources, int32_t* budget) {
+int32_t distributeFrameBits(const ChannelLayout& layout, const QuantChannel* quant, const FrameBitSources& sources,
+                            int32_t* budget) {
     const int32_t channels = layout.channels;
     int32_t forcedBits = 0;
     for (int32_t i = 0; i < layout.elementCount; ++i) {
@@ -100,14 +93,11 @@ int32_t distributeFrameBits(const ChannelLayout& layout, const QuantChannel* qua
         const int32_t isPair = layout.element[i].kind == ID_CPE ? 1 : 0;
         const int32_t sequence = quant[e].windowSequence;
         const int32_t nextSequence = e + 1 < channels ? quant[e + 1].windowSequence : sequence;
-        const int32_t pool = sequence == EIGHT_SHORT_SEQUENCE ? sources.shortBlockReserve
-                                                              : sources.reservoirFill;
-        const int32_t allowance =
-            static_cast<int32_t>(static_cast<double>(sources.bitrateShare[e]) * pool);
-        forcedBits += allocateChannelBits(sources.meanBits[e], sources.vbrBits[e], allowance,
-                                          sources.bitrateType, sources.perceptualEntropy,
-                                          sequence, nextSequence, e, isPair, sources.sbrBits,
-                                          budget);
+        const int32_t pool = sequence == EIGHT_SHORT_SEQUENCE ? sources.shortBlockReserve : sources.reservoirFill;
+        const int32_t allowance = static_cast<int32_t>(static_cast<double>(sources.bitrateShare[e]) * pool);
+        forcedBits +=
+            allocateChannelBits(sources.meanBits[e], sources.vbrBits[e], allowance, sources.bitrateType,
+                                sources.perceptualEntropy, sequence, nextSequence, e, isPair, sources.sbrBits, budget);
     }
     return forcedBits;
 }

@@ -27,7 +27,7 @@ void writeBits(BitBuffer* buffer, uint32_t value, int32_t count) {
         const uint64_t field = count >= 32 ? value : (value & ((1u << count) - 1u));
         const uint64_t kept = offset == 0 ? 0u : static_cast<uint64_t>(target[0]) << 56;
         const uint64_t word = kept | (field << (64 - offset - count));
-        const int32_t end = offset + count;   // bits from the start of target[0]
+        const int32_t end = offset + count;  // bits from the start of target[0]
         target[0] = static_cast<uint8_t>(word >> 56);
         if (end > 8) target[1] = static_cast<uint8_t>(word >> 48);
         if (end > 16) target[2] = static_cast<uint8_t>(word >> 40);
@@ -52,8 +52,7 @@ void writeBits(BitBuffer* buffer, uint32_t value, int32_t count) {
     }
 }
 
-int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t* lengths,
-                       int32_t count) {
+int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t* lengths, int32_t count) {
     if (count <= 0) {
         return 0;
     }
@@ -80,7 +79,7 @@ int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t*
             continue;
         }
         const uint64_t field = length >= 32 ? values[i] : (values[i] & ((1u << length) - 1u));
-        pending = (pending << length) | field;   // held < 32 before: fits in 64 bits
+        pending = (pending << length) | field;  // held < 32 before: fits in 64 bits
         held += length;
         total += length;
         if (held >= 32) {

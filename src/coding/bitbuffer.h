@@ -16,7 +16,6 @@ void writeBits(BitBuffer* buffer, uint32_t value, int32_t count);
 
 // Appends count fields (the low lengths[i] bits of values[i], lengths 0..32)
 // in order; the same bits as one writeBits call per field. Returns the bits.
-int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t* lengths,
-                    int32_t count);
+int32_t writeBitFields(BitBuffer* buffer, const uint32_t* values, const int32_t* lengths, int32_t count);
 
 }  // namespace aacout

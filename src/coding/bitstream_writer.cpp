@@ -28,7 +28,7 @@ inline int32_t put(BitBuffer* buffer, uint32_t value, int32_t count, int32_t wri
 // per field, in far fewer calls. flush writes what is left.
 struct FieldWriter {
     BitBuffer* buffer;
-    uint64_t pending = 0;   // the low `held` bits, not yet written (held < 32)
+    uint64_t pending = 0;  // the low `held` bits, not yet written (held < 32)
     int32_t held = 0;
     // The low `count` bits of value (count 0..24).
     int32_t put(uint32_t value, int32_t count) {
@@ -82,8 +82,7 @@ int32_t writeSection(int32_t codebook, int32_t length, int32_t escape, int32_t w
 }
 
 template <class Sink>
-int32_t sectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb, const int32_t* codebooks,
-                    Sink& sink) {
+int32_t sectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb, const int32_t* codebooks, Sink& sink) {
     const bool isShort = windowSequence == EIGHT_SHORT_SEQUENCE;
     const int32_t escape = isShort ? 7 : 31;
     const int32_t width = isShort ? 3 : 5;
@@ -118,8 +117,7 @@ int32_t writeTnsWindow(const TnsWindow& window, bool isShort, BitBuffer* buffer,
     return bits;
 }
 
-int32_t writeMsInfo(const MsInfo& ms, int32_t groupCount, int32_t maxSfb, BitBuffer* buffer,
-                     int32_t write) {
+int32_t writeMsInfo(const MsInfo& ms, int32_t groupCount, int32_t maxSfb, BitBuffer* buffer, int32_t write) {
     int32_t bits = put(buffer, static_cast<uint32_t>(ms.msMaskPresent), 2, write);
     if (ms.msMaskPresent != 1) {
         return bits;
@@ -154,8 +152,8 @@ int32_t writeSpectralData(const CodewordList& list, BitBuffer* buffer, int32_t w
 }
 
 // single_channel_element or lfe_channel_element at channel.
-int32_t writeSingleElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel,
-                           uint32_t id, int32_t tag, int32_t write) {
+int32_t writeSingleElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel, uint32_t id, int32_t tag,
+                           int32_t write) {
     int32_t bits = put(buffer, id, 3, write);
     bits += put(buffer, static_cast<uint32_t>(tag), 4, write);
     return bits + writeIndividualChannelStream(channels, buffer, channel, write);
@@ -171,16 +169,15 @@ int32_t writeAlignment(BitBuffer* buffer) {
 
 int32_t writeAdtsHeader(const AdtsHeaderFields& header, BitBuffer* buffer, int32_t write) {
     const bool mpeg4 = header.mpegVersion == 7;
-    const uint32_t profile = mpeg4 ? static_cast<uint32_t>(header.objectType - 1)
-                                   : (header.objectType == 2 ? 1u : 0u);
-    int32_t bits = put(buffer, 0xFFF, 12, write);                      // syncword
-    bits += put(buffer, mpeg4 ? 0u : 1u, 1, write);                    // ID
-    bits += put(buffer, 0, 2, write);                                  // layer
-    bits += put(buffer, 1, 1, write);                                  // protection_absent
-    bits += put(buffer, profile, 2, write);                            // profile
+    const uint32_t profile = mpeg4 ? static_cast<uint32_t>(header.objectType - 1) : (header.objectType == 2 ? 1u : 0u);
+    int32_t bits = put(buffer, 0xFFF, 12, write);    // syncword
+    bits += put(buffer, mpeg4 ? 0u : 1u, 1, write);  // ID
+    bits += put(buffer, 0, 2, write);                // layer
+    bits += put(buffer, 1, 1, write);                // protection_absent
+    bits += put(buffer, profile, 2, write);          // profile
     bits += put(buffer, static_cast<uint32_t>(samplingFrequencyIndexFor(header.sampleRateIndex)), 4,
-                write);                                                // sampling_frequency_index
-    bits += put(buffer, 0, 1, write);                                  // private_bit
+                write);                // sampling_frequency_index
+    bits += put(buffer, 0, 1, write);  // private_bit
     bits += put(buffer, static_cast<uint32_t>(header.channelConfiguration), 3, write);
     bits += put(buffer, 0, 4, write);  // original_copy, home, copyright id bit and start
     bits += put(buffer, static_cast<uint32_t>(header.aacFrameLength), 13, write);
@@ -200,8 +197,8 @@ int32_t writeIcsInfo(const QuantChannel& quant, BitBuffer* buffer, int32_t write
     return bits + put(buffer, 0, 1, write);  // predictor_data_present
 }
 
-int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb,
-                         const int32_t* codebooks, BitBuffer* buffer, int32_t write) {
+int32_t writeSectionData(int32_t windowSequence, int32_t groupCount, int32_t maxSfb, const int32_t* codebooks,
+                         BitBuffer* buffer, int32_t write) {
     if (!write) {
         FieldCounter counter;
         return sectionData(windowSequence, groupCount, maxSfb, codebooks, counter);
@@ -256,8 +253,8 @@ int32_t writeScaleFactorData(QuantChannel& quant, BitBuffer* buffer, int32_t wri
     return bits;
 }
 
-int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buffer,
-                     int32_t /*channel*/, int32_t write) {
+int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buffer, int32_t /*channel*/,
+                     int32_t write) {
     int32_t bits = put(buffer, static_cast<uint32_t>(tns.tnsDataPresent), 1, write);
     if (tns.tnsDataPresent != 1) {
         return bits;
@@ -270,15 +267,13 @@ int32_t writeTnsData(const TnsInfo& tns, int32_t windowSequence, BitBuffer* buff
     return bits;
 }
 
-int32_t writeIndividualChannelStream(const CodedChannels& channels, BitBuffer* buffer,
-                                     int32_t channel, int32_t write) {
+int32_t writeIndividualChannelStream(const CodedChannels& channels, BitBuffer* buffer, int32_t channel, int32_t write) {
     QuantChannel& quant = channels.quant[channel];
     int32_t bits = put(buffer, static_cast<uint32_t>(quant.globalGain), 8, write);
     if (channels.commonWindow[channel] != 1) {
         bits += writeIcsInfo(quant, buffer, write);
     }
-    bits += writeSectionData(quant.windowSequence, quant.groupCount, quant.maxSfb, quant.codebook,
-                             buffer, write);
+    bits += writeSectionData(quant.windowSequence, quant.groupCount, quant.maxSfb, quant.codebook, buffer, write);
     bits += writeScaleFactorData(quant, buffer, write);
     bits += put(buffer, 0, 1, write);  // pulse_data_present
     bits += writeTnsData(channels.tns[channel], quant.windowSequence, buffer, channel, write);
@@ -286,8 +281,8 @@ int32_t writeIndividualChannelStream(const CodedChannels& channels, BitBuffer* b
     return bits + writeSpectralData(quant.codewords, buffer, write);
 }
 
-int32_t writeChannelPairElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel,
-                                int32_t tag, int32_t write) {
+int32_t writeChannelPairElement(const CodedChannels& channels, BitBuffer* buffer, int32_t channel, int32_t tag,
+                                int32_t write) {
     const int32_t commonWindow = channels.commonWindow[channel];
     int32_t bits = put(buffer, static_cast<uint32_t>(ID_CPE), 3, write);
     bits += put(buffer, static_cast<uint32_t>(tag), 4, write);
@@ -295,19 +290,17 @@ int32_t writeChannelPairElement(const CodedChannels& channels, BitBuffer* buffer
     if (commonWindow == 1) {
         const QuantChannel& quant = channels.quant[channel];
         bits += writeIcsInfo(quant, buffer, write);
-        bits += writeMsInfo(channels.ms[channel], quant.groupCount, quant.maxSfb, buffer,
-                            write);
+        bits += writeMsInfo(channels.ms[channel], quant.groupCount, quant.maxSfb, buffer, write);
     }
     bits += writeIndividualChannelStream(channels, buffer, channel, write);
     return bits + writeIndividualChannelStream(channels, buffer, channel + 1, write);
 }
 
-int32_t writeElement(const CodedChannels& channels, const ChannelElement& element,
-                     BitBuffer* buffer, int32_t write) {
+int32_t writeElement(const CodedChannels& channels, const ChannelElement& element, BitBuffer* buffer, int32_t write) {
     if (element.kind == ID_CPE)
         return writeChannelPairElement(channels, buffer, element.firstChannel, element.tag, write);
-    return writeSingleElement(channels, buffer, element.firstChannel,
-                              static_cast<uint32_t>(element.kind), element.tag, write);
+    return writeSingleElement(channels, buffer, element.firstChannel, static_cast<uint32_t>(element.kind), element.tag,
+                              write);
 }
 
 int32_t writeEndOfBlock(BitBuffer* buffer, int32_t write) {
@@ -320,10 +313,10 @@ int32_t writeEndOfBlock(BitBuffer* buffer, int32_t write) {
 
 namespace {
 
-constexpr int32_t FILL_SHORT_MAX_BYTES = 14;   // count alone: 0..14 bytes
+constexpr int32_t FILL_SHORT_MAX_BYTES = 14;      // count alone: 0..14 bytes
 constexpr int32_t FILL_MAX_BYTES = 15 + 255 - 1;  // count 15 plus esc_count
 constexpr uint32_t EXT_FILL = 0;
-constexpr uint32_t FILL_BYTE = 0xA5;             // fill_byte '10100101'
+constexpr uint32_t FILL_BYTE = 0xA5;  // fill_byte '10100101'
 
 // Bits of one fill element of `bytes` payload bytes.
 constexpr int32_t fillElementSize(int32_t bytes) {
@@ -333,8 +326,7 @@ constexpr int32_t fillElementSize(int32_t bytes) {
 // Payload bytes of the largest single fill element of at most `bits` bits, or
 // -1 when none fits.
 int32_t largestFillBytes(int32_t bits) {
-    if (bits >= fillElementSize(FILL_SHORT_MAX_BYTES + 1))
-        return std::min((bits - 15) / 8, FILL_MAX_BYTES);
+    if (bits >= fillElementSize(FILL_SHORT_MAX_BYTES + 1)) return std::min((bits - 15) / 8, FILL_MAX_BYTES);
     if (bits >= fillElementSize(0)) return std::min((bits - 7) / 8, FILL_SHORT_MAX_BYTES);
     return -1;
 }

@@ -15,7 +15,9 @@ namespace band_prices {
 // copy with AVX instructions can never stand in for the plain one.
 namespace {
 
-constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+constexpr int32_t magnitude(int32_t v) {
+    return v < 0 ? -v : v;
+}
 
 // Band pricing tables: four 16-bit lanes per word, one codebook per lane, each
 // lane the codeword length plus the sign bits of the unsigned codebooks. A
@@ -23,12 +25,12 @@ constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 // tuples (no lane can carry: a band has at most 512 pairs of at most 32 bits,
 // so every partial sum, in any order, stays below 2^16).
 struct PriceTables {
-    uint64_t quadSmall[81];       // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1, 2, 3, 4
-    uint64_t quadPairs[81][2];    // same index, its two pairs: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t quadLarge[81];       // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
-    uint64_t pairSmall[81][2];    // |q| <= 4, 9q0 + q1 + 40: books 5, 6, 7, 8 | 9, 10, 11
-    uint64_t pairMid[64][2];      // a <= 7, 8a0 + a1: books 7, 8, 9, 10 | 11
-    uint64_t pairLarge[169];      // a <= 12, 13a0 + a1: books 9, 10, 11
+    uint64_t quadSmall[81];     // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1, 2, 3, 4
+    uint64_t quadPairs[81][2];  // same index, its two pairs: books 5, 6, 7, 8 | 9, 10, 11
+    uint64_t quadLarge[81];     // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
+    uint64_t pairSmall[81][2];  // |q| <= 4, 9q0 + q1 + 40: books 5, 6, 7, 8 | 9, 10, 11
+    uint64_t pairMid[64][2];    // a <= 7, 8a0 + a1: books 7, 8, 9, 10 | 11
+    uint64_t pairLarge[169];    // a <= 12, 13a0 + a1: books 9, 10, 11
 };
 
 constexpr uint64_t lane(int32_t bits, int32_t slot) {
@@ -67,10 +69,9 @@ constexpr PriceTables buildPriceTables() {
         const int32_t q[4] = {i / 27 - 1, (i / 9) % 3 - 1, (i / 3) % 3 - 1, i % 3 - 1};
         int32_t signs = 0;
         for (int32_t v : q) signs += v != 0;
-        const int32_t u = 27 * magnitude(q[0]) + 9 * magnitude(q[1]) + 3 * magnitude(q[2]) +
-                          magnitude(q[3]);
-        t.quadSmall[i] = lane(codeLength(1, i), 0) + lane(codeLength(2, i), 1) +
-                         lane(codeLength(3, u) + signs, 2) + lane(codeLength(4, u) + signs, 3);
+        const int32_t u = 27 * magnitude(q[0]) + 9 * magnitude(q[1]) + 3 * magnitude(q[2]) + magnitude(q[3]);
+        t.quadSmall[i] = lane(codeLength(1, i), 0) + lane(codeLength(2, i), 1) + lane(codeLength(3, u) + signs, 2) +
+                         lane(codeLength(4, u) + signs, 3);
         uint64_t first[2] = {}, second[2] = {};
         smallPairLanes(q[0], q[1], first);
         smallPairLanes(q[2], q[3], second);
@@ -113,13 +114,13 @@ constexpr int32_t smallestCodebook(int32_t m) {
 
 // The price classes of a band's largest magnitude m: which tables price it.
 enum PriceClass : int32_t {
-    ZERO_BAND,      // m = 0: the zero tuple's lanes times the tuple count
-    UNIT_BAND,      // m = 1: quadSmall and quadPairs
-    TWO_BAND,       // m = 2: quadLarge and pairSmall
-    SMALL_BAND,     // m <= 4: pairSmall
-    MID_BAND,       // m <= 7: pairMid
-    LARGE_BAND,     // m <= 12: pairLarge
-    ESCAPE_BAND,    // m > 12: codebook 11 with escapes
+    ZERO_BAND,    // m = 0: the zero tuple's lanes times the tuple count
+    UNIT_BAND,    // m = 1: quadSmall and quadPairs
+    TWO_BAND,     // m = 2: quadLarge and pairSmall
+    SMALL_BAND,   // m <= 4: pairSmall
+    MID_BAND,     // m <= 7: pairMid
+    LARGE_BAND,   // m <= 12: pairLarge
+    ESCAPE_BAND,  // m > 12: codebook 11 with escapes
 };
 
 constexpr PriceClass priceClass(int32_t m) {
@@ -141,7 +142,9 @@ struct LaneSums {
     uint64_t high;
 };
 
-inline int32_t quadIndex(const int32_t* t) { return 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40; }
+inline int32_t quadIndex(const int32_t* t) {
+    return 27 * t[0] + 9 * t[1] + 3 * t[2] + t[3] + 40;
+}
 
 inline int32_t quadMagnitudeIndex(const int32_t* t) {
     return 27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]);
@@ -226,8 +229,7 @@ inline int32_t escapeBandBits(const int32_t* q, int32_t width) {
     int32_t bits = 0;
     for (int32_t k = 0; k < width; k += 2) {
         const int32_t a0 = magnitude(q[k]), a1 = magnitude(q[k + 1]);
-        bits += codeLength(11, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16)) + (a0 != 0) +
-                (a1 != 0);
+        bits += codeLength(11, 17 * (a0 < 16 ? a0 : 16) + (a1 < 16 ? a1 : 16)) + (a0 != 0) + (a1 != 0);
         const int32_t e0 = ESCAPE_CODE[a0].length;
         const int32_t e1 = ESCAPE_CODE[a1].length;
         bits += (a0 >= 16 ? e0 : 0) + (a1 >= 16 ? e1 : 0);
@@ -261,13 +263,27 @@ inline void priceBandsWith(Trellis& t, const int32_t* bandStart, const int32_t* 
         int32_t* cost = t.cost[b];
         t.first[b] = smallestCodebook(m);
         switch (priceClass(m)) {
-            case ZERO_BAND: Pricer::zeroBand(width, cost); break;
-            case UNIT_BAND: Pricer::template band<UNIT_BAND>(q, width, cost); break;
-            case TWO_BAND: Pricer::template band<TWO_BAND>(q, width, cost); break;
-            case SMALL_BAND: Pricer::template band<SMALL_BAND>(q, width, cost); break;
-            case MID_BAND: Pricer::template band<MID_BAND>(q, width, cost); break;
-            case LARGE_BAND: Pricer::template band<LARGE_BAND>(q, width, cost); break;
-            case ESCAPE_BAND: cost[11] = escapeBandBits(q, width); break;
+            case ZERO_BAND:
+                Pricer::zeroBand(width, cost);
+                break;
+            case UNIT_BAND:
+                Pricer::template band<UNIT_BAND>(q, width, cost);
+                break;
+            case TWO_BAND:
+                Pricer::template band<TWO_BAND>(q, width, cost);
+                break;
+            case SMALL_BAND:
+                Pricer::template band<SMALL_BAND>(q, width, cost);
+                break;
+            case MID_BAND:
+                Pricer::template band<MID_BAND>(q, width, cost);
+                break;
+            case LARGE_BAND:
+                Pricer::template band<LARGE_BAND>(q, width, cost);
+                break;
+            case ESCAPE_BAND:
+                cost[11] = escapeBandBits(q, width);
+                break;
         }
     }
 }
@@ -278,12 +294,12 @@ inline void priceBandsWith(Trellis& t, const int32_t* bandStart, const int32_t* 
 // stays below 2^16, see above). Quad rows hold books 0..7 in
 // lanes 0..7, pair rows books 4..11.
 struct PriceRows {
-    uint16_t unitQuad[81][8];     // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1..4
-    uint16_t unitPairs[81][8];    // the same quad as two pairs: books 5..11
-    uint16_t twoQuad[81][8];      // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
-    uint16_t smallPair[81][8];    // |q| <= 4, 9q0 + q1 + 40: books 5..11
-    uint16_t midPair[64][8];      // a <= 7, 8a0 + a1: books 7..11
-    uint16_t largePair[169][8];   // a <= 12, 13a0 + a1: books 9..11
+    uint16_t unitQuad[81][8];    // |q| <= 1, 27q0 + 9q1 + 3q2 + q3 + 40: books 1..4
+    uint16_t unitPairs[81][8];   // the same quad as two pairs: books 5..11
+    uint16_t twoQuad[81][8];     // a <= 2, 27a0 + 9a1 + 3a2 + a3: books 3, 4
+    uint16_t smallPair[81][8];   // |q| <= 4, 9q0 + q1 + 40: books 5..11
+    uint16_t midPair[64][8];     // a <= 7, 8a0 + a1: books 7..11
+    uint16_t largePair[169][8];  // a <= 12, 13a0 + a1: books 9..11
 };
 
 constexpr uint16_t laneOf(uint64_t packed, int32_t slot) {

@@ -6,7 +6,7 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace aacout {
@@ -27,8 +27,8 @@ struct ScalarPricer {
     }
 };
 
-void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
-                      const int32_t* bandMax, int32_t n) {
+void priceBandsScalar(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                      int32_t n) {
     priceBandsWith<ScalarPricer>(t, bandStart, quantized, bandMax, n);
 }
 
@@ -66,17 +66,18 @@ void runTrellisScalar(CodebookTrellis& t, int32_t n, int32_t penalty) {
 
 #if AACOUT_SSE2
 // The trellis on rows of three vectors of four codebooks (trellis_vector.h).
-void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) { runTrellisVector<Sse2Lanes>(t, n, penalty); }
-
-
-
+void runTrellisSse2(CodebookTrellis& t, int32_t n, int32_t penalty) {
+    runTrellisVector<Sse2Lanes>(t, n, penalty);
+}
 
 inline __m128i row(const uint16_t (*table)[8], int32_t byteOffset) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table) + byteOffset));
 }
 
 // Absolute values of 16-bit lanes (SSE2 has no pabsw).
-inline __m128i magnitudes(__m128i p) { return _mm_max_epi16(p, _mm_sub_epi16(_mm_setzero_si128(), p)); }
+inline __m128i magnitudes(__m128i p) {
+    return _mm_max_epi16(p, _mm_sub_epi16(_mm_setzero_si128(), p));
+}
 
 // Byte offsets 16 (w0 q0 + q1) + base of the pairs of eight 16-bit values (in
 // the even 16-bit lanes of the result).
@@ -131,9 +132,9 @@ template <PriceClass C>
 void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
     __m128i quads = _mm_setzero_si128(), pairs = quads;
     for (int32_t k = 0; k < width; k += 8) {
-        const bool four = k + 8 > width;   // the band's last 4 lines
+        const bool four = k + 8 > width;  // the band's last 4 lines
         const __m128i p = four ? fourLines(q + k) : eightLines(q + k);
-        const int32_t count = four ? 2 : 4;   // pairs
+        const int32_t count = four ? 2 : 4;  // pairs
         if constexpr (C == UNIT_BAND) {
             const __m128i o = quadOffsets(p, 16 * 40);
             quads = _mm_add_epi16(quads, row(PRICE_ROWS.unitQuad, _mm_extract_epi16(o, 0)));
@@ -161,8 +162,10 @@ void priceBandRows(const int32_t* q, int32_t width, int32_t* cost) {
 // A band of zero lines: the zero quad's and the zero pair's rows times their
 // counts (exact: no lane exceeds 2^16).
 void priceZeroBandRows(int32_t width, int32_t* cost) {
-    const __m128i quads = _mm_mullo_epi16(row(PRICE_ROWS.unitQuad, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 4)));
-    const __m128i pairs = _mm_mullo_epi16(row(PRICE_ROWS.smallPair, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 2)));
+    const __m128i quads =
+        _mm_mullo_epi16(row(PRICE_ROWS.unitQuad, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 4)));
+    const __m128i pairs =
+        _mm_mullo_epi16(row(PRICE_ROWS.smallPair, 16 * 40), _mm_set1_epi16(static_cast<int16_t>(width / 2)));
     storeRowSums<true>(quads, pairs, cost);
 }
 
@@ -175,8 +178,8 @@ struct Sse2Pricer {
     }
 };
 
-void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
-                    const int32_t* bandMax, int32_t n) {
+void priceBandsSse2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                    int32_t n) {
     priceBandsWith<Sse2Pricer>(t, bandStart, quantized, bandMax, n);
 }
 

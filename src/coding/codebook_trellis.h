@@ -12,17 +12,17 @@
 
 namespace aacout {
 
-constexpr int32_t CODEBOOK_COUNT = 12;   // codebooks 0 .. 11
+constexpr int32_t CODEBOOK_COUNT = 12;  // codebooks 0 .. 11
 
 // Path values and the switch sources of the trellis: a path reaching band b
 // in codebook c comes from band b - 1 in c itself or, when it switches, in
 // switchFrom[b]; which of the two is recovered from best[b - 1] (see
 // trellisPredecessor), so the kernels store one predecessor per band.
 struct CodebookTrellis {
-    int32_t first[MAX_CODED_BANDS];              // smallest admissible codebook per band
+    int32_t first[MAX_CODED_BANDS];  // smallest admissible codebook per band
     int32_t cost[MAX_CODED_BANDS][CODEBOOK_COUNT];
     int32_t best[MAX_CODED_BANDS][CODEBOOK_COUNT];
-    int32_t switchFrom[MAX_CODED_BANDS];         // from band 1 on: band b - 1's cheapest codebook
+    int32_t switchFrom[MAX_CODED_BANDS];  // from band 1 on: band b - 1's cheapest codebook
 };
 
 // In an unnamed namespace: files built with -mavx2 inline it too, and no
@@ -49,8 +49,8 @@ struct NoiselessKernels {
     // bandStart[b + 1] - 1 of quantized (a multiple of 4 of them), bandMax[b]
     // their largest magnitude; cost[b][c] for c from first[b] on is the
     // band's bits in codebook c (codewords, sign bits, escapes).
-    void (*priceBands)(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
-                       const int32_t* bandMax, int32_t n);
+    void (*priceBands)(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                       int32_t n);
 };
 
 // The AVX2 trellis (codebook_trellis_avx2.cpp): the SSE2 one on a row of
@@ -59,8 +59,8 @@ void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty);
 
 // The AVX2 band pricing (codebook_trellis_avx2.cpp): the SSE2 row sums,
 // sixteen lines a step, a unit band's quads on rows of all twelve codebooks.
-void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
-                    const int32_t* bandMax, int32_t n);
+void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                    int32_t n);
 
 // The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
 void initNoiselessKernels(NoiselessKernels& kernels, CpuLevel level);

@@ -4,18 +4,20 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "coding/codebook_prices.h"
-#include "coding/codebook_trellis.h"
-#include "coding/trellis_vector.h"
-#include "simd/avx_lanes.h"
+#  include "coding/codebook_prices.h"
+#  include "coding/codebook_trellis.h"
+#  include "coding/trellis_vector.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 
 // The trellis of trellis_vector.h with codebooks 0..7 in one vector and
 // 8..11 in a four-lane one, with the native minimum and blend.
-void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty) { runTrellisVector<AvxLanes>(t, n, penalty); }
+void runTrellisAvx2(CodebookTrellis& t, int32_t n, int32_t penalty) {
+    runTrellisVector<AvxLanes>(t, n, penalty);
+}
 
 namespace {
 
@@ -43,7 +45,9 @@ inline const Row* at(const void* table, int32_t byteOffset) {
     return reinterpret_cast<const Row*>(static_cast<const char*>(table) + byteOffset);
 }
 
-inline __m128i row8(const void* table, int32_t byteOffset) { return _mm_load_si128(at<__m128i>(table, byteOffset)); }
+inline __m128i row8(const void* table, int32_t byteOffset) {
+    return _mm_load_si128(at<__m128i>(table, byteOffset));
+}
 inline __m256i row16(const void* table, int32_t byteOffset) {
     return _mm256_load_si256(at<__m256i>(table, byteOffset));
 }
@@ -67,9 +71,8 @@ inline __m128i fourLines(const int32_t* q) {
 // pair, in the even 16-bit lanes.
 template <int32_t SCALE>
 inline __m256i pairOffsets16(__m256i p, int16_t w0, int32_t base) {
-    return _mm256_add_epi32(
-        _mm256_madd_epi16(p, _mm256_set1_epi32((SCALE << 16) | static_cast<uint16_t>(SCALE * w0))),
-        _mm256_set1_epi32(base));
+    return _mm256_add_epi32(_mm256_madd_epi16(p, _mm256_set1_epi32((SCALE << 16) | static_cast<uint16_t>(SCALE * w0))),
+                            _mm256_set1_epi32(base));
 }
 inline __m128i pairOffsets8(__m128i p, int16_t w0, int32_t base) {
     return _mm_add_epi32(_mm_madd_epi16(p, _mm_set1_epi32((16 << 16) | static_cast<uint16_t>(16 * w0))),
@@ -92,8 +95,12 @@ inline __m128i quadOffsets8(__m128i p, int32_t base) {
     return _mm_add_epi32(_mm_hadd_epi32(halves, halves), _mm_set1_epi32(base));
 }
 
-inline __m256i magnitudes16(__m256i p) { return _mm256_abs_epi16(p); }
-inline __m128i magnitudes8(__m128i p) { return _mm_abs_epi16(p); }
+inline __m256i magnitudes16(__m256i p) {
+    return _mm256_abs_epi16(p);
+}
+inline __m128i magnitudes8(__m128i p) {
+    return _mm_abs_epi16(p);
+}
 
 // The rows of the pairs whose offsets are the even 16-bit lanes of o (count 2 or 4).
 inline void addPairRows(const void* table, __m128i o, int32_t count, __m128i& sum) {
@@ -163,7 +170,8 @@ void priceUnitBand(const int32_t* q, int32_t width, int32_t* cost) {
 // A band of zero lines: the zero quad's row of all books times the quad count
 // (exact: no lane exceeds 2^16).
 void priceZeroBandRows(int32_t width, int32_t* cost) {
-    const __m256i sum = _mm256_mullo_epi16(row16(UNIT_ROWS.row, 32 * 40), _mm256_set1_epi16(static_cast<int16_t>(width / 4)));
+    const __m256i sum =
+        _mm256_mullo_epi16(row16(UNIT_ROWS.row, 32 * 40), _mm256_set1_epi16(static_cast<int16_t>(width / 4)));
     storeAllBooks(sum, cost);
 }
 
@@ -222,8 +230,8 @@ struct Avx2Pricer {
 
 }  // namespace
 
-void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized,
-                    const int32_t* bandMax, int32_t n) {
+void priceBandsAvx2(CodebookTrellis& t, const int32_t* bandStart, const int32_t* quantized, const int32_t* bandMax,
+                    int32_t n) {
     priceBandsWith<Avx2Pricer>(t, bandStart, quantized, bandMax, n);
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int CODEBOOKS = CODEBOOK_COUNT;
 
-constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+constexpr int32_t magnitude(int32_t v) {
+    return v < 0 ? -v : v;
+}
 
 // Signed codeword tables for the channel's codeword list: per codebook, one
 // entry per signed tuple, the codeword with the tuple's sign bits appended
@@ -34,8 +36,8 @@ struct SignedCodes {
 
 // The table of codebook c (1..11) inside t.
 constexpr uint32_t* signedTable(SignedCodes& t, int32_t c) {
-    uint32_t* tables[CODEBOOKS] = {nullptr,  t.book1, t.book2, t.book3, t.book4,  t.book5,
-                                   t.book6,  t.book7, t.book8, t.book9, t.book10, t.book11};
+    uint32_t* tables[CODEBOOKS] = {nullptr, t.book1, t.book2, t.book3, t.book4,  t.book5,
+                                   t.book6, t.book7, t.book8, t.book9, t.book10, t.book11};
     return tables[c];
 }
 
@@ -93,7 +95,7 @@ constexpr SignedCodes SIGNED_CODES = buildSignedCodes();
 struct WordPacker {
     CodewordList& list;
     int32_t count;
-    uint64_t pending = 0;   // the low `held` bits are the ones not yet in the list
+    uint64_t pending = 0;  // the low `held` bits are the ones not yet in the list
     int32_t held = 0;
     explicit WordPacker(CodewordList& target) : list(target), count(target.count) {}
     WordPacker(const WordPacker&) = delete;
@@ -138,7 +140,9 @@ void packPairs(WordPacker& packer, const uint32_t* table, const int32_t* q, int3
     for (int32_t k = 0; k < width; k += 2) packer.putEntry(table[RADIX * q[k] + q[k + 1] + offset]);
 }
 
-inline int32_t clampEscape(int32_t v) { return v < -16 ? -16 : (v > 16 ? 16 : v); }
+inline int32_t clampEscape(int32_t v) {
+    return v < -16 ? -16 : (v > 16 ? 16 : v);
+}
 
 void packEscapePairs(WordPacker& packer, const int32_t* q, int32_t width) {
     const uint32_t* table = SIGNED_CODES.book11;
@@ -160,18 +164,41 @@ void packEscapePairs(WordPacker& packer, const int32_t* q, int32_t width) {
 // The fields of one band under codebook (the values fit it; nothing for 0).
 void packBand(WordPacker& packer, int32_t codebook, const int32_t* q, int32_t width) {
     switch (codebook) {
-        case 1: packQuads<3>(packer, SIGNED_CODES.book1, q, width); return;
-        case 2: packQuads<3>(packer, SIGNED_CODES.book2, q, width); return;
-        case 3: packQuads<5>(packer, SIGNED_CODES.book3, q, width); return;
-        case 4: packQuads<5>(packer, SIGNED_CODES.book4, q, width); return;
-        case 5: packPairs<9>(packer, SIGNED_CODES.book5, q, width); return;
-        case 6: packPairs<9>(packer, SIGNED_CODES.book6, q, width); return;
-        case 7: packPairs<15>(packer, SIGNED_CODES.book7, q, width); return;
-        case 8: packPairs<15>(packer, SIGNED_CODES.book8, q, width); return;
-        case 9: packPairs<25>(packer, SIGNED_CODES.book9, q, width); return;
-        case 10: packPairs<25>(packer, SIGNED_CODES.book10, q, width); return;
-        case 11: packEscapePairs(packer, q, width); return;
-        default: return;
+        case 1:
+            packQuads<3>(packer, SIGNED_CODES.book1, q, width);
+            return;
+        case 2:
+            packQuads<3>(packer, SIGNED_CODES.book2, q, width);
+            return;
+        case 3:
+            packQuads<5>(packer, SIGNED_CODES.book3, q, width);
+            return;
+        case 4:
+            packQuads<5>(packer, SIGNED_CODES.book4, q, width);
+            return;
+        case 5:
+            packPairs<9>(packer, SIGNED_CODES.book5, q, width);
+            return;
+        case 6:
+            packPairs<9>(packer, SIGNED_CODES.book6, q, width);
+            return;
+        case 7:
+            packPairs<15>(packer, SIGNED_CODES.book7, q, width);
+            return;
+        case 8:
+            packPairs<15>(packer, SIGNED_CODES.book8, q, width);
+            return;
+        case 9:
+            packPairs<25>(packer, SIGNED_CODES.book9, q, width);
+            return;
+        case 10:
+            packPairs<25>(packer, SIGNED_CODES.book10, q, width);
+            return;
+        case 11:
+            packEscapePairs(packer, q, width);
+            return;
+        default:
+            return;
     }
 }
 
@@ -203,8 +230,7 @@ int32_t traceBack(const CodebookTrellis& t, int32_t n, int32_t penalty, int32_t*
 // Trellis selection into quant.codebook; returns the spectral bits of the
 // chosen codebooks.
 int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized,
-                        const int32_t* bandMax,
-                        int32_t n) {
+                        const int32_t* bandMax, int32_t n) {
     if (n <= 0) {
         return 0;
     }
@@ -217,7 +243,7 @@ int32_t chooseCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, co
         bandMax = measured;
     }
     CodebookTrellis trellis;
-    trellis.first[0] = 0;   // (n > 0: always set by priceBands; quiets a false warning)
+    trellis.first[0] = 0;  // (n > 0: always set by priceBands; quiets a false warning)
     kernels.priceBands(trellis, quant.bandStart, quantized, bandMax, n);
     const int32_t penalty = quant.windowSequence == EIGHT_SHORT_SEQUENCE ? 7 : 9;
     kernels.runTrellis(trellis, n, penalty);
@@ -235,8 +261,7 @@ void assignScalefactors(QuantChannel& quant) {
 
 }  // namespace
 
-void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
-                     const int32_t* quantized) {
+void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized) {
     const int32_t n = codedBandCount(quant);
     if (n == 0) {
         return;
@@ -262,17 +287,14 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized) {
 int32_t priceChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized,
                          const int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
-    const int32_t spectralBits =
-        n > 0 ? chooseCodebooks(*pricing.kernels, quant, quantized, bandMax, n) : 0;
-    const int32_t sectionBits = writeSectionData(quant.windowSequence, quant.groupCount,
-                                                 quant.maxSfb, quant.codebook, nullptr, 0);
+    const int32_t spectralBits = n > 0 ? chooseCodebooks(*pricing.kernels, quant, quantized, bandMax, n) : 0;
+    const int32_t sectionBits =
+        writeSectionData(quant.windowSequence, quant.groupCount, quant.maxSfb, quant.codebook, nullptr, 0);
     assignScalefactors(quant);
     const int32_t scalefactorBits = writeScaleFactorData(quant, nullptr, 0);
-    const int32_t tnsBits =
-        writeTnsData(*pricing.tns, quant.windowSequence, nullptr, pricing.channel, 0);
+    const int32_t tnsBits = writeTnsData(*pricing.tns, quant.windowSequence, nullptr, pricing.channel, 0);
     const int32_t msBits = countMsInfo(*pricing.ms, quant.groupCount, quant.maxSfb);
-    return sectionBits + scalefactorBits + spectralBits + tnsBits + 10 + msBits +
-           pricing.extraBits;
+    return sectionBits + scalefactorBits + spectralBits + tnsBits + 10 + msBits + pricing.extraBits;
 }
 
 int32_t countChannelBits(const ChannelPricing& pricing, QuantChannel& quant, const int32_t* quantized) {

@@ -49,8 +49,7 @@ int32_t encodeChannelSpectrum(QuantChannel& quant, const int32_t* quantized);
 
 // Chooses one codebook per coded band (trellis over the flattened band order,
 // minimising band bits plus an estimated section switch penalty).
-void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant,
-                     const int32_t* quantized);
+void selectCodebooks(const NoiselessKernels& kernels, QuantChannel& quant, const int32_t* quantized);
 
 // Bits of ms_mask_present and the ms_used flags: 2, plus groupCount * maxSfb
 // when ms_mask_present is 1.

@@ -43,7 +43,7 @@ constexpr double NEAR_LOG10_TOLERANCE = 1e-10;
 inline bool nearLog10(double x, double& result) {
     uint64_t bits;
     __builtin_memcpy(&bits, &x, sizeof bits);
-    const int32_t biased = static_cast<int32_t>(bits >> 52);   // >= 0x800 for a negative x
+    const int32_t biased = static_cast<int32_t>(bits >> 52);  // >= 0x800 for a negative x
     if (biased <= 0 || biased >= 0x7FF) return false;
     const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
     double m;
@@ -118,8 +118,7 @@ inline int32_t activeLineEstimate(float formFactor, float energy, int32_t width)
 // Entropy of an active band: activeLines times the base-2 log of the
 // signal-to-mask ratio, flattened below the knee towards the floor.
 float bandEntropy(const EntropyCurve& curve, float energy, float threshold, int32_t activeLines) {
-    const double ratio =
-        static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
+    const double ratio = static_cast<double>(energy) * (1.0 / static_cast<double>(threshold)) + 1e-11;
     float l = roundedLog10(ratio);
     l = static_cast<float>(l * curve.log2Factor);
     if (l < curve.knee) {
@@ -171,12 +170,16 @@ int32_t bandActiveLines(float formFactor, float energy, int32_t width) {
     return activeLineEstimate(formFactor, energy, width);
 }
 
-float log10ToFloat(double x) { return roundedLog10(x); }
+float log10ToFloat(double x) {
+    return roundedLog10(x);
+}
 
-int32_t rawBandOffset(float threshold, float formFactor) { return unscaledOffset(threshold, formFactor); }
+int32_t rawBandOffset(float threshold, float formFactor) {
+    return unscaledOffset(threshold, formFactor);
+}
 
-void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width,
-                       const EntropyCurve& curve, float* bits, int32_t* offset) {
+void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width, const EntropyCurve& curve,
+                       float* bits, int32_t* offset) {
     if (!(energy > threshold)) {
         *bits = 0.0f;
         *offset = 0;
@@ -188,11 +191,10 @@ void entropyBandScalar(float energy, float threshold, float formFactor, int32_t 
 }
 
 void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                        int32_t* offset) {
+                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits, int32_t* offset) {
     for (int32_t b = 0; b < n; ++b) {
-        entropyBandScalar(bandEnergy[b], bandThreshold[b], formFactor[b], bandStart[b + 1] - bandStart[b],
-                          curve, bits + b, offset + b);
+        entropyBandScalar(bandEnergy[b], bandThreshold[b], formFactor[b], bandStart[b + 1] - bandStart[b], curve,
+                          bits + b, offset + b);
     }
 }
 
@@ -225,9 +227,9 @@ void clearPerceptualEntropy(QuantChannel& quant) {
     }
 }
 
-void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart,
-                        const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                        float* spectrum, int32_t* offsets, float* bits) {
+void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart, const float* bandEnergy,
+                        const float* bandThreshold, const float* formFactor, float* spectrum, int32_t* offsets,
+                        float* bits) {
     kernels.entropyBands(bandEnergy, bandThreshold, formFactor, bandStart, n, entropyCurve(), bits, offsets);
     for (int32_t b = 0; b < n; ++b) {
         if (!(bandEnergy[b] > bandThreshold[b])) {

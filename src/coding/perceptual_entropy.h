@@ -27,9 +27,9 @@ void clearPerceptualEntropy(QuantChannel& quant);
 // lines in spectrum are zeroed; an active one the offset about (8/3)
 // log2(6.75 threshold / formFactor) and its entropy in bits[b]; the offsets
 // are then brought to 0..60 by rescaleBandOffsets (kernels.rescaleOffsets).
-void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart,
-                        const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                        float* spectrum, int32_t* offsets, float* bits);
+void computeBandOffsets(const QuantizerKernels& kernels, int32_t n, const int32_t* bandStart, const float* bandEnergy,
+                        const float* bandThreshold, const float* formFactor, float* spectrum, int32_t* offsets,
+                        float* bits);
 
 // The constants of the entropy curve that kernels.entropyBands takes.
 EntropyCurve entropyCurve();

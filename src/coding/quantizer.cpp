@@ -12,19 +12,37 @@ namespace aacout {
 
 // 2^(-3j/16), j = 0..15, rounded to float32.
 const float QUANT_STEP_FINE[16] = {
-    1.0f,          0.878126085f, 0.771105409f, 0.677127779f, 0.594603539f, 0.522136867f,
-    0.458502024f,  0.402622581f, 0.353553385f, 0.310464442f, 0.272626936f, 0.239400819f,
-    0.210224107f,  0.184603274f, 0.162104949f, 0.142348573f,
+    1.0f,         0.878126085f, 0.771105409f, 0.677127779f, 0.594603539f, 0.522136867f, 0.458502024f, 0.402622581f,
+    0.353553385f, 0.310464442f, 0.272626936f, 0.239400819f, 0.210224107f, 0.184603274f, 0.162104949f, 0.142348573f,
 };
 
 // 0.125^k = 2^(-3k) for k = -8..8 (index k + 8); 0 for k = 9..15, where every
 // line quantizes to 0.
 const float QUANT_STEP_COARSE[24] = {
-    16777216.0f, 2097152.0f, 262144.0f, 32768.0f, 4096.0f, 512.0f, 64.0f, 8.0f,
+    16777216.0f,
+    2097152.0f,
+    262144.0f,
+    32768.0f,
+    4096.0f,
+    512.0f,
+    64.0f,
+    8.0f,
     1.0f,
-    0.125f, 0.015625f, 0.001953125f, 0.000244140625f, 3.0517578125e-05f,
-    3.814697265625e-06f, 4.76837158203125e-07f, 5.9604644775390625e-08f,
-    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.125f,
+    0.015625f,
+    0.001953125f,
+    0.000244140625f,
+    3.0517578125e-05f,
+    3.814697265625e-06f,
+    4.76837158203125e-07f,
+    5.9604644775390625e-08f,
+    0.0f,
+    0.0f,
+    0.0f,
+    0.0f,
+    0.0f,
+    0.0f,
+    0.0f,
 };
 
 namespace {
@@ -32,10 +50,23 @@ namespace {
 // 2^(j/16), j = 0..16: the points where 16 log2 of a mantissa in [1, 2)
 // passes an integer.
 constexpr double SIXTEENTH_OCTAVE[17] = {
-    1.0, 1.0442737824274138, 1.0905077326652577, 1.1387886347566916, 1.189207115002721,
-    1.241857812073484, 1.2968395546510096, 1.3542555469368927, 1.4142135623730951,
-    1.4768261459394993, 1.5422108254079407, 1.6104903319492543, 1.681792830507429,
-    1.7562521603732995, 1.8340080864093424, 1.9152065613971474, 2.0,
+    1.0,
+    1.0442737824274138,
+    1.0905077326652577,
+    1.1387886347566916,
+    1.189207115002721,
+    1.241857812073484,
+    1.2968395546510096,
+    1.3542555469368927,
+    1.4142135623730951,
+    1.4768261459394993,
+    1.5422108254079407,
+    1.6104903319492543,
+    1.681792830507429,
+    1.7562521603732995,
+    1.8340080864093424,
+    1.9152065613971474,
+    2.0,
 };
 
 // For the cell [1 + i/32, 1 + (i + 1)/32): the largest j with
@@ -56,7 +87,7 @@ constexpr int8_t POINTS_BELOW_CELL[32] = {
 inline bool quickPeakGain(double y, int32_t& gain) {
     uint64_t bits;
     __builtin_memcpy(&bits, &y, sizeof bits);
-    const int32_t biased = static_cast<int32_t>(bits >> 52);   // y > 0: no sign bit
+    const int32_t biased = static_cast<int32_t>(bits >> 52);  // y > 0: no sign bit
     if (biased <= 0 || biased >= 0x7FF) return false;
     const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
     double m;
@@ -86,8 +117,7 @@ double peakGainArgument(float peak34) {
 // double to within 2e-6: the inputs agree to 2e-7, log2 and the factor 16/3
 // add no more than 1.2e-6), otherwise p is measured and the extended
 // expression decides.
-int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
-                     float peak34) {
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width, float peak34) {
     const double y = peakGainArgument(peak34);
     int32_t gain;
     if (quickPeakGain(y, gain)) return gain;
@@ -103,14 +133,11 @@ int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_
 double quantizerFactor(int32_t exponent) {
     if (exponent >= 144) return 0.0;
     const int32_t e = exponent < -128 ? -128 : exponent;
-    return static_cast<double>(QUANT_STEP_FINE[e & 15]) *
-           static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
+    return static_cast<double>(QUANT_STEP_FINE[e & 15]) * static_cast<double>(QUANT_STEP_COARSE[(e >> 4) + 8]);
 }
 
-int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                      const float* x34,
-                      const int8_t* sign, int32_t* quantized, const float* bandPeak34,
-                      int32_t* bandMax) {
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain, const float* x34,
+                      const int8_t* sign, int32_t* quantized, const float* bandPeak34, int32_t* bandMax) {
     const int32_t n = codedBandCount(quant);
     // A band whose peak quantizes to 0 is cleared without reading its lines:
     // quantizeMagnitude is 0 below a sum of 1 and at least 1 above it.
@@ -128,9 +155,8 @@ int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant
                                  bandMax != nullptr ? bandMax : unusedMax);
 }
 
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
-                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
-                            float* bandPeak34) {
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, const int32_t* bandStart,
+                            int32_t bands, float* x34, int8_t* sign, float* bandPeak34) {
     return kernels.powerThreeQuarters(spectrum, bandStart, bands, x34, sign, bandPeak34);
 }
 

@@ -26,8 +26,7 @@ double quantizerFactor(int32_t exponent);
 // p > 0 of lines[0 .. width - 1], with pow in double and log2 in extended
 // precision; peak34 is the band's largest x34 (prepareQuantizerInput), from
 // which the value follows without p except close to a rounding step.
-int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width,
-                     float peak34);
+int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_t width, float peak34);
 
 // |x|^0.75 (s x sqrt(s) with s = sqrt|x| in float32) and the sign (-1 for a
 // negative line, +1 otherwise, also for -0) of the lines of bands 0 ..
@@ -35,9 +34,8 @@ int32_t bandPeakGain(const QuantizerKernels& kernels, const float* lines, int32_
 // x34 of every band (0 exactly where all its lines are 0: x34 of the
 // smallest subnormal is still about 2e-34); returns the largest |x| (0 for
 // silence).
-float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum,
-                            const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
-                            float* bandPeak34);
+float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectrum, const int32_t* bandStart,
+                            int32_t bands, float* x34, int8_t* sign, float* bandPeak34);
 
 // One pass at global gain `gain`: band b uses the exponent gain -
 // quant.bandGainOffset[b]; every line of the coded bands becomes
@@ -45,9 +43,9 @@ float prepareQuantizerInput(const QuantizerKernels& kernels, const float* spectr
 // quantized to 0. With bandPeak34 (the largest x34 per band) a band whose
 // peak quantizes to 0 is cleared without visiting its lines; bandMax (if not
 // null) receives each band's largest magnitude.
-int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain,
-                      const float* x34, const int8_t* sign, int32_t* quantized,
-                      const float* bandPeak34 = nullptr, int32_t* bandMax = nullptr);
+int32_t quantizeBands(const QuantizerKernels& kernels, const QuantChannel& quant, int32_t gain, const float* x34,
+                      const int8_t* sign, int32_t* quantized, const float* bandPeak34 = nullptr,
+                      int32_t* bandMax = nullptr);
 
 // In-place running average of n <= MAX_CODED_BANDS band gain offsets with
 // half-width 2 (EIGHT_SHORT_SEQUENCE) or 5; zero offsets take no part in an

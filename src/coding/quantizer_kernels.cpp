@@ -12,8 +12,8 @@
 
 namespace aacout {
 
-int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
-                           int32_t* quantized, int32_t* largest) {
+int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor, int32_t* quantized,
+                           int32_t* largest) {
     int32_t zeros = 0;
     int32_t m = *largest;
     for (int32_t k = 0; k < count; ++k) {
@@ -37,8 +37,8 @@ float peakMagnitudeScalar(const float* x, int32_t count) {
     return peak;
 }
 
-float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                               int8_t* sign, float* bandPeak34) {
+float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                               float* bandPeak34) {
     float peak = 0.0f;
     for (int32_t b = 0; b < bands; ++b) {
         float peak34 = 0.0f;
@@ -49,25 +49,25 @@ float powerThreeQuartersScalar(const float* x, const int32_t* bandStart, int32_t
 }
 
 // start + the roots of x[0 .. count - 1] (start for count <= 0).
-float rootSumScalar(const float* x, int32_t count, float start) { return rootSumLines(x, count, start); }
+float rootSumScalar(const float* x, int32_t count, float start) {
+    return rootSumLines(x, count, start);
+}
 
 void formFactorsScalar(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                        const float* bandThreshold, float start, float* form) {
     formFactorsWith(rootSumScalar, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
-int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                            int32_t bands, const double* factor, int32_t* quantized,
-                            int32_t* bandMax) {
+int32_t quantizeLinesScalar(const float* x34, const int8_t* sign, const int32_t* bandStart, int32_t bands,
+                            const double* factor, int32_t* quantized, int32_t* bandMax) {
     return quantizeLinesWith(quantizeBandScalar, x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
 #if AACOUT_SSE2
 
 // The SSE2 forms: the vector bodies of quantizer_vector.h on four lanes.
-int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                          int32_t bands, const double* factor, int32_t* quantized,
-                          int32_t* bandMax) {
+int32_t quantizeLinesSse2(const float* x34, const int8_t* sign, const int32_t* bandStart, int32_t bands,
+                          const double* factor, int32_t* quantized, int32_t* bandMax) {
     return quantizeLinesVector<Sse2Lanes>(x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
@@ -75,7 +75,7 @@ float peakMagnitudeSse2(const float* x, int32_t count) {
     __m128 peak = _mm_setzero_ps();
     int32_t k = 0;
     for (; k + 4 <= count; k += 4) {
-        peak = Sse2Lanes::max(Sse2Lanes::abs(_mm_loadu_ps(x + k)), peak);   // a > peak ? a : peak
+        peak = Sse2Lanes::max(Sse2Lanes::abs(_mm_loadu_ps(x + k)), peak);  // a > peak ? a : peak
     }
     const float result = Sse2Lanes::largest(peak);
     const float tail = peakMagnitudeScalar(x + k, count - k);
@@ -87,8 +87,8 @@ void formFactorsSse2(const float* x, const int32_t* bandStart, int32_t n, const 
     formFactorsWith(rootSumVector<Sse2Lanes>, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
-float powerThreeQuartersSse2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                             int8_t* sign, float* bandPeak34) {
+float powerThreeQuartersSse2(const float* x, const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                             float* bandPeak34) {
     return powerThreeQuartersVector<Sse2Lanes>(x, bandStart, bands, x34, sign, bandPeak34);
 }
 

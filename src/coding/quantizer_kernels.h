@@ -24,14 +24,14 @@ inline int32_t quantizeMagnitude(float x34, double factor) {
     constexpr double ROUNDING_OFFSET = 0.4054;
     const double v = static_cast<double>(x34) * factor + ROUNDING_OFFSET;
     if (!(v < 8192.0)) {
-        return 8191;   // the extended sum is at least 8191.99...
+        return 8191;  // the extended sum is at least 8191.99...
     }
     const int32_t q = static_cast<int32_t>(v);
     if (static_cast<double>(q) != v) {
         return q;
     }
-    const long double w = static_cast<long double>(x34) * static_cast<long double>(factor) +
-                          static_cast<long double>(ROUNDING_OFFSET);
+    const long double w =
+        static_cast<long double>(x34) * static_cast<long double>(factor) + static_cast<long double>(ROUNDING_OFFSET);
     return w < 8192.0L ? static_cast<int32_t>(w) : 8191;
 }
 
@@ -61,16 +61,15 @@ struct QuantizerKernels {
     // s = sqrt|x[k]| in float32, sign[k] = -1 where x[k] < 0, +1 otherwise
     // (also for -0), and bandPeak34[b] = the band's largest x34 (0 for an
     // empty or silent band); returns the largest |x[k]| (0 for none).
-    float (*powerThreeQuarters)(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                                int8_t* sign, float* bandPeak34);
+    float (*powerThreeQuarters)(const float* x, const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                                float* bandPeak34);
     // For every band b < bands: quantized[k] = sign[k] x
     // quantizeMagnitude(x34[k], factor[b]) over lines bandStart[b] ..
     // bandStart[b + 1] - 1, and bandMax[b] = the band's largest magnitude (0
     // for an empty band). A factor of CLEAR_BAND clears the band's lines
     // without reading them. Returns the number of zero lines.
-    int32_t (*quantizeLines)(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                             int32_t bands, const double* factor, int32_t* quantized,
-                             int32_t* bandMax);
+    int32_t (*quantizeLines)(const float* x34, const int8_t* sign, const int32_t* bandStart, int32_t bands,
+                             const double* factor, int32_t* quantized, int32_t* bandMax);
     // Per band b < n (lines bandStart[b] .. bandStart[b + 1] - 1 of x): where
     // bandEnergy[b] > bandThreshold[b], form[b] = start + sqrt|x[k]| over the
     // band's lines, every root and every addition in float32, added in
@@ -87,8 +86,7 @@ struct QuantizerKernels {
     // of the scalar steps) and hand a band whose fast paths do not decide to
     // entropyBandScalar.
     void (*entropyBands)(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                         const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                         int32_t* offset);
+                         const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits, int32_t* offset);
     // rescaleBandOffsets (coding/perceptual_entropy.h) of offsets[0 .. n - 1],
     // integers only: the largest offset and the smallest nonzero one (999
     // without any) found with lanes over the bands, then each offset mapped.
@@ -96,34 +94,31 @@ struct QuantizerKernels {
 };
 
 // One band of entropyBands, the scalar reference (coding/perceptual_entropy.cpp).
-void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width,
-                       const EntropyCurve& curve, float* bits, int32_t* offset);
+void entropyBandScalar(float energy, float threshold, float formFactor, int32_t width, const EntropyCurve& curve,
+                       float* bits, int32_t* offset);
 
 // The scalar entropyBands (coding/perceptual_entropy.cpp).
 void entropyBandsScalar(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                        int32_t* offset);
+                        const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits, int32_t* offset);
 
 // The scalar reference of one band of quantizeLines (also the vector forms'
 // route for a band with an integral sum or a magnitude above 8191):
 // quantizes count lines with factor, returns the zeros and raises *largest.
-int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor,
-                           int32_t* quantized, int32_t* largest);
+int32_t quantizeBandScalar(const float* x34, const int8_t* sign, int32_t count, double factor, int32_t* quantized,
+                           int32_t* largest);
 
 // The scalar references from Scalar on, SSE2 from Sse2, AVX2 from Avx2.
 void initQuantizerKernels(QuantizerKernels& kernels, CpuLevel level);
 
 // The AVX2 forms (quantizer_kernels_avx2.cpp).
-float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                             int8_t* sign, float* bandPeak34);
+float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                             float* bandPeak34);
 void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const float* bandEnergy,
                      const float* bandThreshold, float start, float* form);
-int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                          int32_t bands, const double* factor, int32_t* quantized,
-                          int32_t* bandMax);
+int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart, int32_t bands,
+                          const double* factor, int32_t* quantized, int32_t* bandMax);
 void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                      int32_t* offset);
+                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits, int32_t* offset);
 void rescaleOffsetsAvx2(int32_t* offsets, int32_t n);
 
 }  // namespace aacout

@@ -9,19 +9,19 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include <cstdint>
+#  include <cstdint>
 
-#include "coding/quantizer_kernels.h"
-#include "coding/quantizer_vector.h"
-#include "simd/avx_lanes.h"
+#  include "coding/quantizer_kernels.h"
+#  include "coding/quantizer_vector.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 
 // The bodies of quantizer_vector.h on eight lanes, then four (SSE2 lanes).
-float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34,
-                             int8_t* sign, float* bandPeak34) {
+float powerThreeQuartersAvx2(const float* x, const int32_t* bandStart, int32_t bands, float* x34, int8_t* sign,
+                             float* bandPeak34) {
     return powerThreeQuartersVector<AvxLanes, Sse2Lanes>(x, bandStart, bands, x34, sign, bandPeak34);
 }
 
@@ -30,9 +30,8 @@ void formFactorsAvx2(const float* x, const int32_t* bandStart, int32_t n, const 
     formFactorsWith(rootSumVector<AvxLanes, Sse2Lanes>, x, bandStart, n, bandEnergy, bandThreshold, start, form);
 }
 
-int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart,
-                          int32_t bands, const double* factor, int32_t* quantized,
-                          int32_t* bandMax) {
+int32_t quantizeLinesAvx2(const float* x34, const int8_t* sign, const int32_t* bandStart, int32_t bands,
+                          const double* factor, int32_t* quantized, int32_t* bandMax) {
     return quantizeLinesVector<AvxLanes, Sse2Lanes>(x34, sign, bandStart, bands, factor, quantized, bandMax);
 }
 
@@ -44,7 +43,7 @@ namespace {
 // come out all zero in the returned mask (their result is meaningless).
 inline __m256d nearLog10x4(__m256d x, __m256d& valid) {
     const __m256i bits = _mm256_castpd_si256(x);
-    const __m256i biased = _mm256_srli_epi64(bits, 52);   // >= 0x800 for a negative x
+    const __m256i biased = _mm256_srli_epi64(bits, 52);  // >= 0x800 for a negative x
     valid = _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(biased, _mm256_setzero_si256()),
                                                  _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x7FF), biased)));
     const __m256i mantissaBits = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
@@ -74,9 +73,9 @@ inline __m256d nearLog10x4(__m256d x, __m256d& valid) {
 // with its floor.
 inline __m256d clearOfIntegersx4(__m256d v, __m256d margin, __m256d& below) {
     below = _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    return _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, below), margin, _CMP_GT_OQ),
-                         _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(below, _mm256_set1_pd(1.0)), v), margin,
-                                       _CMP_GT_OQ));
+    return _mm256_and_pd(
+        _mm256_cmp_pd(_mm256_sub_pd(v, below), margin, _CMP_GT_OQ),
+        _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(below, _mm256_set1_pd(1.0)), v), margin, _CMP_GT_OQ));
 }
 
 // Bands b .. b + 3 of entropyBands. Lanes of active bands whose fast paths
@@ -98,13 +97,12 @@ inline void entropyFourBands(const float* energy, const float* threshold, const 
     // decided where it lies in [0.5, 1e9) and more than 1e-9 of its size from
     // an integer.
     const __m256d mean = _mm256_div_pd(e, _mm256_cvtepi32_pd(width));
-    const __m256d estimate = _mm256_add_pd(
-        _mm256_mul_pd(f, _mm256_div_pd(one, _mm256_sqrt_pd(_mm256_sqrt_pd(mean)))), _mm256_set1_pd(0.5));
+    const __m256d estimate =
+        _mm256_add_pd(_mm256_mul_pd(f, _mm256_div_pd(one, _mm256_sqrt_pd(_mm256_sqrt_pd(mean)))), _mm256_set1_pd(0.5));
     __m256d below;
-    __m256d decided = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(estimate, _mm256_set1_pd(0.5), _CMP_GE_OQ),
-                      _mm256_cmp_pd(estimate, _mm256_set1_pd(1e9), _CMP_LT_OQ)),
-        clearOfIntegersx4(estimate, _mm256_mul_pd(_mm256_set1_pd(1e-9), estimate), below));
+    __m256d decided = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(estimate, _mm256_set1_pd(0.5), _CMP_GE_OQ),
+                                                  _mm256_cmp_pd(estimate, _mm256_set1_pd(1e9), _CMP_LT_OQ)),
+                                    clearOfIntegersx4(estimate, _mm256_mul_pd(_mm256_set1_pd(1e-9), estimate), below));
     const __m128i lines = _mm256_cvttpd_epi32(estimate);
 
     // bandEntropy: roundedLog10 of energy (1 / threshold) + 1e-11, decided
@@ -128,9 +126,9 @@ inline void entropyFourBands(const float* energy, const float* threshold, const 
                                _mm256_cmp_pd(_mm256_add_pd(nearRatio, tolerance), highMidpoint, _CMP_LT_OQ)));
     // The base-2 ratio, flattened below the knee, times the active lines.
     __m128 l = _mm256_cvtpd_ps(_mm256_mul_pd(roundedWide, _mm256_set1_pd(curve.log2Factor)));
-    const __m128 flat = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_set1_pd(static_cast<double>(curve.floor)),
-                                                      _mm256_mul_pd(_mm256_set1_pd(curve.flatten),
-                                                                    _mm256_cvtps_pd(l))));
+    const __m128 flat =
+        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_set1_pd(static_cast<double>(curve.floor)),
+                                      _mm256_mul_pd(_mm256_set1_pd(curve.flatten), _mm256_cvtps_pd(l))));
     l = _mm_blendv_ps(l, flat, _mm_cmplt_ps(l, _mm_set1_ps(curve.knee)));
     const __m128 entropy = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(l), _mm256_cvtepi32_pd(lines)));
 
@@ -154,20 +152,18 @@ inline void entropyFourBands(const float* energy, const float* threshold, const 
     while (undecided != 0) {
         const int32_t lane = __builtin_ctz(static_cast<uint32_t>(undecided));
         undecided &= undecided - 1;
-        entropyBandScalar(energy[lane], threshold[lane], formFactor[lane], bandStart[lane + 1] - bandStart[lane],
-                          curve, bits + lane, offset + lane);
+        entropyBandScalar(energy[lane], threshold[lane], formFactor[lane], bandStart[lane + 1] - bandStart[lane], curve,
+                          bits + lane, offset + lane);
     }
 }
 
 }  // namespace
 
 void entropyBandsAvx2(const float* bandEnergy, const float* bandThreshold, const float* formFactor,
-                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits,
-                      int32_t* offset) {
+                      const int32_t* bandStart, int32_t n, const EntropyCurve& curve, float* bits, int32_t* offset) {
     int32_t b = 0;
     for (; b + 4 <= n; b += 4) {
-        entropyFourBands(bandEnergy + b, bandThreshold + b, formFactor + b, bandStart + b, curve, bits + b,
-                         offset + b);
+        entropyFourBands(bandEnergy + b, bandThreshold + b, formFactor + b, bandStart + b, curve, bits + b, offset + b);
     }
     if (b < n) {
         // The last one to three bands, padded with inactive ones (energy 0 =

@@ -13,8 +13,8 @@ namespace {
 
 // Lines start .. end - 1 of powerThreeQuarters; raises *peak (|x|) and
 // *peak34 (x34).
-inline void powerThreeQuartersLines(const float* x, int32_t start, int32_t end, float* x34, int8_t* sign,
-                                    float* peak, float* peak34) {
+inline void powerThreeQuartersLines(const float* x, int32_t start, int32_t end, float* x34, int8_t* sign, float* peak,
+                                    float* peak34) {
     for (int32_t k = start; k < end; ++k) {
         sign[k] = x[k] < 0.0f ? -1 : 1;
         const float a = __builtin_fabsf(x[k]);
@@ -37,9 +37,8 @@ template <class RootSum>
 inline void formFactorsWith(RootSum&& rootSum, const float* x, const int32_t* bandStart, int32_t n,
                             const float* bandEnergy, const float* bandThreshold, float start, float* form) {
     for (int32_t b = 0; b < n; ++b) {
-        form[b] = bandEnergy[b] > bandThreshold[b]
-                      ? rootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
-                      : start;
+        form[b] = bandEnergy[b] > bandThreshold[b] ? rootSum(x + bandStart[b], bandStart[b + 1] - bandStart[b], start)
+                                                   : start;
     }
 }
 
@@ -48,8 +47,8 @@ inline void formFactorsWith(RootSum&& rootSum, const float* x, const int32_t* ba
 // negative factor (CLEAR_BAND) cleared at once; returns the zero lines.
 template <class QuantizeBand>
 inline int32_t quantizeLinesWith(QuantizeBand&& quantizeBand, const float* x34, const int8_t* sign,
-                                 const int32_t* bandStart, int32_t bands, const double* factor,
-                                 int32_t* quantized, int32_t* bandMax) {
+                                 const int32_t* bandStart, int32_t bands, const double* factor, int32_t* quantized,
+                                 int32_t* bandMax) {
     int32_t zeros = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t start = bandStart[b];

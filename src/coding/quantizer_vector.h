@@ -104,8 +104,8 @@ int32_t quantizeLinesVector(const float* x34, const int8_t* sign, const int32_t*
 // |x| and of x34 raised lane by lane ("a > peak ? a : peak"); WIDTH zero
 // lines (cleared bands) give x34 = 0 and leave the peaks.
 template <class L>
-inline void powerThreeQuartersStep(const float* x, int32_t k, float* x34, int8_t* sign,
-                                   typename L::Vector& peak, typename L::Vector& peak34) {
+inline void powerThreeQuartersStep(const float* x, int32_t k, float* x34, int8_t* sign, typename L::Vector& peak,
+                                   typename L::Vector& peak34) {
     const auto v = L::load(x + k);
     L::storeSigns(sign + k, v);
     const auto a = L::abs(v);

@@ -30,8 +30,8 @@ int32_t clampStep(int32_t step) {
 // Range of the band gain offsets after conditioning, and the gain bounds
 // that follow from it.
 struct OffsetRange {
-    int32_t hi;   // largest offset (-999 without bands)
-    int32_t lo;   // smallest nonzero offset (999 without one)
+    int32_t hi;  // largest offset (-999 without bands)
+    int32_t lo;  // smallest nonzero offset (999 without one)
     int32_t lowestGain() const { return hi - 100; }
     int32_t highestGain() const { return lo + 155; }
 };
@@ -43,20 +43,20 @@ struct RateLoop {
     QuantChannel& quant;
     int32_t* quantized;
     int32_t budget;
-    float acceptShare;        // a pass from this share of the budget on is accepted
-    int32_t lines;            // L = bandStart[n]
-    float peak = 0.0f;        // largest |x| of the coded lines
-    float* x34;               // MAX_LINES each: |x|^0.75 and the sign per line
+    float acceptShare;  // a pass from this share of the budget on is accepted
+    int32_t lines;      // L = bandStart[n]
+    float peak = 0.0f;  // largest |x| of the coded lines
+    float* x34;         // MAX_LINES each: |x|^0.75 and the sign per line
     int8_t* sign;
-    float* bandPeak34;        // MAX_CODED_BANDS each: largest x34 per coded band
-    int32_t* bandMax;         // and largest magnitude per band after a pass
-    int32_t pricedGain = NO_GAIN - 1;         // gain of the last pass (none yet)
-    int32_t pricedBits = 0;                   // and its bits
+    float* bandPeak34;                 // MAX_CODED_BANDS each: largest x34 per coded band
+    int32_t* bandMax;                  // and largest magnitude per band after a pass
+    int32_t pricedGain = NO_GAIN - 1;  // gain of the last pass (none yet)
+    int32_t pricedBits = 0;            // and its bits
     OffsetRange range = {};
-    int32_t lower = 0;        // largest gain known (or assumed) to exceed the budget
-    int32_t upper = 0;        // smallest gain known to fit the budget
-    int32_t divisor = 1;      // last k of the coarse search
-    bool settled = false;     // the coarse search ended with lower == upper
+    int32_t lower = 0;     // largest gain known (or assumed) to exceed the budget
+    int32_t upper = 0;     // smallest gain known to fit the budget
+    int32_t divisor = 1;   // last k of the coarse search
+    bool settled = false;  // the coarse search ended with lower == upper
 };
 
 // Quantizes at gain g and prices the result; quant.gain holds g afterwards.
@@ -68,11 +68,10 @@ int32_t runPass(RateLoop& loop, int32_t g) {
     if (g == loop.pricedGain) {
         return loop.pricedBits;
     }
-    loop.quant.zeroCount = quantizeBands(loop.kernels, loop.quant, g, loop.x34, loop.sign, loop.quantized,
-                                         loop.bandPeak34, loop.bandMax);
+    loop.quant.zeroCount =
+        quantizeBands(loop.kernels, loop.quant, g, loop.x34, loop.sign, loop.quantized, loop.bandPeak34, loop.bandMax);
     loop.pricedGain = g;
-    loop.pricedBits =
-        priceChannelBits(loop.pricing, loop.quant, loop.quantized, loop.bandMax);
+    loop.pricedBits = priceChannelBits(loop.pricing, loop.quant, loop.quantized, loop.bandMax);
     return loop.pricedBits;
 }
 
@@ -116,8 +115,8 @@ OffsetRange clearOffsets(QuantChannel& quant) {
 // Smallest gain at which no band's largest line exceeds 8191 (-999 for
 // silence). peak34: the largest x34 per band, 0 exactly where every line of
 // the band is 0 (x34 of the smallest subnormal is still about 2e-34).
-int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant,
-                  const float* spectrum, int32_t n, const float* peak34) {
+int32_t startGain(const QuantizerKernels& kernels, const QuantChannel& quant, const float* spectrum, int32_t n,
+                  const float* peak34) {
     int32_t g0 = NO_GAIN;
     for (int32_t b = 0; b < n; ++b) {
         if (peak34[b] == 0.0f) continue;
@@ -248,8 +247,8 @@ int32_t predictGain(const QuantChannel& quant, int32_t budget, int32_t lines, in
     const int32_t d = lastBits - budget;
     const int32_t z = lines - lastZeros + 1;
     double raw = d * (1.0 / (0.25 * z)) + 0.5;
-    if (!(raw >= -MAX_STEP)) raw = -MAX_STEP;   // limiting before the truncation gives
-    if (raw > MAX_STEP) raw = MAX_STEP;         // the same step as limiting after it
+    if (!(raw >= -MAX_STEP)) raw = -MAX_STEP;  // limiting before the truncation gives
+    if (raw > MAX_STEP) raw = MAX_STEP;        // the same step as limiting after it
     const int32_t g = lastGain + static_cast<int32_t>(raw);
     return g < startGain ? startGain : g;
 }
@@ -263,9 +262,9 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits) {
     quant.lastBitsShort = meanBits;
 }
 
-int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing,
-                        int32_t lfeChannel, QuantChannel& quant, const float* spectrum, int32_t budget,
-                        int32_t* quantized, float acceptShare) {
+int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing, int32_t lfeChannel,
+                        QuantChannel& quant, const float* spectrum, int32_t budget, int32_t* quantized,
+                        float acceptShare) {
     const int32_t n = codedBandCount(quant);
     const int32_t end = n > 0 ? quant.bandStart[n] : 0;
     // Work arrays, written before they are read (not cleared).
@@ -273,10 +272,9 @@ int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& p
     int8_t sign[MAX_LINES];
     float bandPeak34[MAX_CODED_BANDS];
     int32_t bandMax[MAX_CODED_BANDS];
-    RateLoop loop{kernels, pricing, quant, quantized, budget, acceptShare, end < MAX_LINES ? end : MAX_LINES,
-                  0.0f, x34, sign, bandPeak34, bandMax};
-    loop.peak = prepareQuantizerInput(kernels, spectrum, quant.bandStart, n, loop.x34, loop.sign,
-                                      loop.bandPeak34);
+    RateLoop loop{kernels, pricing, quant, quantized,  budget, acceptShare, end < MAX_LINES ? end : MAX_LINES,
+                  0.0f,    x34,     sign,  bandPeak34, bandMax};
+    loop.peak = prepareQuantizerInput(kernels, spectrum, quant.bandStart, n, loop.x34, loop.sign, loop.bandPeak34);
     const bool lfe = lfeChannel != 0;
     loop.range = lfe ? clearOffsets(quant) : conditionOffsets(quant, n);
     const int32_t g0 = startGain(kernels, quant, spectrum, n, loop.bandPeak34);

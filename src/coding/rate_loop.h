@@ -29,7 +29,7 @@ void initQuantChannel(QuantChannel& quant, int32_t meanBits);
 // pass from acceptShare of the budget on (four fifths; a further pass of a
 // channel that is to spend more of its budget asks for more).
 int32_t quantizeChannel(const QuantizerKernels& kernels, const ChannelPricing& pricing, int32_t lfe,
-                        QuantChannel& quant, const float* spectrum, int32_t budget,
-                        int32_t* quantized, float acceptShare = 0.8f);
+                        QuantChannel& quant, const float* spectrum, int32_t budget, int32_t* quantized,
+                        float acceptShare = 0.8f);
 
 }  // namespace aacout

@@ -25,18 +25,16 @@ struct ChannelElement {
 };
 
 struct ChannelLayout {
-    int32_t channels;                       // encoder channels in use
+    int32_t channels;  // encoder channels in use
     int32_t elementCount;
     ChannelElement element[MAX_CHANNELS];
-    int32_t elementOf[MAX_CHANNELS];        // element of each encoder channel
+    int32_t elementOf[MAX_CHANNELS];  // element of each encoder channel
 
     const ChannelElement& elementOfChannel(int32_t e) const { return element[elementOf[e]]; }
     bool isLfe(int32_t e) const { return e < channels && elementOfChannel(e).kind == ID_LFE; }
     bool isPair(int32_t e) const { return e < channels && elementOfChannel(e).kind == ID_CPE; }
     // Second channel of a channel pair: its partner is the channel just before it.
-    bool isPairSecond(int32_t e) const {
-        return isPair(e) && elementOfChannel(e).firstChannel + 1 == e;
-    }
+    bool isPairSecond(int32_t e) const { return isPair(e) && elementOfChannel(e).firstChannel + 1 == e; }
     int32_t inputChannel(int32_t e) const {
         const ChannelElement& el = elementOfChannel(e);
         return el.inputChannel[e - el.firstChannel];

@@ -8,8 +8,8 @@ namespace aacout {
 constexpr int MAX_CODED_BANDS = 120;
 
 struct MsInfo {
-    int32_t msMaskPresent;             // 0 none, 1 per-band flags, 2 all bands
-    int32_t msUsed[MAX_CODED_BANDS];   // 1 = band coded as mid/side
+    int32_t msMaskPresent;            // 0 none, 1 per-band flags, 2 all bands
+    int32_t msUsed[MAX_CODED_BANDS];  // 1 = band coded as mid/side
 };
 
 }  // namespace aacout

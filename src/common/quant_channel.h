@@ -20,23 +20,23 @@ struct CodewordList {
 };
 
 struct QuantChannel {
-    int32_t globalGain;               // global_gain to be written (scalefactor of band 0)
-    int32_t gain;                     // working global gain g of the rate loop
+    int32_t globalGain;                       // global_gain to be written (scalefactor of band 0)
+    int32_t gain;                             // working global gain g of the rate loop
     int32_t bandGainOffset[MAX_CODED_BANDS];  // per coded band, flattened group-major
-    int32_t scalefactor[MAX_CODED_BANDS];  // g - offset + 100, after the +-60 limit
+    int32_t scalefactor[MAX_CODED_BANDS];     // g - offset + 100, after the +-60 limit
     int32_t lastGainLong, lastGainShort;
     int32_t lastBitsLong, lastBitsShort;
     int32_t zeroCount;
     int32_t lastZerosLong, lastZerosShort;
     int32_t codebook[MAX_CODED_BANDS];  // Huffman codebook 0..11 per coded band
-    int32_t bandStart[128];           // start line of each coded band; [totalBands] = end
-    int32_t totalBands;               // group count x max_sfb
+    int32_t bandStart[128];             // start line of each coded band; [totalBands] = end
+    int32_t totalBands;                 // group count x max_sfb
     int32_t maxSfb;
     int32_t groupCount, nextGroupCount;
     int32_t groupLength[8], nextGroupLength[8];
     int32_t windowSequence, windowShape, previousWindowShape;
     CodewordList codewords;
-    int32_t switchState;              // block-switching state 0, 2 or 3
+    int32_t switchState;  // block-switching state 0, 2 or 3
 };
 
 // The coded bands of a channel: totalBands within 0 .. MAX_CODED_BANDS.

@@ -22,8 +22,8 @@ struct SampleRate {
 
 // The accepted input sample rates, by SampleRateIndex.
 inline constexpr SampleRate SAMPLE_RATES[SAMPLE_RATE_COUNT] = {
-    {8000, 0, 11},  {11025, 1, 10}, {12000, 2, 9}, {16000, 3, 8}, {22050, 4, 7}, {24000, 5, 6},
-    {32000, 6, 5},  {44100, 7, 4},  {48000, 8, 3}, {64000, 9, 2}, {88200, 10, 1}, {96000, 11, 0},
+    {8000, 0, 11}, {11025, 1, 10}, {12000, 2, 9}, {16000, 3, 8}, {22050, 4, 7},  {24000, 5, 6},
+    {32000, 6, 5}, {44100, 7, 4},  {48000, 8, 3}, {64000, 9, 2}, {88200, 10, 1}, {96000, 11, 0},
 };
 
 constexpr bool sampleRateTableIsConsistent() {
@@ -66,10 +66,10 @@ constexpr int32_t BITRATE_COUNT = 31;
 
 // The constant bit rates in bits per second, 0-based: BitrateTable[i] is the
 // rate of bitrateIndex i + 1 (use bitrateFromIndex for the 1-based form).
-inline constexpr int32_t BitrateTable[BITRATE_COUNT] = {
-    6000,   7000,   8000,   10000,  12000,  14000,  16000,  20000,  24000,  28000,  32000,
-    40000,  48000,  56000,  64000,  80000,  96000,  112000, 128000, 160000, 192000, 224000,
-    256000, 320000, 384000, 448000, 512000, 640000, 768000, 896000, 1024000};
+inline constexpr int32_t BitrateTable[BITRATE_COUNT] = {6000,   7000,   8000,   10000,  12000,  14000,  16000,  20000,
+                                                        24000,  28000,  32000,  40000,  48000,  56000,  64000,  80000,
+                                                        96000,  112000, 128000, 160000, 192000, 224000, 256000, 320000,
+                                                        384000, 448000, 512000, 640000, 768000, 896000, 1024000};
 
 // True when bitrateIndex, read as unsigned, lies in 1..31.
 constexpr bool isValidBitrateIndex(int32_t bitrateIndex) {

@@ -17,7 +17,7 @@ struct TnsWindow {
 
 struct TnsInfo {
     int32_t tnsDataPresent;
-    TnsWindow window[8];   // window 0 for long sequences, 0..7 for short
+    TnsWindow window[8];  // window 0 for long sequences, 0..7 for short
 };
 
 }  // namespace aacout

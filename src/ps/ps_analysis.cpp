@@ -11,13 +11,13 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include "ps/ps_vector.h"
+#  include "ps/ps_vector.h"
 #endif
 
 namespace aacout {
 
-void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
-                        float* outRe, float* outIm, float* sums, int32_t count) {
+void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri, float* outRe, float* outIm,
+                        float* sums, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const float a = lr[k], b = li[k], c = rr[k], d = ri[k];
         const float left = a * a + b * b;
@@ -44,8 +44,7 @@ constexpr int32_t PS_QMF_PARAMETER_BANDS = PS_PARAMETER_BANDS - PS_FIRST_QMF_PAR
 constexpr float PS_ACCUMULATOR_START = 1e-5f;
 
 // First QMF sub-band of parameter bands 8..19, and the end of band 19.
-constexpr int32_t PS_QMF_BAND_START[PS_QMF_PARAMETER_BANDS + 1] = {3,  4,  5,  6,  7,  8, 9,
-                                                                   11, 14, 18, 23, 35, 64};
+constexpr int32_t PS_QMF_BAND_START[PS_QMF_PARAMETER_BANDS + 1] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
 
 // Parameter band b sums hybrid sub-band b + 2 (b < 8; hybridSums
 // [sub-band][slot][4]), else QMF bands
@@ -54,9 +53,8 @@ void accumulateBandsScalar(float (*acc)[4], const float* hybridSums, const float
     for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) {
         float s0 = acc[b][0], s1 = acc[b][1], s2 = acc[b][2], s3 = acc[b][3];
         for (int32_t j = 0; j < PS_SLOTS; ++j) {
-            const float* row = b < PS_FIRST_QMF_PARAMETER_BAND
-                                   ? hybridSums + 4 * (PS_SLOTS * (b + 2) + j)
-                                   : qmfSums + 4 * PS_QMF_BANDS * j;
+            const float* row = b < PS_FIRST_QMF_PARAMETER_BAND ? hybridSums + 4 * (PS_SLOTS * (b + 2) + j)
+                                                               : qmfSums + 4 * PS_QMF_BANDS * j;
             int32_t first = 0, end = 1;
             if (b >= PS_FIRST_QMF_PARAMETER_BAND) {
                 first = PS_QMF_BAND_START[b - PS_FIRST_QMF_PARAMETER_BAND];
@@ -77,8 +75,8 @@ void accumulateBandsScalar(float (*acc)[4], const float* hybridSums, const float
 }
 
 #if AACOUT_SSE2
-void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri,
-                      float* outRe, float* outIm, float* sums, int32_t count) {
+void psDownmixRowSse2(const float* lr, const float* li, const float* rr, const float* ri, float* outRe, float* outIm,
+                      float* sums, int32_t count) {
     downmixRowVector<Sse2Lanes>(lr, li, rr, ri, outRe, outIm, sums, count);
 }
 
@@ -109,13 +107,10 @@ void accumulateBandsSse2(float (*acc)[4], const float* hybridSums, const float* 
         _mm_storeu_ps(acc[b], sum);
     }
     __m128 qmf[PS_QMF_PARAMETER_BANDS];
-    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
-        qmf[b] = _mm_loadu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b]);
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b) qmf[b] = _mm_loadu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b]);
     for (int32_t j = 0; j < PS_SLOTS; ++j)
-        addQmfRow(qmf, qmfSums + 4 * PS_QMF_BANDS * j,
-                  std::make_index_sequence<PS_QMF_PARAMETER_BANDS>());
-    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b)
-        _mm_storeu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b], qmf[b]);
+        addQmfRow(qmf, qmfSums + 4 * PS_QMF_BANDS * j, std::make_index_sequence<PS_QMF_PARAMETER_BANDS>());
+    for (int32_t b = 0; b < PS_QMF_PARAMETER_BANDS; ++b) _mm_storeu_ps(acc[PS_FIRST_QMF_PARAMETER_BAND + b], qmf[b]);
 }
 #endif
 
@@ -129,8 +124,7 @@ using ConstQmfRows = const float (*)[PS_QMF_BANDS];
 // Quantizer grids of ISO/IEC 14496-3 (IID default quantization, ICC).
 constexpr float PS_IID_LEVELS[15] = {-25.0f, -18.0f, -14.0f, -10.0f, -7.0f, -4.0f, -2.0f, 0.0f,
                                      2.0f,   4.0f,   7.0f,   10.0f,  14.0f, 18.0f, 25.0f};
-constexpr float PS_ICC_LEVELS[8] = {1.0f, 0.937f, 0.84118f, 0.60092f,
-                                    0.36764f, 0.0f, -0.589f, -1.0f};
+constexpr float PS_ICC_LEVELS[8] = {1.0f, 0.937f, 0.84118f, 0.60092f, 0.36764f, 0.0f, -0.589f, -1.0f};
 
 // QMF row j of the 6-slot-delayed signal: the delay line for j < 6, else frame slot j - 6.
 const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], int32_t j) {
@@ -142,8 +136,7 @@ const float* delayedRow(ConstQmfRows frame, const float (*delay)[PS_QMF_BANDS], 
 // [slot][QMF band][4]): bands 0..7 from hybrid sub-bands 2..9, bands 8..19
 // from the delayed QMF bands. Each band sums slot by slot, sub-band by
 // sub-band within a slot, from PS_ACCUMULATOR_START.
-void accumulateBands(const PsKernels& kernels, PsEncoder& ps, const float* hybridSums,
-                     const float* qmfSums) {
+void accumulateBands(const PsKernels& kernels, PsEncoder& ps, const float* hybridSums, const float* qmfSums) {
     float acc[PS_PARAMETER_BANDS][4];
     for (float(&sums)[4] : acc) sums[0] = sums[1] = sums[2] = sums[3] = PS_ACCUMULATOR_START;
     kernels.accumulateBands(acc, hybridSums, qmfSums);
@@ -193,17 +186,16 @@ void quantizeParameters(PsEncoder& ps) {
 void downmixHybrid(const PsKernels& kernels, PsEncoder& ps, float* hybridSums) {
     PsChannel& left = ps.channel[0];
     const PsChannel& right = ps.channel[1];
-    kernels.downmixRow(&left.hybridReal[0][0], &left.hybridImag[0][0], &right.hybridReal[0][0],
-                       &right.hybridImag[0][0], &left.hybridReal[0][0], &left.hybridImag[0][0],
-                       hybridSums, PS_SLOTS * PS_HYBRID_BANDS);
+    kernels.downmixRow(&left.hybridReal[0][0], &left.hybridImag[0][0], &right.hybridReal[0][0], &right.hybridImag[0][0],
+                       &left.hybridReal[0][0], &left.hybridImag[0][0], hybridSums, PS_SLOTS * PS_HYBRID_BANDS);
 }
 
 // Downmix of all 64 QMF sub-bands of the delayed signal into the left frame,
 // with their products into qmfSums [slot][band][4], from the last slot down
 // so that no input is overwritten before it is read; then the delay lines
 // take the last 6 input slots of both channels.
-void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe,
-                ConstQmfRows rIm, float* qmfSums) {
+void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lIm, ConstQmfRows rRe, ConstQmfRows rIm,
+                float* qmfSums) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
     float savedReal[PS_QMF_DELAY][PS_QMF_BANDS];
@@ -215,8 +207,7 @@ void downmixQmf(const PsKernels& kernels, PsEncoder& ps, QmfRows lRe, QmfRows lI
         const float* c = delayedRow(lIm, left.delayImag, s);
         const float* d = delayedRow(rRe, right.delayReal, s);
         const float* e = delayedRow(rIm, right.delayImag, s);
-        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], qmfSums + 4 * PS_QMF_BANDS * s,
-                           PS_QMF_BANDS);
+        kernels.downmixRow(a, c, d, e, lRe[s], lIm[s], qmfSums + 4 * PS_QMF_BANDS * s, PS_QMF_BANDS);
     }
     std::memcpy(left.delayReal, savedReal, sizeof(savedReal));
     std::memcpy(left.delayImag, savedImag, sizeof(savedImag));
@@ -230,8 +221,8 @@ float realModulation(int32_t q, int32_t t) {
     return (p % 2 == 0) ? 1.0f : -1.0f;
 }
 
-void filterReal(const float* xr, const float* xi, float (*outReal)[PS_SLOTS],
-                float (*outImag)[PS_SLOTS], int32_t splitCount, const float* g) {
+void filterReal(const float* xr, const float* xi, float (*outReal)[PS_SLOTS], float (*outImag)[PS_SLOTS],
+                int32_t splitCount, const float* g) {
     for (int32_t q = 0; q < splitCount; ++q) {
         for (int32_t n = 0; n < PS_SLOTS; ++n) {
             float accRe = 0.0f;
@@ -248,8 +239,8 @@ void filterReal(const float* xr, const float* xi, float (*outReal)[PS_SLOTS],
 }
 
 // Complex modulation e^{-j pi (2q+1) t / 8}: (a + jb)(c - js) = (ac + bs) + j(bc - as).
-void filterComplex8(const float* xr, const float* xi, float (*outReal)[PS_SLOTS],
-                    float (*outImag)[PS_SLOTS], const float* g) {
+void filterComplex8(const float* xr, const float* xi, float (*outReal)[PS_SLOTS], float (*outImag)[PS_SLOTS],
+                    const float* g) {
     for (int32_t q = 0; q < 8; ++q) {
         const float* c = PS_HYBRID_MOD8_COS + 13 * q;
         const float* s = PS_HYBRID_MOD8_SIN + 13 * q;
@@ -270,8 +261,8 @@ void filterComplex8(const float* xr, const float* xi, float (*outReal)[PS_SLOTS]
 
 // Work buffers of QMF bands 0..2: 12 history samples, then the 32 new ones;
 // the last 12 become the new history.
-void fillWorkBuffers(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                     PsHybridState& state, float (*workReal)[PS_WORK], float (*workImag)[PS_WORK]) {
+void fillWorkBuffers(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS], PsHybridState& state,
+                     float (*workReal)[PS_WORK], float (*workImag)[PS_WORK]) {
     for (int32_t p = 0; p < PS_HYBRID_QMF_BANDS; ++p) {
         std::memcpy(workReal[p], state.historyReal[p], sizeof state.historyReal[p]);
         std::memcpy(workImag[p], state.historyImag[p], sizeof state.historyImag[p]);
@@ -361,8 +352,7 @@ void hybridFilterScalar(const float* workReal, const float* workImag, float (*ou
 void hybridFilterSse2(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
                       float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
                       const float* prototype) {
-    hybridFilterVector<Sse2Lanes>(workReal, workImag, outReal, outImag, splitCount,
-                                  complexModulation, prototype);
+    hybridFilterVector<Sse2Lanes>(workReal, workImag, outReal, outImag, splitCount, complexModulation, prototype);
 }
 #endif
 
@@ -391,8 +381,8 @@ void initPsKernels(PsKernels& kernels, [[maybe_unused]] CpuLevel level) {
 }
 
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS],
-                    PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels) {
+                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS], PsHybridState& hybridState,
+                    int32_t configuration, const PsKernels& kernels) {
     (void)configuration;  // 0: the 20-band layout, the only one in use
     float workReal[PS_HYBRID_QMF_BANDS][PS_WORK];
     float workImag[PS_HYBRID_QMF_BANDS][PS_WORK];
@@ -414,8 +404,8 @@ void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)
     addRows(outImag[3], outImag[4], hybridImag[5]);
     // QMF bands 1 and 2 (2 outputs each): the q = 1 output first.
     for (int32_t p = 1; p < PS_HYBRID_QMF_BANDS; ++p) {
-        kernels.hybridFilter(workReal[p], workImag[p], outReal, outImag, hybridState.splitCount[p],
-                             0, PS_HYBRID_PROTOTYPE_2);
+        kernels.hybridFilter(workReal[p], workImag[p], outReal, outImag, hybridState.splitCount[p], 0,
+                             PS_HYBRID_PROTOTYPE_2);
         const int32_t first = 4 + 2 * p;
         std::memcpy(hybridReal[first], outReal[1], ROW);
         std::memcpy(hybridImag[first], outImag[1], ROW);
@@ -424,8 +414,8 @@ void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)
     }
 }
 
-void hybridSynthesis(const float (*hr)[PS_SLOTS], const float (*hi)[PS_SLOTS],
-                     float (*qmfReal)[PS_QMF_BANDS], float (*qmfImag)[PS_QMF_BANDS]) {
+void hybridSynthesis(const float (*hr)[PS_SLOTS], const float (*hi)[PS_SLOTS], float (*qmfReal)[PS_QMF_BANDS],
+                     float (*qmfImag)[PS_QMF_BANDS]) {
     for (int32_t n = 0; n < PS_SLOTS; ++n) {
         qmfReal[n][0] = hr[0][n] + hr[1][n] + hr[2][n] + hr[3][n] + hr[4][n] + hr[5][n];
         qmfImag[n][0] = hi[0][n] + hi[1][n] + hi[2][n] + hi[3][n] + hi[4][n] + hi[5][n];
@@ -437,9 +427,8 @@ void hybridSynthesis(const float (*hr)[PS_SLOTS], const float (*hi)[PS_SLOTS],
 }
 
 void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS],
-                 float (*leftImag)[PS_QMF_BANDS],
-                 const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
-                 float* coreInput) {
+                 float (*leftImag)[PS_QMF_BANDS], const float (*rightReal)[PS_QMF_BANDS],
+                 const float (*rightImag)[PS_QMF_BANDS], float* coreInput) {
     PsChannel& left = ps.channel[0];
     PsChannel& right = ps.channel[1];
     hybridAnalysis(leftReal, leftImag, left.hybridReal, left.hybridImag, left.hybrid, 0, kernels);

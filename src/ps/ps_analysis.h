@@ -24,9 +24,8 @@ struct PsKernels {
     // (out may be the left input), and the four products of each pair k that
     // the parameter estimation sums, formed as the gain forms them:
     // sums[4k..4k+3] = lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
-    void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal,
-                       const float* rightImag, float* outReal, float* outImag, float* sums,
-                       int32_t count);
+    void (*downmixRow)(const float* leftReal, const float* leftImag, const float* rightReal, const float* rightImag,
+                       float* outReal, float* outImag, float* sums, int32_t count);
     // Adds to acc[b][0..3] the four products of the pairs of parameter band b
     // over the 32 slots, slot by slot, sub-band by sub-band within a slot:
     // bands 0..7 from hybridSums [hybrid sub-band b + 2][slot][4], bands 8..19
@@ -34,8 +33,7 @@ struct PsKernels {
     // 16-byte aligned.
     void (*accumulateBands)(float (*acc)[4], const float* hybridSums, const float* qmfSums);
     // psSynthesizeDownmix (ps/ps_synthesis.h).
-    void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal,
-                              const float* qmfImag);
+    void (*synthesizeDownmix)(float* state, float* output, const float* qmfReal, const float* qmfImag);
 };
 
 // The scalar references from Scalar on, SSE2 from Sse2, AVX from Avx.
@@ -43,25 +41,23 @@ void initPsKernels(PsKernels& kernels, CpuLevel level);
 
 // The AVX forms of ps_kernels_avx.cpp (psSynthesizeDownmixAvx: ps/ps_synthesis.h).
 void hybridFilterAvx(const float* workReal, const float* workImag, float (*outReal)[PS_SLOTS],
-                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation,
-                     const float* prototype);
-void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri,
-                     float* outRe, float* outIm, float* sums, int32_t count);
+                     float (*outImag)[PS_SLOTS], int32_t splitCount, int32_t complexModulation, const float* prototype);
+void psDownmixRowAvx(const float* lr, const float* li, const float* rr, const float* ri, float* outRe, float* outIm,
+                     float* sums, int32_t count);
 
 // One frame of HE-AAC v2 on arrays of 32 slots x 64 sub-bands (the frame of
 // each channel's QMF analysis): the left arrays are overwritten with the
 // downmix, the right ones are only read; writes the 1024-sample core input
 // and the quantized parameters into ps.live.
 void psEncodeQmf(const PsKernels& kernels, PsEncoder& ps, float (*leftReal)[PS_QMF_BANDS],
-                 float (*leftImag)[PS_QMF_BANDS],
-                 const float (*rightReal)[PS_QMF_BANDS], const float (*rightImag)[PS_QMF_BANDS],
-                 float* coreInput);
+                 float (*leftImag)[PS_QMF_BANDS], const float (*rightReal)[PS_QMF_BANDS],
+                 const float (*rightImag)[PS_QMF_BANDS], float* coreInput);
 
 // Splits QMF bands 0..2 of 32 slots into the 10 hybrid sub-bands [sub-band][slot]
 // of the 20-band layout (configuration 0, the only one) and advances the state.
 void hybridAnalysis(const float (*qmfReal)[PS_QMF_BANDS], const float (*qmfImag)[PS_QMF_BANDS],
-                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS],
-                    PsHybridState& hybridState, int32_t configuration, const PsKernels& kernels);
+                    float (*hybridReal)[PS_SLOTS], float (*hybridImag)[PS_SLOTS], PsHybridState& hybridState,
+                    int32_t configuration, const PsKernels& kernels);
 
 // Sums the hybrid sub-bands [sub-band][slot] back into QMF bands 0..2 of every slot.
 void hybridSynthesis(const float (*hybridReal)[PS_SLOTS], const float (*hybridImag)[PS_SLOTS],

@@ -35,13 +35,11 @@ int32_t writePsHeader(const PsBitstreamRecord& r, BitBuffer* buffer, int32_t wri
 // One envelope of IID or ICC: the dt flag and the 20 frequency-differential
 // codewords (index = difference + offset, clamped to the table), written as
 // one run of fields when writing.
-int32_t writeEnvelope(int32_t dt, const int32_t* diff, int32_t offset, int32_t last,
-                      const uint32_t* codes, const uint8_t* lengths, BitBuffer* buffer,
-                      int32_t write) {
+int32_t writeEnvelope(int32_t dt, const int32_t* diff, int32_t offset, int32_t last, const uint32_t* codes,
+                      const uint8_t* lengths, BitBuffer* buffer, int32_t write) {
     int32_t bits = 1;
     if (write == 0) {
-        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b)
-            bits += lengths[clampIndex(diff[b] + offset, last)];
+        for (int32_t b = 0; b < PS_PARAMETER_BANDS; ++b) bits += lengths[clampIndex(diff[b] + offset, last)];
         return bits;
     }
     uint32_t fieldValues[1 + PS_PARAMETER_BANDS];
@@ -58,16 +56,12 @@ int32_t writeEnvelope(int32_t dt, const int32_t* diff, int32_t offset, int32_t l
     return bits;
 }
 
-int32_t writeIidEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer,
-                         int32_t write) {
-    return writeEnvelope(r.iid_dt[env], r.iidDiff, 14, 28, PS_HUFF_IID_CODE, PS_HUFF_IID_LENGTH,
-                         buffer, write);
+int32_t writeIidEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer, int32_t write) {
+    return writeEnvelope(r.iid_dt[env], r.iidDiff, 14, 28, PS_HUFF_IID_CODE, PS_HUFF_IID_LENGTH, buffer, write);
 }
 
-int32_t writeIccEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer,
-                         int32_t write) {
-    return writeEnvelope(r.icc_dt[env], r.iccDiff, 0, 14, PS_HUFF_ICC_CODE, PS_HUFF_ICC_LENGTH,
-                         buffer, write);
+int32_t writeIccEnvelope(const PsBitstreamRecord& r, int32_t env, BitBuffer* buffer, int32_t write) {
+    return writeEnvelope(r.icc_dt[env], r.iccDiff, 0, 14, PS_HUFF_ICC_CODE, PS_HUFF_ICC_LENGTH, buffer, write);
 }
 
 }  // namespace
@@ -113,7 +107,9 @@ void sizeExtension(PsBitstreamRecord& record) {
 
 }  // namespace
 
-void psExtensionSize(PsEncoder& ps) { sizeExtension(ps.live); }
+void psExtensionSize(PsEncoder& ps) {
+    sizeExtension(ps.live);
+}
 
 void psSetHeader(PsEncoder& ps, int32_t enablePsHeader) {
     if (ps.oldest.bs_extended_data == 0) return;

@@ -9,16 +9,16 @@ namespace aacout {
 
 struct PsEncoder;
 
-constexpr int32_t PS_PARAMETER_BANDS = 20;   // IID and ICC bands (20-band configuration)
+constexpr int32_t PS_PARAMETER_BANDS = 20;  // IID and ICC bands (20-band configuration)
 constexpr int32_t PS_MAX_ENVELOPES = 4;
-constexpr int32_t PS_EXTENSION_ID = 2;       // bs_extension_id of parametric stereo
+constexpr int32_t PS_EXTENSION_ID = 2;  // bs_extension_id of parametric stereo
 
 // ps_data of one frame; every field is a 32-bit integer, named as in
 // ISO/IEC 14496-3 except the two difference arrays.
 struct PsBitstreamRecord {
-    int32_t bs_extended_data;    // 1 = the SBR element carries the PS extension
-    int32_t bs_extension_size;   // 0..15 (15 = escape follows)
-    int32_t bs_esc_count;        // 0..255
+    int32_t bs_extended_data;   // 1 = the SBR element carries the PS extension
+    int32_t bs_extension_size;  // 0..15 (15 = escape follows)
+    int32_t bs_esc_count;       // 0..255
     int32_t enable_ps_header;
     int32_t enable_iid;
     int32_t enable_icc;
@@ -29,8 +29,8 @@ struct PsBitstreamRecord {
     int32_t border_position[PS_MAX_ENVELOPES];
     int32_t iid_dt[PS_MAX_ENVELOPES];
     int32_t icc_dt[PS_MAX_ENVELOPES];
-    int32_t iidDiff[PS_PARAMETER_BANDS];   // iidIndex[b] - iidIndex[b-1], -14..14
-    int32_t iccDiff[PS_PARAMETER_BANDS];   // iccIndex[b] - iccIndex[b-1] + 7, 0..14
+    int32_t iidDiff[PS_PARAMETER_BANDS];  // iidIndex[b] - iidIndex[b-1], -14..14
+    int32_t iccDiff[PS_PARAMETER_BANDS];  // iccIndex[b] - iccIndex[b-1] + 7, 0..14
 };
 
 // Number of envelopes signalled by frame_class and num_env_idx.

@@ -25,7 +25,8 @@ inline void repeat(F&& f) {
     if constexpr (UNROLLED) {
         [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
             (f(I), ...);
-        }(std::make_integer_sequence<int32_t, N>());
+        }
+        (std::make_integer_sequence<int32_t, N>());
     } else {
         for (int32_t i = 0; i < N; ++i) f(i);
     }

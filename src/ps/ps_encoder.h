@@ -34,18 +34,18 @@ struct PsChannel {
 };
 
 struct PsEncoder {
-    int32_t enabled;                          // 1 in HE-AAC v2 mode
-    float synthesis[PS_SYNTHESIS_STATE];      // 32-band QMF synthesis state v
+    int32_t enabled;                      // 1 in HE-AAC v2 mode
+    float synthesis[PS_SYNTHESIS_STATE];  // 32-band QMF synthesis state v
     PsChannel channel[2];
     float corrReal[PS_PARAMETER_BANDS];
     float corrImag[PS_PARAMETER_BANDS];
     float iid[PS_PARAMETER_BANDS];
     float icc[PS_PARAMETER_BANDS];
-    int32_t iidIndex[PS_PARAMETER_BANDS];     // -7..7
-    int32_t iccIndex[PS_PARAMETER_BANDS];     // 0..7
-    PsBitstreamRecord live;                   // written by the analysis of this call
-    PsBitstreamRecord middle;                 // one frame old
-    PsBitstreamRecord oldest;                 // two frames old: the one written out
+    int32_t iidIndex[PS_PARAMETER_BANDS];  // -7..7
+    int32_t iccIndex[PS_PARAMETER_BANDS];  // 0..7
+    PsBitstreamRecord live;                // written by the analysis of this call
+    PsBitstreamRecord middle;              // one frame old
+    PsBitstreamRecord oldest;              // two frames old: the one written out
 };
 
 // Set-up at creation, on a zero-filled record (an instance has one only in

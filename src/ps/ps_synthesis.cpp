@@ -9,12 +9,14 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include "ps/ps_synthesis_vector.h"
+#  include "ps/ps_synthesis_vector.h"
 #endif
 
 namespace aacout {
 
-void dct4_32(const float* input, float* output) { dct4<false, false, float>(input, output); }
+void dct4_32(const float* input, float* output) {
+    dct4<false, false, float>(input, output);
+}
 
 void qmfSynthesisSlot32(float* state, float* output32, const float* real32, const float* imag32) {
     std::memmove(state + SYN_SHIFT, state, sizeof(float) * (SYN_STATE - SYN_SHIFT));
@@ -31,17 +33,15 @@ void qmfSynthesisSlot32(float* state, float* output32, const float* real32, cons
     }
 }
 
-void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal,
-                               const float* qmfImag) {
-    for (int32_t s = 0; s < 32; ++s)
-        qmfSynthesisSlot32(state, output + 32 * s, qmfReal + 64 * s, qmfImag + 64 * s);
+void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal, const float* qmfImag) {
+    for (int32_t s = 0; s < 32; ++s) qmfSynthesisSlot32(state, output + 32 * s, qmfReal + 64 * s, qmfImag + 64 * s);
 }
 
 #if AACOUT_SSE2
 // Four slots at a time (ps_synthesis_vector.h). Flattened: the DCT-IVs
 // inline whole into the one body.
-__attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* output,
-                                                      const float* qmfReal, const float* qmfImag) {
+__attribute__((flatten)) void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal,
+                                                      const float* qmfImag) {
     synthesizeDownmixVector<Sse2Lanes, false>(state, output, qmfReal, qmfImag);
 }
 #endif

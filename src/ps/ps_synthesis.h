@@ -9,15 +9,12 @@ namespace aacout {
 // [64 s .. 64 s + 31] (slot stride 64) and writes output[32 s .. 32 s + 31].
 // The scalar reference and its SSE2 and AVX forms, which give the same
 // bits; PsKernels (ps/ps_analysis.h) chooses.
-void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal,
-                               const float* qmfImag);
+void psSynthesizeDownmixScalar(float* state, float* output, const float* qmfReal, const float* qmfImag);
 // Built where AACOUT_SSE2 (simd/simd.h).
-void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal,
-                             const float* qmfImag);
+void psSynthesizeDownmixSse2(float* state, float* output, const float* qmfReal, const float* qmfImag);
 // Eight slots per vector; built where AACOUT_AVX (ps_kernels_avx.cpp), run
 // from CpuLevel::Avx on.
-void psSynthesizeDownmixAvx(float* state, float* output, const float* qmfReal,
-                            const float* qmfImag);
+void psSynthesizeDownmixAvx(float* state, float* output, const float* qmfReal, const float* qmfImag);
 
 // One slot: 32 complex sub-band samples into 32 time samples; state is the
 // 640-value synthesis memory v.

@@ -22,8 +22,7 @@ namespace {
 // values of L), then the windowed sums across the 32 outputs (WIDTH per vector),
 // each in the scalar order. UNROLLED chooses the form of the DCT-IVs.
 template <class L, bool UNROLLED>
-inline void synthesizeDownmixVector(float* state, float* output, const float* qmfReal,
-                                    const float* qmfImag) {
+inline void synthesizeDownmixVector(float* state, float* output, const float* qmfReal, const float* qmfImag) {
     using V = typename L::Vector;
     constexpr int32_t W = L::WIDTH;
     constexpr int32_t SLOTS = 32;
@@ -75,8 +74,7 @@ inline void synthesizeDownmixVector(float* state, float* output, const float* qm
             // from zero as the scalar sum (the slot states start at multiples
             // of 64 floats of the aligned line).
             auto term = [&](int32_t n, int32_t half) {
-                return L::mul(L::loadAligned(st + 128 * n + 96 * half + k),
-                              L::loadAligned(window[n][half] + k));
+                return L::mul(L::loadAligned(st + 128 * n + 96 * half + k), L::loadAligned(window[n][half] + k));
             };
             V sum = L::add(L::zero(), term(0, 0));
             sum = L::add(sum, term(0, 1));

@@ -19,8 +19,8 @@ namespace aacout {
 
 // The scalar reference downmix (ps_analysis.cpp), for the pairs after the
 // last full vector.
-void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri,
-                        float* outRe, float* outIm, float* sums, int32_t count);
+void psDownmixRowScalar(const float* lr, const float* li, const float* rr, const float* ri, float* outRe, float* outIm,
+                        float* sums, int32_t count);
 
 namespace {
 
@@ -142,8 +142,8 @@ void hybridFilterVector(const float* workReal, const float* workImag, float (*ou
 // PsKernels::downmixRow with WIDTH pairs per vector; the gain's branch becomes
 // a lane selection, and the four products of the pairs are stored as groups.
 template <class L>
-void downmixRowVector(const float* lr, const float* li, const float* rr, const float* ri,
-                      float* outRe, float* outIm, float* sums, int32_t count) {
+void downmixRowVector(const float* lr, const float* li, const float* rr, const float* ri, float* outRe, float* outIm,
+                      float* sums, int32_t count) {
     using V = typename L::Vector;
     const V half = L::broadcast(0.5f);
     const V bias = L::broadcast(0.0001f);
@@ -165,8 +165,7 @@ void downmixRowVector(const float* lr, const float* li, const float* rr, const f
         L::store(outIm + k, L::mul(L::add(b, d), g));
         L::storeGroups(sums + 4 * k, left, right, cross, quadrature);
     }
-    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, sums + 4 * k,
-                       count - k);
+    psDownmixRowScalar(lr + k, li + k, rr + k, ri + k, outRe + k, outIm + k, sums + 4 * k, count - k);
 }
 
 }  // namespace

@@ -8,23 +8,22 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include "sbr/downsampler_vector.h"
+#  include "sbr/downsampler_vector.h"
 #endif
 
 namespace aacout {
 
 namespace {
 
-constexpr float CUTOFF_FRACTION = 0.475f;  // of the core's sample rate
-constexpr float KAISER_BETA = 7.8572607f;  // 0.1102 * (80 - 8.7): 80 dB stop band
+constexpr float CUTOFF_FRACTION = 0.475f;             // of the core's sample rate
+constexpr float KAISER_BETA = 7.8572607f;             // 0.1102 * (80 - 8.7): 80 dB stop band
 constexpr double KAISER_LENGTH = 5.0174094707520895;  // (80 - 7.95) / 14.36
 constexpr float PI_F = 3.14159265358979323846f;
 constexpr int32_t FRAME = 2048;
 
 // Normalised cut-off in cycles per input sample.
 float cutoff(int32_t coreRate, int32_t factor) {
-    return (static_cast<float>(coreRate) * CUTOFF_FRACTION) /
-           static_cast<float>(coreRate * factor);
+    return (static_cast<float>(coreRate) * CUTOFF_FRACTION) / static_cast<float>(coreRate * factor);
 }
 
 // I0 by its power series, half argument given; stops once the newest term
@@ -53,8 +52,7 @@ int32_t downsamplerLength(int32_t coreRate, int32_t factor) {
     return static_cast<int32_t>(std::ceil(KAISER_LENGTH / width)) + 1;
 }
 
-void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps,
-                       int32_t coreRate, int32_t factor) {
+void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps, int32_t coreRate, int32_t factor) {
     filter.numTaps = numTaps;
     filter.coeffs = coeffs;
     const float fc = cutoff(coreRate, factor);
@@ -111,8 +109,8 @@ void initDownsamplerKernels(DownsamplerKernels& kernels, [[maybe_unused]] CpuLev
 #endif
 }
 
-void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels,
-                        float* delayLine, float* block, float* core) {
+void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels, float* delayLine,
+                        float* block, float* core) {
     const int32_t d = heDelayLength(filter);
     std::memmove(delayLine, delayLine + FRAME, sizeof(float) * d);
     std::memcpy(delayLine + d, block, sizeof(float) * FRAME);

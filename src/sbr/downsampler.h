@@ -41,8 +41,7 @@ int32_t downsamplerLength(int32_t coreRate, int32_t factor);
 
 // Designs the filter into the caller's array `coeffs` of `numTaps`
 // (= downsamplerLength(coreRate, factor)) floats and points `filter` at it.
-void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps,
-                       int32_t coreRate, int32_t factor);
+void designDownsampler(DownsamplerFilter& filter, float* coeffs, int32_t numTaps, int32_t coreRate, int32_t factor);
 
 // Length D of the full-rate delay of the SBR path: N + SBR_DELAY_EXTRA (550).
 int32_t heDelayLength(const DownsamplerFilter& filter);
@@ -59,7 +58,7 @@ constexpr int32_t DOWNSAMPLER_MAX_TAPS = 255;
 // heDelayLength(filter) + 2048 floats. The 2048 samples of `block` go into
 // the delay line and are replaced by the input delayed by D samples (the SBR
 // path's input); `core` receives the frame's 1024 down-sampled core samples.
-void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels,
-                        float* delayLine, float* block, float* core);
+void prepareCoreChannel(const DownsamplerFilter& filter, const DownsamplerKernels& kernels, float* delayLine,
+                        float* block, float* core);
 
 }  // namespace aacout

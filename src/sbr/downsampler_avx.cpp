@@ -4,10 +4,10 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "sbr/downsampler_vector.h"
-#include "simd/avx_lanes.h"
+#  include "sbr/downsampler_vector.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 

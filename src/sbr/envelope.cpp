@@ -12,8 +12,8 @@ namespace aacout {
 namespace {
 
 constexpr float LOG2_E = 1.4426950f;
-constexpr float FLAT_QUOTA = 0.0009765625f;    // 2^-10: below it a band counts as flat
-constexpr float FLAT_ORIG = 101.593666f;       // quota assumed for flat (silent) bands
+constexpr float FLAT_QUOTA = 0.0009765625f;  // 2^-10: below it a band counts as flat
+constexpr float FLAT_ORIG = 101.593666f;     // quota assumed for flat (silent) bands
 constexpr float ENERGY_FLOOR = 1e-18f;
 
 struct Cplx {
@@ -21,9 +21,13 @@ struct Cplx {
 };
 
 // a * conj(b)
-Cplx mulConj(Cplx a, Cplx b) { return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im}; }
+Cplx mulConj(Cplx a, Cplx b) {
+    return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
+}
 
-Cplx mul(Cplx a, Cplx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Cplx mul(Cplx a, Cplx b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 
 // Covariances of one block of 16 slots of subband k.
 struct Covariance {
@@ -81,8 +85,8 @@ float blockQuota(const Covariance& c) {
 // Mean quota of noise band [lo, hi) over the rows [row0, row0 + rows), directly
 // (patched = false) or through the patch map.
 // rows is 1 or 2 (one or both blocks of a noise envelope).
-float bandQuota(const SbrEnvelopeState& env, const uint8_t* index, int32_t lo, int32_t hi,
-                int32_t row0, int32_t rows, bool patched) {
+float bandQuota(const SbrEnvelopeState& env, const uint8_t* index, int32_t lo, int32_t hi, int32_t row0, int32_t rows,
+                bool patched) {
     const float* first = env.quota[row0];
     const float* second = env.quota[row0 + 1];
     const float count = static_cast<float>(rows);
@@ -168,8 +172,7 @@ int32_t quantizeNoiseLevel(float value) {
 
 }  // namespace
 
-const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
-                             int32_t* count) {
+const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e, int32_t* count) {
     const bool low = frame.freqRes[e] == 0;
     *count = low ? freq.numLow : freq.numHigh;
     return low ? freq.low : freq.high;
@@ -221,8 +224,7 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level) {
     initSbrGridKernels(kernels.grid, level);
 }
 
-void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
-                        const SbrFrameInfo& frame) {
+void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq, const SbrFrameInfo& frame) {
     const int32_t nq = freq.NQ;
     const int32_t envelopes = frame.numNoiseEnv;
     for (int32_t e = 0; e < envelopes; ++e) {
@@ -246,8 +248,8 @@ void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
     }
 }
 
-void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
-                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]) {
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                         float (*S)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
         const int32_t t1 = frame.borders[e + 1];
@@ -261,8 +263,8 @@ void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
     }
 }
 
-void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
-                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]) {
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                    int32_t (*out)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
         const int32_t t1 = frame.borders[e + 1];
@@ -291,9 +293,8 @@ int32_t mapBalance(int32_t d) {
     return d > 0 ? 12 + step : 12 - step;
 }
 
-void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS],
-                            const float (*S1e)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
-                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
+void computeCoupledEnvelope(const float (*S0e)[SBR_MAX_ENV_BANDS], const float (*S1e)[SBR_MAX_ENV_BANDS],
+                            const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]) {
     for (int32_t e = 0; e < frame.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t t0 = frame.borders[e];
@@ -314,15 +315,13 @@ void quantizeNoise(const float* levels, int32_t count, int32_t* out) {
     for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) out[i] = quantizeNoiseLevel(levels[i]);
 }
 
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
-                          int32_t* level, int32_t* balance) {
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count, int32_t* level, int32_t* balance) {
     for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
         const float nL = std::pow(2.0f, 6.0f - levels0[i]);
         const float nR = std::pow(2.0f, 6.0f - levels1[i]);
         level[i] = quantizeNoiseLevel(6.0f - std::log2((nL + nR) / 2.0f));
         const float pan = std::log2(nL / nR);
-        int32_t q = pan > static_cast<float>(SBR_NOISE_MAX_Q) ? SBR_NOISE_MAX_Q
-                                                          : static_cast<int32_t>(pan + 0.5f);
+        int32_t q = pan > static_cast<float>(SBR_NOISE_MAX_Q) ? SBR_NOISE_MAX_Q : static_cast<int32_t>(pan + 0.5f);
         if (q < -SBR_NOISE_MAX_Q) q = -SBR_NOISE_MAX_Q;
         balance[i] = mapBalance(q);
     }

@@ -13,9 +13,9 @@ namespace aacout {
 
 constexpr int32_t SBR_MAX_ENVELOPES = 5;
 constexpr int32_t SBR_MAX_ENV_BANDS = 27;
-constexpr int32_t SBR_NOISE_VALUES = 10;  // two noise envelopes of up to five bands
+constexpr int32_t SBR_NOISE_VALUES = 10;    // two noise envelopes of up to five bands
 constexpr int32_t SBR_PAYLOAD_BYTES = 272;  // held payload: more than a fill element's 269
-constexpr int32_t SBR_NOISE_MAX_Q = 30;  // largest quantized noise level and noise balance
+constexpr int32_t SBR_NOISE_MAX_Q = 30;     // largest quantized noise level and noise balance
 
 struct SbrEnvelopeState {
     // Tonality: rows 0, 1 = the two blocks of the frame being coded, rows 2, 3
@@ -25,8 +25,8 @@ struct SbrEnvelopeState {
     // Noise floor: levels envelope-major (e * NQ + q), history oldest first.
     float noiseLevels[SBR_NOISE_VALUES];
     float history[4][SBR_NOISE_VALUES];
-    float maxLevel;        // 2^(noiseMaxLevel / 3)
-    float smoothing[4];    // time-smoothing filter, oldest to newest
+    float maxLevel;      // 2^(noiseMaxLevel / 3)
+    float smoothing[4];  // time-smoothing filter, oldest to newest
 
     // Quantized values and, for a pair, the coupled alternatives (level
     // values in channel 0, balance values in channel 1).
@@ -62,8 +62,7 @@ void initSbrEnvelope(SbrEnvelopeState& env, int32_t noiseMaxLevel);
 // The frame grid's kernels (SbrGridKernels, grid_kernels.h) sit in the same
 // table.
 struct EnvelopeKernels {
-    void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
-                            int32_t k2);
+    void (*analyzeQmfFrame)(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
     SbrGridKernels grid;
 };
 
@@ -75,30 +74,27 @@ void initEnvelopeKernels(EnvelopeKernels& kernels, CpuLevel level);
 void analyzeQmfFrameAvx(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2);
 
 // Noise-floor levels per noise envelope and band, time-smoothed, in the log domain.
-void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq,
-                        const SbrFrameInfo& frame);
+void computeNoiseLevels(SbrEnvelopeState& env, const SbrFreqTables& freq, const SbrFrameInfo& frame);
 
 // Band borders of envelope e of `frame` (the low resolution table where
 // freqRes[e] is 0, else the high one); their band count into *count.
-const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e,
-                             int32_t* count);
+const uint8_t* envelopeBands(const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t e, int32_t* count);
 
 // Band energies of one channel on `frame`: S[e][b] = 2 * the sum of E over
 // the subbands of band b (outer) and the slots of envelope e (inner); in the
 // envelope that ends at frame.attackBorder, the slots among its last two
 // count with the lesser of their band energies.
-void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq,
-                         const SbrFrameInfo& frame, float (*S)[SBR_MAX_ENV_BANDS]);
+void computeBandEnergies(const float (*E)[64], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                         float (*S)[SBR_MAX_ENV_BANDS]);
 
 // Envelope scale factors from the band energies of `frame`.
-void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
-                    const SbrFrameInfo& frame, int32_t (*out)[SBR_MAX_ENV_BANDS]);
+void envelopeValues(const float (*S)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq, const SbrFrameInfo& frame,
+                    int32_t (*out)[SBR_MAX_ENV_BANDS]);
 
 // Level values (from the mean of both channels' band energies S0, S1) and
 // balance values of a pair on `frame`, the grid both channels share.
-void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],
-                            const float (*S1)[SBR_MAX_ENV_BANDS], const SbrFreqTables& freq,
-                            const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
+void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS], const float (*S1)[SBR_MAX_ENV_BANDS],
+                            const SbrFreqTables& freq, const SbrFrameInfo& frame, int32_t (*level)[SBR_MAX_ENV_BANDS],
                             int32_t (*balance)[SBR_MAX_ENV_BANDS]);
 
 // Quantized noise levels of the first `count` slots (numNoiseEnv * NQ: the
@@ -106,8 +102,7 @@ void computeCoupledEnvelope(const float (*S0)[SBR_MAX_ENV_BANDS],
 void quantizeNoise(const float* levels, int32_t count, int32_t* out);
 
 // Coupled noise of the first `count` slots: level into `level`, balance into `balance`.
-void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count,
-                          int32_t* level, int32_t* balance);
+void quantizeCoupledNoise(const float* levels0, const float* levels1, int32_t count, int32_t* level, int32_t* balance);
 
 // Balance quantizer: 12 + sign * (nearest of 0, 2, 4, 8, 12 to |d|).
 int32_t mapBalance(int32_t d);

@@ -30,8 +30,7 @@ constexpr float TONALITY_QUOTA_EPSILON = 1e-6f;
 // Quota of block s (0 or 16) for subbands k..k+WIDTH-1, and the energies of
 // its eight slot pairs into rows newRows[0..7] (rows 16 + s/2 .. of E).
 template <class L>
-typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k,
-                                      float (*newRows)[64]) {
+typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k, float (*newRows)[64]) {
     using V = typename L::Vector;
     const V zero = L::zero();
     const V half = L::broadcast(0.5f);
@@ -83,8 +82,7 @@ typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k
     auto select = [](V mask, V a, V b) { return L::bitOr(L::bitAnd(mask, a), L::bitAndNot(mask, b)); };
     const V sign = L::broadcast(-0.0f);
     const V det = L::sub(L::mul(r11, r22),
-                         L::mul(L::broadcast(TONALITY_DET_WEIGHT),
-                                L::add(L::mul(r12re, r12re), L::mul(r12im, r12im))));
+                         L::mul(L::broadcast(TONALITY_DET_WEIGHT), L::add(L::mul(r12re, r12re), L::mul(r12im, r12im))));
     const V pRe = L::sub(L::mul(r01re, r12re), L::mul(r01im, r12im));
     const V pIm = L::add(L::mul(r01re, r12im), L::mul(r01im, r12re));
     const V detSet = L::notEqual(det, zero);
@@ -107,8 +105,7 @@ typename L::Vector tonalityBlockQuota(const QmfMatrix& qmf, int32_t s, int32_t k
 // subbands 0..k2-1 (the last vector's quotas beyond k2 are computed and
 // dropped, its energies kept), slot energies alone above.
 template <class L>
-void analyzeQmfFrameVector(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf,
-                           int32_t k2) {
+void analyzeQmfFrameVector(SbrEnvelopeState& env, float (*E)[64], const QmfMatrix& qmf, int32_t k2) {
     for (int32_t k = 0; k < 64; ++k) {
         env.quota[0][k] = env.quota[2][k];
         env.quota[1][k] = env.quota[3][k];

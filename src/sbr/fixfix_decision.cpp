@@ -51,8 +51,8 @@ bool nearLimit(float value, float limit) {
 // below 1e6), whatever the ratios. The total decides first, so the quarter
 // energies and their ratios are formed only for a frame between the two
 // limits, and the ratios only until one exceeds the limit.
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], const SbrGridKernels& kernels) {
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts, const float (*E)[64],
+                              const SbrGridKernels& kernels) {
     constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
     const int32_t bands = freq.numHigh;
     const int32_t lo = freq.high[0];

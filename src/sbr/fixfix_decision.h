@@ -11,7 +11,7 @@ namespace aacout {
 
 // FIXFIX: one or two envelopes from the energy rows 0..15 (energies, none
 // negative) over the high resolution bands; stores and returns the count.
-int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts,
-                              const float (*E)[64], const SbrGridKernels& kernels);
+int32_t decideFixfixEnvelopes(const SbrFreqTables& freq, SbrTransientState& ts, const float (*E)[64],
+                              const SbrGridKernels& kernels);
 
 }  // namespace aacout

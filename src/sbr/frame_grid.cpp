@@ -9,8 +9,8 @@ namespace aacout {
 
 namespace {
 
-constexpr int32_t MAX_REFILLS = 64;           // bound of the VARVAR refill loop (never reached
-                                              // by a grid from valid transient positions)
+constexpr int32_t MAX_REFILLS = 64;  // bound of the VARVAR refill loop (never reached
+                                     // by a grid from valid transient positions)
 
 int32_t firstFree(const int32_t* B) {
     for (int32_t i = 0; i < SBR_GRID_BORDERS; ++i) {
@@ -91,8 +91,7 @@ void carryOver(SbrFrameInfo& f) {
 void fillGrid(SbrFrameInfo& f) {
     for (;;) {
         int32_t i = 1;
-        while (i < SBR_GRID_BORDERS &&
-               !(f.borders[i] == -1 && f.borders[i - 1] >= 0 && f.borders[i - 1] < 16)) {
+        while (i < SBR_GRID_BORDERS && !(f.borders[i] == -1 && f.borders[i - 1] >= 0 && f.borders[i - 1] < 16)) {
             ++i;
         }
         if (i >= SBR_GRID_BORDERS) return;
@@ -148,8 +147,7 @@ bool mergeOnce(SbrFrameInfo& f) {
 // into the past, so stored positions never lie before the next frame's start.
 int32_t consumedCount(const SbrTransientState& ts) {
     int32_t used = 0;
-    while (used < SBR_MAX_TRANSIENTS && ts.positions[used] != -1 &&
-           ts.positions[used] < SBR_LOOKAHEAD_LIMIT) {
+    while (used < SBR_MAX_TRANSIENTS && ts.positions[used] != -1 && ts.positions[used] < SBR_LOOKAHEAD_LIMIT) {
         ++used;
     }
     return used > 0 ? used : 1;
@@ -415,8 +413,7 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv) {
     frame.noiseBorders[2] = numEnv > 1 ? 16 : 0;
 }
 
-void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
-                       SbrFrameInfo& frame) {
+void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass, SbrFrameInfo& frame) {
     ts.consumed = 0;
     int32_t n = 0;
     if (frameClass == SBR_CLASS_FIXVAR) {
@@ -533,8 +530,7 @@ void updateSbrGrid(SbrGridState& grid, const SbrFreqTables& freq, const SbrGridK
         if (values.frameClass != SBR_CLASS_VARFIX) {
             // A VARVAR grid starts where the previous grid ended.
             const SbrFrameInfo& f = grid.frame;
-            const bool carried = values.frameClass == SBR_CLASS_VARVAR && f.numEnv >= 1 &&
-                                 f.numEnv < SBR_GRID_BORDERS;
+            const bool carried = values.frameClass == SBR_CLASS_VARVAR && f.numEnv >= 1 && f.numEnv < SBR_GRID_BORDERS;
             const int32_t start = carried ? f.borders[f.numEnv] - 16 : 0;
             ts.positions[0] = attackSlot(grid.energy, ts.positions[0], start);
         }

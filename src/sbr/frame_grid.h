@@ -22,9 +22,9 @@ struct SbrFrameInfo {
     int32_t borders[SBR_GRID_BORDERS];  // -1 = no border; envelope e spans borders[e]..borders[e+1]
     int32_t freqRes[SBR_GRID_BORDERS];  // 0 low, 1 high, -1 not set (treated as high)
     int32_t spare;
-    int32_t numNoiseEnv;                // 1 or 2
+    int32_t numNoiseEnv;  // 1 or 2
     int32_t noiseBorders[3];
-    int32_t attackBorder;               // border of the attack the grid was built around, 0: none
+    int32_t attackBorder;  // border of the attack the grid was built around, 0: none
 };
 
 // Values of sbr_grid() for the frame.
@@ -64,8 +64,7 @@ void setFixfixGrid(SbrFrameInfo& frame, int32_t numEnv);
 // transients, the grid's borders increase strictly from a leading border in
 // 0..3 to a trailing one in 16..19, every relative length is one sbr_grid()
 // can carry, and a VARFIX or VARVAR grid starts where the previous grid ended.
-void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass,
-                       SbrFrameInfo& frame);
+void buildVariableGrid(SbrGridValues& values, SbrTransientState& ts, int32_t frameClass, SbrFrameInfo& frame);
 
 // A border two slots before the attack's border t of a FIXVAR or VARVAR grid,
 // so that the slots just before the attack (which hold the leading edge of

@@ -12,8 +12,8 @@ namespace aacout {
 namespace {
 
 constexpr int32_t MAX_BANDS = SBR_MAX_BORDERS - 1;
-constexpr double WARP = 1.3;                // bs_alter_scale = 1: upper region warp
-constexpr float LOG2_E = 1.4426950f;        // 1 / ln 2
+constexpr double WARP = 1.3;          // bs_alter_scale = 1: upper region warp
+constexpr float LOG2_E = 1.4426950f;  // 1 / ln 2
 
 struct StartStopRow {
     uint32_t fs;
@@ -83,7 +83,9 @@ int32_t appendBands(uint8_t* master, int32_t start, const int32_t* d, int32_t n)
     return start + n;
 }
 
-bool masterFits(int32_t count) { return count > 0 && count <= MAX_BANDS; }
+bool masterFits(int32_t count) {
+    return count > 0 && count <= MAX_BANDS;
+}
 
 // Largest master border <= limit; master[0] when none is.
 int32_t largestBorderAtMost(const uint8_t* master, int32_t numMaster, int32_t limit) {
@@ -128,10 +130,11 @@ uint32_t subbandEdgeHz(int32_t v, uint32_t fs) {
     return ((static_cast<uint32_t>(v) * fs >> 6) + 1) >> 1;
 }
 
-uint32_t coreBandwidthHz(int32_t kx, uint32_t fs) { return subbandEdgeHz(kx + 2, fs); }
+uint32_t coreBandwidthHz(int32_t kx, uint32_t fs) {
+    return subbandEdgeHz(kx + 2, fs);
+}
 
-int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0,
-                                 int32_t& k2) {
+int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0, int32_t& k2) {
     const StartStopRow* row = findStartStopRow(fs);
     if (row == nullptr || startFreq < 0 || startFreq > 15 || stopFreq < 0 || stopFreq > 15) return 1;
     k0 = row->startMin + row->offset[startFreq];
@@ -145,8 +148,8 @@ int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFre
     return k2 - k0 > row->maxWidth ? 1 : 0;
 }
 
-int32_t computeMasterTable(int32_t k0, int32_t k2, int32_t freqScale, int32_t alterScale,
-                           uint8_t* master, int32_t& numMaster) {
+int32_t computeMasterTable(int32_t k0, int32_t k2, int32_t freqScale, int32_t alterScale, uint8_t* master,
+                           int32_t& numMaster) {
     if (freqScale < 1 || freqScale > 3 || k0 <= 0 || k2 <= k0 || k2 > 64) return 1;
     const int32_t b = bandsPerOctave(freqScale);
     const double warp = alterScale ? WARP : 1.0;
@@ -198,8 +201,7 @@ int32_t initFreqTables(SbrFreqTables& tables, SbrHeaderConfig& header, uint32_t 
     tables.fs = fs;
     int32_t k0 = 0, k2 = 0;
     if (computeStartStopChannels(fs, header.startFreq, header.stopFreq, k0, k2) != 0) return 1;
-    if (computeMasterTable(k0, k2, header.freqScale, header.alterScale, tables.master,
-                           tables.numMaster) != 0) {
+    if (computeMasterTable(k0, k2, header.freqScale, header.alterScale, tables.master, tables.numMaster) != 0) {
         return 1;
     }
     tables.k0 = k0;
@@ -230,8 +232,7 @@ int32_t computeNoiseBandTable(SbrFreqTables& tables, int32_t noiseBands) {
     return 0;
 }
 
-int32_t computePatches(SbrPatchTable& patches, int32_t kx, const uint8_t* master,
-                       int32_t numMaster, uint32_t fs) {
+int32_t computePatches(SbrPatchTable& patches, int32_t kx, const uint8_t* master, int32_t numMaster, uint32_t fs) {
     patches.shiftStartSb = 1;
     patches.guard = 0;
     patches.numPatches = 0;

@@ -39,10 +39,10 @@ struct SbrFreqTables {
     uint8_t master[SBR_MAX_BORDERS];
     uint8_t high[SBR_MAX_BORDERS];
     uint8_t low[SBR_MAX_BORDERS];
-    int32_t k0;                // start subband (master[0])
-    int32_t k2;                // stop subband (master[numMaster])
-    int32_t kx;                // first SBR subband (low[0])
-    int32_t NQ;                // number of noise-floor bands
+    int32_t k0;  // start subband (master[0])
+    int32_t k2;  // stop subband (master[numMaster])
+    int32_t kx;  // first SBR subband (low[0])
+    int32_t NQ;  // number of noise-floor bands
     uint32_t noise[SBR_MAX_NOISE_BANDS + 1];
     SbrPatchTable patches;
 };
@@ -54,12 +54,11 @@ uint32_t subbandEdgeHz(int32_t v, uint32_t fs);
 uint32_t coreBandwidthHz(int32_t kx, uint32_t fs);
 
 // k0 and k2 from bs_start_freq / bs_stop_freq. 0, or 1 when the limits are broken.
-int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0,
-                                 int32_t& k2);
+int32_t computeStartStopChannels(uint32_t fs, int32_t startFreq, int32_t stopFreq, int32_t& k0, int32_t& k2);
 
 // Master table borders master[0..numMaster] (bs_freq_scale 1..3). 0, or 1.
-int32_t computeMasterTable(int32_t k0, int32_t k2, int32_t freqScale, int32_t alterScale,
-                           uint8_t* master, int32_t& numMaster);
+int32_t computeMasterTable(int32_t k0, int32_t k2, int32_t freqScale, int32_t alterScale, uint8_t* master,
+                           int32_t& numMaster);
 
 // High- and low-resolution tables, kx, xoverHz and coreBandwidthHz from the
 // master table already in `tables`.
@@ -73,8 +72,7 @@ int32_t initFreqTables(SbrFreqTables& tables, SbrHeaderConfig& header, uint32_t 
 int32_t computeNoiseBandTable(SbrFreqTables& tables, int32_t noiseBands);
 
 // Patch table and index vector. 0, or 1 when more than six patches are needed.
-int32_t computePatches(SbrPatchTable& patches, int32_t kx, const uint8_t* master,
-                       int32_t numMaster, uint32_t fs);
+int32_t computePatches(SbrPatchTable& patches, int32_t kx, const uint8_t* master, int32_t numMaster, uint32_t fs);
 
 // Cut-off reported for a channel: (targetStartBand + numBandsInPatch - 1) *
 // coreRate / 64 of the last patch, truncated.

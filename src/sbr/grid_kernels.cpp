@@ -7,7 +7,7 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace aacout {
@@ -66,10 +66,10 @@ void quarterRatiosSse2(const float (*L)[4], int32_t bands, float* r) {
     for (int32_t b = 0; b < bands; ++b) {
         const __m128 v = _mm_load_ps(L[b]);
         const __m128 pairs = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));  // L0+L1, -, L2+L3, -
-        const __m128 x = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(2, 2, 3, 3));                  // L3, L3, L2+L3, L2+L3
-        const __m128 y = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(0, 0, 2, 2));                  // L2, L2, L0+L1, L0+L1
-        const __m128 num = _mm_shuffle_ps(v, x, _MM_SHUFFLE(2, 0, 2, 1));                    // L1, L2, L3, L2+L3
-        const __m128 den = _mm_shuffle_ps(v, y, _MM_SHUFFLE(2, 0, 1, 0));                    // L0, L1, L2, L0+L1
+        const __m128 x = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(2, 2, 3, 3));                 // L3, L3, L2+L3, L2+L3
+        const __m128 y = _mm_shuffle_ps(v, pairs, _MM_SHUFFLE(0, 0, 2, 2));                 // L2, L2, L0+L1, L0+L1
+        const __m128 num = _mm_shuffle_ps(v, x, _MM_SHUFFLE(2, 0, 2, 1));                   // L1, L2, L3, L2+L3
+        const __m128 den = _mm_shuffle_ps(v, y, _MM_SHUFFLE(2, 0, 1, 0));                   // L0, L1, L2, L0+L1
         sum = _mm_add_ps(sum, _mm_div_ps(num, den));
     }
     _mm_storeu_ps(r, sum);

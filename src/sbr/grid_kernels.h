@@ -23,8 +23,7 @@ namespace aacout {
 //   rows[j][SBR_TRANSIENT_START_BAND..63] in subband order for the 16 rows;
 //   an AVX2 form with one row per lane.
 struct SbrGridKernels {
-    void (*quarterEnergies)(const float (*E)[64], const uint8_t* high, int32_t bands,
-                            float (*L)[4]);
+    void (*quarterEnergies)(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]);
     void (*quarterRatios)(const float (*L)[4], int32_t bands, float* r);
     void (*highBandSums)(const float (*rows)[64], float* sums);
 };

@@ -8,19 +8,17 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "sbr/grid_kernels.h"
-#include "sbr/transient_detector.h"
+#  include "sbr/grid_kernels.h"
+#  include "sbr/transient_detector.h"
 
 namespace aacout {
 
 void quarterEnergiesAvx2(const float (*E)[64], const uint8_t* high, int32_t bands, float (*L)[4]) {
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     const __m128i rows = _mm_setr_epi32(0, 4 * 64, 8 * 64, 12 * 64);  // rows 0, 4, 8, 12 in floats
-    auto add = [&](__m128 sum, int32_t j, int32_t k) {
-        return _mm_add_ps(sum, _mm_i32gather_ps(&E[j][k], rows, 4));
-    };
+    auto add = [&](__m128 sum, int32_t j, int32_t k) { return _mm_add_ps(sum, _mm_i32gather_ps(&E[j][k], rows, 4)); };
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t lo = high[b];
         const int32_t width = high[b + 1] - lo;

@@ -10,7 +10,7 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include "sbr/qmf_vector.h"
+#  include "sbr/qmf_vector.h"
 #endif
 
 namespace aacout {
@@ -32,7 +32,9 @@ inline Sse2Lanes scaleByTwiddle(Sse2Lanes h, double twiddle) {
 }  // namespace
 #endif
 
-void dct3_64(const float* v, float* y) { Dct3<64, 1, float>::run(v, y); }
+void dct3_64(const float* v, float* y) {
+    Dct3<64, 1, float>::run(v, y);
+}
 
 void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRow) {
     float* x = delayLine;
@@ -63,16 +65,15 @@ void qmfAnalyzeSlot(float* delayLine, const float* in, float* reRow, float* imRo
 
 namespace {
 
-void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                           float (*Im)[QMF_BANDS]) {
+void qmfAnalyzeFrameScalar(float* delayLine, const float* input, float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
     for (int l = 0; l < QMF_SLOTS; ++l) qmfAnalyzeSlot(delayLine, input + 64 * l, Re[l], Im[l]);
 }
 
 #if AACOUT_SSE2
 // Four slots at a time (qmf_vector.h). Flattened: the DCT-III recursion
 // inlines whole, its temporaries stay in registers.
-__attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float* input,
-                                                  float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
+__attribute__((flatten)) void qmfAnalyzeFrameSse2(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                                                  float (*Im)[QMF_BANDS]) {
     qmfAnalyzeFrameVector<Sse2Lanes>(delayLine, input, Re, Im);
 }
 #endif
@@ -103,12 +104,11 @@ void qmfShiftHistory(QmfStore& store) {
 }
 
 void qmfAnalyzeHistory(const QmfKernels& kernels, QmfStore& store, const float* input) {
-    kernels.analyzeFrame(store.delayLine, input, store.ReHist + QMF_HISTORY_NEW,
-                    store.ImHist + QMF_HISTORY_NEW);
+    kernels.analyzeFrame(store.delayLine, input, store.ReHist + QMF_HISTORY_NEW, store.ImHist + QMF_HISTORY_NEW);
 }
 
-void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right,
-                             const float* input0, const float* input1) {
+void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right, const float* input0,
+                             const float* input1) {
     qmfShiftHistory(left);
     qmfAnalyzeHistory(kernels, left, input0);
     qmfAnalyzeHistory(kernels, right, input1);

@@ -23,8 +23,8 @@ struct QmfMatrix {
 
 // Per-channel QMF state, part of SbrChannelState.
 struct QmfStore {
-    float delayLine[QMF_DELAY_LENGTH];          // x[0] = newest sample
-    QmfMatrix matrix;                           // the frame the SBR analysis reads
+    float delayLine[QMF_DELAY_LENGTH];           // x[0] = newest sample
+    QmfMatrix matrix;                            // the frame the SBR analysis reads
     float ReHist[QMF_HISTORY_SLOTS][QMF_BANDS];  // parametric stereo: slots 16..47
     float ImHist[QMF_HISTORY_SLOTS][QMF_BANDS];  // hold the newest frame
 };
@@ -41,16 +41,14 @@ struct QmfKernels {
     // scalar reference makes 32 calls of qmfAnalyzeSlot; the SSE2 form runs
     // four slots at a time, the AVX form eight, one per lane; all give the
     // same bits.
-    void (*analyzeFrame)(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                         float (*Im)[QMF_BANDS]);
+    void (*analyzeFrame)(float* delayLine, const float* input, float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]);
 };
 
 // The scalar reference from Scalar on, SSE2 from Sse2, AVX from Avx.
 void initQmfKernels(QmfKernels& kernels, CpuLevel level);
 
 // The AVX form (qmf_avx.cpp).
-void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
-                        float (*Im)[QMF_BANDS]);
+void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]);
 
 // HE-AAC: analyses the frame's 2048 samples into store.matrix.
 void qmfAnalyzeChannel(const QmfKernels& kernels, QmfStore& store, const float* input);
@@ -64,7 +62,7 @@ void qmfAnalyzeHistory(const QmfKernels& kernels, QmfStore& store, const float* 
 
 // Parametric stereo front end of one frame: qmfShiftHistory(left), then the
 // analysis of input0 into left's and of input1 into right's history slots 16..47.
-void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right,
-                             const float* input0, const float* input1);
+void qmfAnalyzeStereoHistory(const QmfKernels& kernels, QmfStore& left, QmfStore& right, const float* input0,
+                             const float* input1);
 
 }  // namespace aacout

@@ -5,10 +5,10 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "sbr/qmf_vector.h"
-#include "simd/avx_lanes.h"
+#  include "sbr/qmf_vector.h"
+#  include "simd/avx_lanes.h"
 
 namespace aacout {
 
@@ -32,8 +32,8 @@ inline AvxLanes scaleByTwiddle(AvxLanes h, double twiddle) {
 
 // Eight slots at a time (qmf_vector.h), laid out as the SSE2 kernel of
 // qmf.cpp.
-__attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* input,
-                                                 float (*Re)[QMF_BANDS], float (*Im)[QMF_BANDS]) {
+__attribute__((flatten)) void qmfAnalyzeFrameAvx(float* delayLine, const float* input, float (*Re)[QMF_BANDS],
+                                                 float (*Im)[QMF_BANDS]) {
     qmfAnalyzeFrameVector<AvxLanes>(delayLine, input, Re, Im);
 }
 

@@ -39,7 +39,9 @@ constexpr DctTwiddles<N> TWIDDLES{};
 // Twiddle scaling of the butterfly: the float times the double twiddle in
 // double precision, rounded back to float. Each lane type brings its own
 // overload that performs the same two roundings per lane.
-inline float scaleByTwiddle(float h, double twiddle) { return static_cast<float>(h * twiddle); }
+inline float scaleByTwiddle(float h, double twiddle) {
+    return static_cast<float>(h * twiddle);
+}
 
 // Unnormalised DCT-III of size N, y[k] = sum_n v[S n] cos(pi (2k+1) n / (2N)),
 // of the inputs at stride S, by the even/odd split: the even inputs (stride

@@ -45,8 +45,8 @@ bool couplingPossible(const SbrChannelState& a, const SbrChannelState& b) {
     return true;
 }
 
-int32_t envelopeBits(const SbrChannelState& s, const int32_t (*values)[SBR_MAX_ENV_BANDS],
-                     int32_t balance, int32_t channel) {
+int32_t envelopeBits(const SbrChannelState& s, const int32_t (*values)[SBR_MAX_ENV_BANDS], int32_t balance,
+                     int32_t channel) {
     return writeSbrEnvelope(s, values, nullptr, balance, channel, 0);
 }
 
@@ -80,7 +80,8 @@ bool envelopeBalanceSaturates(const float (*S0)[SBR_MAX_ENV_BANDS], const float 
 bool noiseBalanceSaturates(const float* levels0, const float* levels1, int32_t count) {
     for (int32_t i = 0; i < count && i < SBR_NOISE_VALUES; ++i) {
         const float pan = std::log2(std::pow(2.0f, 6.0f - levels0[i]) / std::pow(2.0f, 6.0f - levels1[i]));
-        const int32_t q = pan > static_cast<float>(SBR_NOISE_MAX_Q) ? SBR_NOISE_MAX_Q : static_cast<int32_t>(pan + 0.5f);
+        const int32_t q =
+            pan > static_cast<float>(SBR_NOISE_MAX_Q) ? SBR_NOISE_MAX_Q : static_cast<int32_t>(pan + 0.5f);
         if (q > BALANCE_LIMIT || q < -BALANCE_LIMIT) return true;
     }
     return false;
@@ -88,10 +89,9 @@ bool noiseBalanceSaturates(const float* levels0, const float* levels1, int32_t c
 
 // Codes the pair as level and balance only when that takes fewer envelope bits.
 void decideCoupling(SbrChannelState& s0, SbrChannelState& s1) {
-    const int32_t independent = envelopeBits(s0, s0.env.envelope, 0, 0) +
-                                envelopeBits(s1, s1.env.envelope, 0, 1);
-    const int32_t coupled = envelopeBits(s0, s0.env.coupledEnvelope, 0, 0) +
-                            envelopeBits(s1, s1.env.coupledEnvelope, 1, 1);
+    const int32_t independent = envelopeBits(s0, s0.env.envelope, 0, 0) + envelopeBits(s1, s1.env.envelope, 0, 1);
+    const int32_t coupled =
+        envelopeBits(s0, s0.env.coupledEnvelope, 0, 0) + envelopeBits(s1, s1.env.coupledEnvelope, 1, 1);
     const int32_t use = coupled < independent ? 1 : 0;
     s0.coupling = use;
     s1.coupling = use;
@@ -135,8 +135,7 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
     }
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
-        computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope,
-                               s1.env.coupledEnvelope);
+        computeCoupledEnvelope(S[0], S[1], s0.freq, s0.grid.frame, s0.env.coupledEnvelope, s1.env.coupledEnvelope);
     }
     // Only the noise values sbr_noise() sends are quantized.
     int32_t noiseCount[2] = {0, 0};
@@ -148,8 +147,7 @@ void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int
     if (coupling) {
         SbrChannelState& s1 = states[firstChannel + 1];
         const int32_t count = noiseCount[0] > noiseCount[1] ? noiseCount[0] : noiseCount[1];
-        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise,
-                             s1.env.coupledNoise);
+        quantizeCoupledNoise(s0.env.noiseLevels, s1.env.noiseLevels, count, s0.env.coupledNoise, s1.env.coupledNoise);
         // A balance beyond its limit would give the weaker channel the
         // stronger one's energy: such a pair is coded independently, however
         // few bits coupling would take.

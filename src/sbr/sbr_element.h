@@ -13,7 +13,6 @@ struct SbrChannelState;
 // One SBR frame of a single channel element (numChannels 1) or of the channel
 // pair starting at firstChannel (numChannels 2): grid, envelopes, noise floor
 // and, for a pair, the coupling decision.
-void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel,
-                    int32_t numChannels);
+void encodeSbrFrame(const EnvelopeKernels& kernels, SbrChannelState* states, int32_t firstChannel, int32_t numChannels);
 
 }  // namespace aacout

@@ -28,10 +28,14 @@ int32_t putZeros(BitBuffer* buffer, int32_t bits, int32_t write) {
     return bits > 0 ? bits : 0;
 }
 
-int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t clampInt(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // freqRes -1 (not set) is sent as high resolution.
-uint32_t freqResBit(int32_t res) { return res == 0 ? 0u : 1u; }
+uint32_t freqResBit(int32_t res) {
+    return res == 0 ? 0u : 1u;
+}
 
 // ceil(log2(numEnv + 1)) bits of bs_pointer.
 int32_t pointerBits(int32_t numEnv) {
@@ -87,9 +91,8 @@ constexpr int32_t NOISE_BALANCE_START_OFFSET = 0;
 // balance values, whose start value is shifted by `balanceOffset` and halved.
 // Written, the fields go out in one writeBitFields call (the same bits as a
 // writeBits call per field).
-int32_t writeDifferences(const int32_t* v, int32_t n, int32_t startBits, bool halve,
-                         int32_t balanceOffset, const SbrHuffmanCode* table, int32_t lav,
-                         BitBuffer* buffer, int32_t write) {
+int32_t writeDifferences(const int32_t* v, int32_t n, int32_t startBits, bool halve, int32_t balanceOffset,
+                         const SbrHuffmanCode* table, int32_t lav, BitBuffer* buffer, int32_t write) {
     uint32_t values[SBR_MAX_ENV_BANDS];
     int32_t lengths[SBR_MAX_ENV_BANDS];
     // The start value goes out even for n = 0; at most SBR_MAX_ENV_BANDS values.
@@ -129,8 +132,8 @@ int32_t writePsExtension(const PsBitstreamRecord& record, BitBuffer* buffer, int
     return bits;
 }
 
-int32_t writeElement(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps,
-                     BitBuffer* buffer, int32_t write) {
+int32_t writeElement(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps, BitBuffer* buffer,
+                     int32_t write) {
     if (second != nullptr) return writeSbrCpe(first, *second, buffer, write);
     return writeSbrSce(first, ps, buffer, write);
 }
@@ -147,8 +150,7 @@ int32_t writeSbrHeader(SbrHeaderConfig& c, BitBuffer* buffer, int32_t write) {
     // are derived before anything is sized or written, so that every pass
     // over the header (the fill element's sizing included) counts the same bits.
     const bool defaults1 = c.freqScale == 2 && c.alterScale == 1 && c.noiseBands == 2;
-    const bool defaults2 = c.limiterBands == 2 && c.limiterGains == 2 && c.interpolFreq == 1 &&
-                           c.smoothingMode == 1;
+    const bool defaults2 = c.limiterBands == 2 && c.limiterGains == 2 && c.interpolFreq == 1 && c.smoothingMode == 1;
     c.headerExtra1 = defaults1 ? 0 : 1;
     c.headerExtra2 = defaults2 ? 0 : 1;
     int32_t bits = put(buffer, static_cast<uint32_t>(c.ampRes), 1, write);
@@ -201,17 +203,15 @@ int32_t writeSbrGrid(const SbrChannelState& state, BitBuffer* buffer, int32_t wr
     return bits + putFreqRes(buffer, f, frameClass == SBR_CLASS_FIXVAR, write);
 }
 
-int32_t writeSbrEnvelope(const SbrChannelState& state,
-                         const int32_t (*values)[SBR_MAX_ENV_BANDS], BitBuffer* buffer,
+int32_t writeSbrEnvelope(const SbrChannelState& state, const int32_t (*values)[SBR_MAX_ENV_BANDS], BitBuffer* buffer,
                          int32_t balance, int32_t /*channel*/, int32_t write) {
     const SbrFrameInfo& f = state.grid.frame;
     int32_t bits = 0;
     for (int32_t e = 0; e < f.numEnv && e < SBR_MAX_ENVELOPES; ++e) {
         const int32_t n = f.freqRes[e] != 0 ? state.freq.numHigh : state.freq.numLow;
         if (balance != 0) {
-            bits += writeDifferences(values[e], n, ENV_BALANCE_START_BITS, true,
-                                     ENV_BALANCE_START_OFFSET, SBR_F_HUFFMAN_ENV_BAL_1_5DB, SBR_F_HUFFMAN_ENV_BAL_1_5DB_LAV,
-                                     buffer, write);
+            bits += writeDifferences(values[e], n, ENV_BALANCE_START_BITS, true, ENV_BALANCE_START_OFFSET,
+                                     SBR_F_HUFFMAN_ENV_BAL_1_5DB, SBR_F_HUFFMAN_ENV_BAL_1_5DB_LAV, buffer, write);
         } else {
             bits += writeDifferences(values[e], n, ENV_START_BITS, false, 0, SBR_F_HUFFMAN_ENV_1_5DB,
                                      SBR_F_HUFFMAN_ENV_1_5DB_LAV, buffer, write);
@@ -220,16 +220,15 @@ int32_t writeSbrEnvelope(const SbrChannelState& state,
     return bits;
 }
 
-int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBuffer* buffer,
-                      int32_t balance, int32_t write) {
+int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBuffer* buffer, int32_t balance,
+                      int32_t write) {
     const int32_t nq = state.freq.NQ;
     int32_t bits = 0;
     for (int32_t e = 0; e < state.grid.frame.numNoiseEnv; ++e) {
         const int32_t* q = values + e * nq;
         if (balance != 0) {
             bits += writeDifferences(q, nq, NOISE_START_BITS, true, NOISE_BALANCE_START_OFFSET,
-                                     SBR_F_HUFFMAN_ENV_BAL_3_0DB,
-                                     SBR_F_HUFFMAN_ENV_BAL_3_0DB_LAV, buffer, write);
+                                     SBR_F_HUFFMAN_ENV_BAL_3_0DB, SBR_F_HUFFMAN_ENV_BAL_3_0DB_LAV, buffer, write);
         } else {
             bits += writeDifferences(q, nq, NOISE_START_BITS, false, 0, SBR_F_HUFFMAN_ENV_3_0DB,
                                      SBR_F_HUFFMAN_ENV_3_0DB_LAV, buffer, write);
@@ -238,8 +237,7 @@ int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBu
     return bits;
 }
 
-int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer* buffer,
-                    int32_t write) {
+int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer* buffer, int32_t write) {
     int32_t bits = put(buffer, 0, 1, write);  // bs_data_extra
     bits += writeSbrGrid(state, buffer, write);
     bits += writeDtdf(state, buffer, write);
@@ -251,8 +249,7 @@ int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer
     return bits + put(buffer, 0, 1, write);  // bs_extended_data
 }
 
-int32_t writeSbrCpe(const SbrChannelState& s0, const SbrChannelState& s1, BitBuffer* buffer,
-                    int32_t write) {
+int32_t writeSbrCpe(const SbrChannelState& s0, const SbrChannelState& s1, BitBuffer* buffer, int32_t write) {
     const int32_t coupled = s0.coupling != 0 ? 1 : 0;
     int32_t bits = put(buffer, 0, 1, write);  // bs_data_extra
     bits += put(buffer, static_cast<uint32_t>(coupled), 1, write);
@@ -286,8 +283,8 @@ namespace {
 
 // The payload of the fill element: extension_type, bs_header_flag, the
 // header when due, the element and the alignment.
-int32_t writePayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps,
-                     BitBuffer* buffer, int32_t write) {
+int32_t writePayload(SbrChannelState& first, SbrChannelState* second, const PsEncoder* ps, BitBuffer* buffer,
+                     int32_t write) {
     int32_t payload = put(buffer, static_cast<uint32_t>(EXT_SBR_DATA), 4, write);
     payload += put(buffer, static_cast<uint32_t>(first.headerFlag), 1, write);
     if (first.headerFlag != 0) payload += writeSbrHeader(first.header, buffer, write);
@@ -329,8 +326,8 @@ int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const Ps
     return first.env.fillBits;
 }
 
-int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
-                                 BitBuffer* buffer, int32_t write) {
+int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps, BitBuffer* buffer,
+                                 int32_t write) {
     // The sizing of this frame has counted the same fields already.
     if (write == 0) return first.env.fillBits;
     int32_t bits = put(buffer, static_cast<uint32_t>(ID_FIL), 3, write);

@@ -38,8 +38,8 @@ int32_t sizeSbrPayload(SbrChannelState& first, SbrChannelState* second, const Ps
 // count or write of the frame; writing copies the payload bytes that sizing
 // wrote (and serialises afresh a payload longer than those bytes), exactly
 // those bits.
-int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps,
-                                 BitBuffer* buffer, int32_t write);
+int32_t writeSbrExtensionElement(SbrChannelState& first, SbrChannelState* second, PsEncoder* ps, BitBuffer* buffer,
+                                 int32_t write);
 
 // sbr_header() from the stored extra flags; the flags are then recomputed.
 int32_t writeSbrHeader(SbrHeaderConfig& config, BitBuffer* buffer, int32_t write);
@@ -49,22 +49,19 @@ int32_t writeSbrGrid(const SbrChannelState& state, BitBuffer* buffer, int32_t wr
 
 // sbr_single_channel_element(); `ps` carries the parametric stereo extension
 // (its oldest record) or is null.
-int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer* buffer,
-                    int32_t write);
+int32_t writeSbrSce(const SbrChannelState& state, const PsEncoder* ps, BitBuffer* buffer, int32_t write);
 
 // sbr_channel_pair_element(), coupled when state0.coupling is set.
-int32_t writeSbrCpe(const SbrChannelState& state0, const SbrChannelState& state1,
-                    BitBuffer* buffer, int32_t write);
+int32_t writeSbrCpe(const SbrChannelState& state0, const SbrChannelState& state1, BitBuffer* buffer, int32_t write);
 
 // sbr_envelope() of `values` on the channel's grid, frequency-differential;
 // balance = 1 codes the balance values of a coupled pair's second channel.
 // `channel` is the channel's position in its element (0 or 1).
-int32_t writeSbrEnvelope(const SbrChannelState& state,
-                         const int32_t (*values)[SBR_MAX_ENV_BANDS], BitBuffer* buffer,
+int32_t writeSbrEnvelope(const SbrChannelState& state, const int32_t (*values)[SBR_MAX_ENV_BANDS], BitBuffer* buffer,
                          int32_t balance, int32_t channel, int32_t write);
 
 // sbr_noise() of `values` (envelope-major, NQ per noise envelope).
-int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBuffer* buffer,
-                      int32_t balance, int32_t write);
+int32_t writeSbrNoise(const SbrChannelState& state, const int32_t* values, BitBuffer* buffer, int32_t balance,
+                      int32_t write);
 
 }  // namespace aacout

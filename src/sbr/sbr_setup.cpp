@@ -8,7 +8,7 @@ namespace {
 int32_t initChannel(SbrChannelState& s, int32_t bitRate, int32_t pair, int32_t fs) {
     initSbrHeader(s.header, -1);  // fixed values
     s.coupling = 0;
-    resetSbrGrid(s.grid);         // also resets the transient detector
+    resetSbrGrid(s.grid);  // also resets the transient detector
     const int32_t k = pair != 0 ? 2 : 1;
     const int32_t row = findSbrTuningRow(bitRate * k, k, fs / 2);
     if (row < 0) return 1;
@@ -22,8 +22,8 @@ int32_t initChannel(SbrChannelState& s, int32_t bitRate, int32_t pair, int32_t f
 
 }  // namespace
 
-int32_t initSbrChannels(SbrChannelState* states, const int32_t* perChannelBitRate,
-                        const ChannelLayout& layout, int32_t fs) {
+int32_t initSbrChannels(SbrChannelState* states, const int32_t* perChannelBitRate, const ChannelLayout& layout,
+                        int32_t fs) {
     for (int32_t ch = 0; ch < layout.channels; ++ch) {
         states[ch].headerFlag = 1;
         if (layout.isLfe(ch)) continue;

@@ -13,7 +13,7 @@ namespace aacout {
 // channel gets only its header flag); perChannelBitRate[ch] is the bit rate
 // given to each channel, fs the full (SBR) sample rate. Returns 0, or 1 when a
 // channel has no tuning row or its band tables cannot be built.
-int32_t initSbrChannels(SbrChannelState* states, const int32_t* perChannelBitRate,
-                        const ChannelLayout& layout, int32_t fs);
+int32_t initSbrChannels(SbrChannelState* states, const int32_t* perChannelBitRate, const ChannelLayout& layout,
+                        int32_t fs);
 
 }  // namespace aacout

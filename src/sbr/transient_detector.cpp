@@ -7,13 +7,13 @@ namespace aacout {
 
 namespace {
 
-constexpr float HIGH_BAND_LOUD = 5e10f;       // slot sum marking a loud high band
-constexpr float TRANSIENT_RATIO = 10.0f;      // energy rise of a transient slot
-constexpr float TRANSIENT_FLOOR = 1e7f;       // minimum energy before the rise
+constexpr float HIGH_BAND_LOUD = 5e10f;                            // slot sum marking a loud high band
+constexpr float TRANSIENT_RATIO = 10.0f;                           // energy rise of a transient slot
+constexpr float TRANSIENT_FLOOR = 1e7f;                            // minimum energy before the rise
 constexpr float ATTACK_FLOOR = TRANSIENT_RATIO * TRANSIENT_FLOOR;  // or at the rise
-constexpr int32_t TRANSIENT_SPACING = 6;      // minimum distance of stored transients
-constexpr int32_t ATTACK_SPAN = 3;            // slots after a transient that hold its peak
-constexpr float ATTACK_EDGE = 0.02f;          // least share (-17 dB) of the peak in the attack's slot
+constexpr int32_t TRANSIENT_SPACING = 6;                           // minimum distance of stored transients
+constexpr int32_t ATTACK_SPAN = 3;                                 // slots after a transient that hold its peak
+constexpr float ATTACK_EDGE = 0.02f;  // least share (-17 dB) of the peak in the attack's slot
 
 // Drops the positions used by the last variable grid and moves the rest one
 // frame back.
@@ -50,8 +50,7 @@ void setLoudFlags(SbrTransientState& ts) {
 
 }  // namespace
 
-void detectTransients(SbrTransientState& ts, const float (*newRows)[64],
-                      const SbrGridKernels& kernels) {
+void detectTransients(SbrTransientState& ts, const float (*newRows)[64], const SbrGridKernels& kernels) {
     for (int32_t j = 0; j < SBR_FRAME_SLOTS; ++j) ts.highPrev[j] = ts.highCur[j];
     ageTransients(ts);
     float sums[SBR_FRAME_SLOTS];

@@ -10,9 +10,9 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include <cstdint>
+#  include <cstdint>
 
 namespace aacout {
 namespace {
@@ -111,8 +111,7 @@ struct AvxLanes {
     }
     // The sign bit in the odd lanes, zero in the even ones (bitXor negates the odd lanes).
     static Vector oddSigns() {
-        return _mm256_castsi256_ps(
-            _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+        return _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
     }
     // The operations of the quantizer's kernels (coding/quantizer_vector.h),
     // as Sse2Lanes has them; the int32 ones only where built with -mavx2.
@@ -129,8 +128,10 @@ struct AvxLanes {
     }
     static void storeSigns(int8_t* sign, Vector v) {
         const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
-        const __m128i narrow16 = _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extractf128_si256(negative, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(sign), _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), _mm_set1_epi8(1)));
+        const __m128i narrow16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(negative), _mm256_extractf128_si256(negative, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sign),
+                         _mm_or_si128(_mm_packs_epi16(narrow16, narrow16), _mm_set1_epi8(1)));
     }
     using Half = __m256d;
     static Half lowHalf(Vector v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
@@ -150,7 +151,7 @@ struct AvxLanes {
     static Half integral(Half w) {
         return _mm256_cmp_pd(_mm256_round_pd(w, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), w, _CMP_EQ_OQ);
     }
-#if defined(__AVX2__)
+#  if defined(__AVX2__)
     using Int = __m256i;
     static Int truncateHalves(Half low, Half high) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)), _mm256_cvttpd_epi32(high), 1);
@@ -186,13 +187,21 @@ struct AvxLanes {
     static Int applySigns(Int q, const int8_t* sign) {
         return _mm256_sign_epi32(q, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sign))));
     }
-#endif
+#  endif
 };
 
-inline AvxLanes operator+(AvxLanes a, AvxLanes b) { return {_mm256_add_ps(a.v, b.v)}; }
-inline AvxLanes operator-(AvxLanes a, AvxLanes b) { return {_mm256_sub_ps(a.v, b.v)}; }
-inline AvxLanes operator*(AvxLanes a, float b) { return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))}; }
-inline AvxLanes operator-(AvxLanes a) { return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))}; }
+inline AvxLanes operator+(AvxLanes a, AvxLanes b) {
+    return {_mm256_add_ps(a.v, b.v)};
+}
+inline AvxLanes operator-(AvxLanes a, AvxLanes b) {
+    return {_mm256_sub_ps(a.v, b.v)};
+}
+inline AvxLanes operator*(AvxLanes a, float b) {
+    return {_mm256_mul_ps(a.v, _mm256_set1_ps(b))};
+}
+inline AvxLanes operator-(AvxLanes a) {
+    return {_mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f))};
+}
 
 }  // namespace
 }  // namespace aacout

@@ -4,7 +4,7 @@
 #include "simd/simd.h"
 
 #if AACOUT_AVX
-#include <cpuid.h>
+#  include <cpuid.h>
 #endif
 
 namespace aacout {
@@ -45,10 +45,14 @@ CpuLevel detectCpuLevel() {
 
 const char* cpuLevelName(CpuLevel level) {
     switch (level) {
-        case CpuLevel::Scalar: return "scalar";
-        case CpuLevel::Sse2: return "sse2";
-        case CpuLevel::Avx: return "avx";
-        case CpuLevel::Avx2: return "avx2";
+        case CpuLevel::Scalar:
+            return "scalar";
+        case CpuLevel::Sse2:
+            return "sse2";
+        case CpuLevel::Avx:
+            return "avx";
+        case CpuLevel::Avx2:
+            return "avx2";
     }
     return "?";
 }

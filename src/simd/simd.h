@@ -18,22 +18,21 @@
 // gives the same bits.
 #pragma once
 
-#if !defined(AACOUT_NO_SIMD) && \
-    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
-#define AACOUT_SSE2 1
+#if !defined(AACOUT_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#  define AACOUT_SSE2 1
 #else
-#define AACOUT_SSE2 0
+#  define AACOUT_SSE2 0
 #endif
 
 #if AACOUT_SSE2 && defined(AACOUT_AVX_FILES)
-#define AACOUT_AVX 1
+#  define AACOUT_AVX 1
 #else
-#define AACOUT_AVX 0
+#  define AACOUT_AVX 0
 #endif
 
 // The lane type of each width, one header per instruction set: Sse2Lanes
 // (simd/sse2_lanes.h, here where AACOUT_SSE2) and AvxLanes (simd/avx_lanes.h,
 // included by the *_avx*.cpp files only).
 #if AACOUT_SSE2
-#include "simd/sse2_lanes.h"
+#  include "simd/sse2_lanes.h"
 #endif

@@ -7,12 +7,12 @@
 #include "simd/simd.h"
 
 #if AACOUT_SSE2
-#include <emmintrin.h>
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
-#endif
+#  include <emmintrin.h>
+#  if defined(__SSE4_1__)
+#    include <smmintrin.h>
+#  endif
 
-#include <cstdint>
+#  include <cstdint>
 
 namespace aacout {
 namespace {
@@ -153,19 +153,19 @@ struct Sse2Lanes {
     static Int countingInt(int32_t base) { return _mm_setr_epi32(base, base + 1, base + 2, base + 3); }
     static Int greaterInt(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
     static Int minInt(Int a, Int b) {
-#if defined(__SSE4_1__)
+#  if defined(__SSE4_1__)
         return _mm_min_epi32(a, b);
-#else
+#  else
         const __m128i greater = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
-#endif
+#  endif
     }
     static Int selectInt(Int mask, Int a, Int b) {
-#if defined(__SSE4_1__)
+#  if defined(__SSE4_1__)
         return _mm_blendv_epi8(b, a, mask);
-#else
+#  else
         return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-#endif
+#  endif
     }
     static int32_t equalBits(Int a, Int b) { return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))); }
     static __m128i foldMin(Int v) { return v; }
@@ -181,15 +181,23 @@ struct Sse2Lanes {
         __m128i s = _mm_cvtsi32_si128(packed);
         s = _mm_unpacklo_epi8(s, s);
         s = _mm_unpacklo_epi16(s, s);
-        const __m128i negative = _mm_srai_epi32(s, 31);   // all ones where sign is -1
+        const __m128i negative = _mm_srai_epi32(s, 31);  // all ones where sign is -1
         return _mm_sub_epi32(_mm_xor_si128(q, negative), negative);
     }
 };
 
-inline Sse2Lanes operator+(Sse2Lanes a, Sse2Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Sse2Lanes operator-(Sse2Lanes a, Sse2Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline Sse2Lanes operator*(Sse2Lanes a, float b) { return {_mm_mul_ps(a.v, _mm_set1_ps(b))}; }
-inline Sse2Lanes operator-(Sse2Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline Sse2Lanes operator+(Sse2Lanes a, Sse2Lanes b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Sse2Lanes operator-(Sse2Lanes a, Sse2Lanes b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Sse2Lanes operator*(Sse2Lanes a, float b) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(b))};
+}
+inline Sse2Lanes operator-(Sse2Lanes a) {
+    return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))};
+}
 
 }  // namespace
 }  // namespace aacout

@@ -20,9 +20,8 @@ struct RateCounts {
 };
 
 constexpr RateCounts EXPECTED_COUNTS[] = {
-    {8000, 40, 15},  {11025, 43, 15}, {12000, 43, 15}, {16000, 43, 15},
-    {22050, 47, 15}, {24000, 47, 15}, {32000, 51, 14}, {44100, 49, 14},
-    {48000, 49, 14}, {64000, 47, 12}, {88200, 41, 12}, {96000, 41, 12},
+    {8000, 40, 15},  {11025, 43, 15}, {12000, 43, 15}, {16000, 43, 15}, {22050, 47, 15}, {24000, 47, 15},
+    {32000, 51, 14}, {44100, 49, 14}, {48000, 49, 14}, {64000, 47, 12}, {88200, 41, 12}, {96000, 41, 12},
 };
 
 int32_t sum(const int32_t* v, int32_t n) {
@@ -80,8 +79,7 @@ TEST(BandTables, GeneratedTablesMatchTabulatedOffsets) {
         int32_t longStart[MAX_LONG_BANDS + 1], shortStart[MAX_SHORT_BANDS + 1];
         bandStartsFromWidths(t.longWidth, t.longBandCount, longStart);
         bandStartsFromWidths(t.shortWidth, t.shortBandCount, shortStart);
-        EXPECT_EQ(std::vector<int32_t>(longStart, longStart + t.longBandCount + 1),
-                  (offsets[{t.sampleRate, "long"}]));
+        EXPECT_EQ(std::vector<int32_t>(longStart, longStart + t.longBandCount + 1), (offsets[{t.sampleRate, "long"}]));
         EXPECT_EQ(std::vector<int32_t>(shortStart, shortStart + t.shortBandCount + 1),
                   (offsets[{t.sampleRate, "short"}]));
     }

@@ -31,8 +31,12 @@ const WindowTables& tables() {
     return *t;
 }
 
-const float* longTable(int shape) { return shape ? tables().kbdLong : tables().sineLong; }
-const float* shortTable(int shape) { return shape ? tables().kbdShort : tables().sineShort; }
+const float* longTable(int shape) {
+    return shape ? tables().kbdLong : tables().sineLong;
+}
+const float* shortTable(int shape) {
+    return shape ? tables().kbdShort : tables().sineShort;
+}
 
 // ---------------------------------------------------------------- window tables
 
@@ -58,7 +62,7 @@ struct TableCase {
     const char* name;
     const float* table;
     int N;
-    int kbdAlpha;   // 0: sine window
+    int kbdAlpha;  // 0: sine window
 };
 
 std::vector<TableCase> tableCases() {
@@ -116,12 +120,16 @@ std::vector<double> longWindow(int sequence, int prevShape, int shape) {
     const float* Rs = shortTable(shape);
     std::vector<double> w(2048, 0.0);
     for (int n = 0; n < 1024; ++n) {
-        if (sequence == LONG_STOP_SEQUENCE) w[n] = n < 448 ? 0.0 : n < 576 ? Ls[n - 448] : 1.0;
-        else w[n] = L[n];
+        if (sequence == LONG_STOP_SEQUENCE)
+            w[n] = n < 448 ? 0.0 : n < 576 ? Ls[n - 448] : 1.0;
+        else
+            w[n] = L[n];
     }
     for (int n = 1024; n < 2048; ++n) {
-        if (sequence == LONG_START_SEQUENCE) w[n] = n < 1472 ? 1.0 : n < 1600 ? Rs[128 + n - 1472] : 0.0;
-        else w[n] = R[2047 - n];
+        if (sequence == LONG_START_SEQUENCE)
+            w[n] = n < 1472 ? 1.0 : n < 1600 ? Rs[128 + n - 1472] : 0.0;
+        else
+            w[n] = R[2047 - n];
     }
     return w;
 }
@@ -272,22 +280,24 @@ TEST(FilterbankAnalyze, ShortWindowImpulseTouchesOnlyCoveringWindows) {
     for (int p : {448, 500, 575, 576, 700, 1023, 1024, 1100, 1471, 1472, 1599}) {
         std::vector<float> overlap(1024, 0.0f), block(1024, 0.0f), spectrum(1024);
         (p < 1024 ? overlap[p] : block[p - 1024]) = 10000.0f;
-        aacout::filterbankAnalyze(0, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(),
-                                  spectrum.data(), aacout::hostKernels().transform);
+        aacout::filterbankAnalyze(0, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(), spectrum.data(),
+                                  aacout::hostKernels().transform);
         for (int w = 0; w < 8; ++w) {
             bool covers = p >= 448 + 128 * w && p < 448 + 128 * w + 256;
             double energy = 0;
             for (int k = 0; k < 128; ++k) energy += spectrum[128 * w + k] * spectrum[128 * w + k];
-            if (covers) EXPECT_GT(energy, 0.0) << "p=" << p << " w=" << w;
-            else EXPECT_EQ(energy, 0.0) << "p=" << p << " w=" << w;
+            if (covers)
+                EXPECT_GT(energy, 0.0) << "p=" << p << " w=" << w;
+            else
+                EXPECT_EQ(energy, 0.0) << "p=" << p << " w=" << w;
         }
     }
     // Outside the short-window region nothing is transformed.
     for (int p : {0, 447, 1600, 2047}) {
         std::vector<float> overlap(1024, 0.0f), block(1024, 0.0f), spectrum(1024);
         (p < 1024 ? overlap[p] : block[p - 1024]) = 10000.0f;
-        aacout::filterbankAnalyze(1, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(),
-                                  spectrum.data(), aacout::hostKernels().transform);
+        aacout::filterbankAnalyze(1, 1, EIGHT_SHORT_SEQUENCE, tables(), overlap.data(), block.data(), spectrum.data(),
+                                  aacout::hostKernels().transform);
         for (int k = 0; k < 1024; ++k) ASSERT_EQ(spectrum[k], 0.0f) << "p=" << p;
     }
 }
@@ -321,14 +331,14 @@ double reconstructionError(const std::vector<Frame>& frames, uint32_t seed) {
     const int F = static_cast<int>(frames.size());
     std::mt19937 rng(seed);
     std::vector<float> signal = randomBlock(rng, 1024 * F);
-    std::vector<double> out(1024 * (F + 1), 0.0);   // out[i + 1024] = signal time i
+    std::vector<double> out(1024 * (F + 1), 0.0);  // out[i + 1024] = signal time i
     std::vector<float> overlap(1024, 0.0f), spectrum(1024);
     int prevShape = 0;
     for (int t = 0; t < F; ++t) {
         const Frame& f = frames[t];
         aacout::filterbankAnalyze(prevShape, f.shape, f.sequence, tables(), overlap.data(), &signal[1024 * t],
                                   spectrum.data(), aacout::hostKernels().transform);
-        double* frameOut = &out[1024 * t];   // covers signal blocks t-1 and t
+        double* frameOut = &out[1024 * t];  // covers signal blocks t-1 and t
         if (f.sequence == EIGHT_SHORT_SEQUENCE) {
             for (int w = 0; w < 8; ++w) {
                 std::vector<double> y = inverseMdct(&spectrum[128 * w], 256);
@@ -357,7 +367,8 @@ TEST(FilterbankAnalyze, AliasingCancelsAcrossAllSequenceTransitions) {
     const ShapeRule rules[] = {
         {"sine", [](int, int) { return 0; }},
         {"kbd", [](int, int) { return 1; }},
-        {"kbd on start and short", [](int, int s) { return s == LONG_START_SEQUENCE || s == EIGHT_SHORT_SEQUENCE ? 1 : 0; }},
+        {"kbd on start and short",
+         [](int, int s) { return s == LONG_START_SEQUENCE || s == EIGHT_SHORT_SEQUENCE ? 1 : 0; }},
         {"alternating", [](int t, int) { return t & 1; }},
         {"alternating, other phase", [](int t, int) { return (t + 1) & 1; }},
     };

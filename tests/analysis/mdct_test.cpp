@@ -139,8 +139,10 @@ TEST(Fft, SingleToneLandsInOneBin) {
         aacout::fftComplex(data.data(), M, aacout::hostKernels().transform);
         for (int k = 0; k < M; ++k) {
             double mag = std::hypot(data[2 * k], data[2 * k + 1]);
-            if (k == bin) EXPECT_NEAR(mag, M, 1e-4) << "bin " << bin;
-            else EXPECT_LT(mag, 1e-4) << "bin " << bin << " leak at " << k;
+            if (k == bin)
+                EXPECT_NEAR(mag, M, 1e-4) << "bin " << bin;
+            else
+                EXPECT_LT(mag, 1e-4) << "bin " << bin << " leak at " << k;
         }
     }
 }

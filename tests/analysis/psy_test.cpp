@@ -72,7 +72,9 @@ std::vector<float> unlimitedShort(const std::vector<float>& x) {
     return out;
 }
 
-float limited(float t, float previous) { return std::max(std::min(t, 2.0f * previous), 0.01f * t); }
+float limited(float t, float previous) {
+    return std::max(std::min(t, 2.0f * previous), 0.01f * t);
+}
 
 TEST(Psy, SilentFrameHasZeroEnergyAndThresholdInQuiet) {
     PsyModel* psy = newModel();
@@ -108,11 +110,10 @@ TEST(Psy, HugeBandIsCappedAndSpreadsToNeighbours) {
     const float cap = 1e9f;
     EXPECT_EQ(t[b], cap);
     EXPECT_EQ(t[b + 1], std::max(psy->spreadUpLong[b + 1] * cap, psy->quietLong[b + 1]));
-    EXPECT_EQ(t[b + 2], std::max(psy->spreadUpLong[b + 2] * (psy->spreadUpLong[b + 1] * cap),
-                                 psy->quietLong[b + 2]));
+    EXPECT_EQ(t[b + 2], std::max(psy->spreadUpLong[b + 2] * (psy->spreadUpLong[b + 1] * cap), psy->quietLong[b + 2]));
     EXPECT_EQ(t[b - 1], std::max(psy->spreadDownLong[b - 1] * cap, psy->quietLong[b - 1]));
-    EXPECT_EQ(t[b - 2], std::max(psy->spreadDownLong[b - 2] * (psy->spreadDownLong[b - 1] * cap),
-                                 psy->quietLong[b - 2]));
+    EXPECT_EQ(t[b - 2],
+              std::max(psy->spreadDownLong[b - 2] * (psy->spreadDownLong[b - 1] * cap), psy->quietLong[b - 2]));
 
     // Short window 0 after a start frame: no pre-echo limit applies.
     const int s = 6;
@@ -143,10 +144,10 @@ TEST(Psy, PreEchoLimitAcrossLongStartShortStop) {
     const std::vector<float> u100 = unlimitedLong(scaled(x, 100.0f));
     const std::vector<float> u1000 = unlimitedLong(scaled(x, 1000.0f));
 
-    analyzeLong(*psy, x, ONLY_LONG_SEQUENCE);   // previous thresholds are 0
+    analyzeLong(*psy, x, ONLY_LONG_SEQUENCE);  // previous thresholds are 0
     for (int b = 0; b < n; ++b) EXPECT_EQ(t[b], 0.01f * u1[b]) << b;
 
-    analyzeLong(*psy, x, ONLY_LONG_SEQUENCE);   // steady: not limited
+    analyzeLong(*psy, x, ONLY_LONG_SEQUENCE);  // steady: not limited
     for (int b = 0; b < n; ++b) EXPECT_EQ(t[b], u1[b]) << b;
 
     analyzeLong(*psy, scaled(x, 10.0f), ONLY_LONG_SEQUENCE);

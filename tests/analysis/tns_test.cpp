@@ -31,8 +31,7 @@ std::vector<float> noise(uint32_t seed, int n, float scale) {
 std::vector<float> clickSpectrum(int c, float amplitude, uint32_t seed) {
     std::vector<float> x = noise(seed, 1024, amplitude * 1e-3f);
     const double w = std::sin(PI * (c + 0.5) / 2048);
-    for (int k = 0; k < 1024; ++k)
-        x[k] += float(amplitude * w * std::cos(PI / 1024 * (c + 0.5 + 512) * (k + 0.5)));
+    for (int k = 0; k < 1024; ++k) x[k] += float(amplitude * w * std::cos(PI / 1024 * (c + 0.5 + 512) * (k + 0.5)));
     return x;
 }
 
@@ -55,7 +54,7 @@ struct RateConfig {
 };
 
 constexpr RateConfig RATE_CONFIGS[12] = {
-    {8000, 39, 1.67f},  {11025, 42, 1.7f}, {12000, 42, 1.71f}, {16000, 42, 1.75f},
+    {8000, 39, 1.67f},  {11025, 42, 1.7f},  {12000, 42, 1.71f}, {16000, 42, 1.75f},
     {22050, 46, 1.8f},  {24000, 46, 1.81f}, {32000, 51, 1.84f}, {44100, 42, 1.9f},
     {48000, 40, 1.91f}, {64000, 34, 1.94f}, {88200, 31, 2.0f},  {96000, 31, 2.1f},
 };
@@ -90,7 +89,7 @@ struct CoefficientCase {
 };
 
 TEST(Tns, CoefficientIndicesTruncateTowardZero) {
-    const CoefficientCase cases[] = {{0.999f, 7}, {-0.999f, -8}, {0.0f, 0}, {0.3f, 1},
+    const CoefficientCase cases[] = {{0.999f, 7}, {-0.999f, -8}, {0.0f, 0},   {0.3f, 1},
                                      {-0.3f, -1}, {0.2f, 0},     {-0.18f, 0}, {0.9f, 5}};
     for (const CoefficientCase& c : cases) {
         EXPECT_EQ(tnsCoefficientIndex(c.reflection), c.index) << c.reflection;
@@ -124,8 +123,7 @@ double levinsonDirect(const std::vector<float>& x, int order, std::vector<double
 // An AR(2) sequence (resonance), x[i] = 1.6 x[i-1] - 0.8 x[i-2] + e[i].
 std::vector<float> ar2(uint32_t seed, int n) {
     std::vector<float> e = noise(seed, n, 1.0f), x(n);
-    for (int i = 0; i < n; ++i)
-        x[i] = e[i] + (i > 0 ? 1.6f * x[i - 1] : 0.0f) - (i > 1 ? 0.8f * x[i - 2] : 0.0f);
+    for (int i = 0; i < n; ++i) x[i] = e[i] + (i > 0 ? 1.6f * x[i - 1] : 0.0f) - (i > 1 ? 0.8f * x[i - 2] : 0.0f);
     return x;
 }
 
@@ -225,7 +223,7 @@ TEST(Tns, ClickInLongFrameSwitchesTnsOn) {
         EXPECT_EQ(w.coefRes, 1);
         EXPECT_EQ(w.direction, 0);
         EXPECT_EQ(w.coefCompress, 0);
-        EXPECT_EQ(w.length, 49 - 17);   // counted down from num_swb = 49 to the start band
+        EXPECT_EQ(w.length, 49 - 17);  // counted down from num_swb = 49 to the start band
         EXPECT_GE(w.order, 2);
         EXPECT_LE(w.order, 12);
         EXPECT_NE(w.coef[w.order - 1], 0);
@@ -309,8 +307,7 @@ TEST(Tns, FilterStopsAtCodedBands) {
     std::vector<float> spectrum = clickSpectrum(800, 20000.0f, 9);
     const std::vector<float> x = spectrum;
     TnsInfo info{};
-    tnsEncodeLines(config, spectrum.data(), psy->longBandStart, 40, 49, config.startBand, info,
-                   hostKernels().tns);
+    tnsEncodeLines(config, spectrum.data(), psy->longBandStart, 40, 49, config.startBand, info, hostKernels().tns);
     ASSERT_EQ(info.tnsDataPresent, 1);
     // Decoders count the length down from num_swb (49), so the region they
     // undo starts at the start band and ends at max_sfb (40).

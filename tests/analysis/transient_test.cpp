@@ -67,7 +67,7 @@ TEST(DetectAttack, ThresholdIsStrictAndFloorApplies) {
     const float threshold = 10.0f;
     struct Case {
         const char* name;
-        float energy, ratio;   // block 5; the other blocks have ratio 1 and energy 1
+        float energy, ratio;  // block 5; the other blocks have ratio 1 and energy 1
         int attack;
     };
     const Case cases[] = {
@@ -122,8 +122,7 @@ TEST(GroupShortBlocks, Groupings) {
         for (int32_t& l : length) l = -1;
         aacout::groupShortBlocks(ratio, count, length);
         ASSERT_EQ(count, static_cast<int>(c.lengths.size())) << c.name;
-        for (int g = 0; g < 8; ++g)
-            EXPECT_EQ(length[g], g < count ? c.lengths[g] : 0) << c.name << ", group " << g;
+        for (int g = 0; g < 8; ++g) EXPECT_EQ(length[g], g < count ? c.lengths[g] : 0) << c.name << ", group " << g;
         // Ratios below 1 are inverted in place; block 0 is left alone.
         EXPECT_EQ(ratio[0], c.ratio[0]) << c.name;
         for (int b = 1; b < 8; ++b) EXPECT_GE(ratio[b], 1.0f) << c.name << ", block " << b;
@@ -141,8 +140,10 @@ bool steppedGrouping(float (&ratio)[8], int32_t& count, int32_t (&length)[8]) {
         count = 1;
         length[0] = 1;
         for (int b = 1; b < 8; ++b) {
-            if (ratio[b] >= g) length[count++] = 1;
-            else ++length[count - 1];
+            if (ratio[b] >= g)
+                length[count++] = 1;
+            else
+                ++length[count - 1];
         }
         if (count < 4) return true;
     }
@@ -158,8 +159,9 @@ TEST(GroupShortBlocks, SameGroupingAsTheSteppedSearch) {
         float ratio[8], reference[8];
         for (int b = 0; b < 8; ++b) {
             const int k = kind(rng);
-            ratio[b] = k == 0 ? 1.0f : k == 1 ? 2.0f + 0.5f * static_cast<float>(rng() % 40)
-                                                : std::pow(10.0f, decades(rng));
+            ratio[b] = k == 0   ? 1.0f
+                       : k == 1 ? 2.0f + 0.5f * static_cast<float>(rng() % 40)
+                                : std::pow(10.0f, decades(rng));
             if (k == 2 && b > 1) ratio[b] = ratio[b - 1];
             reference[b] = ratio[b];
         }
@@ -218,7 +220,9 @@ Detection detect(TransientState& state, const std::vector<float>& current, const
     return d;
 }
 
-TransientState freshState() { return TransientState{0.0f, 0.0f, 0.0001f}; }
+TransientState freshState() {
+    return TransientState{0.0f, 0.0f, 0.0001f};
+}
 
 // The 1024-sample segment seen by one run is current[576..1023] + lookahead[0..575].
 void setSegment(std::vector<float>& current, std::vector<float>& lookahead, int s, float v) {
@@ -265,13 +269,12 @@ TEST(DetectTransient, StepFromSilenceGroupsAtTheStep) {
         for (int s = 128 * block; s < 1024; ++s) setSegment(current, lookahead, s, loud[s]);
         TransientState state = freshState();
         std::vector<float> zero(1024, 0.0f);
-        detect(state, zero, zero, 10.0f);   // settle lastEnergy at the silent level
+        detect(state, zero, zero, 10.0f);  // settle lastEnergy at the silent level
         Detection d = detect(state, current, lookahead, 10.0f);
         EXPECT_EQ(d.attack, 1) << "step at block " << block << " seed " << seed;
         std::vector<int> expected = block == 0 ? std::vector<int>{8} : std::vector<int>{block, 8 - block};
         ASSERT_EQ(d.count, static_cast<int>(expected.size())) << "step at block " << block;
-        for (int g = 0; g < 8; ++g)
-            EXPECT_EQ(d.length[g], g < d.count ? expected[g] : 0) << "step at block " << block;
+        for (int g = 0; g < 8; ++g) EXPECT_EQ(d.length[g], g < d.count ? expected[g] : 0) << "step at block " << block;
     }
 }
 
@@ -280,11 +283,12 @@ TEST(DetectTransient, AttackDependsOnThreshold) {
     std::mt19937 rng(seed);
     // A level step of x4.5 in amplitude, about x20 in energy, at block 4.
     std::vector<float> current = noise(rng, 1024, 1000.0f), lookahead = noise(rng, 1024, 1000.0f);
-    for (int s = 512; s < 1024; ++s) setSegment(current, lookahead, s, 4.5f * (s < 448 ? current[576 + s] : lookahead[s - 448]));
+    for (int s = 512; s < 1024; ++s)
+        setSegment(current, lookahead, s, 4.5f * (s < 448 ? current[576 + s] : lookahead[s - 448]));
     for (float threshold : {10.0f, 34.0f}) {
         TransientState state = freshState();
         std::vector<float> steady = noise(rng, 1024, 1000.0f);
-        detect(state, steady, current, threshold);   // continuous lead-in: no attack
+        detect(state, steady, current, threshold);  // continuous lead-in: no attack
         Detection d = detect(state, current, lookahead, threshold);
         EXPECT_EQ(d.attack, threshold < 20.0f ? 1 : 0) << "threshold " << threshold << " seed " << seed;
     }

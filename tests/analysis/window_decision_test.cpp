@@ -25,8 +25,8 @@ TEST(AttackThreshold, PerCoreSampleRate) {
 
 // Level of a channel's noise from a global sample index on.
 struct Step {
-    int frame;       // call whose detector segment holds the step
-    int block;       // block 0..7 of that segment
+    int frame;  // call whose detector segment holds the step
+    int block;  // block 0..7 of that segment
     float amplitude;
 };
 
@@ -53,7 +53,7 @@ struct WindowRecords {
                 aacout::appendElement(layout, aacout::ID_SCE, c);
             }
         }
-        attackThreshold = aacout::attackThresholdFor(7);   // 44100 Hz
+        attackThreshold = aacout::attackThresholdFor(7);  // 44100 Hz
         aacout::initChannelWindows(quant, transient, aacout::MAX_CHANNELS);
     }
     void decide() {
@@ -66,7 +66,7 @@ struct WindowRecords {
 // Drives decideWindows the way the frame driver does: every call moves the
 // look-ahead block into the current block and reads the next input block.
 class WindowDriver {
-public:
+  public:
     WindowDriver(std::vector<int> partner, std::vector<int> lfe) : records_(std::make_unique<WindowRecords>()) {
         records_->setUp(partner, lfe);
         steps_.resize(partner.size());
@@ -98,7 +98,7 @@ public:
     }
     const WindowRecords& records() const { return *records_; }
 
-private:
+  private:
     // The segment of call t starts at global sample 1024 (t - 1) + 576.
     float level(int channel, long n) const {
         float amplitude = 0.0f;
@@ -115,8 +115,10 @@ private:
 std::vector<int> grouping(const aacout::QuantChannel& q) {
     std::vector<int> v;
     for (int g = 0; g < 8; ++g) {
-        if (g < q.groupCount) v.push_back(q.groupLength[g]);
-        else EXPECT_EQ(q.groupLength[g], 0) << "length beyond the group count";
+        if (g < q.groupCount)
+            v.push_back(q.groupLength[g]);
+        else
+            EXPECT_EQ(q.groupLength[g], 0) << "length beyond the group count";
     }
     return v;
 }
@@ -183,7 +185,7 @@ TEST(DecideWindows, PairChannelsAlwaysAgree) {
     struct Case {
         const char* name;
         std::vector<Step> first, second;
-        std::vector<int> shortGrouping;   // grouping of the short frame 3
+        std::vector<int> shortGrouping;  // grouping of the short frame 3
     };
     const Case cases[] = {
         {"attack in the first channel only", {{2, 4, 3000}}, {}, {4, 4}},
@@ -193,7 +195,7 @@ TEST(DecideWindows, PairChannelsAlwaysAgree) {
         {"equal counts: the second channel's grouping", {{2, 2, 3000}}, {{2, 5, 3000}}, {5, 3}},
     };
     for (const Case& c : cases) {
-        WindowDriver driver({-9, 2, 1}, {0, 0, 0});   // centre, then the pair 1/2
+        WindowDriver driver({-9, 2, 1}, {0, 0, 0});  // centre, then the pair 1/2
         for (const Step& s : c.first) driver.addStep(1, s);
         for (const Step& s : c.second) driver.addStep(2, s);
         driver.run(6, 33);
@@ -219,7 +221,7 @@ TEST(DecideWindows, PairFallsBackToSineShape) {
         auto encoder = std::make_unique<WindowRecords>();
         WindowRecords& e = *encoder;
         e.setUp({-9, 2, 1}, {0, 0, 0});
-        e.quant[shortChannel].switchState = 2;   // short frame due in one channel only
+        e.quant[shortChannel].switchState = 2;  // short frame due in one channel only
         e.decide();
         EXPECT_EQ(e.quant[shortChannel].windowSequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(e.quant[3 - shortChannel].windowSequence, ONLY_LONG_SEQUENCE);

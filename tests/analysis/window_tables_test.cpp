@@ -91,8 +91,8 @@ TEST(WindowTables, ConstantsAreTheirConstruction) {
     static_assert(sizeof(WindowTables) % sizeof(float) == 0);
     const auto* a = reinterpret_cast<const unsigned char*>(&WINDOW_TABLES);
     const auto* b = reinterpret_cast<const unsigned char*>(built.get());
-    const size_t floats = offsetof(WindowTables, transform) / sizeof(float) +
-                          offsetof(TransformTables, bitReversed512) / sizeof(float);
+    const size_t floats =
+        offsetof(WindowTables, transform) / sizeof(float) + offsetof(TransformTables, bitReversed512) / sizeof(float);
     // The sine, Bessel and square root of other C libraries may round a
     // double differently; after the float32 rounding that moves a value by
     // one unit in the last place at most.

@@ -52,8 +52,7 @@ TEST_P(AudioSpecificConfigTest, DecodersPlayRawFramesWithIt) {
         EXPECT_EQ(d->sampleRate, c.rate);
         const int expectChannels = c.heAacType == 2 ? 2 : c.channels;
         // Both decoders may play mono (HE) as two equal channels: implicit parametric stereo.
-        EXPECT_TRUE(d->channels == expectChannels || (expectChannels == 1 && d->channels == 2))
-            << d->channels;
+        EXPECT_TRUE(d->channels == expectChannels || (expectChannels == 1 && d->channels == 2)) << d->channels;
         EXPECT_GE(static_cast<int>(d->samples.size()) / d->channels, frames);
     }
     EXPECT_EQ(av.profile, c.heAacType == 0 ? kAvProfileLc : c.heAacType == 1 ? kAvProfileHe : kAvProfileHeV2);

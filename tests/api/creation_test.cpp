@@ -77,10 +77,10 @@ TEST(Creation, DefaultPresetAt44100) {
     EXPECT_EQ(e.layout.element[0].kind, ID_CPE);
     EXPECT_EQ(e.layout.element[0].firstChannel, 0);
     EXPECT_TRUE(e.layout.isPairSecond(1));
-    EXPECT_EQ(host.infos(), (std::vector<std::string>{
-                                "Sample rate: 44100 Hz", "Channels: 2", "Bitrate: 160000 bits/sec",
-                                "High frequency cut-off for channel 1 at 17250 Hz.",
-                                "High frequency cut-off for channel 2 at 17250 Hz."}));
+    EXPECT_EQ(host.infos(),
+              (std::vector<std::string>{"Sample rate: 44100 Hz", "Channels: 2", "Bitrate: 160000 bits/sec",
+                                        "High frequency cut-off for channel 1 at 17250 Hz.",
+                                        "High frequency cut-off for channel 2 at 17250 Hz."}));
     EXPECT_TRUE(host.errors().empty());
     EXPECT_TRUE(host.warnings().empty());
 }
@@ -160,8 +160,9 @@ TEST(Creation, CutOffSettings) {
         Owned o{aacOutAudioNew(host.lookup(), &s, 0, 0, 44100)};
         ASSERT_NE(o.enc, nullptr);
         EXPECT_EQ(o.enc->bandwidth, 22050);
-        EXPECT_EQ(host.warnings(), (std::vector<std::string>{
-            "High frequency cut-off higher than the Nyquist frequency. No cut-off will be used."}));
+        EXPECT_EQ(host.warnings(),
+                  (std::vector<std::string>{
+                      "High frequency cut-off higher than the Nyquist frequency. No cut-off will be used."}));
     }
 }
 
@@ -175,8 +176,8 @@ TEST(Creation, HeAacHalvesTheCoreRate) {
     EXPECT_EQ(o.enc->coreRate, 24000);
     EXPECT_EQ(o.enc->frameLength, 2048);
     EXPECT_EQ(host.infos().front(), "Sample rate: 24000 Hz");
-    EXPECT_EQ(host.warnings(), (std::vector<std::string>{
-        "User defined high frequency cut-off irrelevant when using HE AAC type."}));
+    EXPECT_EQ(host.warnings(),
+              (std::vector<std::string>{"User defined high frequency cut-off irrelevant when using HE AAC type."}));
     // Coefficient array, two delay lines and the instance.
     EXPECT_EQ(host.allocations(), 4);
 }

@@ -16,15 +16,14 @@
 // AacSettings lives in the global namespace, so its comparison and printer do too.
 bool operator==(const AacSettings& a, const AacSettings& b) {
     return a.channels == b.channels && a.mpegVersion == b.mpegVersion && a.objectType == b.objectType &&
-           a.bitrateIndex == b.bitrateIndex && a.headerType == b.headerType &&
-           a.cutOffFrequency == b.cutOffFrequency && a.bitrateType == b.bitrateType &&
-           a.heAacType == b.heAacType;
+           a.bitrateIndex == b.bitrateIndex && a.headerType == b.headerType && a.cutOffFrequency == b.cutOffFrequency &&
+           a.bitrateType == b.bitrateType && a.heAacType == b.heAacType;
 }
 
 void PrintTo(const AacSettings& s, std::ostream* os) {
-    *os << "{ch " << s.channels << ", mpeg " << s.mpegVersion << ", obj " << s.objectType << ", idx "
-        << s.bitrateIndex << ", hdr " << s.headerType << ", cut " << s.cutOffFrequency << ", brType "
-        << s.bitrateType << ", he " << s.heAacType << "}";
+    *os << "{ch " << s.channels << ", mpeg " << s.mpegVersion << ", obj " << s.objectType << ", idx " << s.bitrateIndex
+        << ", hdr " << s.headerType << ", cut " << s.cutOffFrequency << ", brType " << s.bitrateType << ", he "
+        << s.heAacType << "}";
 }
 
 namespace aacout {
@@ -35,8 +34,7 @@ using test::MessageChannel;
 using test::TestHost;
 using Texts = std::vector<std::string>;
 
-constexpr int32_t ACCEPTED[] = {8000,  11025, 12000, 16000, 22050, 24000,
-                                32000, 44100, 48000, 64000, 88200, 96000};
+constexpr int32_t ACCEPTED[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
 constexpr int32_t MODES[] = {0, AAC_CHECK_ALL, AAC_CHECK_FIX};
 
 AacSettings preset(int32_t p = AAC_PRESET_DEFAULT) {
@@ -69,8 +67,7 @@ CheckResult check(TestHost& host, AacSettings s, int32_t rate, int32_t options, 
 // sampling_frequency_index counting down from 96000 Hz, as the ADTS header
 // and the AudioSpecificConfig carry it.
 TEST(SampleRates, BothIndicesOfEveryAcceptedRate) {
-    constexpr int32_t ISO_ORDER[] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                     24000, 22050, 16000, 12000, 11025, 8000};
+    constexpr int32_t ISO_ORDER[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
     ASSERT_EQ(SAMPLE_RATE_COUNT, 12);
     for (int32_t i = 0; i < SAMPLE_RATE_COUNT; ++i) {
         EXPECT_EQ(SAMPLE_RATES[i].hz, ACCEPTED[i]);
@@ -118,8 +115,7 @@ TEST(CapabilityTable, NamesAndValues) {
 
 TEST(SampleRates, AcceptedAndHeRefused) {
     for (int32_t r : ACCEPTED) EXPECT_TRUE(isAcceptedSampleRate(r)) << r;
-    for (int32_t r : {0, -44100, 7999, 44000, 22051, 192000, 176400})
-        EXPECT_FALSE(isAcceptedSampleRate(r)) << r;
+    for (int32_t r : {0, -44100, 7999, 44000, 22051, 192000, 176400}) EXPECT_FALSE(isAcceptedSampleRate(r)) << r;
     for (int32_t r : ACCEPTED)
         EXPECT_EQ(isHeRefusedSampleRate(r), r == 8000 || r == 64000 || r == 88200 || r == 96000) << r;
 }
@@ -182,7 +178,7 @@ TEST(Check, ChannelCountEndsTheCheckInEveryMode) {
             SCOPED_TRACE(testing::Message() << "channels " << channels << " options " << options);
             AacSettings s = preset();
             s.channels = channels;
-            s.objectType = 5;  // would be reported (and fixed) if the check went on
+            s.objectType = 5;                                     // would be reported (and fixed) if the check went on
             const CheckResult r = check(host, s, 0, options, 4);  // sample rate also wrong
             EXPECT_EQ(r.code, 0x200000u);
             ASSERT_EQ(r.messages.size(), 1u);
@@ -216,10 +212,10 @@ using Edit = void (*)(AacSettings&);
 struct SingleCase {
     const char* name;
     int32_t rate;
-    Edit edit;           // applied to preset 0
-    uint32_t code;       // 0: the record passes
-    Texts messages;      // errors, the same in every mode
-    Edit fix;            // expected correction under AAC_CHECK_FIX (applied after `edit`)
+    Edit edit;               // applied to preset 0
+    uint32_t code;           // 0: the record passes
+    Texts messages;          // errors, the same in every mode
+    Edit fix;                // expected correction under AAC_CHECK_FIX (applied after `edit`)
     Texts fixWarnings = {};  // what the correction reports, under AAC_CHECK_FIX only
 };
 
@@ -230,98 +226,241 @@ void none(AacSettings&) {}
 
 const SingleCase SINGLE_CASES[] = {
     // Plain field checks.
-    {"objectType 5", 44100, [](AacSettings& s) { s.objectType = 5; }, 0x200001, {"Wrong object type."},
+    {"objectType 5",
+     44100,
+     [](AacSettings& s) { s.objectType = 5; },
+     0x200001,
+     {"Wrong object type."},
      [](AacSettings& s) { s.objectType = 2; }},
-    {"objectType -2", 44100, [](AacSettings& s) { s.objectType = -2; }, 0x200001, {"Wrong object type."},
+    {"objectType -2",
+     44100,
+     [](AacSettings& s) { s.objectType = -2; },
+     0x200001,
+     {"Wrong object type."},
      [](AacSettings& s) { s.objectType = 2; }},
-    {"bitrateType 10", 44100, [](AacSettings& s) { s.bitrateType = 10; }, 0x200007,
-     {"Wrong bitrate type (constant or variable)."}, [](AacSettings& s) { s.bitrateType = 0; }},
-    {"bitrateType -1", 44100, [](AacSettings& s) { s.bitrateType = -1; }, 0x200007,
-     {"Wrong bitrate type (constant or variable)."}, [](AacSettings& s) { s.bitrateType = 0; }},
+    {"bitrateType 10",
+     44100,
+     [](AacSettings& s) { s.bitrateType = 10; },
+     0x200007,
+     {"Wrong bitrate type (constant or variable)."},
+     [](AacSettings& s) { s.bitrateType = 0; }},
+    {"bitrateType -1",
+     44100,
+     [](AacSettings& s) { s.bitrateType = -1; },
+     0x200007,
+     {"Wrong bitrate type (constant or variable)."},
+     [](AacSettings& s) { s.bitrateType = 0; }},
     {"bitrateType 9", 44100, [](AacSettings& s) { s.bitrateType = 9; }, 0, {}, none},
-    {"bitrateIndex 0", 44100, [](AacSettings& s) { s.bitrateIndex = 0; }, 0x200002, {"Wrong bitrate."},
+    {"bitrateIndex 0",
+     44100,
+     [](AacSettings& s) { s.bitrateIndex = 0; },
+     0x200002,
+     {"Wrong bitrate."},
      [](AacSettings& s) { s.bitrateIndex = 20; }},
-    {"bitrateIndex 32", 44100, [](AacSettings& s) { s.bitrateIndex = 32; }, 0x200002, {"Wrong bitrate."},
+    {"bitrateIndex 32",
+     44100,
+     [](AacSettings& s) { s.bitrateIndex = 32; },
+     0x200002,
+     {"Wrong bitrate."},
      [](AacSettings& s) { s.bitrateIndex = 20; }},
-    {"bitrateIndex -1", 44100, [](AacSettings& s) { s.bitrateIndex = -1; }, 0x200002, {"Wrong bitrate."},
+    {"bitrateIndex -1",
+     44100,
+     [](AacSettings& s) { s.bitrateIndex = -1; },
+     0x200002,
+     {"Wrong bitrate."},
      [](AacSettings& s) { s.bitrateIndex = 20; }},
-    {"bitrateIndex ignored with VBR", 44100, [](AacSettings& s) { s.bitrateType = 3, s.bitrateIndex = 0; }, 0,
-     {}, none},
-    {"mpegVersion 4", 44100, [](AacSettings& s) { s.mpegVersion = 4; }, 0x200003, {"Wrong mpeg version."},
+    {"bitrateIndex ignored with VBR",
+     44100,
+     [](AacSettings& s) { s.bitrateType = 3, s.bitrateIndex = 0; },
+     0,
+     {},
+     none},
+    {"mpegVersion 4",
+     44100,
+     [](AacSettings& s) { s.mpegVersion = 4; },
+     0x200003,
+     {"Wrong mpeg version."},
      [](AacSettings& s) { s.mpegVersion = 7; }},
-    {"mpegVersion 8", 44100, [](AacSettings& s) { s.mpegVersion = 8; }, 0x200003, {"Wrong mpeg version."},
+    {"mpegVersion 8",
+     44100,
+     [](AacSettings& s) { s.mpegVersion = 8; },
+     0x200003,
+     {"Wrong mpeg version."},
      [](AacSettings& s) { s.mpegVersion = 7; }},
-    {"mpegVersion -7", 44100, [](AacSettings& s) { s.mpegVersion = -7; }, 0x200003, {"Wrong mpeg version."},
+    {"mpegVersion -7",
+     44100,
+     [](AacSettings& s) { s.mpegVersion = -7; },
+     0x200003,
+     {"Wrong mpeg version."},
      [](AacSettings& s) { s.mpegVersion = 7; }},
     {"mpegVersion 6", 44100, [](AacSettings& s) { s.mpegVersion = 6; }, 0, {}, none},
-    {"headerType 2", 44100, [](AacSettings& s) { s.headerType = 2; }, 0x200005, {"Wrong header type."},
+    {"headerType 2",
+     44100,
+     [](AacSettings& s) { s.headerType = 2; },
+     0x200005,
+     {"Wrong header type."},
      [](AacSettings& s) { s.headerType = 0; }},
-    {"headerType -1", 44100, [](AacSettings& s) { s.headerType = -1; }, 0x200005, {"Wrong header type."},
+    {"headerType -1",
+     44100,
+     [](AacSettings& s) { s.headerType = -1; },
+     0x200005,
+     {"Wrong header type."},
      [](AacSettings& s) { s.headerType = 0; }},
     {"headerType 0", 44100, [](AacSettings& s) { s.headerType = 0; }, 0, {}, none},
-    {"cutOff 2", 44100, [](AacSettings& s) { s.cutOffFrequency = 2; }, 0x200006,
-     {"Wrong high frequency cut-off."}, [](AacSettings& s) { s.cutOffFrequency = 0; }},
-    {"cutOff 999", 44100, [](AacSettings& s) { s.cutOffFrequency = 999; }, 0x200006,
-     {"Wrong high frequency cut-off."}, [](AacSettings& s) { s.cutOffFrequency = 0; }},
-    {"cutOff 48001", 44100, [](AacSettings& s) { s.cutOffFrequency = 48001; }, 0x200006,
-     {"Wrong high frequency cut-off."}, [](AacSettings& s) { s.cutOffFrequency = 0; }},
-    {"cutOff -1", 44100, [](AacSettings& s) { s.cutOffFrequency = -1; }, 0x200006,
-     {"Wrong high frequency cut-off."}, [](AacSettings& s) { s.cutOffFrequency = 0; }},
+    {"cutOff 2",
+     44100,
+     [](AacSettings& s) { s.cutOffFrequency = 2; },
+     0x200006,
+     {"Wrong high frequency cut-off."},
+     [](AacSettings& s) { s.cutOffFrequency = 0; }},
+    {"cutOff 999",
+     44100,
+     [](AacSettings& s) { s.cutOffFrequency = 999; },
+     0x200006,
+     {"Wrong high frequency cut-off."},
+     [](AacSettings& s) { s.cutOffFrequency = 0; }},
+    {"cutOff 48001",
+     44100,
+     [](AacSettings& s) { s.cutOffFrequency = 48001; },
+     0x200006,
+     {"Wrong high frequency cut-off."},
+     [](AacSettings& s) { s.cutOffFrequency = 0; }},
+    {"cutOff -1",
+     44100,
+     [](AacSettings& s) { s.cutOffFrequency = -1; },
+     0x200006,
+     {"Wrong high frequency cut-off."},
+     [](AacSettings& s) { s.cutOffFrequency = 0; }},
     {"cutOff 1", 44100, [](AacSettings& s) { s.cutOffFrequency = 1; }, 0, {}, none},
     {"cutOff 1000", 44100, [](AacSettings& s) { s.cutOffFrequency = 1000; }, 0, {}, none},
     {"cutOff 48000", 44100, [](AacSettings& s) { s.cutOffFrequency = 48000; }, 0, {}, none},
     // HE signalling.
-    {"heAacType 3", 44100, [](AacSettings& s) { s.heAacType = 3; }, 0x200008,
-     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"heAacType -1", 44100, [](AacSettings& s) { s.heAacType = -1; }, 0x200008,
-     {"HE AAC signalling not supported."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE v2 mono", 44100, [](AacSettings& s) { s.channels = 1, s.heAacType = 2, s.bitrateIndex = 11; },
-     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }, {HE}},
-    {"HE v2 six channels", 44100, [](AacSettings& s) { s.channels = 6, s.heAacType = 2, s.bitrateIndex = 17; },
-     0x20000b, {"HE AAC v2 only defined for stereo input."}, [](AacSettings& s) { s.heAacType = 1; }, {HE}},
-    {"HE with VBR", 44100, [](AacSettings& s) { s.heAacType = 1, s.bitrateType = 5; }, 0x20000a,
-     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE v2 with VBR", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateType = 1; }, 0x20000a,
-     {"HE does not support VBR mode."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE at 96000 Hz", 96000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
-     {"HE does not support sampling frequency 96000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE v2 at 88200 Hz", 88200, [](AacSettings& s) { s.heAacType = 2; }, 0x200009,
-     {"HE does not support sampling frequency 88200 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE at 64000 Hz", 64000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
-     {"HE does not support sampling frequency 64000 Hz."}, [](AacSettings& s) { s.heAacType = 0; }, {LC}},
+    {"heAacType 3",
+     44100,
+     [](AacSettings& s) { s.heAacType = 3; },
+     0x200008,
+     {"HE AAC signalling not supported."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"heAacType -1",
+     44100,
+     [](AacSettings& s) { s.heAacType = -1; },
+     0x200008,
+     {"HE AAC signalling not supported."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE v2 mono",
+     44100,
+     [](AacSettings& s) { s.channels = 1, s.heAacType = 2, s.bitrateIndex = 11; },
+     0x20000b,
+     {"HE AAC v2 only defined for stereo input."},
+     [](AacSettings& s) { s.heAacType = 1; },
+     {HE}},
+    {"HE v2 six channels",
+     44100,
+     [](AacSettings& s) { s.channels = 6, s.heAacType = 2, s.bitrateIndex = 17; },
+     0x20000b,
+     {"HE AAC v2 only defined for stereo input."},
+     [](AacSettings& s) { s.heAacType = 1; },
+     {HE}},
+    {"HE with VBR",
+     44100,
+     [](AacSettings& s) { s.heAacType = 1, s.bitrateType = 5; },
+     0x20000a,
+     {"HE does not support VBR mode."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE v2 with VBR",
+     44100,
+     [](AacSettings& s) { s.heAacType = 2, s.bitrateType = 1; },
+     0x20000a,
+     {"HE does not support VBR mode."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE at 96000 Hz",
+     96000,
+     [](AacSettings& s) { s.heAacType = 1; },
+     0x200009,
+     {"HE does not support sampling frequency 96000 Hz."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE v2 at 88200 Hz",
+     88200,
+     [](AacSettings& s) { s.heAacType = 2; },
+     0x200009,
+     {"HE does not support sampling frequency 88200 Hz."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE at 64000 Hz",
+     64000,
+     [](AacSettings& s) { s.heAacType = 1; },
+     0x200009,
+     {"HE does not support sampling frequency 64000 Hz."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
     {"3GPP preset", 44100, [](AacSettings& s) { s = preset(AAC_PRESET_3GPP); }, 0, {}, none},
-    {"HE v2 stereo 32000 bps", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 11; }, 0, {},
-     none},
+    {"HE v2 stereo 32000 bps", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 11; }, 0, {}, none},
     // Maximum bit rate (six bits per core sample): corrected by walking down.
-    {"stereo 8000 Hz at 1024000 bps", 8000, [](AacSettings& s) { s.bitrateIndex = 31; }, 0x200002,
+    {"stereo 8000 Hz at 1024000 bps",
+     8000,
+     [](AacSettings& s) { s.bitrateIndex = 31; },
+     0x200002,
      {"Bitrate above 96000 bits/sec, the most this sample rate and channel count can take."},
-     [](AacSettings& s) { s.bitrateIndex = 17; }, {"Bitrate lowered to 96000 bits/sec."}},
-    {"mono 8000 Hz at 1024000 bps", 8000, [](AacSettings& s) { s.channels = 1, s.bitrateIndex = 31; },
-     0x200002, {"Bitrate above 48000 bits/sec, the most this sample rate and channel count can take."},
-     [](AacSettings& s) { s.bitrateIndex = 13; }, {"Bitrate lowered to 48000 bits/sec."}},
+     [](AacSettings& s) { s.bitrateIndex = 17; },
+     {"Bitrate lowered to 96000 bits/sec."}},
+    {"mono 8000 Hz at 1024000 bps",
+     8000,
+     [](AacSettings& s) { s.channels = 1, s.bitrateIndex = 31; },
+     0x200002,
+     {"Bitrate above 48000 bits/sec, the most this sample rate and channel count can take."},
+     [](AacSettings& s) { s.bitrateIndex = 13; },
+     {"Bitrate lowered to 48000 bits/sec."}},
     {"stereo 8000 Hz at exactly 96000 bps", 8000, [](AacSettings& s) { s.bitrateIndex = 17; }, 0, {}, none},
     // SBR tuning; HE v2 retries as HE with a channel pair.
-    {"HE stereo 24000 bps: no tuning", 44100, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 9; },
-     0x20000c, {"No HE AAC tuning for 24000 bits/sec at this sample rate and channel count."},
-     [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE 11025 Hz: no core-rate tuning", 11025, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 11; },
-     0x20000c, {"No HE AAC tuning for 32000 bits/sec at this sample rate and channel count."},
-     [](AacSettings& s) { s.heAacType = 0; }, {LC}},
-    {"HE v2 80000 bps: pair tuning exists", 44100, [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 16; },
-     0x20000c, {"No HE AAC v2 tuning for 80000 bits/sec at this sample rate."},
-     [](AacSettings& s) { s.heAacType = 1; }, {HE}},
-    {"HE v2 112000 bps: no tuning at all", 44100,
-     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 18; }, 0x20000c,
-     {"No HE AAC v2 tuning for 112000 bits/sec at this sample rate."}, [](AacSettings& s) { s.heAacType = 0; },
+    {"HE stereo 24000 bps: no tuning",
+     44100,
+     [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 9; },
+     0x20000c,
+     {"No HE AAC tuning for 24000 bits/sec at this sample rate and channel count."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE 11025 Hz: no core-rate tuning",
+     11025,
+     [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 11; },
+     0x20000c,
+     {"No HE AAC tuning for 32000 bits/sec at this sample rate and channel count."},
+     [](AacSettings& s) { s.heAacType = 0; },
+     {LC}},
+    {"HE v2 80000 bps: pair tuning exists",
+     44100,
+     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 16; },
+     0x20000c,
+     {"No HE AAC v2 tuning for 80000 bits/sec at this sample rate."},
+     [](AacSettings& s) { s.heAacType = 1; },
+     {HE}},
+    {"HE v2 112000 bps: no tuning at all",
+     44100,
+     [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 18; },
+     0x20000c,
+     {"No HE AAC v2 tuning for 112000 bits/sec at this sample rate."},
+     [](AacSettings& s) { s.heAacType = 0; },
      {LC}},
     // Lowest bit rate of AAC-LC, by channels and sample rate.
-    {"LC stereo 44100 Hz at 16000 bps", 44100, [](AacSettings& s) { s.bitrateIndex = 7; }, 0x200002,
+    {"LC stereo 44100 Hz at 16000 bps",
+     44100,
+     [](AacSettings& s) { s.bitrateIndex = 7; },
+     0x200002,
      {"Bitrate below 20000 bits/sec, the lowest this sample rate and channel count can keep."},
-     [](AacSettings& s) { s.bitrateIndex = 8; }, {"Bitrate raised to 20000 bits/sec."}},
+     [](AacSettings& s) { s.bitrateIndex = 8; },
+     {"Bitrate raised to 20000 bits/sec."}},
     {"LC stereo 44100 Hz at exactly 20000 bps", 44100, [](AacSettings& s) { s.bitrateIndex = 8; }, 0, {}, none},
-    {"LC 5.1 96000 Hz at 96000 bps", 96000, [](AacSettings& s) { s.channels = 6, s.bitrateIndex = 17; }, 0x200002,
+    {"LC 5.1 96000 Hz at 96000 bps",
+     96000,
+     [](AacSettings& s) { s.channels = 6, s.bitrateIndex = 17; },
+     0x200002,
      {"Bitrate below 112000 bits/sec, the lowest this sample rate and channel count can keep."},
-     [](AacSettings& s) { s.bitrateIndex = 18; }, {"Bitrate raised to 112000 bits/sec."}},
+     [](AacSettings& s) { s.bitrateIndex = 18; },
+     {"Bitrate raised to 112000 bits/sec."}},
     {"LC mono 8000 Hz at 6000 bps", 8000, [](AacSettings& s) { s.channels = 1, s.bitrateIndex = 1; }, 0, {}, none},
 };
 
@@ -367,31 +506,48 @@ TEST(Check, SeveralFindingsPerMode) {
         Texts first, all, fix;  // "E:" / "W:" prefixed messages of each mode
         Edit fixed;
     };
-    const std::string above = "Bitrate above ", most = " bits/sec, the most this sample rate and channel count can take.";
+    const std::string above = "Bitrate above ",
+                      most = " bits/sec, the most this sample rate and channel count can take.";
     const Case cases[] = {
-        {"HE at 8000 Hz, then the LC maximum", 8000, [](AacSettings& s) { s.heAacType = 1; }, 0x200009,
+        {"HE at 8000 Hz, then the LC maximum",
+         8000,
+         [](AacSettings& s) { s.heAacType = 1; },
+         0x200009,
          {"E:HE does not support sampling frequency 8000 Hz."},
          {"E:HE does not support sampling frequency 8000 Hz.", "E:" + above + "48000" + most},
          {"E:HE does not support sampling frequency 8000 Hz.", "W:Changed to AAC LC.", "E:" + above + "96000" + most,
           "W:Bitrate lowered to 96000 bits/sec."},
          [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 17; }},
-        {"HE 48000 Hz at 1024000 bps", 48000, [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 31; },
-         0x200002, {"E:" + above + "288000" + most},
-         {"E:" + above + "288000" + most, "E:No HE AAC tuning for 1024000 bits/sec at this sample rate and channel count."},
+        {"HE 48000 Hz at 1024000 bps",
+         48000,
+         [](AacSettings& s) { s.heAacType = 1, s.bitrateIndex = 31; },
+         0x200002,
+         {"E:" + above + "288000" + most},
+         {"E:" + above + "288000" + most,
+          "E:No HE AAC tuning for 1024000 bits/sec at this sample rate and channel count."},
          {"E:" + above + "288000" + most, "W:Changed to AAC LC.", "W:Bitrate lowered to 512000 bits/sec."},
          [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 27; }},
-        {"HE v2 16000 Hz at 56000 bps: PS given up", 16000,
-         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 14; }, 0x200002, {"E:" + above + "48000" + most},
+        {"HE v2 16000 Hz at 56000 bps: PS given up",
+         16000,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 14; },
+         0x200002,
+         {"E:" + above + "48000" + most},
          {"E:" + above + "48000" + most, "E:No HE AAC v2 tuning for 56000 bits/sec at this sample rate."},
-         {"E:" + above + "48000" + most, "W:Changed to HE AAC."}, [](AacSettings& s) { s.heAacType = 1; }},
-        {"HE v2 16000 Hz at 1024000 bps: PS, SBR given up", 16000,
-         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 31; }, 0x200002, {"E:" + above + "48000" + most},
+         {"E:" + above + "48000" + most, "W:Changed to HE AAC."},
+         [](AacSettings& s) { s.heAacType = 1; }},
+        {"HE v2 16000 Hz at 1024000 bps: PS, SBR given up",
+         16000,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 31; },
+         0x200002,
+         {"E:" + above + "48000" + most},
          {"E:" + above + "48000" + most, "E:No HE AAC v2 tuning for 1024000 bits/sec at this sample rate."},
          {"E:" + above + "48000" + most, "W:Changed to HE AAC.", "W:Changed to AAC LC.",
           "W:Bitrate lowered to 192000 bits/sec."},
          [](AacSettings& s) { s.heAacType = 0, s.bitrateIndex = 21; }},
-        {"HE v2 8000 bps: no tuning at all, then the LC minimum", 44100,
-         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 3; }, 0x20000c,
+        {"HE v2 8000 bps: no tuning at all, then the LC minimum",
+         44100,
+         [](AacSettings& s) { s.heAacType = 2, s.bitrateIndex = 3; },
+         0x20000c,
          {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate."},
          {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate."},
          {"E:No HE AAC v2 tuning for 8000 bits/sec at this sample rate.", "W:Changed to AAC LC.",
@@ -474,8 +630,7 @@ TEST(Check, LaterStepsSeeEarlierCorrectionsOnlyUnderFix) {
     EXPECT_EQ(r.code, 0x20000bu);
     EXPECT_EQ(r.texts(), (Texts{"HE AAC v2 only defined for stereo input.", "Wrong object type.",
                                 "Wrong bitrate type (constant or variable).", "Wrong mpeg version.",
-                                "Wrong header type.", "Wrong high frequency cut-off.",
-                                "HE does not support VBR mode.",
+                                "Wrong header type.", "Wrong high frequency cut-off.", "HE does not support VBR mode.",
                                 "HE does not support sampling frequency 96000 Hz.", video}));
     for (size_t i = 0; i + 1 < r.messages.size(); ++i) EXPECT_EQ(r.messages[i].channel, MessageChannel::Error);
     EXPECT_EQ(r.messages.back().channel, MessageChannel::Warning);
@@ -483,11 +638,10 @@ TEST(Check, LaterStepsSeeEarlierCorrectionsOnlyUnderFix) {
 
     r = check(host, s, 96000, AAC_CHECK_FIX, 4);
     EXPECT_EQ(r.code, 0u);
-    EXPECT_EQ(r.texts(), (Texts{"HE AAC v2 only defined for stereo input.", "Changed to HE AAC.",
-                                "Wrong object type.", "Wrong bitrate type (constant or variable).",
-                                "Wrong bitrate.", "Wrong mpeg version.", "Wrong header type.",
-                                "Wrong high frequency cut-off.", "HE does not support sampling frequency 96000 Hz.",
-                                "Changed to AAC LC.", video}));
+    EXPECT_EQ(r.texts(), (Texts{"HE AAC v2 only defined for stereo input.", "Changed to HE AAC.", "Wrong object type.",
+                                "Wrong bitrate type (constant or variable).", "Wrong bitrate.", "Wrong mpeg version.",
+                                "Wrong header type.", "Wrong high frequency cut-off.",
+                                "HE does not support sampling frequency 96000 Hz.", "Changed to AAC LC.", video}));
     EXPECT_EQ(r.record, (AacSettings{1, 7, 2, 20, 0, 0, 0, 0}));
 
     r = check(host, s, 96000, 0, 4);
@@ -596,8 +750,12 @@ TEST(Check, MissingCallbacksAreSilentAndCodesUnchanged) {
     AacSettings tooFast = preset();
     tooFast.bitrateIndex = 31;
     const Probe probes[] = {
-        {badObject, 44100, 0, 0},     {badObject, 44100, 4, AAC_CHECK_ALL}, {noChannels, 44100, 0, 0},
-        {preset(), 12345, 0, 0},      {preset(), 44100, 9, 0},              {tooFast, 8000, 0, 0},
+        {badObject, 44100, 0, 0},
+        {badObject, 44100, 4, AAC_CHECK_ALL},
+        {noChannels, 44100, 0, 0},
+        {preset(), 12345, 0, 0},
+        {preset(), 44100, 9, 0},
+        {tooFast, 8000, 0, 0},
         {badObject, 44100, 3, AAC_CHECK_FIX},
     };
     for (const Probe& p : probes) {
@@ -694,14 +852,12 @@ TEST(CheckProperty, RandomRecordsWithInvalidFieldsAreCorrectedIntoPassingRecords
         s.cutOffFrequency = pick({0, 1, 2, 999, 1000, 16000, 48000, 48001, -1});
         s.bitrateType = pick({0, 0, 0, 1, 9, 10, -1});
         s.heAacType = pick({0, 1, 1, 2, 2, 3, -1});
-        const int32_t rate = pick({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000,
-                                   88200, 96000});
+        const int32_t rate = pick({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000});
         SCOPED_TRACE(testing::Message() << rate << " Hz " << testing::PrintToString(s));
         expectCorrectionProperties(host, s, rate);
         if (HasFatalFailure()) return;
     }
 }
-
 
 // ---------------------------------------------------------------- the test host itself
 

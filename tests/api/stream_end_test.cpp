@@ -49,8 +49,8 @@ TEST(StreamEnd, StreamRecordPrecedesTheFirstFrameOfShortStreams) {
     };
     // LC: 0, 1 and 2047 samples come out in one or two frames from Done;
     // HE: up to 4095 samples.
-    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{0, 1023}, Case{0, 2047}, Case{0, 5000}, Case{1, 0},
-                         Case{1, 4095}, Case{2, 1}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{0, 1}, Case{0, 1023}, Case{0, 2047}, Case{0, 5000}, Case{1, 0}, Case{1, 4095}, Case{2, 1}}) {
         SCOPED_TRACE("heAacType " + std::to_string(c.heAacType) + ", " + std::to_string(c.samples) + " samples");
         const AacSettings s = heSettings(2, c.heAacType == 0 ? 19 : 11, c.heAacType, 1);
         Instance in(s, 44100);

@@ -20,7 +20,7 @@ struct Case {
     int32_t entropy0, entropy1;
     int32_t sequence, nextSequence;
     int32_t isPair, sbrBits;
-    int32_t budget0, budget1;   // budget1 checked for pairs only
+    int32_t budget0, budget1;  // budget1 checked for pairs only
     int32_t forced;
 };
 
@@ -52,9 +52,8 @@ TEST(AllocateChannelBits, TableOfCases) {
         int32_t entropy[3] = {77, c.entropy0, c.entropy1};
         int32_t sbrBits[3] = {999, c.sbrBits, c.sbrBits};
         int32_t budget[3] = {-1, -1, -1};
-        const int32_t forced = allocateChannelBits(c.meanBits, c.vbrBits, c.allowance,
-                                                   c.bitrateType, entropy, c.sequence,
-                                                   c.nextSequence, 1, c.isPair, sbrBits, budget);
+        const int32_t forced = allocateChannelBits(c.meanBits, c.vbrBits, c.allowance, c.bitrateType, entropy,
+                                                   c.sequence, c.nextSequence, 1, c.isPair, sbrBits, budget);
         EXPECT_EQ(budget[1], c.budget0) << c.name;
         EXPECT_EQ(budget[2], c.isPair ? c.budget1 : -1) << c.name;
         EXPECT_EQ(budget[0], -1) << c.name;
@@ -66,15 +65,14 @@ TEST(AllocateChannelBits, PairMinimumUsesFirstChannelsSbrShare) {
     const int32_t entropy[2] = {0, 0};
     const int32_t sbrBits[2] = {40, 0};
     int32_t budget[2] = {0, 0};
-    const int32_t forced = allocateChannelBits(100, 0, 0, 0, entropy, LONG, LONG, 0, 1, sbrBits,
-                                               budget);
+    const int32_t forced = allocateChannelBits(100, 0, 0, 0, entropy, LONG, LONG, 0, 1, sbrBits, budget);
     EXPECT_EQ(budget[0], 280);
     EXPECT_EQ(budget[1], 280);
     EXPECT_EQ(forced, 360);
 }
 
 TEST(DistributeFrameBits, PoolsPerElementAndForcedBits) {
-    ChannelLayout layout{};   // single, pair, LFE
+    ChannelLayout layout{};  // single, pair, LFE
     appendElement(layout, ID_SCE, 2);
     appendElement(layout, ID_CPE, 0, 1);
     appendElement(layout, ID_LFE, 3);
@@ -88,12 +86,12 @@ TEST(DistributeFrameBits, PoolsPerElementAndForcedBits) {
     FrameBitSources sources{0, 1000, 300, mean, vbr, share, entropy, sbrBits};
     int32_t budget[4] = {};
     const int32_t forced = distributeFrameBits(layout, quant, sources, budget);
-    EXPECT_EQ(budget[0], 700);   // 500 + 0.2 x 1000
+    EXPECT_EQ(budget[0], 700);  // 500 + 0.2 x 1000
     // 800 + trunc(0.35f x 300) = 800 + trunc(104.9999982) = 904 each (the float share is
     // slightly below 0.35); r = 4000 / 2001 - 1.5, d = trunc(r x 1808 - 904) = -1.
     EXPECT_EQ(budget[1], 903);
     EXPECT_EQ(budget[2], 905);
-    EXPECT_EQ(budget[3], 140);   // 40 + 0.1 x 1000, the single minimum is 100
+    EXPECT_EQ(budget[3], 140);  // 40 + 0.1 x 1000, the single minimum is 100
     EXPECT_EQ(forced, 0);
 
     mean[3] = 0;

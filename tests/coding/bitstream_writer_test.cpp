@@ -43,14 +43,37 @@ TEST(SectionData, RunLengthsWithEscapes) {
         const char* pattern;  // section bits, or "" to skip the pattern check
     };
     const Case cases[] = {
-        {ONLY_LONG_SEQUENCE, 49, 14, "0000" "11111" "10010"},  // 31 + 18
-        {ONLY_LONG_SEQUENCE, 31, 14, "0000" "11111" "00000"},
-        {ONLY_LONG_SEQUENCE, 32, 14, "0000" "11111" "00001"},
-        {ONLY_LONG_SEQUENCE, 30, 9, "0000" "11110"},
-        {EIGHT_SHORT_SEQUENCE, 7, 10, "0000" "111" "000"},
-        {EIGHT_SHORT_SEQUENCE, 8, 10, "0000" "111" "001"},
-        {EIGHT_SHORT_SEQUENCE, 6, 7, "0000" "110"},
-        {EIGHT_SHORT_SEQUENCE, 14, 13, "0000" "111" "111" "000"},
+        {ONLY_LONG_SEQUENCE, 49, 14,
+         "0000"
+         "11111"
+         "10010"},  // 31 + 18
+        {ONLY_LONG_SEQUENCE, 31, 14,
+         "0000"
+         "11111"
+         "00000"},
+        {ONLY_LONG_SEQUENCE, 32, 14,
+         "0000"
+         "11111"
+         "00001"},
+        {ONLY_LONG_SEQUENCE, 30, 9,
+         "0000"
+         "11110"},
+        {EIGHT_SHORT_SEQUENCE, 7, 10,
+         "0000"
+         "111"
+         "000"},
+        {EIGHT_SHORT_SEQUENCE, 8, 10,
+         "0000"
+         "111"
+         "001"},
+        {EIGHT_SHORT_SEQUENCE, 6, 7,
+         "0000"
+         "110"},
+        {EIGHT_SHORT_SEQUENCE, 14, 13,
+         "0000"
+         "111"
+         "111"
+         "000"},
     };
     for (const Case& c : cases) {
         const std::vector<int32_t> codebooks(static_cast<size_t>(c.run), 0);
@@ -66,7 +89,11 @@ TEST(SectionData, RunsSplitAtCodebookChangesAndGroups) {
     const int32_t codebooks[6] = {1, 1, 0, 0, 0, 11};
     Area area;
     EXPECT_EQ(writeSectionData(EIGHT_SHORT_SEQUENCE, 2, 3, codebooks, &area.buffer, 1), 4 * 7);
-    EXPECT_EQ(area.bits(), "0001010" "0000001" "0000010" "1011001");
+    EXPECT_EQ(area.bits(),
+              "0001010"
+              "0000001"
+              "0000010"
+              "1011001");
 }
 
 TEST(ScaleFactorData, JumpBeyondSixtyIsLimitedInBothModes) {
@@ -86,8 +113,7 @@ TEST(ScaleFactorData, JumpBeyondSixtyIsLimitedInBothModes) {
         EXPECT_EQ(q->scalefactor[2], 160);  // +75 written as +60, 15 lower
         EXPECT_EQ(q->scalefactor[3], 180);  // next difference from the lowered value: +20
         EXPECT_EQ(q->scalefactor[1], 7);    // codebook 0: skipped, untouched
-        EXPECT_EQ(bits, SCALEFACTOR_CODE[60].length + SCALEFACTOR_CODE[120].length +
-                            SCALEFACTOR_CODE[80].length);
+        EXPECT_EQ(bits, SCALEFACTOR_CODE[60].length + SCALEFACTOR_CODE[120].length + SCALEFACTOR_CODE[80].length);
         if (write) EXPECT_EQ(area.buffer.bitPosition, bits);
     }
     auto q = std::make_unique<QuantChannel>();
@@ -108,13 +134,23 @@ TEST(IcsInfo, LongAndGroupedShortLayouts) {
     q.groupLength[2] = 4;
     Area area;
     EXPECT_EQ(writeIcsInfo(enc->quant[0], &area.buffer, 1), 15);
-    EXPECT_EQ(area.bits(), "0" "10" "1" "1100" "1100111");
+    EXPECT_EQ(area.bits(),
+              "0"
+              "10"
+              "1"
+              "1100"
+              "1100111");
     q.windowSequence = LONG_STOP_SEQUENCE;
     q.windowShape = 0;
     q.maxSfb = 49;
     Area longArea;
     EXPECT_EQ(writeIcsInfo(enc->quant[0], &longArea.buffer, 1), 11);
-    EXPECT_EQ(longArea.bits(), "0" "11" "0" "110001" "0");
+    EXPECT_EQ(longArea.bits(),
+              "0"
+              "11"
+              "0"
+              "110001"
+              "0");
     EXPECT_EQ(writeIcsInfo(enc->quant[0], nullptr, 0), 11);
 }
 
@@ -125,7 +161,18 @@ TEST(TnsData, FieldWidthsAndCounts) {
     tns.window[0] = {1, 1, 40, 4, 1, 0, {-8, 7, -1, 0}};
     Area area;
     EXPECT_EQ(writeTnsData(tns, ONLY_LONG_SEQUENCE, &area.buffer, 0, 1), 1 + 2 + 6 + 5 + 3 + 16);
-    EXPECT_EQ(area.bits(), "1" "01" "1" "101000" "00100" "1" "0" "1000" "0111" "1111" "0000");
+    EXPECT_EQ(area.bits(),
+              "1"
+              "01"
+              "1"
+              "101000"
+              "00100"
+              "1"
+              "0"
+              "1000"
+              "0111"
+              "1111"
+              "0000");
     // Short: 1 + 8 n_filt bits + one filter (4 + 3 + 3 + 4 x order) in window 5.
     TnsInfo shortTns{};
     shortTns.tnsDataPresent = 1;
@@ -177,8 +224,8 @@ TEST(RawDataBlock, ElementOrderForEveryLayout) {
             test::setStream(*enc, channels, 3, header);
             test::randomFrame(rng, *enc, channels, 3, true);
             const test::WrittenFrame out = test::countAndWrite(*enc);
-            const test::ParsedFrame f = header ? test::parseAdtsFrame(out.bytes)
-                                               : test::parseRawDataBlock(out.bytes, 3);
+            const test::ParsedFrame f =
+                header ? test::parseAdtsFrame(out.bytes) : test::parseRawDataBlock(out.bytes, 3);
             ASSERT_TRUE(f.ok) << channels << ": " << f.error;
             ASSERT_EQ(f.elements.size(), expected[channels - 1].size()) << channels;
             for (size_t i = 0; i < f.elements.size(); ++i) {
@@ -216,8 +263,7 @@ TEST(RawDataBlock, SbrFillElementsOnlyAfterSingleAndPairElements) {
 }
 
 // Compares one parsed channel stream with the record it was written from.
-void expectChannelMatches(const test::ParsedChannelStream& p, const AacEncoder& enc, int ch,
-                          const std::string& where) {
+void expectChannelMatches(const test::ParsedChannelStream& p, const AacEncoder& enc, int ch, const std::string& where) {
     const QuantChannel& q = enc.quant[ch];
     EXPECT_EQ(p.globalGain, q.globalGain & 0xFF) << where;
     EXPECT_EQ(p.ics.windowSequence, q.windowSequence) << where;
@@ -304,8 +350,7 @@ TEST(RawDataBlock, RandomFramesCountEqualsWriteAndRoundTrip) {
         // A second count pass is unchanged (the +-60 limit has already applied).
         ASSERT_EQ(writeRawDataBlock(*enc, nullptr, 0), out.counted) << where;
 
-        const test::ParsedFrame f = header ? test::parseAdtsFrame(out.bytes)
-                                           : test::parseRawDataBlock(out.bytes, iso);
+        const test::ParsedFrame f = header ? test::parseAdtsFrame(out.bytes) : test::parseRawDataBlock(out.bytes, iso);
         ASSERT_TRUE(f.ok) << where << ": " << f.error;
         EXPECT_EQ(f.endBit, out.counted) << where;
         EXPECT_TRUE(f.paddingZero) << where;
@@ -379,8 +424,7 @@ TEST(RawDataBlock, RealDecodersAcceptWrittenFrames) {
             const test::DecodedAudio a = test::decodeAdtsWithAvcodec(stream);
             // Instance tags are channel indices, so the 5.1 LFE carries tag 5;
             // libavcodec decodes it but warns that it expected LFE tag 0.
-            const bool lfeTagNote = channels == 6 && a.warnings == 1 &&
-                                    a.error.find("LFE[5]") != std::string::npos;
+            const bool lfeTagNote = channels == 6 && a.warnings == 1 && a.error.find("LFE[5]") != std::string::npos;
             EXPECT_TRUE(a.ok || lfeTagNote) << channels << ": " << a.error;
             EXPECT_EQ(a.framesDecoded, 6);
             EXPECT_EQ(a.channels, channels);

@@ -154,12 +154,12 @@ TEST(Noiseless, ZeroBandBetweenEqualSectionsMergesWhenCheaper) {
         int expectedMiddle;
     };
     const Case cases[] = {
-        {4, ONLY_LONG_SEQUENCE, 1},       // 1 bit < 18
-        {68, ONLY_LONG_SEQUENCE, 1},      // 17 bits < 18
-        {76, ONLY_LONG_SEQUENCE, 0},      // 19 bits > 18
-        {60, ONLY_LONG_SEQUENCE, 1},      // 15 bits < 18
-        {60, EIGHT_SHORT_SEQUENCE, 0},    // 15 bits > 14
-        {52, EIGHT_SHORT_SEQUENCE, 1},    // 13 bits < 14
+        {4, ONLY_LONG_SEQUENCE, 1},     // 1 bit < 18
+        {68, ONLY_LONG_SEQUENCE, 1},    // 17 bits < 18
+        {76, ONLY_LONG_SEQUENCE, 0},    // 19 bits > 18
+        {60, ONLY_LONG_SEQUENCE, 1},    // 15 bits < 18
+        {60, EIGHT_SHORT_SEQUENCE, 0},  // 15 bits > 14
+        {52, EIGHT_SHORT_SEQUENCE, 1},  // 13 bits < 14
     };
     for (const Case& c : cases) {
         auto q = channelWithBands({4, c.zeroWidth, 4}, c.sequence);
@@ -249,8 +249,8 @@ TEST(Noiseless, ChannelPriceMatchesWrittenStream) {
         const int32_t ics = writeIndividualChannelStream(codedChannels(*enc), &buffer, ch, 1);
         ASSERT_EQ(ics, buffer.bitPosition) << "seed " << seed;
         const int32_t icsInfo = enc->commonWindow[ch] == 1 ? 0 : writeIcsInfo(enc->quant[ch], nullptr, 0);
-        const int32_t charges = countMsInfo(enc->msInfo[ch], q.groupCount, q.maxSfb) +
-                                enc->sbrBits[ch] + enc->headerBitsPerChannel;
+        const int32_t charges =
+            countMsInfo(enc->msInfo[ch], q.groupCount, q.maxSfb) + enc->sbrBits[ch] + enc->headerBitsPerChannel;
         EXPECT_EQ(price, ics - icsInfo + charges) << "seed " << seed;
 
         // Parse back (with the ics_info of the record when it is not in the stream).
@@ -331,7 +331,7 @@ TEST(Noiseless, PackedSpectrumEqualsFieldByFieldCodewords) {
             for (int32_t k = q->bandStart[b]; k < q->bandStart[b + 1]; ++k) {
                 const int32_t kind = static_cast<int32_t>(rng() % 4);
                 int32_t a = kind == 0 ? 0 : kind == 1 ? largest[cb] : static_cast<int32_t>(rng() % (largest[cb] + 1));
-                if (cb == 11 && kind == 3) a = static_cast<int32_t>(rng() % 32);   // around the escape bound
+                if (cb == 11 && kind == 3) a = static_cast<int32_t>(rng() % 32);  // around the escape bound
                 v[static_cast<size_t>(k)] = rng() % 2 ? -a : a;
             }
         }

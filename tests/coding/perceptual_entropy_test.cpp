@@ -51,8 +51,7 @@ struct Channel {
     void layout(const std::vector<int>& widths) {
         quant().totalBands = static_cast<int32_t>(widths.size());
         quant().bandStart[0] = 0;
-        for (size_t b = 0; b < widths.size(); ++b)
-            quant().bandStart[b + 1] = quant().bandStart[b] + widths[b];
+        for (size_t b = 0; b < widths.size(); ++b) quant().bandStart[b + 1] = quant().bandStart[b] + widths[b];
     }
     double energy(int b) {
         double e = 0;
@@ -69,15 +68,17 @@ struct Channel {
     }
 };
 
-double fraction(double v) { return v - std::floor(v); }
+double fraction(double v) {
+    return v - std::floor(v);
+}
 
 TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
     Channel ch;
     ch.layout({4, 4, 8, 8});
-    const std::vector<float> lines = {1, 1, 1, 1,  4, 1, 0, -9,  5, -5, 5, -5, 5, -5, 5, -5,
-                                      100, -100, 100, 100, -100, 100, 100, -100};
+    const std::vector<float> lines = {1, 1,  1, 1,  4,   1,    0,   -9,  5,    -5,  5,   -5,
+                                      5, -5, 5, -5, 100, -100, 100, 100, -100, 100, 100, -100};
     std::copy(lines.begin(), lines.end(), ch.spectrum());
-    const std::vector<double> smr = {1000, 4, 0, std::pow(10.0, 2.5)};   // band 2 inactive
+    const std::vector<double> smr = {1000, 4, 0, std::pow(10.0, 2.5)};  // band 2 inactive
     ch.setMasking(smr);
 
     double expected = 0;
@@ -89,7 +90,7 @@ TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
         double form = 0;
         for (int k = s; k < e; ++k) form += std::sqrt(std::fabs(double(lines[k])));
         raw[b] = directRawOffset(energy / smr[b], form);
-        ASSERT_GT(fraction(raw[b]), 0.01) << b;   // away from the floor's steps
+        ASSERT_GT(fraction(raw[b]), 0.01) << b;  // away from the floor's steps
         ASSERT_LT(fraction(raw[b]), 0.99) << b;
     }
     ASSERT_GT(fraction(expected), 0.01);
@@ -105,13 +106,11 @@ TEST(PerceptualEntropy, HandBuiltChannelMatchesDirectFormulas) {
         hi = std::max(hi, v);
         if (v != 0) lo = std::min(lo, v);
     }
-    for (int b : {0, 1, 3})
-        EXPECT_EQ(ch.quant().bandGainOffset[b], hi - static_cast<int>(std::floor(raw[b]))) << b;
+    for (int b : {0, 1, 3}) EXPECT_EQ(ch.quant().bandGainOffset[b], hi - static_cast<int>(std::floor(raw[b]))) << b;
     EXPECT_EQ(ch.quant().bandGainOffset[2], 0);
 
     // Only the inactive band's lines are cleared.
-    for (int k = 0; k < 24; ++k)
-        EXPECT_EQ(ch.spectrum()[k], (k >= 8 && k < 16) ? 0.0f : lines[k]) << k;
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(ch.spectrum()[k], (k >= 8 && k < 16) ? 0.0f : lines[k]) << k;
 }
 
 TEST(PerceptualEntropy, SilenceAndEqualThresholdGiveZero) {
@@ -153,8 +152,7 @@ TEST(PerceptualEntropy, RandomChannelsAgreeWithDirectSum) {
         for (size_t b = 0; b < widths.size(); ++b) {
             const int s = ch.quant().bandStart[b], e = ch.quant().bandStart[b + 1];
             const double energy = ch.psy().bandEnergy[b], threshold = ch.psy().bandThreshold[b];
-            if (energy > threshold)
-                expected += directLog2Ratio(energy, threshold) * directActiveLines(x, s, e, energy);
+            if (energy > threshold) expected += directLog2Ratio(energy, threshold) * directActiveLines(x, s, e, energy);
         }
         const int32_t pe = computePerceptualEntropy(hostKernels().quantizer, ch.psy(), ch.spectrum(), ch.quant());
         // float32 sums and active-line rounding: within a few bits of the direct sum.
@@ -172,12 +170,12 @@ TEST(BandOffsets, RescaleCapsAtLoPlus60AndMirrors) {
     };
     const Case cases[] = {
         {{5, 12, 0, 90}, {60, 53, 0, 0}},
-        {{-3, -7, 0}, {0, 0, 0}},          // hi <= 0: all offsets vanish
-        {{8}, {0}},                         // one active band: it allows the most noise
+        {{-3, -7, 0}, {0, 0, 0}},  // hi <= 0: all offsets vanish
+        {{8}, {0}},                // one active band: it allows the most noise
         {{0, 0, 0}, {0, 0, 0}},
         {{-20, 12, 0, 11}, {32, 0, 0, 1}},
-        {{-50, 30, 0, 4}, {60, 0, 0, 6}},   // 30 capped at -50 + 60 = 10 = hi
-        {{-60, 5, 0, -61}, {0, 0, 0, 0}},   // cap -1: hi <= 0 after capping
+        {{-50, 30, 0, 4}, {60, 0, 0, 6}},  // 30 capped at -50 + 60 = 10 = hi
+        {{-60, 5, 0, -61}, {0, 0, 0, 0}},  // cap -1: hi <= 0 after capping
     };
     for (const Case& c : cases) {
         std::vector<int32_t> v = c.in;
@@ -200,12 +198,10 @@ TEST(BandOffsets, ThresholdsGiveRawOffsetsThenRescale) {
     float spectrum[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     int32_t offsets[4] = {-1, -1, -1, -1};
     float bits[4];
-    computeBandOffsets(hostKernels().quantizer, 4, bandStart, energy, threshold, formFactor, spectrum, offsets,
-                       bits);
+    computeBandOffsets(hostKernels().quantizer, 4, bandStart, energy, threshold, formFactor, spectrum, offsets, bits);
     EXPECT_EQ(bits[2], 0.0f);
     EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 4), (std::vector<int32_t>{60, 53, 0, 0}));
-    EXPECT_EQ(std::vector<float>(spectrum, spectrum + 8),
-              (std::vector<float>{1, 2, 3, 4, 0, 0, 7, 8}));
+    EXPECT_EQ(std::vector<float>(spectrum, spectrum + 8), (std::vector<float>{1, 2, 3, 4, 0, 0, 7, 8}));
 }
 
 }  // namespace
@@ -225,15 +221,13 @@ TEST(PerceptualEntropy, BandStepsEqualTheirPlainExpressions) {
                                       : static_cast<float>(wide(-120, 120));
         const double masked = std::log10(6.75f * static_cast<double>(threshold) + 1e-11f);
         const double formLog = std::log10(static_cast<double>(form) + 1e-11f);
-        ASSERT_EQ(rawBandOffset(threshold, form),
-                  static_cast<int32_t>(std::floor(8.8585f * (masked - formLog))))
+        ASSERT_EQ(rawBandOffset(threshold, form), static_cast<int32_t>(std::floor(8.8585f * (masked - formLog))))
             << threshold << " " << form;
         const int32_t width = 4 << (rng() % 6);
         const float energy = static_cast<float>(wide(-100, 100));
         const float lines = i % 3 == 0 ? static_cast<float>(rng() % 200) : static_cast<float>(wide(-20, 20));
         // formFactor chosen so that the product lands on or next to k - 0.5.
-        const float factor = static_cast<float>(
-            (lines - 0.5) / std::pow(static_cast<double>(energy) / width, -0.25));
+        const float factor = static_cast<float>((lines - 0.5) / std::pow(static_cast<double>(energy) / width, -0.25));
         for (float f : {factor, std::nextafter(factor, 0.0f), std::nextafter(factor, 1e30f)}) {
             ASSERT_EQ(bandActiveLines(f, energy, width),
                       static_cast<int32_t>(f * std::pow(static_cast<double>(energy) / width, -0.25) + 0.5))
@@ -249,9 +243,10 @@ TEST(PerceptualEntropy, BandStepsEqualTheirPlainExpressions) {
 TEST(PerceptualEntropy, Log10ToFloatEqualsLibm) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<double> xs = {1.0, 1.0000000001, 1.001, 1.0023, 10.0, 0.5, 1e-11, 5e-324, 1e308,
-                              std::numeric_limits<double>::infinity()};
-    for (int i = 0; i < 100000; ++i) xs.push_back(std::ldexp(0.5 + 0.5 * unit(rng), static_cast<int>(rng() % 2000) - 1000));
+    std::vector<double> xs = {1.0, 1.0000000001, 1.001,  1.0023, 10.0,
+                              0.5, 1e-11,        5e-324, 1e308,  std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 100000; ++i)
+        xs.push_back(std::ldexp(0.5 + 0.5 * unit(rng), static_cast<int>(rng() % 2000) - 1000));
     for (int i = 0; i < 20000; ++i) {
         const float f = static_cast<float>(std::pow(10.0, 5.0 * unit(rng) - 2.5));
         const double midpoint = (static_cast<double>(f) + std::nextafter(f, 1e30f)) * 0.5;

@@ -18,11 +18,9 @@ namespace aacout {
 namespace {
 
 TEST(QuantizerTables, StepFactorsArePowersOfTwo) {
-    for (int j = 0; j < 16; ++j)
-        EXPECT_EQ(QUANT_STEP_FINE[j], static_cast<float>(std::pow(2.0, -3.0 * j / 16.0))) << j;
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(QUANT_STEP_FINE[j], static_cast<float>(std::pow(2.0, -3.0 * j / 16.0))) << j;
     for (int k = -8; k <= 15; ++k)
-        EXPECT_EQ(QUANT_STEP_COARSE[k + 8], k <= 8 ? static_cast<float>(std::ldexp(1.0, -3 * k)) : 0.0f)
-            << k;
+        EXPECT_EQ(QUANT_STEP_COARSE[k + 8], k <= 8 ? static_cast<float>(std::ldexp(1.0, -3 * k)) : 0.0f) << k;
 }
 
 TEST(QuantizerTables, FactorCoversExponentRange) {
@@ -31,8 +29,7 @@ TEST(QuantizerTables, FactorCoversExponentRange) {
         EXPECT_NEAR(static_cast<double>(quantizerFactor(e)), exact, exact * 1e-7) << e;
         // The product of the two float32 factors is exact in extended precision,
         // and so in the double the quantizer uses.
-        const long double product = static_cast<long double>(QUANT_STEP_FINE[e & 15]) *
-                                    QUANT_STEP_COARSE[(e >> 4) + 8];
+        const long double product = static_cast<long double>(QUANT_STEP_FINE[e & 15]) * QUANT_STEP_COARSE[(e >> 4) + 8];
         EXPECT_EQ(quantizerFactor(e), product) << e;
     }
     for (int e : {144, 150, 159, 160, 255, 256, 1154}) EXPECT_EQ(quantizerFactor(e), 0.0) << e;
@@ -48,8 +45,8 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     std::vector<int8_t> sign(x.size());
     const int32_t bandStart[5] = {0, 2, 6, 6, 9};
     float bandPeak34[4];
-    const float peak = prepareQuantizerInput(hostKernels().quantizer, x.data(), bandStart, 4, x34.data(),
-                                             sign.data(), bandPeak34);
+    const float peak =
+        prepareQuantizerInput(hostKernels().quantizer, x.data(), bandStart, 4, x34.data(), sign.data(), bandPeak34);
     EXPECT_EQ(peak, 3.5e7f);
     EXPECT_EQ(bandPeak34[0], 0.0f);
     EXPECT_EQ(bandPeak34[1], 27.0f);
@@ -68,8 +65,8 @@ TEST(QuantizerInput, PowerThreeQuartersSignsAndPeak) {
     x34.resize(64);
     sign.resize(64);
     const int32_t silentStart[3] = {0, 32, 64};
-    EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), silentStart, 2, x34.data(),
-                                    sign.data(), bandPeak34),
+    EXPECT_EQ(prepareQuantizerInput(hostKernels().quantizer, silent.data(), silentStart, 2, x34.data(), sign.data(),
+                                    bandPeak34),
               silent[40]);
     EXPECT_EQ(bandPeak34[0], 0.0f);
     EXPECT_GT(bandPeak34[1], 0.0f);
@@ -101,9 +98,9 @@ TEST(BandPeakGain, MatchesExtendedExpression) {
         const int32_t bandStart[2] = {0, 3};
         float peak34;
         prepareQuantizerInput(kernels, lines, bandStart, 1, x34, sign, &peak34);
-        const long double scaled = static_cast<long double>(std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001);
-        const int32_t expected =
-            static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * std::log2(scaled));
+        const long double scaled =
+            static_cast<long double>(std::pow(static_cast<double>(p), 0.75) * (1.0 / 8191.0) + 0.000001);
+        const int32_t expected = static_cast<int32_t>(1.0L + static_cast<long double>(16.0 / 3.0) * std::log2(scaled));
         ASSERT_EQ(peak34, x34[1]) << "peak " << p;
         ASSERT_EQ(bandPeakGain(kernels, lines, 3, peak34), expected) << "peak " << p;
         ++checked;
@@ -113,7 +110,7 @@ TEST(BandPeakGain, MatchesExtendedExpression) {
 
 // Direct AAC quantizer: sign(x) min(trunc(|x|^0.75 2^(-3e/16) + 0.4054), 8191).
 struct Direct {
-    double value;   // before truncation
+    double value;  // before truncation
     int32_t q;
 };
 Direct directQuantize(float x, int32_t e) {
@@ -153,8 +150,7 @@ TEST(QuantizeBands, MatchesDirectFormula) {
                 const double frac = d.value - std::floor(d.value);
                 if (d.value < 8192.0 && (frac < 1e-6 * d.value || frac > 1 - 1e-6 * d.value)) continue;
                 ++tested;
-                ASSERT_EQ(q[k], d.q) << "seed " << seed << " trial " << trial << " line " << k
-                                     << " gain " << g;
+                ASSERT_EQ(q[k], d.q) << "seed " << seed << " trial " << trial << " line " << k << " gain " << g;
             }
         }
         EXPECT_NEAR(zeros, directZeros, 2) << "seed " << seed << " trial " << trial;
@@ -170,7 +166,7 @@ TEST(QuantizeBands, OnlyCodedLinesAreWritten) {
     quant.bandStart[1] = 4;
     quant.bandStart[2] = 8;
     quant.bandGainOffset[0] = 0;
-    quant.bandGainOffset[1] = 16;   // one octave of 2^(3/16) steps finer: x 8
+    quant.bandGainOffset[1] = 16;  // one octave of 2^(3/16) steps finer: x 8
     const float x[8] = {1, -1, 8, 0, 1, -1, 8, 0};
     float x34[8];
     int8_t sign[8];
@@ -198,7 +194,8 @@ TEST(SmoothBandOffsets, Examples) {
         // Left neighbours already hold their new values, so the low offset
         // spreads to the right until the high one enters the window: band 7
         // averages 12 x 5 (bands 2..6) with 60 x 1 (band 12) = 20.
-        {ONLY_LONG_SEQUENCE, {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60},
+        {ONLY_LONG_SEQUENCE,
+         {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60},
          {12, 12, 12, 12, 12, 12, 12, 20, 26, 32, 38, 42, 47}},
     };
     for (const Case& c : cases) {

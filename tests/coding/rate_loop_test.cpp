@@ -28,7 +28,9 @@
 namespace aacout {
 namespace {
 
-const ScalefactorBandTable& table44k() { return *findBandTable(44100); }
+const ScalefactorBandTable& table44k() {
+    return *findBandTable(44100);
+}
 
 void longLayout(QuantChannel& q, int32_t bands = -1) {
     const ScalefactorBandTable& t = table44k();
@@ -58,7 +60,9 @@ void shortLayout(QuantChannel& q, const std::vector<int32_t>& groups) {
     q.bandStart[i] = line;
 }
 
-int32_t lines(const QuantChannel& q) { return q.bandStart[q.totalBands]; }
+int32_t lines(const QuantChannel& q) {
+    return q.bandStart[q.totalBands];
+}
 
 // Masking after a falling signal-to-mask ratio with a floor in quiet; sets the
 // offsets and silences the masked bands through the entropy stage.
@@ -66,7 +70,8 @@ void applyMasking(AacEncoder& enc) {
     QuantChannel& q = enc.quant[0];
     for (int32_t b = 0; b < q.totalBands; ++b) {
         double e = 0;
-        for (int32_t k = q.bandStart[b]; k < q.bandStart[b + 1]; ++k) e += double(enc.spectrum[0][k]) * enc.spectrum[0][k];
+        for (int32_t k = q.bandStart[b]; k < q.bandStart[b + 1]; ++k)
+            e += double(enc.spectrum[0][k]) * enc.spectrum[0][k];
         const double smrDb = 25.0 - 0.4 * (b % 49);
         const double quiet = 4.0 * (q.bandStart[b + 1] - q.bandStart[b]);
         enc.psy.channel[0].bandEnergy[b] = static_cast<float>(e);
@@ -83,7 +88,7 @@ struct Signal {
 
 std::vector<Signal> signals() {
     auto gauss = [](std::mt19937& rng) { return std::normal_distribution<float>(0.0f, 1.0f)(rng); };
-    const int32_t loudStart = 80, loudEnd = 88;   // one band of the 44.1 kHz long table
+    const int32_t loudStart = 80, loudEnd = 88;  // one band of the 44.1 kHz long table
     return {
         {"silence", false, [](int32_t, std::mt19937&) { return 0.0f; }},
         {"one loud band", false,
@@ -93,8 +98,7 @@ std::vector<Signal> signals() {
         {"white noise", false, [=](int32_t, std::mt19937& rng) { return 400.0f * gauss(rng); }},
         {"pink noise", false,
          [=](int32_t k, std::mt19937& rng) { return 30000.0f / std::sqrt(k + 1.0f) * gauss(rng); }},
-        {"short window", true,
-         [=](int32_t k, std::mt19937& rng) { return (k < 384 ? 3000.0f : 600.0f) * gauss(rng); }},
+        {"short window", true, [=](int32_t k, std::mt19937& rng) { return (k < 384 ? 3000.0f : 600.0f) * gauss(rng); }},
     };
 }
 
@@ -104,7 +108,10 @@ test::StageEncoderPtr makeChannel(const Signal& s, uint32_t seed) {
     enc->coreChannels = 1;
     appendElement(enc->layout, ID_SCE, 0);
     QuantChannel& q = enc->quant[0];
-    if (s.isShort) shortLayout(q, {3, 5}); else longLayout(q);
+    if (s.isShort)
+        shortLayout(q, {3, 5});
+    else
+        longLayout(q);
     std::mt19937 rng(seed);
     for (int32_t k = 0; k < lines(q); ++k) enc->spectrum[0][k] = s.line(k, rng);
     applyMasking(*enc);
@@ -113,8 +120,8 @@ test::StageEncoderPtr makeChannel(const Signal& s, uint32_t seed) {
 }
 
 struct Final {
-    int32_t gain;                          // gain of the last pass
-    int32_t hi, lo;                        // offset range after conditioning
+    int32_t gain;    // gain of the last pass
+    int32_t hi, lo;  // offset range after conditioning
 };
 
 Final finalState(const QuantChannel& q) {
@@ -134,8 +141,8 @@ int32_t bitsAt(const AacEncoder& enc, int32_t g) {
     std::vector<int8_t> sign(1024);
     std::vector<int32_t> quantized(1024);
     std::vector<float> bandPeak34(MAX_CODED_BANDS);
-    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], q.bandStart, q.totalBands, x34.data(),
-                          sign.data(), bandPeak34.data());
+    prepareQuantizerInput(hostKernels().quantizer, enc.spectrum[0], q.bandStart, q.totalBands, x34.data(), sign.data(),
+                          bandPeak34.data());
     q.gain = g;
     quantizeBands(hostKernels().quantizer, q, g, x34.data(), sign.data(), quantized.data());
     return countChannelBits(channelPricing(enc, 0), q, quantized.data());
@@ -202,10 +209,12 @@ TEST(RateLoop, SpectraAgainstBudgets) {
             const int32_t g0 = startGain(*enc);
             int32_t inBudget = 0;
             for (int frame = 0; frame < 3; ++frame) {
-                const std::string where = std::string(s.name) + ", budget " + std::to_string(budget) +
-                                          ", frame " + std::to_string(frame);
-                std::copy(offsets.begin(), offsets.end(), q.bandGainOffset);   // as the entropy stage does
-                const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+                const std::string where =
+                    std::string(s.name) + ", budget " + std::to_string(budget) + ", frame " + std::to_string(frame);
+                std::copy(offsets.begin(), offsets.end(), q.bandGainOffset);  // as the entropy stage does
+                const int32_t bits =
+                    quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q,
+                                    enc->spectrum[0], budget, enc->quantized[0]);
                 const Final f = finalState(q);
 
                 // Offsets after conditioning and the scalefactors they give.
@@ -243,7 +252,7 @@ TEST(RateLoop, SpectraAgainstBudgets) {
 }
 
 TEST(RateLoop, OffsetsAreSmoothedUntilTheySpreadOver45StepsAtMost) {
-    auto enc = makeChannel(signals()[2], 4);   // white noise
+    auto enc = makeChannel(signals()[2], 4);  // white noise
     QuantChannel& q = enc->quant[0];
     std::vector<int32_t> expected(q.totalBands);
     for (int32_t b = 0; b < q.totalBands; ++b) expected[b] = b < 20 ? 1 : 60;
@@ -251,11 +260,12 @@ TEST(RateLoop, OffsetsAreSmoothedUntilTheySpreadOver45StepsAtMost) {
     int passes = 0;
     for (int32_t spread = 59; spread > 45; ++passes) {
         smoothBandOffsets(expected.data(), ONLY_LONG_SEQUENCE, q.totalBands);
-        spread = *std::max_element(expected.begin(), expected.end()) -
-                 *std::min_element(expected.begin(), expected.end());
+        spread =
+            *std::max_element(expected.begin(), expected.end()) - *std::min_element(expected.begin(), expected.end());
     }
-    ASSERT_GT(passes, 2);   // a step profile needs several passes
-    quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 2000, enc->quantized[0]);
+    ASSERT_GT(passes, 2);  // a step profile needs several passes
+    quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0],
+                    2000, enc->quantized[0]);
     EXPECT_EQ(std::vector<int32_t>(q.bandGainOffset, q.bandGainOffset + q.totalBands), expected);
 }
 
@@ -265,7 +275,8 @@ TEST(RateLoop, SilentChannelStopsAtFirstDownwardStep) {
     // Prediction: 2 = trunc((1500 - 1000) / (0.25 x 1025) + 0.5); coarse steps of -40
     // reach -38, -78, then -118 below hi - 100 = -100; the fine search adds 5
     // (-95), lands under 80 % and stops with the next candidate -96.
-    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1000, enc->quantized[0]);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0,
+                                         q, enc->spectrum[0], 1000, enc->quantized[0]);
     for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(enc->quantized[0][k], 0) << k;
     EXPECT_EQ(q.globalGain, 5);
     EXPECT_EQ(q.gain, -96);
@@ -278,12 +289,13 @@ TEST(RateLoop, SilentChannelStopsAtFirstDownwardStep) {
 }
 
 TEST(RateLoop, PredictionAboveUpperBoundEndsCoarseSearchAtOnce) {
-    auto enc = makeChannel(signals()[2], 2);   // white noise
+    auto enc = makeChannel(signals()[2], 2);  // white noise
     QuantChannel& q = enc->quant[0];
     q.lastGainLong = 400;
-    q.lastBitsLong = 10;   // no correction: the prediction is 400
-    const int32_t budget = 10;   // below the cost of an all-zero channel
-    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+    q.lastBitsLong = 10;        // no correction: the prediction is 400
+    const int32_t budget = 10;  // below the cost of an all-zero channel
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0,
+                                         q, enc->spectrum[0], budget, enc->quantized[0]);
     const Final f = finalState(q);
     EXPECT_EQ(f.gain, f.lo + 155);
     EXPECT_EQ(q.gain, f.lo + 155);
@@ -297,7 +309,8 @@ TEST(RateLoop, ShortFramesKeepTheirOwnHistory) {
     QuantChannel& q = enc->quant[0];
     q.lastGainLong = 77;
     q.lastZerosLong = 33;
-    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], 1500, enc->quantized[0]);
+    const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0,
+                                         q, enc->spectrum[0], 1500, enc->quantized[0]);
     EXPECT_EQ(q.lastBitsShort, bits);
     EXPECT_EQ(q.lastGainShort, q.gain);
     EXPECT_EQ(q.lastZerosShort, q.zeroCount);
@@ -319,7 +332,9 @@ TEST(RateLoop, LfeChannelUsesFlatOffsetsAndNoPrediction) {
         for (int32_t& v : q.bandGainOffset) v = 17;
         q.lastGainLong = lastGain;
         q.lastBitsLong = lastBits;
-        const int32_t bits = quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q, enc->spectrum[0], budget, enc->quantized[0]);
+        const int32_t bits =
+            quantizeChannel(hostKernels().quantizer, channelPricing(*enc, 0), enc->layout.isLfe(0) ? 1 : 0, q,
+                            enc->spectrum[0], budget, enc->quantized[0]);
         return std::make_pair(bits, std::move(enc));
     };
     for (int32_t budget : {100, 400, 1000}) {

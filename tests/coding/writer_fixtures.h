@@ -21,7 +21,9 @@
 
 namespace aacout::test {
 
-inline StageEncoderPtr makeEncoder() { return makeStageEncoder(); }
+inline StageEncoderPtr makeEncoder() {
+    return makeStageEncoder();
+}
 
 // Largest magnitude that a codebook can represent (8191 for codebook 11).
 inline int32_t codebookLimit(int32_t cb) {
@@ -83,8 +85,7 @@ inline int32_t randomValue(std::mt19937& rng, int32_t limit) {
 }
 
 // Values for one band that fit codebook cb (cb 0: all zero).
-inline void fillBand(std::mt19937& rng, const QuantChannel& q, int32_t band, int32_t cb,
-                     int32_t* quantized) {
+inline void fillBand(std::mt19937& rng, const QuantChannel& q, int32_t band, int32_t cb, int32_t* quantized) {
     for (int32_t k = q.bandStart[band]; k < q.bandStart[band + 1]; ++k) {
         quantized[k] = randomValue(rng, codebookLimit(cb));
     }
@@ -102,11 +103,9 @@ inline void randomCodedChannel(std::mt19937& rng, QuantChannel& q, int32_t* quan
         const int32_t cb = static_cast<int32_t>(rng() % 12);
         q.codebook[i] = cb;
         fillBand(rng, q, i, cb, quantized);
-        sf += rng() % 10 == 0 ? static_cast<int32_t>(rng() % 181) - 90
-                              : static_cast<int32_t>(rng() % 21) - 10;
+        sf += rng() % 10 == 0 ? static_cast<int32_t>(rng() % 181) - 90 : static_cast<int32_t>(rng() % 21) - 10;
         q.scalefactor[i] = sf;
-        encodeBandCodewords(q.codewords, cb, quantized, q.bandStart[i],
-                            q.bandStart[i + 1] - q.bandStart[i]);
+        encodeBandCodewords(q.codewords, cb, quantized, q.bandStart[i], q.bandStart[i + 1] - q.bandStart[i]);
     }
 }
 
@@ -148,8 +147,12 @@ inline void randomMs(std::mt19937& rng, MsInfo& ms) {
 // Channel layout of 1..6 core channels in coding order (centre, left/right
 // pair, surrounds, LFE).
 inline void setLayout(AacEncoder& enc, int32_t channels) {
-    static const int32_t KIND[7][4] = {{}, {ID_SCE}, {ID_CPE}, {ID_SCE, ID_CPE},
-                                       {ID_SCE, ID_CPE, ID_SCE}, {ID_SCE, ID_CPE, ID_CPE},
+    static const int32_t KIND[7][4] = {{},
+                                       {ID_SCE},
+                                       {ID_CPE},
+                                       {ID_SCE, ID_CPE},
+                                       {ID_SCE, ID_CPE, ID_SCE},
+                                       {ID_SCE, ID_CPE, ID_CPE},
                                        {ID_SCE, ID_CPE, ID_CPE, ID_LFE}};
     enc.coreChannels = channels;
     enc.layout = ChannelLayout{};
@@ -170,8 +173,7 @@ inline void setStream(AacEncoder& enc, int32_t channels, int iso, int32_t header
 // A complete random frame: every channel random, pairs with common window
 // (shared window set) or not, random TNS and mid/side. priced selects
 // countChannelBits (trellis codebooks) instead of directly chosen codebooks.
-inline void randomFrame(std::mt19937& rng, AacEncoder& enc, int32_t channels, int iso,
-                        bool priced) {
+inline void randomFrame(std::mt19937& rng, AacEncoder& enc, int32_t channels, int iso, bool priced) {
     for (int32_t e = 0; e < channels; ++e) {
         QuantChannel& q = enc.quant[e];
         const bool second = enc.layout.isPairSecond(e);

@@ -40,15 +40,19 @@ constexpr AgreementCase kCases[] = {
     {"he_mono_32000_32k", 1, 32000, 1, 11},    // row 16: faad2 drops the top band
     {"he_mono_48000_32k", 1, 48000, 1, 11},    // row 27: the same
     {"he_stereo_24000_32k", 1, 24000, 2, 11},  // row 44: the same
-    {"he_mono_32000_24k", 1, 32000, 1, 9},     {"he_mono_44100_32k", 1, 44100, 1, 11},
-    {"he_mono_48000_48k", 1, 48000, 1, 13},    {"he_stereo_44100_48k", 1, 44100, 2, 13},
-    {"he_stereo_48000_64k", 1, 48000, 2, 15},  {"he_stereo_22050_32k", 1, 22050, 2, 11},
-    {"hev2_44100_32k", 2, 44100, 2, 11},       {"hev2_24000_24k", 2, 24000, 2, 9},
+    {"he_mono_32000_24k", 1, 32000, 1, 9},    {"he_mono_44100_32k", 1, 44100, 1, 11},
+    {"he_mono_48000_48k", 1, 48000, 1, 13},   {"he_stereo_44100_48k", 1, 44100, 2, 13},
+    {"he_stereo_48000_64k", 1, 48000, 2, 15}, {"he_stereo_22050_32k", 1, 22050, 2, 11},
+    {"hev2_44100_32k", 2, 44100, 2, 11},      {"hev2_24000_24k", 2, 24000, 2, 9},
 };
 
-void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AgreementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
+int nint(double x) {
+    return static_cast<int>(std::floor(x + 0.5));
+}
 
 // Where faad2's high band ends (a QMF subband) for the encoder's table
 // `high` (kx = k0 at bs_xover_band 0): k2, or round(sqrt(k1 * k2)) for a
@@ -120,9 +124,10 @@ TEST_P(DecoderAgreement, HighBandEdgesAndOutputs) {
     }
     const double snr = 10.0 * std::log10(signal / (noise + 1e-9));
     if (std::getenv("AACOUT_TEST_FIGURES") != nullptr)
-        std::printf("figures %s: table k0 %d k2 %d (%zu bands); libavcodec ends at %.2f, faad2 at %.2f (expected %d); "
-                    "faad2 vs libavcodec %.1f dB\n",
-                    c.name, bands.high.front(), k2, bands.high.size() - 1, avTop, faadTopMeasured, expectedFaad, snr);
+        std::printf(
+            "figures %s: table k0 %d k2 %d (%zu bands); libavcodec ends at %.2f, faad2 at %.2f (expected %d); "
+            "faad2 vs libavcodec %.1f dB\n",
+            c.name, bands.high.front(), k2, bands.high.size() - 1, avTop, faadTopMeasured, expectedFaad, snr);
     // An edge at subband k shows as k .. k + 0.5 (the bins at the edge).
     EXPECT_GE(avTop, k2) << c.name << ": libavcodec";
     EXPECT_LE(avTop, k2 + 0.5) << c.name << ": libavcodec";

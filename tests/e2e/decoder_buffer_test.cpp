@@ -50,10 +50,10 @@ TEST_P(DecoderBuffer, StreamFitsTheBufferItAdvertises) {
     const int index = c.index != 0 ? c.index : lowestLcBitrateIndex(c.channels, c.rate);
     const AacSettings s = heSettings(c.channels, index, c.heAacType, 1);
     const int frames = c.rate * 60;
-    const std::vector<int16_t> pcm =
-        c.signal == Signal::Tones     ? manyTonesPcm(c.rate, c.channels, frames, 40)
-        : c.signal == Signal::Silence ? std::vector<int16_t>(static_cast<size_t>(frames) * c.channels, 0)
-                                      : noisePcm(c.channels, frames, 12000, 9);
+    const std::vector<int16_t> pcm = c.signal == Signal::Tones ? manyTonesPcm(c.rate, c.channels, frames, 40)
+                                     : c.signal == Signal::Silence
+                                         ? std::vector<int16_t>(static_cast<size_t>(frames) * c.channels, 0)
+                                         : noisePcm(c.channels, frames, 12000, 9);
     const Encoded e = encodePcm(s, c.rate, pcm);
     ASSERT_TRUE(e.created);
     const int cores = c.heAacType == 2 ? 1 : c.channels;

@@ -31,7 +31,9 @@ std::string layoutName(const Layout& l) {
     return std::string(kinds[l.heAacType]) + "_" + std::to_string(l.channels) + "ch_" + std::to_string(l.rate);
 }
 
-int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE; }
+int frameLengthOf(int heAacType) {
+    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+}
 
 std::vector<int16_t> recording(int channels, int rate, double seconds) {
     return bundledRecording(channels, static_cast<size_t>(seconds * rate));
@@ -82,7 +84,8 @@ TEST(DeliveredRate, ConstantBitRateHoldsForEveryModeAndSignal) {
         for (const auto& sig : signals) {
             const auto pcm = sig.make(l.channels, l.rate, seconds);
             for (int index : rates) {
-                const std::string at = layoutName(l) + " at " + std::to_string(bitrateOfIndex(index)) + " bps, " + sig.name;
+                const std::string at =
+                    layoutName(l) + " at " + std::to_string(bitrateOfIndex(index)) + " bps, " + sig.name;
                 const AacSettings s = heSettings(l.channels, index, l.heAacType, 1);
                 const Encoded e = encodePcm(s, l.rate, pcm);
                 ASSERT_TRUE(e.created) << at;
@@ -104,14 +107,15 @@ TEST(DeliveredRate, DenseNoiseAtHighRatesIsPadded) {
         Layout l;
         int kbps;
     } cases[] = {
-        {{0, 2, 44100}, 256}, {{0, 2, 44100}, 320}, {{0, 2, 44100}, 384}, {{0, 2, 44100}, 512},
+        {{0, 2, 44100}, 256}, {{0, 2, 44100}, 320}, {{0, 2, 44100}, 384},  {{0, 2, 44100}, 512},
         {{0, 2, 48000}, 320}, {{0, 6, 48000}, 896}, {{0, 6, 48000}, 1024},
     };
     for (const auto& c : cases) {
         int index = 1;
         while (bitrateOfIndex(index) != 1000 * c.kbps) ++index;
         const std::string at = layoutName(c.l) + " at " + std::to_string(c.kbps) + " kbit/s";
-        const Encoded e = encodePcm(heSettings(c.l.channels, index, 0, 1), c.l.rate, fullScaleNoise(c.l.channels, c.l.rate, 4.0));
+        const Encoded e =
+            encodePcm(heSettings(c.l.channels, index, 0, 1), c.l.rate, fullScaleNoise(c.l.channels, c.l.rate, 4.0));
         ASSERT_TRUE(e.created) << at;
         EXPECT_NEAR(measure(e, c.l, 4.0).plainBps / (1000.0 * c.kbps), 1.0, 0.01) << at;
     }
@@ -149,7 +153,8 @@ TEST(DeliveredRate, BufferFullnessStaysWithinTheDecoderBuffer) {
         const Encoded e = encodePcm(s, c.l.rate, c.pcm);
         ASSERT_TRUE(e.created);
         int highest = 0;
-        for (size_t k = 0; k < e.stream->frames.size(); ++k) highest = std::max(highest, adtsBufferFullness(e.stream->frames[k]));
+        for (size_t k = 0; k < e.stream->frames.size(); ++k)
+            highest = std::max(highest, adtsBufferFullness(e.stream->frames[k]));
         EXPECT_LE(highest, limit) << layoutName(c.l) << ", index " << c.index << ", " << c.name;
         EXPECT_GT(highest, 0) << layoutName(c.l) << ", " << c.name << ": the reservoir never saved anything";
     }

@@ -26,15 +26,16 @@ namespace {
 
 // Prints measured figures when AACOUT_TEST_FIGURES is set (for tuning the
 // tolerances below); silent otherwise.
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 
 // Band powers of decoded against input audio, in dB, over the QMF subband
 // borders `borders` (Hz = subband * rate / 128). `topCut` subbands are left
 // out at the top of the last band (faad2 leaves the highest subbands of some
 // layouts unfilled, see kFaadTopCut); a band the cut empties is dropped.
-std::vector<double> bandErrorsDb(const std::vector<double>& in, const std::vector<double>& out,
-                                 int delay, int rate, const std::vector<int>& borders, int topCut,
-                                 size_t from, size_t count) {
+std::vector<double> bandErrorsDb(const std::vector<double>& in, const std::vector<double>& out, int delay, int rate,
+                                 const std::vector<int>& borders, int topCut, size_t from, size_t count) {
     std::vector<double> edges;
     for (size_t i = 0; i < borders.size(); ++i) {
         int b = borders[i];
@@ -70,17 +71,17 @@ constexpr int kFaadTopCut = 4;
 // Decoder matrix
 
 struct MatrixCase {
-    int row;           // tuning row, -1 for the 5.1 cases
-    int rate;          // input rate
+    int row;   // tuning row, -1 for the 5.1 cases
+    int rate;  // input rate
     int channels;
     int bitrateIndex;
-    int header;        // 1 ADTS, 0 raw
+    int header;  // 1 ADTS, 0 raw
 };
 
 std::string matrixName(const MatrixCase& c) {
-    return (c.row >= 0 ? "row" + std::to_string(c.row) : std::string("surround")) + "_" +
-           std::to_string(c.rate) + "Hz_" + std::to_string(c.channels) + "ch_" +
-           std::to_string(bitrateOfIndex(c.bitrateIndex)) + "bps" + (c.header ? "_adts" : "_raw");
+    return (c.row >= 0 ? "row" + std::to_string(c.row) : std::string("surround")) + "_" + std::to_string(c.rate) +
+           "Hz_" + std::to_string(c.channels) + "ch_" + std::to_string(bitrateOfIndex(c.bitrateIndex)) + "bps" +
+           (c.header ? "_adts" : "_raw");
 }
 
 // One case per tuning row: the row's lowest or highest table bit rate
@@ -180,13 +181,13 @@ TEST_P(HeDecoderMatrix, DecodersRecogniseSbrAndRestoreEveryBand) {
         }
         ASSERT_GE(bands.low.size(), 2u) << "channel " << ch;
         const auto in = channelOf(pcm, c.channels, ch);
-        const auto av = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch),
-                                     kAvcodecDelay[1], c.rate, bands.low, 0, from, count);
-        const auto fa = bandErrorsDb(in, channelOf(d.faad.samples, d.faad.channels, ch), kFaadDelay[1],
-                                     c.rate, bands.low, kFaadTopCut, from, count);
+        const auto av = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch), kAvcodecDelay[1], c.rate,
+                                     bands.low, 0, from, count);
+        const auto fa = bandErrorsDb(in, channelOf(d.faad.samples, d.faad.channels, ch), kFaadDelay[1], c.rate,
+                                     bands.low, kFaadTopCut, from, count);
         if (printFigures())
-            std::printf("figures %s ch%d avcodec%s | faad2%s\n", matrixName(c).c_str(), ch,
-                        joinDb(av).c_str(), joinDb(fa).c_str());
+            std::printf("figures %s ch%d avcodec%s | faad2%s\n", matrixName(c).c_str(), ch, joinDb(av).c_str(),
+                        joinDb(fa).c_str());
         for (size_t b = 0; b < av.size(); ++b) {
             EXPECT_GE(av[b], kNoiseBandLowDb) << "libavcodec, channel " << ch << ", band " << b;
             EXPECT_LE(av[b], kNoiseBandHighDb) << "libavcodec, channel " << ch << ", band " << b;
@@ -282,24 +283,26 @@ TEST_P(HeHighBand, DecodedBandEnergiesFollowTheInput) {
         const SbrBands bands = sbrBandsOf(s, rate, ch);
         ASSERT_GE(bands.low.size(), 2u);
         const auto in = channelOf(pcm, channels, ch);
-        const auto av = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch),
-                                     kAvcodecDelay[1], rate, bands.low, 0, from, count);
-        const auto fa = bandErrorsDb(in, channelOf(d.faad.samples, d.faad.channels, ch), kFaadDelay[1],
-                                     rate, bands.low, kFaadTopCut, from, count);
+        const auto av = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch), kAvcodecDelay[1], rate,
+                                     bands.low, 0, from, count);
+        const auto fa = bandErrorsDb(in, channelOf(d.faad.samples, d.faad.channels, ch), kFaadDelay[1], rate, bands.low,
+                                     kFaadTopCut, from, count);
         if (printFigures())
             std::printf("figures %s ch%d avcodec%s | faad2%s\n", c.name, ch, joinDb(av).c_str(), joinDb(fa).c_str());
         const double low = c.corpusItem != nullptr ? -kRecordingBandDb : kNoiseBandLowDb;
         const double high = c.corpusItem != nullptr ? kRecordingBandDb : kNoiseBandHighDb;
         for (const auto* errors : {&av, &fa})
             for (size_t b = 0; b < errors->size(); ++b) {
-                EXPECT_GE((*errors)[b], low) << (errors == &av ? "libavcodec" : "faad2") << ", channel " << ch << ", band " << b;
-                EXPECT_LE((*errors)[b], high) << (errors == &av ? "libavcodec" : "faad2") << ", channel " << ch << ", band " << b;
+                EXPECT_GE((*errors)[b], low)
+                    << (errors == &av ? "libavcodec" : "faad2") << ", channel " << ch << ", band " << b;
+                EXPECT_LE((*errors)[b], high)
+                    << (errors == &av ? "libavcodec" : "faad2") << ", channel " << ch << ", band " << b;
             }
         // The core band below the crossover is not the SBR's business, but a
         // gross level error there would void the comparison above.
         const std::vector<int> core = {2, bands.low.front()};
-        const auto coreAv = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch),
-                                         kAvcodecDelay[1], rate, core, 0, from, count);
+        const auto coreAv = bandErrorsDb(in, channelOf(d.avcodec.samples, d.avcodec.channels, ch), kAvcodecDelay[1],
+                                         rate, core, 0, from, count);
         EXPECT_NEAR(coreAv[0], 0.0, 1.0) << "core band, channel " << ch;
     }
 }
@@ -428,8 +431,10 @@ TEST(HeTimeAlignment, SbrBandStartsWithTheCore) {
                                                     blockPower(bandPass(y, c.rate, 1.05 * xover, 0.95 * top), B)};
             for (int start : starts) {
                 if (start < c.rate / 4 || start + on > frames - 4096) continue;
-                const size_t b0 = static_cast<size_t>(start - period / 4) / B, b1 = static_cast<size_t>(start + on / 2) / B;
-                const size_t mid0 = static_cast<size_t>(start + on / 3) / B, mid1 = static_cast<size_t>(start + 2 * on / 3) / B;
+                const size_t b0 = static_cast<size_t>(start - period / 4) / B,
+                             b1 = static_cast<size_t>(start + on / 2) / B;
+                const size_t mid0 = static_cast<size_t>(start + on / 3) / B,
+                             mid1 = static_cast<size_t>(start + 2 * on / 3) / B;
                 for (int band = 0; band < 2; ++band) {
                     double inLevel = 0, outLevel = 0;
                     for (size_t i = mid0; i < mid1; ++i) {
@@ -471,8 +476,8 @@ constexpr double kBalanceDb = 1.5;
 
 TEST(HeCoupling, PannedSourceKeepsItsLevelDifferenceInTheSbrRange) {
     AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
-    const PanCase cases[] = {{44100, 15, 0.48}, {44100, 15, 1.0 / 0.48}, {48000, 17, 0.24}, {22050, 11, 1.0},
-                             {32000, 13, 1.0 / 0.24}};
+    const PanCase cases[] = {
+        {44100, 15, 0.48}, {44100, 15, 1.0 / 0.48}, {48000, 17, 0.24}, {22050, 11, 1.0}, {32000, 13, 1.0 / 0.24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, right gain " + std::to_string(c.rightGain));
         const int frames = 2 * c.rate;

@@ -18,7 +18,6 @@
 namespace aacout::test {
 namespace {
 
-
 // Highest table index that the settings check accepts: 6 bits per sample.
 int maxBitrateIndex(int rate, int channels) {
     int best = 1;
@@ -51,7 +50,7 @@ struct Case {
     int channels;
     int bitrateIndex;  // 0 with VBR
     int vbr;
-    int header;        // 1 ADTS, 0 raw
+    int header;  // 1 ADTS, 0 raw
 };
 
 std::string caseName(const Case& c) {
@@ -146,8 +145,8 @@ TEST_P(LcRoundTrip, DecodersPlayItBackFaithfully) {
         // The other channels' tones do not leak into this one.
         for (int other = 0; other < c.channels; ++other) {
             if (other == ch) continue;
-            const double leak = toneAmplitude(av.samples, c.channels, ch, c.rate,
-                                              toneHz(c.channels, other, c.rate), from + 1024, count);
+            const double leak = toneAmplitude(av.samples, c.channels, ch, c.rate, toneHz(c.channels, other, c.rate),
+                                              from + 1024, count);
             EXPECT_LT(leak, 8000.0 * 0.1) << "tone of channel " << other << " in channel " << ch;
         }
     }
@@ -168,8 +167,8 @@ struct BandCase {
 };
 
 // Hann-windowed single-bin amplitude: the window keeps the neighbouring tones out.
-double windowedToneAmplitude(const std::vector<float>& s, int channels, int c, int rate, double hz,
-                             size_t from, size_t count) {
+double windowedToneAmplitude(const std::vector<float>& s, int channels, int c, int rate, double hz, size_t from,
+                             size_t count) {
     double re = 0, im = 0, wsum = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t k = (from + i) * channels + c;
@@ -219,24 +218,25 @@ TEST_P(LcBandGains, EveryBandKeepsItsLevel) {
         for (double hz : tones) {
             const double db = [&](const DecodedAudio& d, size_t skip) {
                 if (d.channels != c.channels) return 99.0;
-                return 20.0 * std::log10(windowedToneAmplitude(d.samples, d.channels, ch, c.rate, hz,
-                                                               from + skip, count) / amplitude);
+                return 20.0 *
+                       std::log10(windowedToneAmplitude(d.samples, d.channels, ch, c.rate, hz, from + skip, count) /
+                                  amplitude);
             }(av, 1024);
             EXPECT_NEAR(db, 0.0, 0.6) << hz << " Hz, channel " << ch << " (libavcodec)";
-            const double dbFaad = 20.0 * std::log10(
-                windowedToneAmplitude(fa.samples, fa.channels, ch % fa.channels, c.rate, hz, from, count) /
-                amplitude);
+            const double dbFaad = 20.0 * std::log10(windowedToneAmplitude(fa.samples, fa.channels, ch % fa.channels,
+                                                                          c.rate, hz, from, count) /
+                                                    amplitude);
             EXPECT_NEAR(dbFaad, 0.0, 0.6) << hz << " Hz, channel " << ch << " (faad2)";
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LcBandGains,
-                         ::testing::Values(BandCase{44100, 2, 19}, BandCase{48000, 1, 16},
-                                           BandCase{22050, 1, 13}, BandCase{8000, 1, 13}),
+                         ::testing::Values(BandCase{44100, 2, 19}, BandCase{48000, 1, 16}, BandCase{22050, 1, 13},
+                                           BandCase{8000, 1, 13}),
                          [](const auto& info) {
-                             return std::to_string(info.param.rate) + "Hz_" +
-                                    std::to_string(info.param.channels) + "ch";
+                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) +
+                                    "ch";
                          });
 
 // Broadband noise at high rates: the decoded waveform follows the input sample

@@ -40,7 +40,8 @@ TEST(LowestRateChannels, EveryChannelKeepsItsOwnTone) {
             reorderFaadToInputOrder(f);
             for (int c = 0; c < channels; ++c) {
                 if (channels == 6 && c == 3) continue;  // the LFE codes 160 Hz at most
-                for (const DecodedAudio* d : {static_cast<const DecodedAudio*>(&a), static_cast<const DecodedAudio*>(&f)}) {
+                for (const DecodedAudio* d :
+                     {static_cast<const DecodedAudio*>(&a), static_cast<const DecodedAudio*>(&f)}) {
                     const double level =
                         toneAmplitude(d->samples, d->channels, c, rate, ownToneHz(c), rate, rate) / OWN_TONE_AMPLITUDE;
                     EXPECT_NEAR(20 * std::log10(std::max(level, 1e-6)), 0.0, 3.0)

@@ -30,7 +30,7 @@ std::vector<int16_t> fixedSignal(int channels, int frames) {
             int32_t tri = phase < 0x8000 ? phase - 0x4000 : 0xC000 - phase;  // -16384..16384
             int32_t v = tri / 2;
             if ((i / 4096 + c) % 3 == 1) v += static_cast<int32_t>(lcg >> 20) - 2048;  // noise burst
-            if (i % 5000 == 2500 + 100 * c) v = 30000;                                  // click
+            if (i % 5000 == 2500 + 100 * c) v = 30000;                                 // click
             pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::max(-32768, std::min(32767, v)));
         }
     }
@@ -77,8 +77,10 @@ TEST(OutputChecksum, FixedInputsGiveFixedBytes) {
         Encoded e = encodePcm(s, g.rate, pcm);
         ASSERT_TRUE(e.created) << g.name;
         const uint64_t sum = fnv1a(e.stream->bytes());
-        if (print) std::printf("    {\"%s\", ..., 0x%016llxull},\n", g.name, static_cast<unsigned long long>(sum));
-        else EXPECT_EQ(sum, g.checksum) << g.name << ": output bits changed";
+        if (print)
+            std::printf("    {\"%s\", ..., 0x%016llxull},\n", g.name, static_cast<unsigned long long>(sum));
+        else
+            EXPECT_EQ(sum, g.checksum) << g.name << ": output bits changed";
     }
 }
 
@@ -94,8 +96,7 @@ TEST(OutputChecksum, EveryKernelSetGivesTheSameBytes) {
             AacSettings s = lcSettings(g.channels, g.bitrateIndex, g.header, g.vbr);
             s.heAacType = g.heAacType;
             const auto pcm = fixedSignal(g.channels, 40 * 1024 + 333);
-            Encoded e = encodePcm(s, g.rate, pcm, 0, nullptr,
-                                  [&set](AacEncoder* enc) { enc->kernels = set.kernels; });
+            Encoded e = encodePcm(s, g.rate, pcm, 0, nullptr, [&set](AacEncoder* enc) { enc->kernels = set.kernels; });
             ASSERT_TRUE(e.created) << g.name;
             EXPECT_EQ(fnv1a(e.stream->bytes()), g.checksum) << g.name << " with the " << set.name << " kernels";
         }

@@ -21,11 +21,11 @@
 
 #ifdef AACOUT_HAVE_AVCODEC
 extern "C" {
-#include <libavcodec/avcodec.h>
+#  include <libavcodec/avcodec.h>
 }
 #endif
 #ifdef AACOUT_HAVE_FAAD
-#include <neaacdec.h>
+#  include <neaacdec.h>
 #endif
 
 namespace aacout::test {
@@ -34,7 +34,7 @@ namespace {
 // What a decoder reported for one AAC frame that produced output.
 struct FrameReport {
     int channels = 0;
-    bool ps = false;          // libavcodec: profile HE-AAC v2; faad2: ps flag
+    bool ps = false;  // libavcodec: profile HE-AAC v2; faad2: ps flag
     std::vector<float> left, right;
 };
 
@@ -76,7 +76,9 @@ std::vector<std::vector<uint8_t>> packets(const std::vector<uint8_t>& adts, bool
 // Implicit signalling: an AudioSpecificConfig of plain AAC-LC at the core
 // rate with one channel, as a backward-compatible file carries it; SBR and
 // PS are then found in the frames alone.
-std::vector<uint8_t> implicitAsc(int rate) { return audioSpecificConfig(isoSampleRateIndex(rate / 2), 1, 0); }
+std::vector<uint8_t> implicitAsc(int rate) {
+    return audioSpecificConfig(isoSampleRateIndex(rate / 2), 1, 0);
+}
 
 #ifdef AACOUT_HAVE_AVCODEC
 // `asc` empty: ADTS frames; otherwise raw frames (ADTS headers stripped)
@@ -223,7 +225,8 @@ Wav readWav(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto u32 = [&b](size_t p) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(b[p])) | static_cast<uint32_t>(static_cast<uint8_t>(b[p + 1])) << 8 |
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[p])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[p + 1])) << 8 |
                static_cast<uint32_t>(static_cast<uint8_t>(b[p + 2])) << 16 |
                static_cast<uint32_t>(static_cast<uint8_t>(b[p + 3])) << 24;
     };
@@ -243,8 +246,9 @@ Wav readWav(const std::string& path) {
 }
 
 bool haveGstreamer() {
-    return std::system("gst-inspect-1.0 avdec_aac >/dev/null 2>&1 && gst-inspect-1.0 aacparse >/dev/null 2>&1 && "
-                       "gst-inspect-1.0 wavenc >/dev/null 2>&1") == 0;
+    return std::system(
+               "gst-inspect-1.0 avdec_aac >/dev/null 2>&1 && gst-inspect-1.0 aacparse >/dev/null 2>&1 && "
+               "gst-inspect-1.0 wavenc >/dev/null 2>&1") == 0;
 }
 
 TEST_P(PsFirstFrame, Gstreamer) {
@@ -256,8 +260,8 @@ TEST_P(PsFirstFrame, Gstreamer) {
     const fs::path dir = fs::temp_directory_path() / ("aacout_ps_gst_" + std::to_string(std::random_device{}()));
     ASSERT_TRUE(fs::create_directory(dir));
     const std::string in = (dir / "in.aac").string();
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(adts.data()),
-                                               static_cast<std::streamsize>(adts.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(adts.data()), static_cast<std::streamsize>(adts.size()));
     const char* pipelines[] = {"aacparse ! avdec_aac", "decodebin"};
     for (const char* decode : pipelines) {
         SCOPED_TRACE(decode);

@@ -25,7 +25,9 @@
 namespace aacout::test {
 namespace {
 
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 
 // The analysis measures each band's intensity difference as 15 * log10 of the
 // energy ratio, so the decoders reproduce level differences 1.5 times as wide
@@ -43,8 +45,8 @@ struct StereoStats {
     double coherence(size_t r) const { return cross[r].real() / std::sqrt(left[r] * right[r]); }
 };
 
-StereoStats stereoStats(const std::vector<double>& l, const std::vector<double>& r, size_t from, size_t count,
-                        int rate, const std::vector<double>& edgesHz) {
+StereoStats stereoStats(const std::vector<double>& l, const std::vector<double>& r, size_t from, size_t count, int rate,
+                        const std::vector<double>& edgesHz) {
     constexpr size_t N = 2048, HOP = 1024;
     const size_t regions = edgesHz.size() - 1;
     StereoStats s{std::vector<double>(regions, 0.0), std::vector<double>(regions, 0.0),
@@ -86,7 +88,9 @@ std::vector<double> regionEdgesHz(int rate, int sbrTop) {
 
 // First region at or above QMF subband 9: above it the coherence is sent as a
 // magnitude (never negative).
-size_t firstMagnitudeRegion() { return 4; }
+size_t firstMagnitudeRegion() {
+    return 4;
+}
 
 std::vector<int16_t> stereoPcm(const std::vector<double>& l, const std::vector<double>& r) {
     std::vector<int16_t> pcm(2 * l.size());
@@ -134,7 +138,9 @@ Round roundTrip(const std::vector<int16_t>& pcm, int rate, int bitrateIndex, int
     return r;
 }
 
-const char* decoderName(int k) { return k == 0 ? "libavcodec" : "faad2"; }
+const char* decoderName(int k) {
+    return k == 0 ? "libavcodec" : "faad2";
+}
 
 // ---------------------------------------------------------------------------
 // Decoder matrix
@@ -218,12 +224,12 @@ TEST_P(PsDecoderMatrix, DecodersRecogniseParametricStereo) {
     const auto in = stereoStats(channelOf(pcm, 2, 0), channelOf(pcm, 2, 1), from, count, c.rate, whole);
     for (int k = 0; k < 2; ++k) {
         const size_t delay = k == 0 ? kAvcodecDelay[2] : kFaadDelay[2];
-        const auto out = stereoStats(channelOf(dec[k]->samples, 2, 0), channelOf(dec[k]->samples, 2, 1),
-                                     from + delay, count, c.rate, whole);
+        const auto out = stereoStats(channelOf(dec[k]->samples, 2, 0), channelOf(dec[k]->samples, 2, 1), from + delay,
+                                     count, c.rate, whole);
         const double level = powerDb((out.left[0] + out.right[0]) / (in.left[0] + in.right[0]));
         if (printFigures())
-            std::printf("figures matrix %s %s level %.2f lr in %.2f out %.2f\n", matrixName(c).c_str(),
-                        decoderName(k), level, in.levelDifferenceDb(0), out.levelDifferenceDb(0));
+            std::printf("figures matrix %s %s level %.2f lr in %.2f out %.2f\n", matrixName(c).c_str(), decoderName(k),
+                        level, in.levelDifferenceDb(0), out.levelDifferenceDb(0));
         EXPECT_NEAR(level, 0.0, 2.0) << decoderName(k);
         EXPECT_GT(out.levelDifferenceDb(0), 3.0) << decoderName(k);
     }
@@ -334,7 +340,8 @@ TEST(PsStereoImage, IdenticalChannelsStayIdentical) {
                 power += r.outLeft[k][i] * r.outLeft[k][i];
             }
             if (printFigures())
-                std::printf("figures identical %d %s: difference %.1f dB\n", rate, decoderName(k), powerDb(diff / power));
+                std::printf("figures identical %d %s: difference %.1f dB\n", rate, decoderName(k),
+                            powerDb(diff / power));
             EXPECT_LT(powerDb(diff / power), -80.0) << decoderName(k) << " at " << rate;
         }
     }
@@ -353,7 +360,8 @@ TEST(PsStereoImage, InvertedChannelsDoNotBlowUp) {
         sources.emplace_back("inverted noise", stereoPcm(a, minus));
     }
     const CorpusExcerpt ex = readCorpusExcerpt("dv03_glockenspiel_phase.flac", 5.5, 3.0);
-    if (ex.ok && ex.channels == 2 && ex.sampleRate == 44100) sources.emplace_back("glockenspiel, inverted right", ex.pcm);
+    if (ex.ok && ex.channels == 2 && ex.sampleRate == 44100)
+        sources.emplace_back("glockenspiel, inverted right", ex.pcm);
     for (const auto& [name, pcm] : sources) {
         const Round r = roundTrip(pcm, 44100, 11);
         ASSERT_TRUE(r.decoded.avcodec.ok) << name << ": " << r.decoded.avcodec.error;
@@ -363,10 +371,11 @@ TEST(PsStereoImage, InvertedChannelsDoNotBlowUp) {
             for (const auto* ch : {&r.outLeft[k], &r.outRight[k]})
                 for (double v : *ch) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 32768.0) << name;
             for (size_t q = 0; q < r.edges.size() - 1; ++q) {
-                const double gain = powerDb((r.output[k].left[q] + r.output[k].right[q]) /
-                                            (r.input.left[q] + r.input.right[q]));
+                const double gain =
+                    powerDb((r.output[k].left[q] + r.output[k].right[q]) / (r.input.left[q] + r.input.right[q]));
                 if (printFigures())
-                    std::printf("figures inverted %s %s region %zu: level %.1f dB\n", name.c_str(), decoderName(k), q, gain);
+                    std::printf("figures inverted %s %s region %zu: level %.1f dB\n", name.c_str(), decoderName(k), q,
+                                gain);
                 // Measured: inverted noise below -90 dB, the recording -1.5 .. -9 dB.
                 EXPECT_LT(gain, 1.0) << name << ", " << decoderName(k) << ", region " << q;
             }
@@ -400,8 +409,8 @@ TEST(PsStereoImage, CoherenceFollowsTheInput) {
             for (size_t q = 0; q < r.edges.size() - 1; ++q) {
                 const double in = r.input.coherence(q), out = r.output[k].coherence(q);
                 if (printFigures())
-                    std::printf("figures coherence %.2f %s region %zu: in %.2f out %.2f\n", target, decoderName(k), q, in,
-                                out);
+                    std::printf("figures coherence %.2f %s region %zu: in %.2f out %.2f\n", target, decoderName(k), q,
+                                in, out);
                 if (q >= firstMagnitudeRegion())
                     EXPECT_NEAR(out, std::fabs(in), kCoherence) << decoderName(k) << ", region " << q;
                 else if (q == 0 && target < 0)

@@ -31,7 +31,9 @@ namespace {
 
 constexpr int kRate = kAttackRate;
 
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 
 struct Medians {
     double before = 0.0, at = 0.0;

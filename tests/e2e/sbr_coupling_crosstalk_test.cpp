@@ -56,7 +56,8 @@ TEST(SbrCouplingCrosstalk, EachChannelKeepsItsHighBand) {
         for (int i = 0; i < frames; ++i) {
             const double tone = 16000.0 * std::sin(2.0 * M_PI * 14000.0 * i / kRate);
             pcm[2 * i + toneChannel] = static_cast<int16_t>(std::lround(tone));
-            pcm[2 * i + 1 - toneChannel] = static_cast<int16_t>(std::lround(std::max(-32000.0, std::min(32000.0, pink[i]))));
+            pcm[2 * i + 1 - toneChannel] =
+                static_cast<int16_t>(std::lround(std::max(-32000.0, std::min(32000.0, pink[i]))));
         }
         const AacSettings s = heSettings(2, 13, 1, 1);
         const Encoded e = encodePcm(s, kRate, pcm);
@@ -81,8 +82,8 @@ TEST(SbrCouplingCrosstalk, EachChannelKeepsItsHighBand) {
             const int delay = k ? kFaadDelay[1] : kAvcodecDelay[1];
             ASSERT_EQ(out.channels, 2);
             for (int c = 0; c < 2; ++c) {
-                const std::string label = std::string(k ? "faad2" : "libavcodec") + (c == toneChannel ? " tone" : " noise") +
-                                          " channel " + std::to_string(c);
+                const std::string label = std::string(k ? "faad2" : "libavcodec") +
+                                          (c == toneChannel ? " tone" : " noise") + " channel " + std::to_string(c);
                 SCOPED_TRACE(label);
                 const std::vector<double> in = channelOf(pcm, 2, c);
                 std::vector<double> dec = channelOf(out.samples, out.channels, c);

@@ -69,8 +69,8 @@ std::vector<std::string> gridFaults(const SbrStreamGrids& g) {
             lastEnd[e].resize(channels, 16);
             for (int ch = 0; ch < channels; ++ch) {
                 const DecodedSbrGrid& grid = el.grids[el.grids.size() == 1 ? 0 : ch];
-                const std::string where = "frame " + std::to_string(f) + " element " + std::to_string(e) +
-                                          " channel " + std::to_string(ch) + ": ";
+                const std::string where = "frame " + std::to_string(f) + " element " + std::to_string(e) + " channel " +
+                                          std::to_string(ch) + ": ";
                 const std::string problem = gridProblem(grid);
                 if (!problem.empty()) faults.push_back(where + problem);
                 if (grid.borders.empty()) continue;

@@ -28,7 +28,9 @@
 namespace aacout::test {
 namespace {
 
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 
 double meanSquare(const std::vector<double>& x, long from, long to) {
     double e = 0;
@@ -46,8 +48,8 @@ long onsetAt(const std::vector<double>& x, long from, long to, long block, doubl
 }
 
 struct AttackFigures {
-    long onset = 0;   // decoded minus input onset at -10 dB of the attack level (64-sample blocks)
-    long early = 0;   // decoded minus input onset at -20 dB (16-sample blocks)
+    long onset = 0;  // decoded minus input onset at -10 dB of the attack level (64-sample blocks)
+    long early = 0;  // decoded minus input onset at -20 dB (16-sample blocks)
 };
 
 // One attack at sample `a` of the band-limited input and decoded signals;
@@ -206,10 +208,11 @@ BandWorst measureFixture(const Fixture& fx, const DecodedAudio& d, int delay, co
                         bw.maxOnset, bw.earliest);
     }
     if (printFigures())
-        std::printf("figures %s: core %ld..%ld (-20 dB %ld); SBR bands %ld..%ld (-20 dB %ld); SBR range %ld..%ld "
-                    "(-20 dB %ld)\n",
-                    label, w.core.minOnset, w.core.maxOnset, w.core.earliest, w.sbr.minOnset, w.sbr.maxOnset,
-                    w.sbr.earliest, w.whole.minOnset, w.whole.maxOnset, w.whole.earliest);
+        std::printf(
+            "figures %s: core %ld..%ld (-20 dB %ld); SBR bands %ld..%ld (-20 dB %ld); SBR range %ld..%ld "
+            "(-20 dB %ld)\n",
+            label, w.core.minOnset, w.core.maxOnset, w.core.earliest, w.sbr.minOnset, w.sbr.maxOnset, w.sbr.earliest,
+            w.whole.minOnset, w.whole.maxOnset, w.whole.earliest);
     return w;
 }
 
@@ -228,8 +231,8 @@ TEST_P(SbrOnset, HighBandStartsWithTheAttack) {
         ASSERT_TRUE(d.faad.ok) << d.faad.error;
         const DecodedAudio* dec[2] = {&d.avcodec, &d.faad};
         for (int k = 0; k < 2; ++k) {
-            const std::string label = std::string(c.name) + (roll ? " castanets " : " attacks ") +
-                                      (k ? "faad2" : "libavcodec");
+            const std::string label =
+                std::string(c.name) + (roll ? " castanets " : " attacks ") + (k ? "faad2" : "libavcodec");
             const int delay = k ? kFaadDelay[c.heAacType] : kAvcodecDelay[c.heAacType];
             const BandWorst w = measureFixture(fx, *dec[k], delay, s, c.rate, label.c_str());
             SCOPED_TRACE(label);

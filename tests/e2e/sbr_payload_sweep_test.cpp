@@ -23,7 +23,9 @@ constexpr SubsetCase kCases[] = {
     {{2, 44100, 2}, 3.0, 1}, {{1, 32000, 1}, 3.0, 1},
 };
 
-void PrintTo(const SubsetCase& c, std::ostream* os) { *os << sweepName(c.config); }
+void PrintTo(const SubsetCase& c, std::ostream* os) {
+    *os << sweepName(c.config);
+}
 
 class SbrPayloadSweep : public ::testing::TestWithParam<SubsetCase> {};
 

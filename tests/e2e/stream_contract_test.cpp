@@ -23,13 +23,14 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"lc_mono_44100", 0, 1, 44100, 15},   {"lc_stereo_48000", 0, 2, 48000, 19},
-    {"lc_5.1_48000", 0, 6, 48000, 24},    {"he_stereo_44100", 1, 2, 44100, 13},
-    {"he_mono_32000", 1, 1, 32000, 11},   {"hev2_stereo_44100", 2, 2, 44100, 9},
+    {"lc_mono_44100", 0, 1, 44100, 15},    {"lc_stereo_48000", 0, 2, 48000, 19}, {"lc_5.1_48000", 0, 6, 48000, 24},
+    {"he_stereo_44100", 1, 2, 44100, 13},  {"he_mono_32000", 1, 1, 32000, 11},   {"hev2_stereo_44100", 2, 2, 44100, 9},
     {"hev2_stereo_24000", 2, 2, 24000, 7},
 };
 
-int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE; }
+int frameLengthOf(int heAacType) {
+    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+}
 
 // Silence that ends in a marker: the last min(samples, 256) samples carry a
 // 1 kHz burst at a level every mode codes (below any SBR crossover).
@@ -38,8 +39,8 @@ std::vector<int16_t> markedSilence(int channels, int64_t samples, int rate) {
     const int64_t marker = std::min<int64_t>(samples, 256);
     for (int64_t i = samples - marker; i < samples; ++i)
         for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i) * channels + c] =
-                static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / rate + 0.5)));
+            pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
+                std::lround(20000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / rate + 0.5)));
     return pcm;
 }
 
@@ -56,8 +57,12 @@ double energyOver(const DecodedAudio& d, int c, int64_t from, int64_t to) {
 
 // Output sample at which input sample 0 appears in each decoder: libavcodec
 // plays the stream's first frame, faad2 drops it.
-int64_t avcodecDelay(int heAacType) { return kAvcodecDelay[heAacType]; }
-int64_t faadDelay(int heAacType) { return kFaadDelay[heAacType]; }
+int64_t avcodecDelay(int heAacType) {
+    return kAvcodecDelay[heAacType];
+}
+int64_t faadDelay(int heAacType) {
+    return kFaadDelay[heAacType];
+}
 
 // For input lengths around the frame length (and none at all), the stream holds
 // ceil((S + delay) / F) frames, both decoders output every input sample after
@@ -67,8 +72,8 @@ TEST(StreamContract, EveryInputSampleIsDecoded) {
     AACOUT_REQUIRE(haveAvcodec() && haveFaad(), "libavcodec or faad2");
     for (const Mode& m : kModes) {
         const int f = frameLengthOf(m.heAacType);
-        for (int64_t samples : {int64_t{0}, int64_t{1}, int64_t{f - 1}, int64_t{f}, int64_t{f + 1},
-                                int64_t{3 * f + 700}}) {
+        for (int64_t samples :
+             {int64_t{0}, int64_t{1}, int64_t{f - 1}, int64_t{f}, int64_t{f + 1}, int64_t{3 * f + 700}}) {
             const std::string at = std::string(m.name) + ", " + std::to_string(samples) + " samples";
             AacSettings s = heSettings(m.channels, m.bitrateIndex, m.heAacType, 1);
             ASSERT_EQ(aacOutAudioChkSettings(nullptr, &s, 0, m.rate, 0), 0u) << at;

@@ -45,8 +45,8 @@ struct TuneCase {
 };
 
 constexpr TuneCase kCases[] = {
-    {"he_mono_32000", 1, 32000, 1, 32000},    {"he_stereo_48000", 1, 48000, 2, 48000},
-    {"he_5_1_48000", 1, 48000, 6, 160000},    {"hev2_44100", 2, 44100, 2, 32000},
+    {"he_mono_32000", 1, 32000, 1, 32000}, {"he_stereo_48000", 1, 48000, 2, 48000},
+    {"he_5_1_48000", 1, 48000, 6, 160000}, {"hev2_44100", 2, 44100, 2, 32000},
     {"hev2_22050", 2, 22050, 2, 24000},
 };
 
@@ -92,7 +92,8 @@ Stream encodeCase(const TuneCase& c) {
     Stream s;
     s.settings = heSettings(c.channels, indexOfRate(c.bitrate), c.heAacType, 1);
     const double seconds = 100.0 * 2048 / c.rate + kJoinSeconds + kMeasureSeconds + 0.5;
-    const Encoded e = encodePcm(s.settings, c.rate, tuneInSignal(c.rate, c.channels, static_cast<int>(seconds * c.rate)));
+    const Encoded e =
+        encodePcm(s.settings, c.rate, tuneInSignal(c.rate, c.channels, static_cast<int>(seconds * c.rate)));
     if (!e.created || e.putStatus != 0 || e.doneStatus != 0) return s;
     s.adts = e.stream->bytes();
     s.wholeAv = decodeAdtsWithAvcodec(s.adts);
@@ -108,7 +109,9 @@ Stream encodeCase(const TuneCase& c) {
     return s;
 }
 
-void PrintTo(const TuneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TuneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TuneIn : public ::testing::TestWithParam<TuneCase> {};
 
@@ -125,21 +128,21 @@ TEST_P(TuneIn, AdtsCutAtAFrameOrInsideOne) {
     for (int k : kCutFrames)
         cuts.emplace_back("frame " + std::to_string(k),
                           std::vector<uint8_t>(s.adts.begin() + static_cast<long>(starts[k]), s.adts.end()));
-    cuts.emplace_back("inside frame " + std::to_string(kInsideFrame),
-                      resync(std::vector<uint8_t>(s.adts.begin() + static_cast<long>(starts[kInsideFrame] + 5),
-                                                  s.adts.end())));
+    cuts.emplace_back(
+        "inside frame " + std::to_string(kInsideFrame),
+        resync(std::vector<uint8_t>(s.adts.begin() + static_cast<long>(starts[kInsideFrame] + 5), s.adts.end())));
     for (const auto& [label, bytes] : cuts) {
         ASSERT_FALSE(bytes.empty()) << label;
         const DecodedAudio av = decodeAdtsWithAvcodec(bytes);
         EXPECT_TRUE(av.ok && av.warnings == 0) << label << ": " << av.warnings << " warnings, " << av.error;
-        expectRecovered(compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, av.samples, av.channels, c.rate, s.loHz,
-                                s.hiHz, ps),
-                        s.wholeAv.channels, ps, std::string(c.name) + " libavcodec cut at " + label);
+        expectRecovered(
+            compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, av.samples, av.channels, c.rate, s.loHz, s.hiHz, ps),
+            s.wholeAv.channels, ps, std::string(c.name) + " libavcodec cut at " + label);
         DecodedAudio fa = decodeAdtsWithFaad(bytes);
         reorderFaadToInputOrder(fa);
         EXPECT_TRUE(fa.ok) << label << ": " << fa.error;
         expectRecovered(compareFromJoin(s.wholeFaad.samples, s.wholeFaad.channels, fa.samples, fa.channels, c.rate,
-                                s.loHz, s.hiHz, ps),
+                                        s.loHz, s.hiHz, ps),
                         s.wholeFaad.channels, ps, std::string(c.name) + " faad2 cut at " + label);
     }
 }
@@ -155,12 +158,11 @@ TEST(TuneInEveryFrame, JoinsWithoutWarnings) {
         int heAacType, rate, channels, bitrate;
         MusicKind kind;
     };
-    for (const Mode& m : {Mode{1, 44100, 2, 32000, MusicKind::ClicksBesideNoise},
-                          Mode{1, 24000, 2, 24000, MusicKind::NoiseBursts},
-                          Mode{2, 44100, 2, 32000, MusicKind::NoiseBursts},
-                          Mode{1, 32000, 1, 24000, MusicKind::Plucks}}) {
-        SCOPED_TRACE(testing::Message() << "heAacType " << m.heAacType << " " << m.rate << " Hz, "
-                                        << m.channels << " channel(s)");
+    for (const Mode& m :
+         {Mode{1, 44100, 2, 32000, MusicKind::ClicksBesideNoise}, Mode{1, 24000, 2, 24000, MusicKind::NoiseBursts},
+          Mode{2, 44100, 2, 32000, MusicKind::NoiseBursts}, Mode{1, 32000, 1, 24000, MusicKind::Plucks}}) {
+        SCOPED_TRACE(testing::Message() << "heAacType " << m.heAacType << " " << m.rate << " Hz, " << m.channels
+                                        << " channel(s)");
         const std::vector<int16_t> stereo = musicPcm(m.kind, m.rate, 3.0, 3);
         const AacSettings s = heSettings(m.channels, indexOfRate(m.bitrate), m.heAacType, 1);
         const Encoded e = encodePcm(s, m.rate, m.channels == 1 ? leftOf(stereo) : stereo);
@@ -170,8 +172,8 @@ TEST(TuneInEveryFrame, JoinsWithoutWarnings) {
         for (size_t k = 1; k <= 48 && k < starts.size(); ++k) {
             const std::vector<uint8_t> cut(adts.begin() + static_cast<long>(starts[k]), adts.end());
             const DecodedAudio av = decodeAdtsWithAvcodec(cut);
-            EXPECT_TRUE(av.ok && av.warnings == 0) << "cut at frame " << k << ": libavcodec " << av.warnings
-                                                   << " warnings, " << av.error;
+            EXPECT_TRUE(av.ok && av.warnings == 0)
+                << "cut at frame " << k << ": libavcodec " << av.warnings << " warnings, " << av.error;
             const DecodedAudio fa = decodeAdtsWithFaad(cut);
             EXPECT_TRUE(fa.ok) << "cut at frame " << k << ": faad2 " << fa.error;
         }
@@ -194,17 +196,16 @@ TEST_P(TuneIn, GstreamerJoinsInsideAFrame) {
     for (const char* decode : {"aacparse ! avdec_aac", "decodebin"}) {
         const Wav w = gstDecode(dir.file("cut.aac"), decode, dir.file("out.wav"));
         ASSERT_GT(w.channels, 0) << decode;
-        expectRecovered(compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, w.samples, w.channels, c.rate, s.loHz,
-                                s.hiHz, c.heAacType == 2),
-                        s.wholeAv.channels, c.heAacType == 2,
-                        std::string(c.name) + " GStreamer " + decode + " cut inside frame " +
-                            std::to_string(kInsideFrame));
+        expectRecovered(
+            compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, w.samples, w.channels, c.rate, s.loHz, s.hiHz,
+                            c.heAacType == 2),
+            s.wholeAv.channels, c.heAacType == 2,
+            std::string(c.name) + " GStreamer " + decode + " cut inside frame " + std::to_string(kInsideFrame));
     }
 }
 
 TEST_P(TuneIn, HlsSegmentsDecodeAlone) {
-    AACOUT_REQUIRE(haveAvcodec() && haveFfmpeg() &&
-                       haveGstElements("aacparse hlssink2 tsdemux avdec_aac wavenc"),
+    AACOUT_REQUIRE(haveAvcodec() && haveFfmpeg() && haveGstElements("aacparse hlssink2 tsdemux avdec_aac wavenc"),
                    "libavcodec, ffmpeg or gst-launch-1.0 with hlssink2 (gst-plugins-bad), tsdemux, avdec_aac");
     const TuneCase& c = GetParam();
     // hlssink2's MPEG-TS muxer takes AAC of one or two channels only.
@@ -218,8 +219,8 @@ TEST_P(TuneIn, HlsSegmentsDecodeAlone) {
     // short by the timeout still serves (the last segment is never used).
     const std::string cmd = "timeout 30 gst-launch-1.0 -q filesrc location=" + dir.file("in.aac") +
                             " ! aacparse ! h.audio hlssink2 name=h target-duration=2 max-files=0 playlist-length=0 "
-                            "location=" + dir.file("seg%03d.ts") + " playlist-location=" + dir.file("list.m3u8") +
-                            " >/dev/null 2>&1";
+                            "location=" +
+                            dir.file("seg%03d.ts") + " playlist-location=" + dir.file("list.m3u8") + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(status == 0 || std::filesystem::exists(dir.file("seg002.ts"))) << cmd;
     int checked = 0;
@@ -234,11 +235,11 @@ TEST_P(TuneIn, HlsSegmentsDecodeAlone) {
         ++checked;
         const std::string what = std::string(c.name) + " HLS segment " + std::to_string(seg);
         expectRecovered(compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, f.samples, f.channels, c.rate, s.loHz,
-                                s.hiHz, c.heAacType == 2),
+                                        s.hiHz, c.heAacType == 2),
                         s.wholeAv.channels, c.heAacType == 2, what + " ffmpeg");
         const Wav g = gstDecode(dir.file(name), "tsdemux ! aacparse ! avdec_aac", dir.file("gst.wav"));
         expectRecovered(compareFromJoin(s.wholeAv.samples, s.wholeAv.channels, g.samples, g.channels, c.rate, s.loHz,
-                                s.hiHz, c.heAacType == 2),
+                                        s.hiHz, c.heAacType == 2),
                         s.wholeAv.channels, c.heAacType == 2, what + " GStreamer tsdemux");
     }
     EXPECT_GT(checked, 0) << "no HLS segment long enough";

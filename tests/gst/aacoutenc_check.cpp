@@ -49,8 +49,8 @@ std::vector<int16_t> endMarker(int rate, int channels, int64_t samples, int64_t 
     std::vector<int16_t> pcm(static_cast<size_t>(samples * channels), 0);
     for (int64_t i = std::max<int64_t>(0, samples - burst); i < samples; i++)
         for (int c = 0; c < channels; c++)
-            pcm[static_cast<size_t>(i * channels + c)] =
-                static_cast<int16_t>(std::lround(16000.0 * std::cos(2.0 * M_PI * 2000.0 * static_cast<double>(i) / rate)));
+            pcm[static_cast<size_t>(i * channels + c)] = static_cast<int16_t>(
+                std::lround(16000.0 * std::cos(2.0 * M_PI * 2000.0 * static_cast<double>(i) / rate)));
     return pcm;
 }
 
@@ -325,13 +325,27 @@ bool haveProgram(const char* name) {
 void writeWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& pcm) {
     FILE* f = std::fopen(path.c_str(), "wb");
     fail_unless(f != nullptr);
-    auto u32 = [&](uint32_t v) { uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; std::fwrite(b, 1, 4, f); };
-    auto u16 = [&](uint16_t v) { uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)}; std::fwrite(b, 1, 2, f); };
+    auto u32 = [&](uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto u16 = [&](uint16_t v) {
+        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
     const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-    std::fwrite("RIFF", 1, 4, f); u32(36 + bytes); std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16); u16(1); u16(static_cast<uint16_t>(channels)); u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * channels * 2)); u16(static_cast<uint16_t>(channels * 2)); u16(16);
-    std::fwrite("data", 1, 4, f); u32(bytes);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 2));
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
     std::fwrite(pcm.data(), 2, pcm.size(), f);
     std::fclose(f);
 }
@@ -355,10 +369,15 @@ std::vector<uint8_t> readFile(const std::string& path) {
 GST_START_TEST(negotiates_every_profile_and_channel_count) {
     // Levels of the AAC, HE-AAC and HE-AAC v2 profiles at 48 kHz: 2 up to
     // two channels, 4 up to 5.1.
-    struct Case { int profile; int channels; const char* format; const char* level; } cases[] = {
-        {0, 1, "adts", "2"}, {0, 2, "raw", "2"}, {0, 3, "adts", "4"}, {0, 4, "raw", "4"}, {0, 5, "adts", "4"},
-        {0, 6, "raw", "4"}, {1, 1, "raw", "2"}, {1, 2, "adts", "2"}, {1, 3, "raw", "4"}, {1, 4, "adts", "4"},
-        {1, 5, "raw", "4"}, {1, 6, "adts", "4"}, {2, 2, "raw", "2"}, {2, 2, "adts", "2"},
+    struct Case {
+        int profile;
+        int channels;
+        const char* format;
+        const char* level;
+    } cases[] = {
+        {0, 1, "adts", "2"}, {0, 2, "raw", "2"},  {0, 3, "adts", "4"}, {0, 4, "raw", "4"},  {0, 5, "adts", "4"},
+        {0, 6, "raw", "4"},  {1, 1, "raw", "2"},  {1, 2, "adts", "2"}, {1, 3, "raw", "4"},  {1, 4, "adts", "4"},
+        {1, 5, "raw", "4"},  {1, 6, "adts", "4"}, {2, 2, "raw", "2"},  {2, 2, "adts", "2"},
     };
     for (const Case& c : cases) {
         GstHarness* h = gst_harness_new("aacoutenc");
@@ -404,8 +423,7 @@ GST_START_TEST(negotiates_every_profile_and_channel_count) {
             for (GstBuffer* b : run.buffers) {
                 GstMapInfo f;
                 fail_unless(gst_buffer_map(b, &f, GST_MAP_READ));
-                fail_unless(f.size > 7 && f.data[0] == 0xFF && (f.data[1] & 0xF6) == 0xF0,
-                            "frame without ADTS header");
+                fail_unless(f.size > 7 && f.data[0] == 0xFF && (f.data[1] & 0xF6) == 0xF0, "frame without ADTS header");
                 gst_buffer_unmap(b, &f);
             }
         }
@@ -467,20 +485,30 @@ GST_END_TEST;
 // The sink caps follow the profile (HE-AAC: 16000..48000 Hz, HE-AAC v2:
 // stereo), so audioconvert/audioresample upstream pick a format that codes.
 GST_START_TEST(sink_caps_follow_the_profile) {
-    struct Case { const char* profile; const char* caps; bool accepted; } cases[] = {
-        {"lc", "rate=96000,channels=1", true},     {"lc", "rate=8000,channels=6,channel-mask=(bitmask)0x3f", true},
-        {"he-aac-v1", "rate=96000,channels=2", false}, {"he-aac-v1", "rate=8000,channels=1", false},
-        {"he-aac-v1", "rate=12000,channels=1", false}, {"he-aac-v1", "rate=16000,channels=1", true},
+    struct Case {
+        const char* profile;
+        const char* caps;
+        bool accepted;
+    } cases[] = {
+        {"lc", "rate=96000,channels=1", true},
+        {"lc", "rate=8000,channels=6,channel-mask=(bitmask)0x3f", true},
+        {"he-aac-v1", "rate=96000,channels=2", false},
+        {"he-aac-v1", "rate=8000,channels=1", false},
+        {"he-aac-v1", "rate=12000,channels=1", false},
+        {"he-aac-v1", "rate=16000,channels=1", true},
         {"he-aac-v1", "rate=44100,channels=6,channel-mask=(bitmask)0xc0f", true},
-        {"he-aac-v2", "rate=44100,channels=1", false}, {"he-aac-v2", "rate=44100,channels=2", true},
+        {"he-aac-v2", "rate=44100,channels=1", false},
+        {"he-aac-v2", "rate=44100,channels=2", true},
         {"lc", "rate=44100,channels=4,channel-mask=(bitmask)0x33", false},  // quad: no AAC layout
-        {"lc", "rate=44100,channels=7", false},    {"lc", "rate=44000,channels=2", false},
+        {"lc", "rate=44100,channels=7", false},
+        {"lc", "rate=44000,channels=2", false},
     };
     for (const Case& c : cases) {
         GstElement* e = gst_element_factory_make("aacoutenc", nullptr);
         gst_util_set_object_arg(G_OBJECT(e), "profile", c.profile);
         GstPad* sink = gst_element_get_static_pad(e, "sink");
-        GstCaps* caps = gst_caps_from_string(("audio/x-raw,format=S16LE,layout=interleaved," + std::string(c.caps)).c_str());
+        GstCaps* caps =
+            gst_caps_from_string(("audio/x-raw,format=S16LE,layout=interleaved," + std::string(c.caps)).c_str());
         GstCaps* allowed = gst_pad_query_caps(sink, nullptr);
         fail_unless_equals_int(gst_caps_can_intersect(caps, allowed), c.accepted);
         gst_caps_unref(allowed);
@@ -495,18 +523,27 @@ GST_END_TEST;
 // Real decoding: audiotestsrc ! aacoutenc ! aacparse ! avdec_aac.
 // ---------------------------------------------------------------------------
 GST_START_TEST(decodes_clean_through_avdec_aac) {
-    struct Case { const char* profile; int rate; int channels; const char* extra; } cases[] = {
-        {"lc", 44100, 1, ""}, {"lc", 48000, 2, "bitrate=160000"}, {"lc", 48000, 6, ""},
-        {"lc", 32000, 2, "vbr-quality=5"}, {"lc", 44100, 2, "header=raw"},
-        {"he-aac-v1", 44100, 2, ""}, {"he-aac-v1", 48000, 6, ""}, {"he-aac-v2", 44100, 2, "bitrate=32000"},
+    struct Case {
+        const char* profile;
+        int rate;
+        int channels;
+        const char* extra;
+    } cases[] = {
+        {"lc", 44100, 1, ""},
+        {"lc", 48000, 2, "bitrate=160000"},
+        {"lc", 48000, 6, ""},
+        {"lc", 32000, 2, "vbr-quality=5"},
+        {"lc", 44100, 2, "header=raw"},
+        {"he-aac-v1", 44100, 2, ""},
+        {"he-aac-v1", 48000, 6, ""},
+        {"he-aac-v2", 44100, 2, "bitrate=32000"},
         {"he-aac-v2", 48000, 2, "header=raw"},
     };
     for (const Case& c : cases) {
         // A 1 kHz sine at -6 dBFS: -9.03 dB RMS.
-        const std::string launch =
-            "audiotestsrc num-buffers=100 samplesperbuffer=1024 freq=1000 volume=0.5 ! " +
-            rawCaps(c.rate, c.channels, defaultMask(c.channels)) + " ! aacoutenc name=enc profile=" + c.profile +
-            " " + c.extra + kDecodeTail;
+        const std::string launch = "audiotestsrc num-buffers=100 samplesperbuffer=1024 freq=1000 volume=0.5 ! " +
+                                   rawCaps(c.rate, c.channels, defaultMask(c.channels)) +
+                                   " ! aacoutenc name=enc profile=" + c.profile + " " + c.extra + kDecodeTail;
         const Decoded d = runPipeline(launch);
         fail_unless(d.ok, "%s %d Hz %d ch: %s", c.profile, c.rate, c.channels, d.error.c_str());
         fail_unless_equals_int(d.rate, c.rate);
@@ -524,8 +561,8 @@ GST_START_TEST(decodes_clean_through_avdec_aac) {
             if (c.channels == 6 && ch == 3)  // the LFE codes up to 160 Hz only
                 fail_unless(level < -40.0, "LFE carries 1 kHz at %.2f dB", level);
             else
-                fail_unless(std::fabs(level - (-9.03)) < 1.5, "%s %d Hz %d ch, channel %d: %.2f dB", c.profile,
-                            c.rate, c.channels, ch, level);
+                fail_unless(std::fabs(level - (-9.03)) < 1.5, "%s %d Hz %d ch, channel %d: %.2f dB", c.profile, c.rate,
+                            c.channels, ch, level);
         }
     }
 }
@@ -547,7 +584,10 @@ double toneEnergy(const Decoded& d, int c, double hz, int64_t from, int64_t to) 
 // tone at 300 (c + 1) Hz (the LFE 40 Hz), and the decoded channel c holds
 // its tone well above all the others.
 GST_START_TEST(channels_keep_their_positions) {
-    struct Case { int channels; uint64_t mask; } cases[] = {{2, 0x3}, {3, 0x7}, {4, 0x107}, {5, 0x37}, {5, 0xc07}, {6, 0x3f}, {6, 0xc0f}};
+    struct Case {
+        int channels;
+        uint64_t mask;
+    } cases[] = {{2, 0x3}, {3, 0x7}, {4, 0x107}, {5, 0x37}, {5, 0xc07}, {6, 0x3f}, {6, 0xc0f}};
     for (const Case& c : cases) {
         const int rate = 48000;
         const int64_t n = 48000;
@@ -555,8 +595,8 @@ GST_START_TEST(channels_keep_their_positions) {
         std::vector<int16_t> pcm(static_cast<size_t>(n * c.channels));
         for (int64_t i = 0; i < n; i++)
             for (int ch = 0; ch < c.channels; ch++)
-                pcm[static_cast<size_t>(i * c.channels + ch)] =
-                    static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * hz(ch) * static_cast<double>(i) / rate)));
+                pcm[static_cast<size_t>(i * c.channels + ch)] = static_cast<int16_t>(
+                    std::lround(8000.0 * std::sin(2.0 * M_PI * hz(ch) * static_cast<double>(i) / rate)));
         const std::string launch = "appsrc name=in format=time caps=\"" + rawCaps(rate, c.channels, c.mask) +
                                    "\" ! aacoutenc name=enc bitrate=320000" + kDecodeTail;
         const Decoded d = runPipeline(launch, &pcm, c.channels);
@@ -587,10 +627,14 @@ GST_START_TEST(surround_recording_keeps_every_channel) {
     const std::string head = "filesrc location=\"" + flac + "\" ! flacparse ! flacdec ! audioconvert";
     const Decoded source = runPipeline(head + " ! audio/x-raw,format=F32LE,layout=interleaved ! appsink name=out");
     fail_unless(source.ok && source.channels == 6, "%s", source.error.c_str());
-    struct Case { const char* profile; const char* settings; } cases[] = {{"lc", "bitrate=384000"}, {"he-aac-v1", ""}};
+    struct Case {
+        const char* profile;
+        const char* settings;
+    } cases[] = {{"lc", "bitrate=384000"}, {"he-aac-v1", ""}};
     for (const Case& c : cases) {
         const char* profile = c.profile;
-        const Decoded d = runPipeline(head + " ! aacoutenc name=enc " + c.settings + " profile=" + profile + kDecodeTail);
+        const Decoded d =
+            runPipeline(head + " ! aacoutenc name=enc " + c.settings + " profile=" + profile + kDecodeTail);
         fail_unless(d.ok, "%s: %s", profile, d.error.c_str());
         fail_unless_equals_int(d.channels, 6);
         fail_unless_equals_int64(d.sampleFrames() - d.clipStart - d.clipEnd, source.sampleFrames());
@@ -608,7 +652,12 @@ GST_END_TEST;
 // trim the decoded stream to the input exactly.
 // ---------------------------------------------------------------------------
 GST_START_TEST(eos_flush_decodes_the_last_input_sample) {
-    struct Case { int he; int rate; int channels; int64_t samples; } cases[] = {
+    struct Case {
+        int he;
+        int rate;
+        int channels;
+        int64_t samples;
+    } cases[] = {
         {0, 44100, 2, 1}, {0, 44100, 2, 1023}, {0, 44100, 2, 1024}, {0, 48000, 1, 1025}, {0, 44100, 6, 30000},
         {1, 44100, 2, 1}, {1, 44100, 2, 2047}, {1, 44100, 2, 2048}, {1, 48000, 1, 2049}, {1, 32000, 2, 30000},
         {2, 44100, 2, 1}, {2, 44100, 2, 2047}, {2, 44100, 2, 2048}, {2, 48000, 2, 2049}, {2, 24000, 2, 30000},
@@ -616,8 +665,8 @@ GST_START_TEST(eos_flush_decodes_the_last_input_sample) {
     for (const Case& c : cases) {
         const int64_t burst = std::min<int64_t>(c.samples, 256);
         const std::vector<int16_t> pcm = endMarker(c.rate, c.channels, c.samples, burst);
-        const std::string launch = appsrcHead(c.rate, c.channels) + " ! aacoutenc name=enc profile=" + kProfiles[c.he] +
-                                   kDecodeTail;
+        const std::string launch =
+            appsrcHead(c.rate, c.channels) + " ! aacoutenc name=enc profile=" + kProfiles[c.he] + kDecodeTail;
         const Decoded d = runPipeline(launch, &pcm, c.channels, 1000);
         fail_unless(d.ok, "%s, %lld samples: %s", kProfiles[c.he], (long long)c.samples, d.error.c_str());
         // The clipping metas mark the delay in front and the rest of the
@@ -630,9 +679,10 @@ GST_START_TEST(eos_flush_decodes_the_last_input_sample) {
             // A short marker spreads in the decoder (most in HE-AAC v2):
             // 32 samples on either side, a lower bar.
             const int64_t spread = burst < 256 ? 32 : 0;
-            const double marker = rmsDb(d, ch, d.clipStart + c.samples - burst - spread, d.clipStart + c.samples + spread);
-            fail_unless(marker > (burst < 256 ? -35.0 : -20.0), "%s, %lld samples, channel %d: marker at %.1f dB", kProfiles[c.he],
-                        (long long)c.samples, ch, marker);
+            const double marker =
+                rmsDb(d, ch, d.clipStart + c.samples - burst - spread, d.clipStart + c.samples + spread);
+            fail_unless(marker > (burst < 256 ? -35.0 : -20.0), "%s, %lld samples, channel %d: marker at %.1f dB",
+                        kProfiles[c.he], (long long)c.samples, ch, marker);
         }
     }
 }
@@ -644,8 +694,8 @@ GST_START_TEST(lc_decodes_gapless_inside_gstreamer) {
     const int64_t lengths[] = {1, 1023, 1024, 1025, 44100};
     for (int64_t samples : lengths) {
         const std::vector<int16_t> pcm = endMarker(44100, 2, samples, std::min<int64_t>(samples, 256));
-        const Decoded d = runPipeline(appsrcHead(44100, 2) + " ! aacoutenc name=enc" + kDecodeTail, &pcm, 2, 1000,
-                                      Trim::ByDecoder);
+        const Decoded d =
+            runPipeline(appsrcHead(44100, 2) + " ! aacoutenc name=enc" + kDecodeTail, &pcm, 2, 1000, Trim::ByDecoder);
         fail_unless(d.ok, "%s", d.error.c_str());
         fail_unless_equals_int64(d.sampleFrames(), samples);
         fail_unless(rmsDb(d, 0, samples - std::min<int64_t>(samples, 256), samples) > -20.0);
@@ -657,8 +707,14 @@ GST_END_TEST;
 // Time stamps: continuous, exact over a long stream, from the first input PTS.
 // ---------------------------------------------------------------------------
 GST_START_TEST(timestamps_are_continuous_and_exact) {
-    struct Case { const char* profile; int rate; int64_t samples; GstClockTime start; } cases[] = {
-        {"lc", 44100, 44100 * 120, 0}, {"he-aac-v1", 22050, 22050 * 60, 10 * GST_SECOND},
+    struct Case {
+        const char* profile;
+        int rate;
+        int64_t samples;
+        GstClockTime start;
+    } cases[] = {
+        {"lc", 44100, 44100 * 120, 0},
+        {"he-aac-v1", 22050, 22050 * 60, 10 * GST_SECOND},
         {"lc", 48000, 48000 * 10 + 17, 3 * GST_SECOND + 123},
     };
     for (const Case& c : cases) {
@@ -677,7 +733,8 @@ GST_START_TEST(timestamps_are_continuous_and_exact) {
             fail_unless_equals_uint64(GST_BUFFER_PTS(b), expect);
             fail_unless_equals_uint64(GST_BUFFER_DTS(b), expect);
             if (k + 1 < run.buffers.size())
-                fail_unless_equals_uint64(GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b), GST_BUFFER_PTS(run.buffers[k + 1]));
+                fail_unless_equals_uint64(GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b),
+                                          GST_BUFFER_PTS(run.buffers[k + 1]));
         }
         gst_harness_teardown(h);
     }
@@ -689,8 +746,8 @@ GST_END_TEST;
 GST_START_TEST(input_time_jumps_move_the_frames) {
     GstHarness* h = gst_harness_new("aacoutenc");
     gst_harness_set_src_caps_str(h, rawCaps(48000, 2).c_str());
-    pushSine(h, 48000, 2, 48000, 1024, 0);                    // 0 .. 1 s
-    pushSine(h, 48000, 2, 48000, 1024, 3 * GST_SECOND);       // 3 .. 4 s
+    pushSine(h, 48000, 2, 48000, 1024, 0);               // 0 .. 1 s
+    pushSine(h, 48000, 2, 48000, 1024, 3 * GST_SECOND);  // 3 .. 4 s
     gst_harness_push_event(h, gst_event_new_eos());
     HarnessRun run;
     pullAll(h, run);
@@ -712,14 +769,17 @@ GST_END_TEST;
 
 // The latency query answers two frames of buffering plus the decoder delay.
 GST_START_TEST(latency_answers_the_encoder_delay) {
-    struct Case { int he; int rate; } cases[] = {{0, 44100}, {1, 44100}, {2, 48000}};
+    struct Case {
+        int he;
+        int rate;
+    } cases[] = {{0, 44100}, {1, 44100}, {2, 48000}};
     for (const Case& c : cases) {
         GstHarness* h = gst_harness_new("aacoutenc");
         gst_util_set_object_arg(G_OBJECT(h->element), "profile", kProfiles[c.he]);
         gst_harness_set_src_caps_str(h, rawCaps(c.rate, 2).c_str());
         pushSine(h, c.rate, 2, 4096, 4096, 0);
-        const GstClockTime expect = gst_util_uint64_scale_round(
-            2 * aacOutFrameSamples(c.he) + aacOutDelaySamples(c.he), GST_SECOND, c.rate);
+        const GstClockTime expect =
+            gst_util_uint64_scale_round(2 * aacOutFrameSamples(c.he) + aacOutDelaySamples(c.he), GST_SECOND, c.rate);
         fail_unless_equals_uint64(gst_harness_query_latency(h), expect);
         gst_harness_teardown(h);
     }
@@ -730,15 +790,24 @@ GST_END_TEST;
 // M4A: filesrc (WAV) ! wavparse ! audioconvert ! aacoutenc ! mp4mux ! filesink.
 // ---------------------------------------------------------------------------
 GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
-    struct Case { int he; int rate; int channels; int64_t samples; } cases[] = {
-        {0, 44100, 2, 44100 + 123}, {1, 44100, 2, 44100 + 5}, {2, 48000, 2, 48000 + 999}, {0, 48000, 6, 24000},
+    struct Case {
+        int he;
+        int rate;
+        int channels;
+        int64_t samples;
+    } cases[] = {
+        {0, 44100, 2, 44100 + 123},
+        {1, 44100, 2, 44100 + 5},
+        {2, 48000, 2, 48000 + 999},
+        {0, 48000, 6, 24000},
     };
     for (const Case& c : cases) {
         gchar* dir = g_dir_make_tmp("aacoutenc-XXXXXX", nullptr);
         const std::string wav = std::string(dir) + "/in.wav", m4a = std::string(dir) + "/out.m4a";
         writeWav(wav, c.rate, c.channels, sine(c.rate, c.channels, c.samples, 500.0, 0.4));
-        const std::string launch = "filesrc location=\"" + wav + "\" ! wavparse ! audioconvert ! aacoutenc name=enc profile=" +
-                                   kProfiles[c.he] + " ! mp4mux ! filesink location=\"" + m4a + "\"";
+        const std::string launch = "filesrc location=\"" + wav +
+                                   "\" ! wavparse ! audioconvert ! aacoutenc name=enc profile=" + kProfiles[c.he] +
+                                   " ! mp4mux ! filesink location=\"" + m4a + "\"";
         const Decoded d = runPipeline(launch);
         fail_unless(d.ok, "%s: %s", kProfiles[c.he], d.error.c_str());
         const std::string format = caps_field(d.encoderCaps, "stream-format");
@@ -789,7 +858,9 @@ GST_START_TEST(m4a_through_mp4mux_is_read_by_ffprobe_and_the_box_reader) {
             int status = 0;
             const std::string probe = runCommand(
                 "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,profile,sample_rate,channels,nb_frames "
-                "-of default=nw=1 \"" + m4a + "\"", &status);
+                "-of default=nw=1 \"" +
+                    m4a + "\"",
+                &status);
             fail_unless(status == 0, "ffprobe: %s", probe.c_str());
             fail_unless(probe.find("codec_name=aac") != std::string::npos, "%s", probe.c_str());
             fail_unless(probe.find("sample_rate=" + std::to_string(c.rate)) != std::string::npos, "%s", probe.c_str());
@@ -881,7 +952,10 @@ GST_END_TEST;
 // Refused settings and layouts: an element error (or warning) that says why.
 // ---------------------------------------------------------------------------
 GST_START_TEST(impossible_settings_post_the_command_lines_words) {
-    struct Case { std::string launch; const char* message; } cases[] = {
+    struct Case {
+        std::string launch;
+        const char* message;
+    } cases[] = {
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc profile=he-aac-v1 vbr-quality=5 ! fakesink",
          "HE-AAC codes constant bit rate only: use bitrate with profile=he, or vbr-quality with profile=lc."},
         {"audiotestsrc num-buffers=5 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc cutoff=500 ! fakesink",
@@ -940,7 +1014,8 @@ GST_START_TEST(short_profile_names_plugin_details_and_late_properties) {
     // The debug text of a refusal: the repository's file name, no build path, no hex code.
     GstElement* refused = gst_parse_launch(
         "audiotestsrc num-buffers=3 ! audio/x-raw,rate=44100,channels=2 ! aacoutenc profile=he bitrate=192000 ! "
-        "fakesink", nullptr);
+        "fakesink",
+        nullptr);
     fail_unless(refused != nullptr);
     gst_element_set_state(refused, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(refused);
@@ -960,8 +1035,10 @@ GST_START_TEST(short_profile_names_plugin_details_and_late_properties) {
     gst_object_unref(refused);
 
     // bitrate while PLAYING: a warning now.
-    GstElement* live = gst_parse_launch("audiotestsrc is-live=true ! audio/x-raw,rate=44100,channels=2 ! "
-                                        "aacoutenc name=enc ! fakesink", nullptr);
+    GstElement* live = gst_parse_launch(
+        "audiotestsrc is-live=true ! audio/x-raw,rate=44100,channels=2 ! "
+        "aacoutenc name=enc ! fakesink",
+        nullptr);
     fail_unless(live != nullptr);
     gst_element_set_state(live, GST_STATE_PLAYING);
     fail_unless_equals_int(gst_element_get_state(live, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
@@ -971,8 +1048,10 @@ GST_START_TEST(short_profile_names_plugin_details_and_late_properties) {
     m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_WARNING);
     fail_unless(m != nullptr, "no warning for a property set while PLAYING");
     gst_message_parse_warning(m, &e, nullptr);
-    fail_unless(std::string(e->message).find("Property bitrate changed in state PLAYING: it applies from the next "
-                                             "caps change, not to the running stream") == 0, "%s", e->message);
+    fail_unless(std::string(e->message)
+                        .find("Property bitrate changed in state PLAYING: it applies from the next "
+                              "caps change, not to the running stream") == 0,
+                "%s", e->message);
     g_error_free(e);
     gst_message_unref(m);
     gst_object_unref(bus);

@@ -13,16 +13,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define SAMPLE_RATE 44100
-#define CHANNELS 2
-#define SECONDS 1
+#define SAMPLE_RATE     44100
+#define CHANNELS        2
+#define SECONDS         1
 #define OUTPUT_CAPACITY (1u << 20)
 
 /* Memory stream: frames are appended to one buffer; the frame sizes are kept
  * to check them against the ADTS headers. */
 typedef struct MemoryStream {
     bufstream base; /* first, so that a bufstream pointer is a MemoryStream pointer */
-    uint8_t *data;
+    uint8_t* data;
     uint32_t used;
     uint32_t requested;
     uint32_t frames;
@@ -35,17 +35,17 @@ static int failures = 0;
 static long liveBlocks = 0;
 static long allocations = 0;
 
-#define CHECK(cond, ...)                                       \
-    do {                                                       \
-        if (!(cond)) {                                         \
-            fprintf(stderr, "host: FAILED %s: ", #cond);       \
-            fprintf(stderr, __VA_ARGS__);                      \
-            fputc('\n', stderr);                               \
-            ++failures;                                        \
-        }                                                      \
-    } while (0)
+#define CHECK(cond, ...)                           \
+  do {                                             \
+    if (!(cond)) {                                 \
+      fprintf(stderr, "host: FAILED %s: ", #cond); \
+      fprintf(stderr, __VA_ARGS__);                \
+      fputc('\n', stderr);                         \
+      ++failures;                                  \
+    }                                              \
+  } while (0)
 
-static int AACOUT_CALL hostErr(const char *format, ...) {
+static int AACOUT_CALL hostErr(const char* format, ...) {
     va_list args;
     va_start(args, format);
     fputs("host: library error: ", stderr);
@@ -55,13 +55,13 @@ static int AACOUT_CALL hostErr(const char *format, ...) {
     return 0;
 }
 
-static int AACOUT_CALL hostQuiet(const char *format, ...) {
+static int AACOUT_CALL hostQuiet(const char* format, ...) {
     (void)format;
     return 0;
 }
 
-static void *AACOUT_CALL hostMalloc(uint32_t size) {
-    void *p = malloc(size);
+static void* AACOUT_CALL hostMalloc(uint32_t size) {
+    void* p = malloc(size);
     if (p != NULL) {
         ++liveBlocks;
         ++allocations;
@@ -69,33 +69,31 @@ static void *AACOUT_CALL hostMalloc(uint32_t size) {
     return p;
 }
 
-static void AACOUT_CALL hostFree(void *block) {
+static void AACOUT_CALL hostFree(void* block) {
     if (block != NULL) --liveBlocks;
     free(block);
 }
 
-static AacGenericFunction AACOUT_CALL hostLookup(const char *name) {
+static AacGenericFunction AACOUT_CALL hostLookup(const char* name) {
     if (strcmp(name, "err_printf") == 0) return (AacGenericFunction)hostErr;
-    if (strcmp(name, "wrn_printf") == 0 || strcmp(name, "inf_printf") == 0)
-        return (AacGenericFunction)hostQuiet;
+    if (strcmp(name, "wrn_printf") == 0 || strcmp(name, "inf_printf") == 0) return (AacGenericFunction)hostQuiet;
     if (strcmp(name, "malloc") == 0) return (AacGenericFunction)hostMalloc;
     if (strcmp(name, "free") == 0) return (AacGenericFunction)hostFree;
     return NULL;
 }
 
-static uint8_t *AACOUT_CALL streamRequest(bufstream *self, uint32_t size) {
-    MemoryStream *s = (MemoryStream *)self;
+static uint8_t* AACOUT_CALL streamRequest(bufstream* self, uint32_t size) {
+    MemoryStream* s = (MemoryStream*)self;
     if (size > OUTPUT_CAPACITY - s->used) return NULL;
     s->requested = size;
     return s->data + s->used;
 }
 
-static uint32_t AACOUT_CALL streamConfirm(bufstream *self, uint32_t bytes) {
-    MemoryStream *s = (MemoryStream *)self;
+static uint32_t AACOUT_CALL streamConfirm(bufstream* self, uint32_t bytes) {
+    MemoryStream* s = (MemoryStream*)self;
     if (bytes > s->requested) return 0;
     if (bytes > 0) {
-        if (s->frames < sizeof s->frameSizes / sizeof s->frameSizes[0])
-            s->frameSizes[s->frames] = bytes;
+        if (s->frames < sizeof s->frameSizes / sizeof s->frameSizes[0]) s->frameSizes[s->frames] = bytes;
         ++s->frames;
         s->used += bytes;
     }
@@ -103,9 +101,9 @@ static uint32_t AACOUT_CALL streamConfirm(bufstream *self, uint32_t bytes) {
     return bytes;
 }
 
-static int32_t AACOUT_CALL streamAuxinfo(bufstream *self, uint32_t reserved, uint32_t id,
-                                         void *record, uint32_t recordSize) {
-    MemoryStream *s = (MemoryStream *)self;
+static int32_t AACOUT_CALL streamAuxinfo(bufstream* self, uint32_t reserved, uint32_t id, void* record,
+                                         uint32_t recordSize) {
+    MemoryStream* s = (MemoryStream*)self;
     (void)reserved;
     (void)record;
     if (id == STREAM_INFO_ID && recordSize == sizeof(AacStreamInfo)) ++s->streamInfos;
@@ -115,23 +113,23 @@ static int32_t AACOUT_CALL streamAuxinfo(bufstream *self, uint32_t reserved, uin
 
 /* Walks the ADTS frames in the buffer: sync word, MPEG-4, AAC LC profile,
  * 44.1 kHz, two channels, frame_length matching the confirmed size. */
-static void checkAdtsFrames(const MemoryStream *s) {
+static void checkAdtsFrames(const MemoryStream* s) {
     uint32_t pos = 0, index = 0;
     while (pos < s->used && index < s->frames && failures < 10) {
-        const uint8_t *h = s->data + pos;
+        const uint8_t* h = s->data + pos;
         const uint32_t frameLength = ((uint32_t)(h[3] & 0x3) << 11) | ((uint32_t)h[4] << 3) | (h[5] >> 5);
         CHECK(s->used - pos >= 7, "frame %u: truncated header", (unsigned)index);
-        CHECK(h[0] == 0xFF && (h[1] & 0xF6) == 0xF0, "frame %u: no ADTS sync word (%02x %02x)",
-              (unsigned)index, h[0], h[1]);
+        CHECK(h[0] == 0xFF && (h[1] & 0xF6) == 0xF0, "frame %u: no ADTS sync word (%02x %02x)", (unsigned)index, h[0],
+              h[1]);
         CHECK((h[1] & 0x08) == 0, "frame %u: ID bit says MPEG-2", (unsigned)index);
         CHECK((h[2] >> 6) == 1, "frame %u: profile %u, expected AAC LC (1)", (unsigned)index, h[2] >> 6);
-        CHECK(((h[2] >> 2) & 0xF) == 4, "frame %u: sampling_frequency_index %u, expected 4",
-              (unsigned)index, (h[2] >> 2) & 0xF);
-        CHECK((((h[2] & 1) << 2) | (h[3] >> 6)) == CHANNELS, "frame %u: channel_configuration %u",
-              (unsigned)index, ((h[2] & 1) << 2) | (h[3] >> 6));
+        CHECK(((h[2] >> 2) & 0xF) == 4, "frame %u: sampling_frequency_index %u, expected 4", (unsigned)index,
+              (h[2] >> 2) & 0xF);
+        CHECK((((h[2] & 1) << 2) | (h[3] >> 6)) == CHANNELS, "frame %u: channel_configuration %u", (unsigned)index,
+              ((h[2] & 1) << 2) | (h[3] >> 6));
         if (index < sizeof s->frameSizes / sizeof s->frameSizes[0])
-            CHECK(frameLength == s->frameSizes[index], "frame %u: frame_length %u, confirmed %u bytes",
-                  (unsigned)index, (unsigned)frameLength, (unsigned)s->frameSizes[index]);
+            CHECK(frameLength == s->frameSizes[index], "frame %u: frame_length %u, confirmed %u bytes", (unsigned)index,
+                  (unsigned)frameLength, (unsigned)s->frameSizes[index]);
         if (frameLength < 7) break;
         pos += frameLength;
         ++index;
@@ -140,13 +138,13 @@ static void checkAdtsFrames(const MemoryStream *s) {
     CHECK(index == s->frames, "%u ADTS frames parsed, %u confirmed", (unsigned)index, (unsigned)s->frames);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const uint32_t samples = SAMPLE_RATE * SECONDS;
-    uint8_t *pcm = malloc((size_t)samples * CHANNELS * 2);
+    uint8_t* pcm = malloc((size_t)samples * CHANNELS * 2);
     MemoryStream stream;
     AacSettings settings;
-    AacEncoder *encoder;
-    const char *description;
+    AacEncoder* encoder;
+    const char* description;
     uint32_t i, code, minimumFrames;
     int32_t rc;
 
@@ -206,13 +204,12 @@ int main(int argc, char **argv) {
 
     /* One frame per 1024 samples, plus the flushed remainder and the closing frames. */
     minimumFrames = samples / 1024;
-    printf("host: %u frames, %u bytes, %ld allocations\n", (unsigned)stream.frames,
-           (unsigned)stream.used, allocations);
+    printf("host: %u frames, %u bytes, %ld allocations\n", (unsigned)stream.frames, (unsigned)stream.used, allocations);
     CHECK(stream.frames >= minimumFrames, "%u frames, expected at least %u", (unsigned)stream.frames,
           (unsigned)minimumFrames);
     CHECK(stream.streamInfos == 1, "%u stream info records", (unsigned)stream.streamInfos);
-    CHECK(stream.frameInfos == stream.frames, "%u frame info records for %u frames",
-          (unsigned)stream.frameInfos, (unsigned)stream.frames);
+    CHECK(stream.frameInfos == stream.frames, "%u frame info records for %u frames", (unsigned)stream.frameInfos,
+          (unsigned)stream.frames);
     checkAdtsFrames(&stream);
 
     free(pcm);

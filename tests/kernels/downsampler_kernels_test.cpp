@@ -25,8 +25,8 @@ TEST(DownsamplerKernels, DownsamplerGivesTheScalarBits) {
     for (int32_t coreRate : {8000, 22050, 24000}) {
         coefficients.emplace_back(downsamplerLength(coreRate, 2));
         DownsamplerFilter designed{};
-        designDownsampler(designed, coefficients.back().data(),
-                          static_cast<int32_t>(coefficients.back().size()), coreRate, 2);
+        designDownsampler(designed, coefficients.back().data(), static_cast<int32_t>(coefficients.back().size()),
+                          coreRate, 2);
     }
     for (int32_t taps : {1, 2, 200, DOWNSAMPLER_MAX_TAPS}) coefficients.push_back(awkwardValues(taps, 40 + taps));
     std::vector<float> x = testSignal(3 * 2048 + 256, 7);
@@ -40,8 +40,7 @@ TEST(DownsamplerKernels, DownsamplerGivesTheScalarBits) {
                 float scalar[1024], simd[1024];
                 ref.downsampleFrame(filter, in, scalar);
                 set.kernels.downsampler.downsampleFrame(filter, in, simd);
-                ASSERT_TRUE(sameBits(scalar, simd, 1024))
-                    << set.name << " " << h.size() << " taps, frame " << frame;
+                ASSERT_TRUE(sameBits(scalar, simd, 1024)) << set.name << " " << h.size() << " taps, frame " << frame;
             }
         }
     }

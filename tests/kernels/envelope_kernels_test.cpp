@@ -23,11 +23,10 @@ namespace aacout {
 namespace {
 
 // Whether two frame analyses agree in every bit: quotas and slot energies.
-::testing::AssertionResult sameAnalysis(const SbrEnvelopeState& a, const float (*Ea)[64],
-                                        const SbrEnvelopeState& b, const float (*Eb)[64]) {
+::testing::AssertionResult sameAnalysis(const SbrEnvelopeState& a, const float (*Ea)[64], const SbrEnvelopeState& b,
+                                        const float (*Eb)[64]) {
     if (!sameBits(&a.quota[0][0], &b.quota[0][0], 4 * 64)) return ::testing::AssertionFailure() << "quota";
-    if (!sameBits(&Ea[0][0], &Eb[0][0], SBR_ENERGY_SLOTS * 64))
-        return ::testing::AssertionFailure() << "slot energies";
+    if (!sameBits(&Ea[0][0], &Eb[0][0], SBR_ENERGY_SLOTS * 64)) return ::testing::AssertionFailure() << "slot energies";
     return ::testing::AssertionSuccess();
 }
 
@@ -85,8 +84,7 @@ TEST(EnvelopeKernels, QmfFrameAnalysisGivesTheScalarBitsOnAwkwardMatrices) {
                 float Esimd[SBR_ENERGY_SLOTS][64];
                 std::memcpy(Esimd, start.data(), sizeof Esimd);
                 set.kernels.envelope.analyzeQmfFrame(simd, Esimd, *qmf, k2);
-                ASSERT_TRUE(sameAnalysis(scalar, Escalar, simd, Esimd))
-                    << set.name << " seed " << seed << " k2 " << k2;
+                ASSERT_TRUE(sameAnalysis(scalar, Escalar, simd, Esimd)) << set.name << " seed " << seed << " k2 " << k2;
             }
         }
     }
@@ -118,8 +116,7 @@ TEST(EnvelopeKernels, QuarterEnergiesGiveTheScalarBits) {
         for (const KernelSet& set : vectorSets()) {
             std::memset(simd, 0, sizeof simd);
             set.kernels.envelope.grid.quarterEnergies(E, t.high.data(), bands, simd);
-            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4))
-                << set.name << " " << t.name;
+            ASSERT_TRUE(sameBits(&scalar[0][0], &simd[0][0], SBR_MAX_BORDERS * 4)) << set.name << " " << t.name;
         }
     }
 }

@@ -57,7 +57,7 @@ TEST(IntakeKernels, StereoSplitsEveryPair) {
         for (size_t offset : {0u, 1u, 2u}) {
             const std::vector<uint8_t> bytes = everySample(offset);
             const uint8_t* first = bytes.data() + offset;
-            for (int32_t shift : {0, 1}) {   // pairs starting at odd samples swap the roles
+            for (int32_t shift : {0, 1}) {  // pairs starting at odd samples swap the roles
                 const uint8_t* start = first + 2 * shift;
                 const int32_t pairs = 32767;
                 std::vector<float> left(pairs), right(pairs);

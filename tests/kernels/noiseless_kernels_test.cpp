@@ -34,8 +34,8 @@ TEST(NoiselessKernels, TrellisMatchesScalar) {
             for (int32_t b = 0; b < n; ++b) {
                 a->first[b] = static_cast<int32_t>(rng() % (round % 4 == 0 ? 2 : CODEBOOK_COUNT));
                 for (int32_t c = 0; c < CODEBOOK_COUNT; ++c)
-                    a->cost[b][c] = round % 3 == 0 ? static_cast<int32_t>(rng() % 3) * 4
-                                                   : static_cast<int32_t>(rng() % 400);
+                    a->cost[b][c] =
+                        round % 3 == 0 ? static_cast<int32_t>(rng() % 3) * 4 : static_cast<int32_t>(rng() % 400);
             }
             auto b = std::make_unique<CodebookTrellis>(*a);
             ref.runTrellis(*a, n, penalty);
@@ -70,7 +70,8 @@ TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
             int32_t bandMax[MAX_CODED_BANDS];
             const int32_t n = 1 + static_cast<int32_t>(rng() % 40);
             bandStart[0] = 0;
-            for (int32_t b = 0; b < n; ++b) bandStart[b + 1] = bandStart[b] + 4 * (1 + static_cast<int32_t>(rng() % 24));
+            for (int32_t b = 0; b < n; ++b)
+                bandStart[b + 1] = bandStart[b] + 4 * (1 + static_cast<int32_t>(rng() % 24));
             // Exactly as long as the bands: a read past the last line leaves
             // the heap block (caught by the sanitiser builds).
             std::vector<int32_t> q(static_cast<size_t>(bandStart[n]));
@@ -93,11 +94,17 @@ TEST(NoiselessKernels, BandPricesMatchCodewordCounts) {
                 ASSERT_GE(t->first[b], 0);
                 for (int32_t c = t->first[b]; c < CODEBOOK_COUNT; ++c) {
                     ASSERT_EQ(t->cost[b][c], countBandBits(c, q.data(), bandStart[b], width))
-                        << set.name << " round " << round << " band " << b << " width " << width
-                        << " largest " << bandMax[b] << " codebook " << c;
+                        << set.name << " round " << round << " band " << b << " width " << width << " largest "
+                        << bandMax[b] << " codebook " << c;
                 }
                 const int32_t m = bandMax[b];
-                const int32_t smallest = m == 0 ? 0 : m == 1 ? 1 : m == 2 ? 3 : m <= 4 ? 5 : m <= 7 ? 7 : m <= 12 ? 9 : 11;
+                const int32_t smallest = m == 0    ? 0
+                                         : m == 1  ? 1
+                                         : m == 2  ? 3
+                                         : m <= 4  ? 5
+                                         : m <= 7  ? 7
+                                         : m <= 12 ? 9
+                                                   : 11;
                 ASSERT_EQ(t->first[b], smallest) << set.name << " largest " << m;
             }
         }

@@ -39,12 +39,10 @@ TEST(PsKernels, HybridFiltersGiveTheScalarBits) {
         for (const Input& in : inputs) {
             for (const Case& c : {Case{8, 1, PS_HYBRID_PROTOTYPE_8}, Case{2, 0, PS_HYBRID_PROTOTYPE_2},
                                   Case{2, 0, copy2}, Case{2, 0, dense}}) {
-                float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {},
-                      vIm[8][PS_SLOTS] = {};
-                ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation,
-                                 c.prototype);
-                set.kernels.ps.hybridFilter(in.re.data(), in.im.data(), vRe, vIm, c.split,
-                                            c.complexModulation, c.prototype);
+                float sRe[8][PS_SLOTS] = {}, sIm[8][PS_SLOTS] = {}, vRe[8][PS_SLOTS] = {}, vIm[8][PS_SLOTS] = {};
+                ref.hybridFilter(in.re.data(), in.im.data(), sRe, sIm, c.split, c.complexModulation, c.prototype);
+                set.kernels.ps.hybridFilter(in.re.data(), in.im.data(), vRe, vIm, c.split, c.complexModulation,
+                                            c.prototype);
                 EXPECT_TRUE(sameBits(&sRe[0][0], &vRe[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
                 EXPECT_TRUE(sameBits(&sIm[0][0], &vIm[0][0], 8 * PS_SLOTS)) << set.name << " " << c.split;
             }
@@ -72,8 +70,7 @@ TEST(PsKernels, DownmixGivesTheScalarBits) {
         ri[k] = awkward[4 * (k - 40) + 3];
     }
     std::vector<float> sRe(N), sIm(N), sSums(4 * N);
-    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(),
-                                  sSums.data(), N);
+    scalarKernels().ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), sRe.data(), sIm.data(), sSums.data(), N);
     // The scalar reference forms the gain of psDownmixGain and the products
     // lr lr + li li, rr rr + ri ri, lr rr + li ri, lr ri - li rr.
     for (int32_t k = 0; k < N; ++k) {
@@ -87,15 +84,14 @@ TEST(PsKernels, DownmixGivesTheScalarBits) {
     }
     for (const KernelSet& set : vectorSets()) {
         std::vector<float> vRe(N), vIm(N), vSums(4 * N);
-        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(),
-                                  vSums.data(), N);
+        set.kernels.ps.downmixRow(lr.data(), li.data(), rr.data(), ri.data(), vRe.data(), vIm.data(), vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), vRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), vIm.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sSums.data(), vSums.data(), 4 * N)) << set.name;
         // In place, as the encoder calls it.
         std::vector<float> inRe = lr, inIm = li;
-        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(),
-                                  inIm.data(), vSums.data(), N);
+        set.kernels.ps.downmixRow(inRe.data(), inIm.data(), rr.data(), ri.data(), inRe.data(), inIm.data(),
+                                  vSums.data(), N);
         EXPECT_TRUE(sameBits(sRe.data(), inRe.data(), N)) << set.name;
         EXPECT_TRUE(sameBits(sIm.data(), inIm.data(), N)) << set.name;
     }

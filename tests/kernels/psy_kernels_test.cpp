@@ -29,10 +29,10 @@ std::vector<std::vector<int32_t>> kernelLayouts() {
         start.resize(table.shortBandCount + 1);
         layouts.push_back(start);
     }
-    for (std::vector<int32_t> widths : {std::vector<int32_t>{4, 36, 8, 12, 60, 4, 4, 20, 16, 44, 8},
-                                        std::vector<int32_t>{32, 16, 12, 4, 8, 8, 8, 4, 16, 24, 4, 28},
-                                        std::vector<int32_t>{96}, std::vector<int32_t>{8, 4, 12},
-                                        std::vector<int32_t>{}}) {
+    for (std::vector<int32_t> widths :
+         {std::vector<int32_t>{4, 36, 8, 12, 60, 4, 4, 20, 16, 44, 8},
+          std::vector<int32_t>{32, 16, 12, 4, 8, 8, 8, 4, 16, 24, 4, 28}, std::vector<int32_t>{96},
+          std::vector<int32_t>{8, 4, 12}, std::vector<int32_t>{}}) {
         std::vector<int32_t> start(widths.size() + 1, 0);
         bandStartsFromWidths(widths.data(), static_cast<int32_t>(widths.size()), start.data());
         layouts.push_back(start);
@@ -58,8 +58,8 @@ TEST(PsyKernels, BandEnergiesMatchScalar) {
                 ref.bandEnergies(left.data() + offset, start.data(), count, a);
                 set.kernels.psy.bandEnergies(left.data() + offset, start.data(), count, b);
                 ref.midSideEnergies(left.data() + offset, right.data() + offset, start.data(), count, am, as);
-                set.kernels.psy.midSideEnergies(left.data() + offset, right.data() + offset, start.data(), count,
-                                                bm, bs);
+                set.kernels.psy.midSideEnergies(left.data() + offset, right.data() + offset, start.data(), count, bm,
+                                                bs);
                 EXPECT_TRUE(sameBits(a, b, count)) << set.name << " layout " << i << " offset " << offset;
                 EXPECT_TRUE(sameBits(am, bm, count)) << set.name << " mid, layout " << i << " offset " << offset;
                 EXPECT_TRUE(sameBits(as, bs, count)) << set.name << " side, layout " << i << " offset " << offset;
@@ -78,12 +78,12 @@ TEST(PsyKernels, DecideMidSideMatchesScalar) {
         for (int32_t count : {0, 1, 3, 4, 5, 14, 49, 120}) {
             std::vector<float> in[6];
             for (int i = 0; i < 6; ++i) in[i] = awkwardValues(120, 300 + 10 * static_cast<uint32_t>(count) + i);
-            for (int32_t k = 0; k < count; k += 3) {   // ties: equal thresholds, mid/side costs equal to left/right
+            for (int32_t k = 0; k < count; k += 3) {  // ties: equal thresholds, mid/side costs equal to left/right
                 in[1][k] = in[0][k];
                 in[4][k] = in[2][k];
                 in[5][k] = in[3][k];
             }
-            for (int32_t k = 1; k < count; k += 3) {   // min(+0, -0) is the first: +0, and mid/side wins
+            for (int32_t k = 1; k < count; k += 3) {  // min(+0, -0) is the first: +0, and mid/side wins
                 in[0][k] = 0.0f;
                 in[1][k] = -0.0f;
                 for (int i = 2; i < 6; ++i) in[i][k] = 1.0f;
@@ -99,7 +99,8 @@ TEST(PsyKernels, DecideMidSideMatchesScalar) {
                                           in[5].data(), count, usedB);
             EXPECT_TRUE(std::equal(usedA, usedA + 120, usedB)) << set.name << " count " << count;
             for (int i = 0; i < 4; ++i)
-                EXPECT_TRUE(sameBits(a[i].data(), b[i].data(), 120)) << set.name << " count " << count << " array " << i;
+                EXPECT_TRUE(sameBits(a[i].data(), b[i].data(), 120))
+                    << set.name << " count " << count << " array " << i;
         }
     }
 }
@@ -127,14 +128,14 @@ TEST(PsyKernels, RotateMidSideMatchesScalar) {
 TEST(PsyKernels, BandSumsRunInLineOrder) {
     const int32_t start[3] = {0, 32, 64};
     std::vector<float> lines(64, 1.0f), right(64, 0.0f);
-    lines[0] = 4096.0f;   // 2^24: adding 1 is lost, adding the ones first would not be
+    lines[0] = 4096.0f;  // 2^24: adding 1 is lost, adding the ones first would not be
     for (const KernelSet& set : kernelSets()) {
         float energy[2], mid[2], side[2];
         set.kernels.psy.bandEnergies(lines.data(), start, 2, energy);
         EXPECT_EQ(energy[0], 16777216.0f) << set.name;
         EXPECT_EQ(energy[1], 32.0f) << set.name;
         set.kernels.psy.midSideEnergies(lines.data(), right.data(), start, 2, mid, side);
-        EXPECT_EQ(mid[0], 4194304.0f) << set.name;   // (4096 / 2)^2 + 31 x 0.25, each quarter lost
+        EXPECT_EQ(mid[0], 4194304.0f) << set.name;  // (4096 / 2)^2 + 31 x 0.25, each quarter lost
         EXPECT_EQ(side[1], 8.0f) << set.name;
     }
 }

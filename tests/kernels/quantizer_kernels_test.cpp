@@ -59,9 +59,10 @@ TEST(QuantizerKernels, PowerThreeQuartersMatchesScalar) {
             if (seed == 7u) x[static_cast<size_t>(start[3])] = std::numeric_limits<float>::denorm_min();
             std::vector<float> a(x.size()), b(x.size()), peakA(AWKWARD_BAND_WIDTHS.size()), peakB(peakA.size(), -1.0f);
             std::vector<int8_t> signA(x.size()), signB(x.size());
-            const float largestA = ref.powerThreeQuarters(x.data(), start.data(), bands, a.data(), signA.data(), peakA.data());
-            const float largestB =
-                set.kernels.quantizer.powerThreeQuarters(x.data(), start.data(), bands, b.data(), signB.data(), peakB.data());
+            const float largestA =
+                ref.powerThreeQuarters(x.data(), start.data(), bands, a.data(), signA.data(), peakA.data());
+            const float largestB = set.kernels.quantizer.powerThreeQuarters(x.data(), start.data(), bands, b.data(),
+                                                                            signB.data(), peakB.data());
             EXPECT_EQ(largestA, largestB) << set.name << " " << seed;
             EXPECT_EQ(largestB, ref.peakMagnitude(x.data(), lines)) << set.name << " " << seed;
             EXPECT_TRUE(sameBits(a.data(), b.data(), x.size())) << set.name << " " << seed;
@@ -132,10 +133,10 @@ TEST(QuantizerKernels, EntropyBandsMatchScalar) {
     struct Degenerate {
         float energy, threshold, form;
     };
-    const Degenerate degenerate[] = {{1.0f, 0.0f, 3.0f},  {INF, 1.0f, 2.0f},  {NOT_A_NUMBER, 1.0f, 2.0f},
-                                     {1.0f, -1.0f, 2.0f}, {-1.0f, -2.0f, 1.0f}, {1.0f, TINY, 1.0f},
-                                     {1.0f, 0.5f, TINY},  {1.0f, 0.5f, 0.0f}, {1.0f, 0.5f, INF},
-                                     {INF, INF, 1.0f},    {1e30f, 1e-30f, 1e-30f}, {1.0f, 1.0f, 1.0f},
+    const Degenerate degenerate[] = {{1.0f, 0.0f, 3.0f},   {INF, 1.0f, 2.0f},       {NOT_A_NUMBER, 1.0f, 2.0f},
+                                     {1.0f, -1.0f, 2.0f},  {-1.0f, -2.0f, 1.0f},    {1.0f, TINY, 1.0f},
+                                     {1.0f, 0.5f, TINY},   {1.0f, 0.5f, 0.0f},      {1.0f, 0.5f, INF},
+                                     {INF, INF, 1.0f},     {1e30f, 1e-30f, 1e-30f}, {1.0f, 1.0f, 1.0f},
                                      {1.0f, -1.0f, -2.0f}, {-1.0f, -3.0f, -0.5f}};
     std::mt19937 rng(31);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -167,7 +168,8 @@ TEST(QuantizerKernels, EntropyBandsMatchScalar) {
                 energy[b] = wide(-100, 100);
                 threshold[b] = energy[b] * 0.01f;
                 const double lines = static_cast<double>(rng() % 200);
-                form[b] = nudged(static_cast<float>((lines - 0.5) / std::pow(static_cast<double>(energy[b]) / width, -0.25)));
+                form[b] =
+                    nudged(static_cast<float>((lines - 0.5) / std::pow(static_cast<double>(energy[b]) / width, -0.25)));
             } else if (kind == 3) {
                 energy[b] = b % 2 ? threshold[b] : threshold[b] * 0.5f;
             } else if (kind == 4) {
@@ -182,7 +184,8 @@ TEST(QuantizerKernels, EntropyBandsMatchScalar) {
         const int32_t n = round % 3 == 0 ? BANDS : 1 + round % 23;
         std::vector<float> bitsA(BANDS, -1.0f);
         std::vector<int32_t> offsetA(BANDS, -1);
-        ref.entropyBands(energy.data(), threshold.data(), form.data(), start.data(), n, curve, bitsA.data(), offsetA.data());
+        ref.entropyBands(energy.data(), threshold.data(), form.data(), start.data(), n, curve, bitsA.data(),
+                         offsetA.data());
         for (const KernelSet& set : kernelSets()) {
             std::vector<float> bitsB(BANDS, -1.0f);
             std::vector<int32_t> offsetB(BANDS, -1);
@@ -212,7 +215,7 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
             std::vector<float> x34(lines);
             std::vector<int8_t> sign(lines);
             for (int32_t band = 0; band < bands; ++band) {
-                const int32_t kind = (band + exponent) % 4;   // 0: plain, 1: integral sums, 2: large, 3: mixed
+                const int32_t kind = (band + exponent) % 4;  // 0: plain, 1: integral sums, 2: large, 3: mixed
                 factor[band] = quantizerFactor(exponent + band % 3);
                 for (int32_t k = start[band]; k < start[band + 1]; ++k) {
                     const int pick = kind == 3 ? k % 5 : (kind == 1 ? 0 : (kind == 2 ? 4 : 1));
@@ -232,8 +235,8 @@ TEST(QuantizerKernels, QuantizeLinesMatchesExtendedPrecision) {
             for (int32_t band = 0; band < bands; ++band) {
                 int32_t expectedMax = 0;
                 for (int32_t k = start[band]; k < start[band + 1]; ++k) {
-                    const long double w = static_cast<long double>(x34[k]) * factor[band] +
-                                          static_cast<long double>(0.4054);
+                    const long double w =
+                        static_cast<long double>(x34[k]) * factor[band] + static_cast<long double>(0.4054);
                     const int32_t expected = factor[band] < 0.0 ? 0 : (w < 8192.0L ? static_cast<int32_t>(w) : 8191);
                     if (expected == 0) ++expectedZeros;
                     if (expected > expectedMax) expectedMax = expected;

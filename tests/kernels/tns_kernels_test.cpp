@@ -39,7 +39,7 @@ TEST(TnsKernels, AutocorrelationMatchesPlainSums) {
     for (int32_t n : {1, 2, 12, 13, 15, 16, 17, 100, 1024})
         inputs.push_back({"awkward", awkwardValues(static_cast<size_t>(n), 7 + n)});
     std::vector<float> tiny(40);
-    for (size_t i = 0; i < tiny.size(); ++i) tiny[i] = (i % 3 == 0 ? -1e-30f : 1e-30f);   // products -> +-0
+    for (size_t i = 0; i < tiny.size(); ++i) tiny[i] = (i % 3 == 0 ? -1e-30f : 1e-30f);  // products -> +-0
     inputs.push_back({"underflowing products", tiny});
     inputs.push_back({"negative zeros", std::vector<float>(20, -0.0f)});
     inputs.push_back({"cancelling", {3.0f, -3.0f, 3.0f, -3.0f, 1e-20f, 0.0f, -0.0f}});

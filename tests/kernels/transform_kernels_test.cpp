@@ -30,8 +30,7 @@ TEST(TransformKernels, FftStagesMatchScalar) {
                 auto b = a;
                 ref.fftStage(a.data(), M, span, tables);
                 set.kernels.transform.fftStage(b.data(), M, span, tables);
-                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size()))
-                    << set.name << " M " << M << " span " << span;
+                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << set.name << " M " << M << " span " << span;
             }
         }
     }
@@ -50,8 +49,7 @@ TEST(TransformKernels, FftStagePairsMatchTwoScalarStages) {
                 ref.fftStage(a.data(), M, span, tables);
                 ref.fftStage(a.data(), M, 2 * span, tables);
                 set.kernels.transform.fftStagePair(b.data(), M, span, tables);
-                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size()))
-                    << set.name << " M " << M << " span " << span;
+                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << set.name << " M " << M << " span " << span;
             }
         }
     }
@@ -69,8 +67,7 @@ TEST(TransformKernels, FftStageTriplesMatchThreeScalarStages) {
                 auto b = a;
                 for (int32_t s = span; s <= 4 * span; s <<= 1) ref.fftStage(a.data(), M, s, tables);
                 set.kernels.transform.fftStageTriple(b.data(), M, span, tables);
-                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size()))
-                    << set.name << " M " << M << " span " << span;
+                EXPECT_TRUE(sameBits(a.data(), b.data(), a.size())) << set.name << " M " << M << " span " << span;
             }
         }
     }

@@ -37,12 +37,12 @@ TEST(TransientKernels, HighPassMatchesScalarAcrossRuns) {
             for (int c = 0; c < 2; ++c) {
                 stream[c] = aacout::awkwardValues(6 * 1024, seed + c);
                 for (float& x : stream[c]) x *= input.scale;
-                stream[c][1024 + 575] = 1e-6f;   // flushes x at the end of the first run
-                stream[c][2 * 1024 + 1023] = -32768.0f;   // the older sample across the split
-                stream[c][3 * 1024 + 576] = 32767.0f;   // the first sample against the state
+                stream[c][1024 + 575] = 1e-6f;           // flushes x at the end of the first run
+                stream[c][2 * 1024 + 1023] = -32768.0f;  // the older sample across the split
+                stream[c][3 * 1024 + 576] = 32767.0f;    // the first sample against the state
             }
-            TransientState a0{0.25f, -3.0e-11f, 0.0001f}, b0 = a0;   // reference, one by one
-            TransientState a1 = a0, b1 = b0, a2 = a0, b2 = b0;       // vector alone, vector pair
+            TransientState a0{0.25f, -3.0e-11f, 0.0001f}, b0 = a0;  // reference, one by one
+            TransientState a1 = a0, b1 = b0, a2 = a0, b2 = b0;      // vector alone, vector pair
             for (int run = 0; run < 5; ++run) {
                 const float* current[2] = {stream[0].data() + 1024 * run, stream[1].data() + 1024 * run};
                 const float* lookahead[2] = {current[0] + 1024, current[1] + 1024};

@@ -50,8 +50,8 @@ double segmentalSnrDb(const std::vector<int16_t>& pcm, int channels, const Decod
 }
 
 TEST(BitAccountingFigures, CorpusPaddingAndSnr) {
-    const char* items[] = {"dv01_speech_female_male.flac", "dv02_piano_quiet.flac", "dv03_glockenspiel_phase.flac",
-                           "dv04_djembe_bells.flac",       "dv05_pop_loud_32k.flac", "dv06_strings_wide.flac",
+    const char* items[] = {"dv01_speech_female_male.flac",  "dv02_piano_quiet.flac",   "dv03_glockenspiel_phase.flac",
+                           "dv04_djembe_bells.flac",        "dv05_pop_loud_32k.flac",  "dv06_strings_wide.flac",
                            "dv07_crowd_near_mono_22k.flac", "dv08_surround51_48k.flac"};
     const int indices[] = {19, 20, 21, 22, 23, 24};  // 128 .. 320 kbit/s
     std::printf("item                            kbps  fill%%   SNR dB  segSNR dB\n");
@@ -79,9 +79,9 @@ TEST(BitAccountingFigures, CorpusPaddingAndSnr) {
 }
 
 struct BufferModel {
-    double deliveredRatio = 0;   // bits of the stream / (nominal rate x duration)
+    double deliveredRatio = 0;            // bits of the stream / (nominal rate x duration)
     double minBuffer = 0, maxBuffer = 0;  // after each frame's removal, in bits
-    double worstFullnessGap = 0; // |signalled - modelled reservoir| in bits
+    double worstFullnessGap = 0;          // |signalled - modelled reservoir| in bits
     double capacity = 0;
 };
 
@@ -104,8 +104,7 @@ BufferModel modelBuffer(const Encoded& e, int coreChannels, double nominalBps, i
         m.maxBuffer = std::max(m.maxBuffer, reservoir);
         const int fullness = adtsBufferFullness(f);
         if (fullness != 0x7FF)
-            m.worstFullnessGap =
-                std::max(m.worstFullnessGap, std::fabs(32.0 * coreChannels * fullness - reservoir));
+            m.worstFullnessGap = std::max(m.worstFullnessGap, std::fabs(32.0 * coreChannels * fullness - reservoir));
     }
     m.deliveredRatio = removed / (perFrame * e.stream->frames.size());
     return m;

@@ -78,7 +78,11 @@ Verdict judge(int channels, int rate, int index) {
     const Encoded music = encodePcm(s, rate, bundledRecording(channels, static_cast<size_t>(frames)));
     Verdict v{std::max(deliveredRatio(noise, channels, rate, frames, index),
                        deliveredRatio(music, channels, rate, frames, index)),
-              framesWithAnEmptyChannel(noise), 99, -99, 99, -1};
+              framesWithAnEmptyChannel(noise),
+              99,
+              -99,
+              99,
+              -1};
     const Encoded tone = encodePcm(s, rate, sinePcm(rate, channels, frames, 400.0, 10000.0));
     const DecodedAudio d = decodeAdtsWithAvcodec(tone.stream->bytes());
     for (int c = 0; c < channels; ++c) {
@@ -119,11 +123,13 @@ TEST_P(LowestRates, EveryAcceptedConstantRateIsKept) {
                             << v.rateRatio << ", " << v.emptyFrames << " frames with an empty channel, tone "
                             << v.worstDb << " .. " << v.bestDb << " dB, own tone of channel " << v.distinctChannel
                             << " " << v.distinctDb << " dB";
-            if (!ok) lowestPassing = 0;
-            else if (lowestPassing == 0) lowestPassing = index;
+            if (!ok)
+                lowestPassing = 0;
+            else if (lowestPassing == 0)
+                lowestPassing = index;
         }
-        std::printf("lowest %d ch %d Hz: table %d measured %d\n", channels, rate,
-                    lowestLcBitrateIndex(channels, rate), lowestPassing);
+        std::printf("lowest %d ch %d Hz: table %d measured %d\n", channels, rate, lowestLcBitrateIndex(channels, rate),
+                    lowestPassing);
     }
 }
 

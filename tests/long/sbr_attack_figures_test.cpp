@@ -37,7 +37,9 @@
 namespace aacout::test {
 namespace {
 
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 
 // Mean absolute dB difference of the blocks of 256 samples whose input power
 // lies 20 dB above the LSB floor.
@@ -82,7 +84,8 @@ StreamBits streamBits(const TestStream& stream) {
     for (const auto& frame : stream.frames) {
         const ParsedFrame p = parseAdtsFrame(frame);
         for (const auto& el : p.elements)
-            if (el.id == ID_FIL && el.extensionType == 13) s.payloadBits += 8.0 * static_cast<double>(el.payload.size());
+            if (el.id == ID_FIL && el.extensionType == 13)
+                s.payloadBits += 8.0 * static_cast<double>(el.payload.size());
     }
     if (frames > 0) {
         s.gridBits /= frames;
@@ -120,8 +123,9 @@ TEST(SbrAttackFigures, CorpusTable) {
         {"dv03 glockenspiel", "dv03_glockenspiel_phase.flac", 10.4, {kHe48, kHev2}},
     };
     if (printFigures())
-        std::printf("figures | item | mode | hits | 9-15k before | at | 2-7k before | err 9-15k | err 2-7k | grid bits/frame "
-                    "| SBR bits/frame | coupled |\n");
+        std::printf(
+            "figures | item | mode | hits | 9-15k before | at | 2-7k before | err 9-15k | err 2-7k | grid bits/frame "
+            "| SBR bits/frame | coupled |\n");
     for (const Item& item : items) {
         std::vector<int16_t> pcm;
         int rate = kAttackRate, channels = 2;
@@ -262,7 +266,8 @@ TEST(SbrAttackFigures, HitTable) {
         sources.push_back(d);
     }
     if (printFigures())
-        std::printf("hits | item | onset | attack row (frame:row) | first rise | stored | frame grid | envelope before |\n");
+        std::printf(
+            "hits | item | onset | attack row (frame:row) | first rise | stored | frame grid | envelope before |\n");
     for (const Source& src : sources) {
         const auto calls = traceGrids(s, rate, src.pcm, 2);
         ASSERT_FALSE(calls.empty());
@@ -270,7 +275,7 @@ TEST(SbrAttackFigures, HitTable) {
         for (long onset : src.onsets) {
             if (shown++ >= 10) break;
             const double row = static_cast<double>(onset) / 128.0 + offset;  // global row
-            const long frame = static_cast<long>(std::floor(row / 16.0));   // the SBR frame of stream frame `frame`
+            const long frame = static_cast<long>(std::floor(row / 16.0));    // the SBR frame of stream frame `frame`
             const size_t call = static_cast<size_t>(frame + 1);              // whose rows 0..15 it is
             if (call >= calls.size()) break;
             const CallGrid& g = calls[call];
@@ -289,10 +294,11 @@ TEST(SbrAttackFigures, HitTable) {
                 if (g.borders[i] == g.positions[0]) end = i;
             for (size_t i = 1; i < g.borders.size() && end == 0; ++i)
                 if (g.borders[i] >= local - 0.5 || i + 1 == g.borders.size()) end = i;
-            const std::string before = "[" + std::to_string(g.borders[end - 1]) + ", " + std::to_string(g.borders[end]) + ")";
+            const std::string before =
+                "[" + std::to_string(g.borders[end - 1]) + ", " + std::to_string(g.borders[end]) + ")";
             if (printFigures())
-                std::printf("hits | %s | %ld | %ld:%.1f | %d | %d | class %d: %s | %s |\n", src.name, onset, frame, local,
-                            rise, g.positions[0], g.frameClass, joined(g.borders).c_str(), before.c_str());
+                std::printf("hits | %s | %ld | %ld:%.1f | %d | %d | class %d: %s | %s |\n", src.name, onset, frame,
+                            local, rise, g.positions[0], g.frameClass, joined(g.borders).c_str(), before.c_str());
         }
     }
 }

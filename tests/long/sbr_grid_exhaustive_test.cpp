@@ -21,7 +21,9 @@ struct CompactState {
     SbrGridValues values;
 };
 
-CompactState compact(const SbrGridState& g) { return {g.transient, g.frame, g.values}; }
+CompactState compact(const SbrGridState& g) {
+    return {g.transient, g.frame, g.values};
+}
 
 SbrGridState expand(const CompactState& c) {
     SbrGridState g = gridwalk::freshGrid();

@@ -22,7 +22,9 @@ std::vector<SweepConfig> allConfigs() {
     return out;
 }
 
-void PrintTo(const SweepConfig& c, std::ostream* os) { *os << sweepName(c); }
+void PrintTo(const SweepConfig& c, std::ostream* os) {
+    *os << sweepName(c);
+}
 
 class SbrPayloadSweepAll : public ::testing::TestWithParam<SweepConfig> {};
 

@@ -24,9 +24,9 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr int64_t kSeconds = 10 * 3600;
-constexpr int64_t kSamples = kSeconds * kRate;         // 288 000 000
-constexpr int64_t kInputFrames = kSamples / 1024;      // 281 250, no part frame
-constexpr int kWindowFrames = 40;                      // frames of each decoded sample
+constexpr int64_t kSamples = kSeconds * kRate;            // 288 000 000
+constexpr int64_t kInputFrames = kSamples / 1024;         // 281 250, no part frame
+constexpr int kWindowFrames = 40;                         // frames of each decoded sample
 constexpr int64_t kWindowEvery = 45 * 60 * kRate / 1024;  // frames between samples
 constexpr double kToneHz = 500.0;
 constexpr double kToneAmplitude = 8000.0;
@@ -157,7 +157,8 @@ TEST(Soak, TenHoursThroughOneInstance) {
     for (size_t w = 0; w < out.windows.size(); ++w) {
         for (int decoder = 0; decoder < 2; ++decoder) {
             if (decoder == 0 ? !haveAvcodec() : !haveFaad()) continue;
-            const DecodedAudio d = decoder == 0 ? decodeAdtsWithAvcodec(out.windows[w]) : decodeAdtsWithFaad(out.windows[w]);
+            const DecodedAudio d =
+                decoder == 0 ? decodeAdtsWithAvcodec(out.windows[w]) : decodeAdtsWithFaad(out.windows[w]);
             const char* name = decoder == 0 ? "libavcodec" : "faad2";
             ASSERT_TRUE(d.ok) << name << " window " << w << ": " << d.error;
             ASSERT_GE(d.samples.size(), static_cast<size_t>(20 * 1024 * std::max(d.channels, 1)));

@@ -33,7 +33,9 @@ void runAllSignals(const Config& c, int framesOfInput) {
 
 class WorstCaseMatrix : public ::testing::TestWithParam<Config> {};
 
-TEST_P(WorstCaseMatrix, EveryFrameFitsParsesAndDecodes) { runAllSignals(GetParam(), 40); }
+TEST_P(WorstCaseMatrix, EveryFrameFitsParsesAndDecodes) {
+    runAllSignals(GetParam(), 40);
+}
 
 INSTANTIATE_TEST_SUITE_P(Full, WorstCaseMatrix, ::testing::ValuesIn(longMatrix()),
                          [](const ::testing::TestParamInfo<Config>& i) { return configName(i.param); });

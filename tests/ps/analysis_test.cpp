@@ -47,13 +47,11 @@ void randomFrame(Frame& f, std::mt19937& rng, float scale) {
 }
 
 // Direct filter of one band: y_q[n] = sum_i g[i] x[n+i] m_q(i-6) in double.
-cd directFilter(const std::vector<cd>& x, int n, int q, int split, bool complexMod,
-                const float* g) {
+cd directFilter(const std::vector<cd>& x, int n, int q, int split, bool complexMod, const float* g) {
     cd y = 0.0;
     for (int i = 0; i < 13; ++i) {
         const int t = i - 6;
-        const cd m = complexMod ? std::polar(1.0, -kPi * (2 * q + 1) * t / split)
-                                : cd(std::cos(kPi * q * t), 0.0);
+        const cd m = complexMod ? std::polar(1.0, -kPi * (2 * q + 1) * t / split) : cd(std::cos(kPi * q * t), 0.0);
         y += static_cast<double>(g[i]) * x[n + i] * m;
     }
     return y;
@@ -106,8 +104,7 @@ TEST(PsHybrid, AnalysisOrderHistoryAndReconstruction) {
     }
     // (band, list of filter outputs summed) for hybrid sub-bands 0..9.
     const std::vector<std::pair<int, std::vector<int>>> layout = {
-        {0, {6}}, {0, {7}}, {0, {0}}, {0, {1}}, {0, {2, 5}}, {0, {3, 4}},
-        {1, {1}}, {1, {0}}, {2, {1}}, {2, {0}}};
+        {0, {6}}, {0, {7}}, {0, {0}}, {0, {1}}, {0, {2, 5}}, {0, {3, 4}}, {1, {1}}, {1, {0}}, {2, {1}}, {2, {0}}};
     for (int t = 0; t < 2; ++t) {
         float hRe[10][32], hIm[10][32];
         hybridAnalysis(frames[t].re, frames[t].im, hRe, hIm, state, 0, hostKernels().ps);
@@ -155,8 +152,8 @@ TEST(PsQuantize, IccGridAndMidpoints) {
 }
 
 TEST(PsDownmix, GainCases) {
-    EXPECT_NEAR(psDownmixGain(300.0f, -40.0f, 300.0f, -40.0f), 0.5f, 1e-6f);  // identical
-    EXPECT_EQ(psDownmixGain(300.0f, -40.0f, -300.0f, 40.0f), 2.0f);            // negated
+    EXPECT_NEAR(psDownmixGain(300.0f, -40.0f, 300.0f, -40.0f), 0.5f, 1e-6f);         // identical
+    EXPECT_EQ(psDownmixGain(300.0f, -40.0f, -300.0f, 40.0f), 2.0f);                  // negated
     EXPECT_NEAR(psDownmixGain(0.0f, 0.0f, 300.0f, -40.0f), std::sqrt(0.5f), 1e-6f);  // one silent
     EXPECT_EQ(psDownmixGain(0.0f, 0.0f, 0.0f, 0.0f), std::sqrt(0.5f));
 }
@@ -350,7 +347,12 @@ TEST(PsEncode, SineThroughQmfAnalysisAndSynthesis) {
     const double w = 2.0 * kPi * freq / (rate / 2.0);
     for (size_t i = 2048; i < out.size(); ++i) {
         const double s = std::sin(w * i), c = std::cos(w * i), y = out[i];
-        ss += s * s; cc += c * c; sc += s * c; ys += y * s; yc += y * c; yy += y * y;
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y * s;
+        yc += y * c;
+        yy += y * y;
     }
     const double det = ss * cc - sc * sc;
     const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;

@@ -21,8 +21,7 @@ struct BitReader {
 
     uint32_t read(int32_t bits) {
         uint32_t v = 0;
-        for (int32_t i = 0; i < bits; ++i, ++position)
-            v = (v << 1) | ((data[position / 8] >> (7 - position % 8)) & 1u);
+        for (int32_t i = 0; i < bits; ++i, ++position) v = (v << 1) | ((data[position / 8] >> (7 - position % 8)) & 1u);
         return v;
     }
 };
@@ -54,8 +53,7 @@ PsBitstreamRecord parsePsData(BitReader& r) {
     out.num_env_idx = static_cast<int32_t>(r.read(2));
     const int32_t envelopes = psEnvelopeCount(out.frame_class, out.num_env_idx);
     if (out.frame_class != 0)
-        for (int32_t e = 0; e < envelopes; ++e)
-            out.border_position[e] = static_cast<int32_t>(r.read(5));
+        for (int32_t e = 0; e < envelopes; ++e) out.border_position[e] = static_cast<int32_t>(r.read(5));
     if (out.enable_iid != 0)
         for (int32_t e = 0; e < envelopes; ++e) {
             out.iid_dt[e] = static_cast<int32_t>(r.read(1));
@@ -65,8 +63,7 @@ PsBitstreamRecord parsePsData(BitReader& r) {
     if (out.enable_icc != 0)
         for (int32_t e = 0; e < envelopes; ++e) {
             out.icc_dt[e] = static_cast<int32_t>(r.read(1));
-            for (int32_t b = 0; b < 20; ++b)
-                out.iccDiff[b] = readHuffman(r, PS_HUFF_ICC_LENGTH, PS_HUFF_ICC_CODE, 15);
+            for (int32_t b = 0; b < 20; ++b) out.iccDiff[b] = readHuffman(r, PS_HUFF_ICC_LENGTH, PS_HUFF_ICC_CODE, 15);
         }
     return out;
 }
@@ -122,7 +119,7 @@ TEST(PsBitstream, InitialRecordAndEnvelopeCounts) {
 TEST(PsBitstream, ExtensionSizeCases) {
     auto ps = makeEncoder();
     struct Case {
-        int32_t bigIid;      // bands coded with difference +6 (8-bit codeword)
+        int32_t bigIid;  // bands coded with difference +6 (8-bit codeword)
         int32_t bits;
         int32_t size;
         int32_t esc;
@@ -229,14 +226,14 @@ TEST(PsBitstream, TwoFrameDelay) {
         ps->live = recordWith(*ps, diff, 7);
         psExtensionSize(*ps);
     };
-    analyse(1);              // call 1: frameCounter 0
-    psShiftRecords(*ps);     // in place of writing a frame
-    analyse(2);              // call 2: first output frame
+    analyse(1);           // call 1: frameCounter 0
+    psShiftRecords(*ps);  // in place of writing a frame
+    analyse(2);           // call 2: first output frame
     EXPECT_EQ(ps->oldest.bs_extended_data, 1);
     EXPECT_EQ(ps->oldest.iidDiff[0], 0);
     EXPECT_EQ(ps->oldest.iccDiff[0], 7);
-    psShiftRecords(*ps);     // after its SBR payload
-    analyse(3);              // call 3: second output frame
+    psShiftRecords(*ps);  // after its SBR payload
+    analyse(3);           // call 3: second output frame
     EXPECT_EQ(ps->oldest.bs_extended_data, 1);
     EXPECT_EQ(ps->oldest.iidDiff[0], 1);
     EXPECT_EQ(ps->oldest.bs_extension_size, (writePsData(ps->oldest, nullptr, 0) + 13) / 8);

@@ -39,8 +39,7 @@ TEST(PsTables, PrototypesMatchData) {
     const struct {
         const char* file;
         const float* table;
-    } sets[] = {{"ps_hybrid_p8_13.tsv", PS_HYBRID_PROTOTYPE_8},
-                {"ps_hybrid_p2_13.tsv", PS_HYBRID_PROTOTYPE_2}};
+    } sets[] = {{"ps_hybrid_p8_13.tsv", PS_HYBRID_PROTOTYPE_8}, {"ps_hybrid_p2_13.tsv", PS_HYBRID_PROTOTYPE_2}};
     for (const auto& set : sets) {
         const auto rows = readTable(set.file);
         ASSERT_EQ(rows.size(), 13u) << set.file;

@@ -49,7 +49,7 @@ inline int16_t burstSample(const BurstPattern& p, int64_t i, int c, uint32_t& no
             return static_cast<int16_t>((k / half) % 2 == 0 ? level : -level);
         }
         case BurstShape::Noise: {
-            noiseState = noiseState * 1664525u + 1013904223u;  // LCG, top 16 bits used
+            noiseState = noiseState * 1664525u + 1013904223u;                  // LCG, top 16 bits used
             const int32_t u = static_cast<int32_t>(noiseState >> 16) - 32768;  // -32768 .. 32767
             return static_cast<int16_t>((static_cast<int64_t>(u) * level) / 32768);
         }
@@ -62,8 +62,7 @@ inline std::vector<int16_t> burstPcm(const BurstPattern& p, int channels, int fr
     std::vector<int16_t> pcm(static_cast<size_t>(frames) * static_cast<size_t>(channels));
     uint32_t noise = seed;
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i) * channels + c] = burstSample(p, i, c, noise);
+        for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i) * channels + c] = burstSample(p, i, c, noise);
     return pcm;
 }
 

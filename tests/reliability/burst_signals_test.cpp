@@ -29,7 +29,9 @@ struct Mode {
     int rate;
 };
 
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
 
 // The settings as the check corrects them (a bit rate the configuration
 // cannot carry becomes the nearest one it can).
@@ -96,8 +98,8 @@ std::string decodeProblem(const Mode& m, const std::vector<std::vector<uint8_t>>
         const bool refused = d.error == "avcodec_send_packet failed" || d.error == "ADTS framing broken";
         if (he == 0 ? !d.ok : refused) return "libavcodec: " + d.error;
         if (d.framesDecoded != static_cast<int>(frames.size()))
-            return "libavcodec decoded " + std::to_string(d.framesDecoded) + " of " +
-                   std::to_string(frames.size()) + " frames";
+            return "libavcodec decoded " + std::to_string(d.framesDecoded) + " of " + std::to_string(frames.size()) +
+                   " frames";
         if (d.sampleRate != m.rate) return "libavcodec plays at " + std::to_string(d.sampleRate) + " Hz";
         if (!channelsOk(d)) return "libavcodec gives " + std::to_string(d.channels) + " channels";
         if (d.samples.size() != frames.size() * frameLength * d.channels)

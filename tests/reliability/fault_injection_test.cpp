@@ -24,8 +24,8 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {"lc_mono", 0, 1, 44100, 15},   {"lc_stereo", 0, 2, 44100, 19}, {"lc_5.1", 0, 6, 48000, 24},
-    {"he_mono", 1, 1, 44100, 8},    {"he_stereo", 1, 2, 44100, 11}, {"he_5.1", 1, 6, 48000, 20},
+    {"lc_mono", 0, 1, 44100, 15}, {"lc_stereo", 0, 2, 44100, 19}, {"lc_5.1", 0, 6, 48000, 24},
+    {"he_mono", 1, 1, 44100, 8},  {"he_stereo", 1, 2, 44100, 11}, {"he_5.1", 1, 6, 48000, 20},
     {"hev2", 2, 2, 44100, 8},
 };
 
@@ -101,18 +101,21 @@ enum class Fault { Request, ShortConfirm, FrameRecord };
 
 const char* faultName(Fault f) {
     switch (f) {
-        case Fault::Request: return "request returns NULL";
-        case Fault::ShortConfirm: return "confirm returns a short count";
-        case Fault::FrameRecord: return "auxinfo fails";
+        case Fault::Request:
+            return "request returns NULL";
+        case Fault::ShortConfirm:
+            return "confirm returns a short count";
+        case Fault::FrameRecord:
+            return "auxinfo fails";
     }
     return "?";
 }
 
 struct Outcome {
-    std::vector<int32_t> statuses;   // every PutBytes call, then Done
+    std::vector<int32_t> statuses;  // every PutBytes call, then Done
     std::vector<std::string> errors;
-    int failedCall = -1;             // index into statuses of the first status 2
-    std::string problem;             // first violation, parse or decode problem
+    int failedCall = -1;  // index into statuses of the first status 2
+    std::string problem;  // first violation, parse or decode problem
     size_t frames = 0;
 };
 
@@ -138,12 +141,12 @@ Outcome encodeWithFault(const Mode& m, int headerType, Fault fault, int position
     aacOutAudioInit(enc, out.stream());
     const int frameLength = enc->frameLength;
     const int coreChannels = enc->coreChannels;
-    const auto pcm = pcmBytes(adversarialPcm(Signal::ClippedSine, m.channels, kInputFrames * frameLength + 300,
-                                             m.rate, 7));
+    const auto pcm =
+        pcmBytes(adversarialPcm(Signal::ClippedSine, m.channels, kInputFrames * frameLength + 300, m.rate, 7));
     const size_t piece = static_cast<size_t>(frameLength) * 2 * m.channels;
     for (size_t pos = 0; pos < pcm.size(); pos += piece)
-        o.statuses.push_back(aacOutAudioPutBytes(enc, pcm.data() + pos,
-                                                 static_cast<uint32_t>(std::min(piece, pcm.size() - pos))));
+        o.statuses.push_back(
+            aacOutAudioPutBytes(enc, pcm.data() + pos, static_cast<uint32_t>(std::min(piece, pcm.size() - pos))));
     o.statuses.push_back(aacOutAudioDone(enc, 0));
     if (host.liveBlocks() != live) o.problem = "allocation during the stream";
     aacOutAudioFree(enc);
@@ -153,7 +156,8 @@ Outcome encodeWithFault(const Mode& m, int headerType, Fault fault, int position
         if (o.statuses[i] != 0 && o.failedCall < 0) o.failedCall = static_cast<int>(i);
     o.frames = out.frames.size();
     if (o.problem.empty() && !out.violations.empty()) o.problem = out.violations.front();
-    if (o.problem.empty()) o.problem = checkFrames(out.frames, headerType, m.heAacType ? m.rate / 2 : m.rate, coreChannels);
+    if (o.problem.empty())
+        o.problem = checkFrames(out.frames, headerType, m.heAacType ? m.rate / 2 : m.rate, coreChannels);
     // Frame records stay gapless: the k-th record carries frame k's time.
     const int coreRate = m.heAacType ? m.rate / 2 : m.rate;
     for (size_t k = 0; k < out.stamps.size() && o.problem.empty(); ++k)
@@ -202,7 +206,7 @@ TEST(StreamFaults, EveryFramePositionFailsCleanlyAndTheStreamGoesOn) {
                     const bool inDone = request >= kInputFrames;
                     EXPECT_EQ(o.failedCall, inDone ? kInputFrames + 1 : request) << at;
                     ASSERT_EQ(o.errors.size(), 1u) << at;
-                    const char* message = fault == Fault::Request ? "Could not allocate"
+                    const char* message = fault == Fault::Request        ? "Could not allocate"
                                           : fault == Fault::ShortConfirm ? "Could not confirm"
                                                                          : "Could not bufstream->auxinfo().";
                     EXPECT_EQ(o.errors[0].rfind(message, 0), 0u) << at << ": " << o.errors[0];
@@ -210,8 +214,10 @@ TEST(StreamFaults, EveryFramePositionFailsCleanlyAndTheStreamGoesOn) {
                     // look-ahead call has none to lose); a failed record does not.
                     // aacOutAudioDone stops at its first failure.
                     size_t expected = framesWithoutFault;
-                    if (inDone) expected = fault == Fault::FrameRecord ? request : request - 1;
-                    else if (fault != Fault::FrameRecord && p > 0) expected -= 1;
+                    if (inDone)
+                        expected = fault == Fault::FrameRecord ? request : request - 1;
+                    else if (fault != Fault::FrameRecord && p > 0)
+                        expected -= 1;
                     EXPECT_EQ(o.frames, expected) << at;
                 }
             }

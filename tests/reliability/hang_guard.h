@@ -21,7 +21,7 @@
 namespace aacout::test {
 
 class HangGuard {
-public:
+  public:
     // AACOUT_HANG_GUARD_SECONDS overrides the default of 60 s.
     static std::chrono::seconds defaultLimit() {
         const char* env = std::getenv("AACOUT_HANG_GUARD_SECONDS");
@@ -44,7 +44,7 @@ public:
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
 
-private:
+  private:
     void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (finished_.wait_for(lock, limit_, [this] { return done_; })) return;

@@ -22,10 +22,10 @@
 namespace aacout::test {
 
 // The accepted input rates, ascending.
-inline constexpr int kAcceptedRates[12] = {
-    SAMPLE_RATES[0].hz, SAMPLE_RATES[1].hz, SAMPLE_RATES[2].hz,  SAMPLE_RATES[3].hz,
-    SAMPLE_RATES[4].hz, SAMPLE_RATES[5].hz, SAMPLE_RATES[6].hz,  SAMPLE_RATES[7].hz,
-    SAMPLE_RATES[8].hz, SAMPLE_RATES[9].hz, SAMPLE_RATES[10].hz, SAMPLE_RATES[11].hz};
+inline constexpr int kAcceptedRates[12] = {SAMPLE_RATES[0].hz, SAMPLE_RATES[1].hz,  SAMPLE_RATES[2].hz,
+                                           SAMPLE_RATES[3].hz, SAMPLE_RATES[4].hz,  SAMPLE_RATES[5].hz,
+                                           SAMPLE_RATES[6].hz, SAMPLE_RATES[7].hz,  SAMPLE_RATES[8].hz,
+                                           SAMPLE_RATES[9].hz, SAMPLE_RATES[10].hz, SAMPLE_RATES[11].hz};
 
 // ISO sampling_frequency_index of a rate (96000 -> 0 .. 8000 -> 11), -1 if none.
 inline int isoRateIndex(int rate) {
@@ -41,14 +41,14 @@ struct CheckingStream {
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kPattern = 0xA5;
 
-    bufstream base;                      // first member: the callbacks get &base
-    const AacEncoder* encoder = nullptr; // for the counting-pass check (optional)
-    bool keepFrames = true;              // false: check only (soak)
+    bufstream base;                       // first member: the callbacks get &base
+    const AacEncoder* encoder = nullptr;  // for the counting-pass check (optional)
+    bool keepFrames = true;               // false: check only (soak)
 
     std::vector<std::vector<uint8_t>> frames;
     std::vector<std::string> violations;
     std::vector<int64_t> stamps;
-    uint64_t frameCount = 0;             // non-empty frames confirmed
+    uint64_t frameCount = 0;  // non-empty frames confirmed
     uint64_t totalBytes = 0;
     uint32_t largestFrame = 0;
     uint32_t lastRequestSize = 0;
@@ -56,8 +56,8 @@ struct CheckingStream {
 
     // Failure injection: the n-th call (0-based) fails; -1 = never.
     int failRequestAt = -1;
-    int failConfirmAt = -1;         // confirm returns count - 1 (1 for a count of 0)
-    int failFrameAuxinfoAt = -1;    // FRAME_INFO_ID auxinfo returns 1
+    int failConfirmAt = -1;       // confirm returns count - 1 (1 for a count of 0)
+    int failFrameAuxinfoAt = -1;  // FRAME_INFO_ID auxinfo returns 1
 
     std::vector<uint8_t> buffer;
 
@@ -78,7 +78,7 @@ struct CheckingStream {
         return all;
     }
 
-private:
+  private:
     static CheckingStream* self(bufstream* s) { return reinterpret_cast<CheckingStream*>(s); }
 
     static uint8_t* AACOUT_CALL request(bufstream* s, uint32_t size) {
@@ -147,20 +147,33 @@ enum class Signal {
     AntiPhaseNoise,        // full-scale noise with every odd channel the negation of the one before
 };
 
-constexpr Signal kAllSignals[] = {Signal::WhiteNoise, Signal::Square, Signal::ClippedSine,
-                                  Signal::Dc, Signal::Impulses, Signal::SilenceThenFullScale,
-                                  Signal::AlternatingExtremes, Signal::AntiPhaseNoise};
+constexpr Signal kAllSignals[] = {Signal::WhiteNoise,
+                                  Signal::Square,
+                                  Signal::ClippedSine,
+                                  Signal::Dc,
+                                  Signal::Impulses,
+                                  Signal::SilenceThenFullScale,
+                                  Signal::AlternatingExtremes,
+                                  Signal::AntiPhaseNoise};
 
 inline const char* signalName(Signal s) {
     switch (s) {
-        case Signal::WhiteNoise: return "white_noise";
-        case Signal::Square: return "square";
-        case Signal::ClippedSine: return "clipped_sine";
-        case Signal::Dc: return "dc";
-        case Signal::Impulses: return "impulses";
-        case Signal::SilenceThenFullScale: return "silence_then_full_scale";
-        case Signal::AlternatingExtremes: return "alternating_extremes";
-        case Signal::AntiPhaseNoise: return "anti_phase_noise";
+        case Signal::WhiteNoise:
+            return "white_noise";
+        case Signal::Square:
+            return "square";
+        case Signal::ClippedSine:
+            return "clipped_sine";
+        case Signal::Dc:
+            return "dc";
+        case Signal::Impulses:
+            return "impulses";
+        case Signal::SilenceThenFullScale:
+            return "silence_then_full_scale";
+        case Signal::AlternatingExtremes:
+            return "alternating_extremes";
+        case Signal::AntiPhaseNoise:
+            return "anti_phase_noise";
     }
     return "?";
 }
@@ -178,7 +191,9 @@ inline std::vector<int16_t> adversarialPcm(Signal kind, int channels, int frames
         for (int c = 0; c < channels; ++c) {
             int16_t v = 0;
             switch (kind) {
-                case Signal::WhiteNoise: v = static_cast<int16_t>(full(rng)); break;
+                case Signal::WhiteNoise:
+                    v = static_cast<int16_t>(full(rng));
+                    break;
                 case Signal::Square: {
                     const int period = 2 * (7 + 13 * c) + (rate / 1000);
                     v = (i % period) < period / 2 ? 32767 : -32768;
@@ -187,15 +202,21 @@ inline std::vector<int16_t> adversarialPcm(Signal kind, int channels, int frames
                 case Signal::ClippedSine:
                     v = clip16(4.0 * 32767.0 * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * i / rate));
                     break;
-                case Signal::Dc: v = (c % 2 == 0) ? 32767 : -32768; break;
-                case Signal::Impulses: v = (i % (1531 + 97 * c) == 700) ? 32767 : 0; break;
+                case Signal::Dc:
+                    v = (c % 2 == 0) ? 32767 : -32768;
+                    break;
+                case Signal::Impulses:
+                    v = (i % (1531 + 97 * c) == 700) ? 32767 : 0;
+                    break;
                 case Signal::SilenceThenFullScale: {
                     if (i < frames / 2) break;
                     const int period = 2 * (3 + 5 * c) + 1;
                     v = (c % 2 == 0) ? static_cast<int16_t>(full(rng)) : ((i % period) < period / 2 ? 32767 : -32768);
                     break;
                 }
-                case Signal::AlternatingExtremes: v = (i % 2 == 0) ? 32767 : -32768; break;
+                case Signal::AlternatingExtremes:
+                    v = (i % 2 == 0) ? 32767 : -32768;
+                    break;
                 case Signal::AntiPhaseNoise: {
                     const int16_t n = static_cast<int16_t>(full(rng));
                     v = n;
@@ -259,8 +280,8 @@ inline std::string checkFrames(const std::vector<std::vector<uint8_t>>& frames, 
         const std::string at = "frame " + std::to_string(i) + ": ";
         if (!p.ok) return at + p.error;
         if (headerType == 1 && p.adts.frameLength != static_cast<int>(f.size()))
-            return at + "aac_frame_length " + std::to_string(p.adts.frameLength) + " != " +
-                   std::to_string(f.size()) + " bytes";
+            return at + "aac_frame_length " + std::to_string(p.adts.frameLength) + " != " + std::to_string(f.size()) +
+                   " bytes";
         if ((p.endBit + 7) / 8 != static_cast<int>(f.size())) return at + "bytes after the END element";
         if (!p.paddingZero) return at + "non-zero alignment bits";
         int channelsSeen = 0;
@@ -333,8 +354,8 @@ inline std::string encodeAndCheck(const Config& c, Signal signal, int framesOfIn
     const size_t piece = 3000 * static_cast<size_t>(c.channels) + 2;
     int32_t status = 0;
     for (size_t pos = 0; pos < bytes.size() && status == 0; pos += piece)
-        status = aacOutAudioPutBytes(enc, bytes.data() + pos,
-                                     static_cast<uint32_t>(std::min(piece, bytes.size() - pos)));
+        status =
+            aacOutAudioPutBytes(enc, bytes.data() + pos, static_cast<uint32_t>(std::min(piece, bytes.size() - pos)));
     if (status == 0) status = aacOutAudioDone(enc, 0);
     const int coreChannels = enc->coreChannels;
     aacOutAudioFree(enc);

@@ -59,8 +59,10 @@ Result encode(const Job& j) {
         status = aacOutAudioPutBytes(enc, pcm.data() + pos, static_cast<uint32_t>(std::min(piece, pcm.size() - pos)));
     if (status == 0) status = aacOutAudioDone(enc, 0);
     aacOutAudioFree(enc);
-    if (status != 0) r.error = "status " + std::to_string(status);
-    else if (!out.violations.empty()) r.error = out.violations.front();
+    if (status != 0)
+        r.error = "status " + std::to_string(status);
+    else if (!out.violations.empty())
+        r.error = out.violations.front();
     r.bytes = out.bytes();
     r.stamps = out.stamps;
     return r;

@@ -40,7 +40,9 @@ void runAllSignals(const Config& c, int framesOfInput) {
 
 class WorstCase : public ::testing::TestWithParam<Config> {};
 
-TEST_P(WorstCase, EveryFrameFitsParsesAndDecodes) { runAllSignals(GetParam(), 10); }
+TEST_P(WorstCase, EveryFrameFitsParsesAndDecodes) {
+    runAllSignals(GetParam(), 10);
+}
 
 INSTANTIATE_TEST_SUITE_P(Default, WorstCase, ::testing::ValuesIn(defaultMatrix()),
                          [](const ::testing::TestParamInfo<Config>& i) { return configName(i.param); });
@@ -53,8 +55,8 @@ TEST(WorstCaseSafetyNet, OversizedFramesAreSilencedNotWrapped) {
     struct Case {
         int heAacType, channels, rate, bufferBytes;
     };
-    for (const Case c : {Case{0, 2, 44100, 160}, Case{1, 2, 44100, 160}, Case{2, 2, 44100, 96},
-                         Case{0, 6, 48000, 320}}) {
+    for (const Case c :
+         {Case{0, 2, 44100, 160}, Case{1, 2, 44100, 160}, Case{2, 2, 44100, 96}, Case{0, 6, 48000, 320}}) {
         const int index = acceptedBitrates(c.channels, c.heAacType, c.rate).highest;
         const std::string name = configName({c.heAacType, c.channels, c.rate, index, 0, 1});
         const AacSettings s = settingsFor(c.channels, c.heAacType, index, 0, 1);

@@ -205,10 +205,9 @@ TEST(SbrEnvelope, BalanceSteps) {
     struct Case {
         int32_t d, value;
     };
-    const Case cases[] = {{0, 12},   {1, 12},  {2, 14},  {3, 14},  {5, 16},   {6, 16},
-                          {7, 20},   {10, 20}, {11, 24}, {100, 24}, {-1, 12}, {-3, 10},
-                          {-6, 8},   {-7, 4},  {-10, 4}, {-11, 0},  {-100, 0}, {4, 16},
-                          {-2, 10},  {-4, 8},  {8, 20},  {9, 20},   {-5, 8},   {12, 24}};
+    const Case cases[] = {{0, 12},   {1, 12},   {2, 14},  {3, 14},  {5, 16}, {6, 16}, {7, 20},  {10, 20},
+                          {11, 24},  {100, 24}, {-1, 12}, {-3, 10}, {-6, 8}, {-7, 4}, {-10, 4}, {-11, 0},
+                          {-100, 0}, {4, 16},   {-2, 10}, {-4, 8},  {8, 20}, {9, 20}, {-5, 8},  {12, 24}};
     for (const Case& c : cases) EXPECT_EQ(mapBalance(c.d), c.value) << c.d;
 }
 
@@ -244,7 +243,9 @@ TEST(SbrEnvelope, NoiseQuantizerCapsAtThirty) {
 
 // ---------------------------------------------------------------- pairs
 
-void loudNoise(SbrChannelState& s, std::mt19937& rng) { randomQmf(s.qmf.matrix, rng, 3000.0f); }
+void loudNoise(SbrChannelState& s, std::mt19937& rng) {
+    randomQmf(s.qmf.matrix, rng, 3000.0f);
+}
 
 TEST(SbrCoupling, IdenticalChannelsAreCoupled) {
     SbrChannelState s[2];
@@ -362,11 +363,10 @@ TEST(SbrCoupling, DecisionFollowsEnvelopeBits) {
             int32_t v1[SBR_MAX_ENVELOPES][SBR_MAX_ENV_BANDS] = {};
             computeEnvelope(s[0].grid.energy, s[0].freq, s[0].grid.frame, v0);
             computeEnvelope(s[1].grid.energy, s[1].freq, s[1].grid.frame, v1);
-            const int32_t independent = writeSbrEnvelope(s[0], v0, nullptr, 0, 0, 0) +
-                                        writeSbrEnvelope(s[1], v1, nullptr, 0, 1, 0);
-            const int32_t coupled =
-                writeSbrEnvelope(s[0], s[0].env.coupledEnvelope, nullptr, 0, 0, 0) +
-                writeSbrEnvelope(s[1], s[1].env.coupledEnvelope, nullptr, 1, 1, 0);
+            const int32_t independent =
+                writeSbrEnvelope(s[0], v0, nullptr, 0, 0, 0) + writeSbrEnvelope(s[1], v1, nullptr, 0, 1, 0);
+            const int32_t coupled = writeSbrEnvelope(s[0], s[0].env.coupledEnvelope, nullptr, 0, 0, 0) +
+                                    writeSbrEnvelope(s[1], s[1].env.coupledEnvelope, nullptr, 1, 1, 0);
             const bool saturated = balanceSaturates(s[0], s[1]);
             EXPECT_EQ(s[0].coupling, coupled < independent && !saturated ? 1 : 0);
             const auto& expect0 = s[0].coupling ? s[0].env.coupledEnvelope : v0;

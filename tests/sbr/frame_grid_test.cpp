@@ -135,8 +135,7 @@ TEST(SbrFrameGrid, VarvarAfterLoudTransient) {
     EXPECT_EQ(g.values.numRel0, 0);
     EXPECT_EQ(g.values.varBord1, 0);
     EXPECT_EQ(g.values.numRel1, 3);
-    EXPECT_EQ(std::vector<int32_t>(g.values.rel1, g.values.rel1 + 3),
-              (std::vector<int32_t>{4, 4, 2}));
+    EXPECT_EQ(std::vector<int32_t>(g.values.rel1, g.values.rel1 + 3), (std::vector<int32_t>{4, 4, 2}));
     EXPECT_EQ(noiseBorders(g.frame), (std::vector<int32_t>{2, 12, 16}));
     EXPECT_EQ(g.transient.consumed, 1);
 }
@@ -149,8 +148,7 @@ TEST(SbrFrameGrid, EarlyLoudTransientIsMergedToFourEnvelopes) {
     EXPECT_EQ(g.frame.numEnv, 4);
     EXPECT_EQ(borders(g.frame, 6), (std::vector<int32_t>{0, 1, 3, 9, 17, -1}));
     EXPECT_EQ(g.values.varBord1, 1);
-    EXPECT_EQ(std::vector<int32_t>(g.values.rel1, g.values.rel1 + 3),
-              (std::vector<int32_t>{8, 6, 2}));
+    EXPECT_EQ(std::vector<int32_t>(g.values.rel1, g.values.rel1 + 3), (std::vector<int32_t>{8, 6, 2}));
 }
 
 TEST(SbrFrameGrid, SecondTransientInsideFrameIsConsumed) {
@@ -223,11 +221,9 @@ TEST(SbrTransients, RiseNeedsEnergyBeforeItOrALoudSlot) {
         int32_t count;
     };
     const Case cases[] = {
-        {5e6f, 9e7f, 0},   // 18 times the slot before, below 1e8
+        {5e6f, 9e7f, 0},    // 18 times the slot before, below 1e8
         {5e6f, 1.1e8f, 1},  // out of a quiet frame to above 1e8
-        {1.1e7f, 1.2e8f, 1},
-        {1e3f, 1e9f, 1},
-        {1e3f, 5e4f, 0},
+        {1.1e7f, 1.2e8f, 1}, {1e3f, 1e9f, 1}, {1e3f, 5e4f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.floor << " to " << c.peak);
@@ -323,7 +319,7 @@ TEST(SbrFixfix, TotalsAtTheLimitsFollowTheRunningSum) {
     const SbrFreqTables f = simpleTables();
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(0.5f, 1.5f);
-    auto runningTotal = [&](const float (*E)[64]) {
+    auto runningTotal = [&](const float(*E)[64]) {
         float sum = 0.0f;
         for (int32_t j = 0; j < 16; ++j) {
             for (int32_t k = f.high[0]; k < f.high[f.numHigh]; ++k) sum += E[j][k];
@@ -391,9 +387,9 @@ TEST(SbrSlotEnergies, MeanPowerOfSlotPairsAndHistoryShift) {
     for (int32_t j = 0; j < 16; ++j) {
         for (int32_t k = 0; k < 64; ++k) {
             ASSERT_EQ(E[j][k], 3.0f);
-            const double p = 0.5 * (double(Re[2 * j][k]) * Re[2 * j][k] + double(Im[2 * j][k]) * Im[2 * j][k] +
-                                    double(Re[2 * j + 1][k]) * Re[2 * j + 1][k] +
-                                    double(Im[2 * j + 1][k]) * Im[2 * j + 1][k]);
+            const double p =
+                0.5 * (double(Re[2 * j][k]) * Re[2 * j][k] + double(Im[2 * j][k]) * Im[2 * j][k] +
+                       double(Re[2 * j + 1][k]) * Re[2 * j + 1][k] + double(Im[2 * j + 1][k]) * Im[2 * j + 1][k]);
             ASSERT_NEAR(E[16 + j][k], p, 1e-5 * p + 1e-6);
         }
     }
@@ -467,14 +463,12 @@ TEST(SbrFrameGrid, RandomTransientsKeepGridsCodable) {
             const bool trail = v.frameClass != SBR_CLASS_VARFIX;
             if (lead) {
                 for (int32_t i = 0; i < v.numRel0; ++i) {
-                    ASSERT_TRUE(v.rel0[i] == 2 || v.rel0[i] == 4 || v.rel0[i] == 6 || v.rel0[i] == 8)
-                        << v.rel0[i];
+                    ASSERT_TRUE(v.rel0[i] == 2 || v.rel0[i] == 4 || v.rel0[i] == 6 || v.rel0[i] == 8) << v.rel0[i];
                 }
             }
             if (trail) {
                 for (int32_t i = 0; i < v.numRel1; ++i) {
-                    ASSERT_TRUE(v.rel1[i] == 2 || v.rel1[i] == 4 || v.rel1[i] == 6 || v.rel1[i] == 8)
-                        << v.rel1[i];
+                    ASSERT_TRUE(v.rel1[i] == 2 || v.rel1[i] == 4 || v.rel1[i] == 6 || v.rel1[i] == 8) << v.rel1[i];
                 }
             }
             const int32_t rels = (lead ? v.numRel0 : 0) + (trail ? v.numRel1 : 0);

@@ -43,7 +43,7 @@ inline int32_t gridEnd(const SbrGridState& g) {
 }
 
 class GridChecker {
-public:
+  public:
     GridChecker() : state_(new SbrChannelState()) {}
 
     // Empty when the grid is fine; `previousEnd` is the trailing border of the
@@ -65,14 +65,15 @@ public:
         if (d.frameClass == SBR_CLASS_VARVAR && d.numEnv > 5) text += " more than 5 envelopes";
         if (d.frameClass != SBR_CLASS_VARVAR && d.numEnv > 4) text += " more than 4 envelopes";
         for (int32_t i = 0; i <= f.numEnv && i <= d.numEnv; ++i) {
-            if (d.borders[i] != f.borders[i]) text += " border " + std::to_string(i) + " read " + std::to_string(d.borders[i]);
+            if (d.borders[i] != f.borders[i])
+                text += " border " + std::to_string(i) + " read " + std::to_string(d.borders[i]);
         }
         for (int32_t e = 0; e < f.numEnv && e < d.numEnv; ++e) {
             if (d.freqRes[e] != (f.freqRes[e] == 0 ? 0 : 1)) text += " freqRes " + std::to_string(e);
         }
         if (!d.borders.empty() && d.borders.front() != previousEnd - 16) {
-            text += " starts at " + std::to_string(d.borders.front()) + " after an end at " +
-                    std::to_string(previousEnd);
+            text +=
+                " starts at " + std::to_string(d.borders.front()) + " after an end at " + std::to_string(previousEnd);
         }
         if (f.numEnv >= 2 && d.numEnv == f.numEnv) {
             // bs_pointer 1 puts the middle noise border on t_env[numEnv - 1].
@@ -85,7 +86,7 @@ public:
         return text + " class " + std::to_string(g.values.frameClass);
     }
 
-private:
+  private:
     std::unique_ptr<SbrChannelState> state_;
 };
 

@@ -122,7 +122,8 @@ Stream encodeStream(int32_t mode) {
         if (pair) qmfAnalyzeChannel(hostKernels().qmf, enc->sbr[1].qmf, in1.data());
         if (mode == 2) setUpPs(*enc, frame);
         encodeSbrFrame(hostKernels().envelope, enc->sbr, 0, channels);
-        const int32_t sized = sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->hasPs() ? enc->ps : nullptr);
+        const int32_t sized =
+            sizeSbrPayload(enc->sbr[0], pair ? &enc->sbr[1] : nullptr, enc->hasPs() ? enc->ps : nullptr);
         if (frame == 0) {
             // The first call of a stream sizes (deriving the header flags) and
             // writes no frame.

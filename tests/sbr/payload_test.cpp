@@ -30,7 +30,9 @@ constexpr int32_t NQ = 2;
 
 using EncoderPtr = test::StageEncoderPtr;
 
-EncoderPtr zeroEncoder() { return test::makeStageEncoder(); }
+EncoderPtr zeroEncoder() {
+    return test::makeStageEncoder();
+}
 
 // A channel after set-up (freqScale 2, noiseBands 2: no header extras) with a
 // one-envelope FIXFIX grid and flat values.
@@ -396,8 +398,7 @@ TEST(SbrPayload, FifteenBytesUseTheEscapeCount) {
     struct Case {
         int32_t bytes, count, escape, bits;
     };
-    for (const Case& c : {Case{14, 14, 0, 7 + 112}, Case{15, 15, 1, 15 + 120},
-                          Case{16, 15, 2, 15 + 128}}) {
+    for (const Case& c : {Case{14, 14, 0, 7 + 112}, Case{15, 15, 1, 15 + 120}, Case{16, 15, 2, 15 + 128}}) {
         SCOPED_TRACE(c.bytes);
         EncoderPtr enc = zeroEncoder();
         setUpChannel(enc->sbr[0]);
@@ -436,8 +437,12 @@ void setGrid(SbrChannelState& s, int32_t kind) {
             setFixfixGrid(g.frame, kind == FIXFIX1 ? 1 : 2);
             g.values.frameClass = SBR_CLASS_FIXFIX;
             break;
-        case FIXVAR_EARLY: fixvar(0, 1); break;
-        case FIXVAR_LATE: fixvar(13, 1); break;
+        case FIXVAR_EARLY:
+            fixvar(0, 1);
+            break;
+        case FIXVAR_LATE:
+            fixvar(13, 1);
+            break;
         case VARFIX:
             fixvar(16, 1);
             g.values.frameClass = SBR_CLASS_VARFIX;
@@ -455,13 +460,11 @@ void setGrid(SbrChannelState& s, int32_t kind) {
 void randomValues(SbrChannelState& s, std::mt19937& rng, bool balance) {
     for (auto& row : s.env.envelope) {
         for (int32_t& v : row) {
-            v = balance ? mapBalance(static_cast<int32_t>(rng() % 41) - 20)
-                        : static_cast<int32_t>(rng() % 61);
+            v = balance ? mapBalance(static_cast<int32_t>(rng() % 41) - 20) : static_cast<int32_t>(rng() % 61);
         }
     }
     for (int32_t& v : s.env.noise) {
-        v = balance ? mapBalance(static_cast<int32_t>(rng() % 41) - 20)
-                    : static_cast<int32_t>(rng() % 31);
+        v = balance ? mapBalance(static_cast<int32_t>(rng() % 41) - 20) : static_cast<int32_t>(rng() % 31);
     }
 }
 
@@ -579,10 +582,10 @@ TEST(SbrPayload, CoupledPairWritesOneGrid) {
     const int32_t independent = writeSbrCpe(s0, s1, nullptr, 0);
     s0.coupling = s1.coupling = 1;
     const int32_t coupled = writeSbrCpe(s0, s1, nullptr, 0);
-    const int32_t level = writeSbrEnvelope(s1, s1.env.envelope, nullptr, 0, 1, 0) +
-                          writeSbrNoise(s1, s1.env.noise, nullptr, 0, 0);
-    const int32_t bal = writeSbrEnvelope(s1, s1.env.envelope, nullptr, 1, 1, 0) +
-                        writeSbrNoise(s1, s1.env.noise, nullptr, 1, 0);
+    const int32_t level =
+        writeSbrEnvelope(s1, s1.env.envelope, nullptr, 0, 1, 0) + writeSbrNoise(s1, s1.env.noise, nullptr, 0, 0);
+    const int32_t bal =
+        writeSbrEnvelope(s1, s1.env.envelope, nullptr, 1, 1, 0) + writeSbrNoise(s1, s1.env.noise, nullptr, 1, 0);
     EXPECT_EQ(independent - coupled, grid + 2 * NQ + level - bal);
 }
 
@@ -671,20 +674,13 @@ TEST(SbrHuffmanTables, SampleEntries) {
         int32_t length;
     };
     const Case cases[] = {
-        {SBR_F_HUFFMAN_ENV_1_5DB, 60, -60, 0x7ffe7, 19},
-        {SBR_F_HUFFMAN_ENV_1_5DB, 60, -1, 0x1, 2},
-        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 0, 0x0, 2},
-        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 1, 0x4, 3},
-        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 60, 0xfffff, 20},
-        {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, -24, 0x3ffe2, 18},
-        {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, 0, 0x0, 1},
-        {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, 24, 0x7ffff, 19},
-        {SBR_F_HUFFMAN_ENV_3_0DB, 31, -31, 0xffff0, 20},
-        {SBR_F_HUFFMAN_ENV_3_0DB, 31, 0, 0x0, 1},
-        {SBR_F_HUFFMAN_ENV_3_0DB, 31, 1, 0x6, 3},
-        {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, -12, 0x1ff7, 13},
-        {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, 0, 0x0, 1},
-        {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, -1, 0x2, 2},
+        {SBR_F_HUFFMAN_ENV_1_5DB, 60, -60, 0x7ffe7, 19}, {SBR_F_HUFFMAN_ENV_1_5DB, 60, -1, 0x1, 2},
+        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 0, 0x0, 2},        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 1, 0x4, 3},
+        {SBR_F_HUFFMAN_ENV_1_5DB, 60, 60, 0xfffff, 20},  {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, -24, 0x3ffe2, 18},
+        {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, 0, 0x0, 1},    {SBR_F_HUFFMAN_ENV_BAL_1_5DB, 24, 24, 0x7ffff, 19},
+        {SBR_F_HUFFMAN_ENV_3_0DB, 31, -31, 0xffff0, 20}, {SBR_F_HUFFMAN_ENV_3_0DB, 31, 0, 0x0, 1},
+        {SBR_F_HUFFMAN_ENV_3_0DB, 31, 1, 0x6, 3},        {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, -12, 0x1ff7, 13},
+        {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, 0, 0x0, 1},    {SBR_F_HUFFMAN_ENV_BAL_3_0DB, 12, -1, 0x2, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.table[c.d + c.lav].code, c.code) << c.d;

@@ -101,8 +101,8 @@ TEST(QmfAnalysis, MatchesDirectDoubleEvaluationOverSeveralFrames) {
             double re[64], im[64];
             ref.slot(input.data() + 64 * l, re, im);
             for (int k = 0; k < 64; ++k) {
-                worst = std::max({worst, std::fabs(store.matrix.Re[l][k] - re[k]),
-                                  std::fabs(store.matrix.Im[l][k] - im[k])});
+                worst = std::max(
+                    {worst, std::fabs(store.matrix.Re[l][k] - re[k]), std::fabs(store.matrix.Im[l][k] - im[k])});
                 scale = std::max({scale, std::fabs(re[k]), std::fabs(im[k])});
             }
         }

@@ -26,7 +26,9 @@ struct States {
     SbrChannelState& operator[](int32_t i) { return s[i]; }
 };
 
-std::vector<int32_t> borders(const uint8_t* b, int32_t n) { return std::vector<int32_t>(b, b + n + 1); }
+std::vector<int32_t> borders(const uint8_t* b, int32_t n) {
+    return std::vector<int32_t>(b, b + n + 1);
+}
 
 TEST(SbrSetup, MonoChannelFromItsTuningRow) {
     struct Case {

@@ -68,7 +68,9 @@ bool fail(std::string* error, const BitReader& r, const std::string& text) {
     return false;
 }
 
-bool validRateIndex(int iso) { return iso >= 0 && iso < BAND_TABLE_COUNT; }
+bool validRateIndex(int iso) {
+    return iso >= 0 && iso < BAND_TABLE_COUNT;
+}
 
 const ScalefactorBandTable& bandTable(int iso) {
     return SCALEFACTOR_BAND_TABLES[BAND_TABLE_COUNT - 1 - iso];
@@ -220,20 +222,30 @@ bool decodeTuple(BitReader& r, int cb, int* q, std::string* error) {
     const int index = decodeHuffman(r, spectralDecoder(cb));
     if (index < 0) return fail(error, r, "bad spectral codeword, codebook " + std::to_string(cb));
     switch (cb) {
-        case 1: case 2:
-            q[0] = index / 27 - 1; q[1] = index / 9 % 3 - 1; q[2] = index / 3 % 3 - 1;
+        case 1:
+        case 2:
+            q[0] = index / 27 - 1;
+            q[1] = index / 9 % 3 - 1;
+            q[2] = index / 3 % 3 - 1;
             q[3] = index % 3 - 1;
             return true;
-        case 3: case 4:
-            q[0] = index / 27; q[1] = index / 9 % 3; q[2] = index / 3 % 3; q[3] = index % 3;
+        case 3:
+        case 4:
+            q[0] = index / 27;
+            q[1] = index / 9 % 3;
+            q[2] = index / 3 % 3;
+            q[3] = index % 3;
             readSigns(r, q, 4);
             break;
-        case 5: case 6:
-            q[0] = index / 9 - 4; q[1] = index % 9 - 4;
+        case 5:
+        case 6:
+            q[0] = index / 9 - 4;
+            q[1] = index % 9 - 4;
             return true;
         default: {
             const int mod = cb <= 8 ? 8 : (cb <= 10 ? 13 : 17);
-            q[0] = index / mod; q[1] = index % mod;
+            q[0] = index / mod;
+            q[1] = index % mod;
             readSigns(r, q, 2);
             for (int i = 0; cb == 11 && i < 2; ++i) {
                 const int a = q[i] < 0 ? -q[i] : q[i];
@@ -308,8 +320,7 @@ bool parseElement(BitReader& r, int iso, ParsedElement& e, std::string* error) {
         case ID_CPE:
             e.tag = static_cast<int>(r.read(4));
             e.commonWindow = static_cast<int>(r.read(1));
-            if (e.commonWindow &&
-                (!parseIcsInfo(r, iso, e.ics, error) || !parseMs(r, e, error))) {
+            if (e.commonWindow && (!parseIcsInfo(r, iso, e.ics, error) || !parseMs(r, e, error))) {
                 return false;
             }
             e.channels.resize(2);
@@ -383,8 +394,8 @@ bool parseIcsInfo(BitReader& r, int iso, ParsedIcsInfo& ics, std::string* error)
     return true;
 }
 
-bool parseChannelStream(BitReader& r, const ParsedIcsInfo* commonIcs, int iso,
-                        ParsedChannelStream& s, std::string* error) {
+bool parseChannelStream(BitReader& r, const ParsedIcsInfo* commonIcs, int iso, ParsedChannelStream& s,
+                        std::string* error) {
     if (!validRateIndex(iso)) return fail(error, r, "invalid sampling frequency index");
     const size_t begin = r.position;
     s.globalGain = static_cast<int>(r.read(8));
@@ -395,8 +406,8 @@ bool parseChannelStream(BitReader& r, const ParsedIcsInfo* commonIcs, int iso,
         return false;
     }
     bandLayout(s.ics, iso, s.bandStart);
-    if (!parseSections(r, s, error) || !parseScalefactors(r, s, error) ||
-        !parsePulse(r, s, error) || !parseTns(r, s, error)) {
+    if (!parseSections(r, s, error) || !parseScalefactors(r, s, error) || !parsePulse(r, s, error) ||
+        !parseTns(r, s, error)) {
         return false;
     }
     s.gainControlPresent = static_cast<int>(r.read(1));
@@ -481,8 +492,7 @@ ParsedFrame parseAdtsFrame(const uint8_t* data, size_t size) {
         return f;
     }
     const AdtsHeader header = f.adts;
-    f = parseRawDataBlock(data, static_cast<size_t>(header.frameLength),
-                          header.samplingFrequencyIndex, r.position);
+    f = parseRawDataBlock(data, static_cast<size_t>(header.frameLength), header.samplingFrequencyIndex, r.position);
     f.hasAdts = true;
     f.adts = header;
     return f;

@@ -9,8 +9,7 @@
 
 namespace aacout::test {
 
-std::vector<double> smoothBandPass(const std::vector<double>& x, int rate, double loHz, double hiHz,
-                                   double edgeHz) {
+std::vector<double> smoothBandPass(const std::vector<double>& x, int rate, double loHz, double hiHz, double edgeHz) {
     size_t n = 1;
     while (n < x.size()) n <<= 1;
     std::vector<std::complex<double>> buf(n);
@@ -56,7 +55,9 @@ double sumOf(const std::vector<double>& blocks, long from, long to) {
     return s;
 }
 
-double ratioDb(double num, double den, double floor) { return 10.0 * std::log10((num + floor) / (den + floor)); }
+double ratioDb(double num, double den, double floor) {
+    return 10.0 * std::log10((num + floor) / (den + floor));
+}
 
 }  // namespace
 

@@ -24,8 +24,7 @@ constexpr double kAttackFloor = 1.0;    // power added per sample to both sides
 
 // x limited to [loHz, hiHz) with raised-cosine edges `edgeHz` wide centred
 // on the limits (zero phase, one transform over the whole signal).
-std::vector<double> smoothBandPass(const std::vector<double>& x, int rate, double loHz, double hiHz,
-                                   double edgeHz);
+std::vector<double> smoothBandPass(const std::vector<double>& x, int rate, double loHz, double hiHz, double edgeHz);
 
 // Mean square of each block of kAttackBlock samples.
 std::vector<double> attackBlocks(const std::vector<double>& x);

@@ -14,7 +14,9 @@ namespace aacout::test {
 
 constexpr int kAttackRate = 44100;
 
-inline int16_t clip16(double v) { return static_cast<int16_t>(std::lround(std::max(-32767.0, std::min(32767.0, v)))); }
+inline int16_t clip16(double v) {
+    return static_cast<int16_t>(std::lround(std::max(-32767.0, std::min(32767.0, v))));
+}
 
 // A faint hiss, flat above 1 kHz: the room before each hit.
 inline std::vector<double> quietHiss(long frames, uint32_t seed) {
@@ -57,7 +59,8 @@ inline std::vector<int16_t> castanetBursts(long frames, std::vector<long>* onset
 inline std::vector<int16_t> clicks(long frames) {
     std::vector<double> x = quietHiss(frames, 13);
     std::mt19937 rng(31);
-    for (long a = kAttackRate / 3; a < frames - kAttackRate / 3; a += kAttackRate * (150 + static_cast<long>(rng() % 300)) / 1000) {
+    for (long a = kAttackRate / 3; a < frames - kAttackRate / 3;
+         a += kAttackRate * (150 + static_cast<long>(rng() % 300)) / 1000) {
         const double amp = 6000.0 + static_cast<double>(rng() % 24000);
         x[a] += amp;
         if (rng() % 2 == 0) x[a + 1] -= amp;

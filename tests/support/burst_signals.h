@@ -10,11 +10,11 @@
 namespace aacout::test {
 
 enum class BurstKind {
-    Clicks,           // one full-scale sample every `period` samples
-    Alternating,      // `length` samples of +-32767 every `period`, starting at `offset`
-    Square,           // `length` samples of a full-scale square of period 8 every `period`
-    RandomImpulses,   // impulses of random level at random gaps of 1..2*period samples
-    RandomSquares,    // square bursts of random length (16..512) after random silence
+    Clicks,          // one full-scale sample every `period` samples
+    Alternating,     // `length` samples of +-32767 every `period`, starting at `offset`
+    Square,          // `length` samples of a full-scale square of period 8 every `period`
+    RandomImpulses,  // impulses of random level at random gaps of 1..2*period samples
+    RandomSquares,   // square bursts of random length (16..512) after random silence
 };
 
 struct BurstSignal {

@@ -14,7 +14,9 @@
 namespace aacout::test {
 
 // Input channel c's own tone: 220 Hz x (c + 1), 220 .. 1320 Hz.
-inline double ownToneHz(int c) { return 220.0 * (c + 1); }
+inline double ownToneHz(int c) {
+    return 220.0 * (c + 1);
+}
 constexpr double OWN_TONE_AMPLITUDE = 8000.0;
 
 // Every channel its own tone (ownToneHz) over quiet noise of its own.

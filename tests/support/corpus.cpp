@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #ifdef AACOUT_HAVE_SNDFILE
-#include <sndfile.h>
+#  include <sndfile.h>
 #endif
 
 namespace aacout::test {
@@ -44,8 +44,7 @@ CorpusExcerpt readCorpusExcerpt(const std::string& name, double startSeconds, do
     const std::string stem = name.substr(0, name.rfind('.'));
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "_%.1fs.flac", startSeconds);
-    const CorpusExcerpt fixture =
-        readFlacExcerpt(std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix, 0.0, seconds);
+    const CorpusExcerpt fixture = readFlacExcerpt(std::string(AACOUT_FIXTURE_DIR) + "/" + stem + suffix, 0.0, seconds);
     if (fixture.ok) return fixture;
     return readFlacExcerpt(std::string(AACOUT_SHARED_DIR) + "/corpus/" + name, startSeconds, seconds);
 }

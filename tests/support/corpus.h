@@ -8,7 +8,7 @@
 namespace aacout::test {
 
 struct CorpusExcerpt {
-    bool ok = false;       // false when the file or libsndfile is not available
+    bool ok = false;  // false when the file or libsndfile is not available
     int sampleRate = 0;
     int channels = 0;
     std::vector<int16_t> pcm;  // interleaved

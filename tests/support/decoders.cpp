@@ -6,13 +6,13 @@
 
 #ifdef AACOUT_HAVE_AVCODEC
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
+#  include <libavcodec/avcodec.h>
+#  include <libavutil/channel_layout.h>
+#  include <libavutil/log.h>
 }
 #endif
 #ifdef AACOUT_HAVE_FAAD
-#include <neaacdec.h>
+#  include <neaacdec.h>
 #endif
 
 namespace aacout::test {
@@ -31,21 +31,33 @@ std::vector<std::vector<uint8_t>> splitAdts(const std::vector<uint8_t>& s) {
     return frames;
 }
 
-int isoSampleRateIndex(int rate) { return samplingFrequencyIndexOf(rate); }
+int isoSampleRateIndex(int rate) {
+    return samplingFrequencyIndexOf(rate);
+}
 
 namespace {
 
 // Input-order index of a faad2 channel position in a stream of n channels.
 int inputIndexOfFaadPosition(int position, int n) {
     switch (position) {
-        case 1: return n == 1 ? 0 : 2;  // front centre
-        case 2: return 0;               // front left
-        case 3: return 1;               // front right
-        case 9: return 3;               // LFE
-        case 8: return 3;               // back centre (4 channels)
-        case 4: case 6: return n == 6 ? 4 : 3;  // side/back left
-        case 5: case 7: return n == 6 ? 5 : 4;  // side/back right
-        default: return -1;
+        case 1:
+            return n == 1 ? 0 : 2;  // front centre
+        case 2:
+            return 0;  // front left
+        case 3:
+            return 1;  // front right
+        case 9:
+            return 3;  // LFE
+        case 8:
+            return 3;  // back centre (4 channels)
+        case 4:
+        case 6:
+            return n == 6 ? 4 : 3;  // side/back left
+        case 5:
+        case 7:
+            return n == 6 ? 5 : 4;  // side/back right
+        default:
+            return -1;
     }
 }
 
@@ -65,8 +77,7 @@ void reorderFaadToInputOrder(DecodedAudio& d) {
     d.samples.swap(out);
 }
 
-std::vector<uint8_t> audioSpecificConfig(int sfIndex, int channelConfig, int heAacType,
-                                         int inputSfIndex) {
+std::vector<uint8_t> audioSpecificConfig(int sfIndex, int channelConfig, int heAacType, int inputSfIndex) {
     // Bits: audioObjectType(5) samplingFrequencyIndex(4) channelConfiguration(4) ...
     std::vector<int> bits;
     auto put = [&bits](uint32_t v, int n) {
@@ -78,11 +89,11 @@ std::vector<uint8_t> audioSpecificConfig(int sfIndex, int channelConfig, int heA
         put(channelConfig, 4);
         put(0, 3);  // GASpecificConfig: frameLength, dependsOnCoreCoder, extensionFlag
     } else {
-        put(heAacType == 2 ? 29 : 5, 5);   // explicit hierarchical signalling
+        put(heAacType == 2 ? 29 : 5, 5);  // explicit hierarchical signalling
         put(sfIndex, 4);
         put(channelConfig, 4);
-        put(inputSfIndex, 4);               // extensionSamplingFrequencyIndex
-        put(2, 5);                          // core audioObjectType
+        put(inputSfIndex, 4);  // extensionSamplingFrequencyIndex
+        put(2, 5);             // core audioObjectType
         put(0, 3);
     }
     while (bits.size() % 8) bits.push_back(0);
@@ -106,8 +117,7 @@ void avLog(void*, int level, const char* fmt, va_list args) {
     }
 }
 
-DecodedAudio decodeAvcodec(const std::vector<std::vector<uint8_t>>& frames,
-                           const std::vector<uint8_t>* asc) {
+DecodedAudio decodeAvcodec(const std::vector<std::vector<uint8_t>>& frames, const std::vector<uint8_t>* asc) {
     DecodedAudio out;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -168,7 +178,9 @@ DecodedAudio decodeAvcodec(const std::vector<std::vector<uint8_t>>& frames,
 }
 }  // namespace
 
-bool haveAvcodec() { return true; }
+bool haveAvcodec() {
+    return true;
+}
 DecodedAudio decodeAdtsWithAvcodec(const std::vector<uint8_t>& stream) {
     auto frames = splitAdts(stream);
     if (frames.empty() && !stream.empty()) {
@@ -178,13 +190,16 @@ DecodedAudio decodeAdtsWithAvcodec(const std::vector<uint8_t>& stream) {
     }
     return decodeAvcodec(frames, nullptr);
 }
-DecodedAudio decodeRawWithAvcodec(const std::vector<std::vector<uint8_t>>& frames,
-                                  const std::vector<uint8_t>& asc) {
+DecodedAudio decodeRawWithAvcodec(const std::vector<std::vector<uint8_t>>& frames, const std::vector<uint8_t>& asc) {
     return decodeAvcodec(frames, &asc);
 }
 #else
-bool haveAvcodec() { return false; }
-DecodedAudio decodeAdtsWithAvcodec(const std::vector<uint8_t>&) { return {}; }
+bool haveAvcodec() {
+    return false;
+}
+DecodedAudio decodeAdtsWithAvcodec(const std::vector<uint8_t>&) {
+    return {};
+}
 DecodedAudio decodeRawWithAvcodec(const std::vector<std::vector<uint8_t>>&, const std::vector<uint8_t>&) {
     return {};
 }
@@ -192,8 +207,7 @@ DecodedAudio decodeRawWithAvcodec(const std::vector<std::vector<uint8_t>>&, cons
 
 #ifdef AACOUT_HAVE_FAAD
 namespace {
-DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
-                        const std::vector<uint8_t>* asc) {
+DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames, const std::vector<uint8_t>* asc) {
     DecodedAudio out;
     if (frames.empty()) {
         out.ok = true;
@@ -209,11 +223,11 @@ DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
     unsigned char channels = 0;
     long r;
     if (asc) {
-        r = NeAACDecInit2(h, const_cast<unsigned char*>(asc->data()),
-                          static_cast<unsigned long>(asc->size()), &rate, &channels);
+        r = NeAACDecInit2(h, const_cast<unsigned char*>(asc->data()), static_cast<unsigned long>(asc->size()), &rate,
+                          &channels);
     } else {
-        r = NeAACDecInit(h, const_cast<unsigned char*>(frames[0].data()),
-                         static_cast<unsigned long>(frames[0].size()), &rate, &channels);
+        r = NeAACDecInit(h, const_cast<unsigned char*>(frames[0].data()), static_cast<unsigned long>(frames[0].size()),
+                         &rate, &channels);
     }
     out.ok = r >= 0;
     if (!out.ok) out.error = "NeAACDecInit failed";
@@ -221,8 +235,8 @@ DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
         if (!out.ok) break;
         NeAACDecFrameInfo info;
         memset(&info, 0, sizeof info);
-        void* pcm = NeAACDecDecode(h, &info, const_cast<unsigned char*>(f.data()),
-                                   static_cast<unsigned long>(f.size()));
+        void* pcm =
+            NeAACDecDecode(h, &info, const_cast<unsigned char*>(f.data()), static_cast<unsigned long>(f.size()));
         if (info.error != 0) {
             out.ok = false;
             out.error = NeAACDecGetErrorMessage(info.error);
@@ -230,8 +244,8 @@ DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
         }
         if (info.bytesconsumed != f.size()) {
             out.ok = false;
-            out.error = "faad2 consumed " + std::to_string(info.bytesconsumed) + " of " +
-                        std::to_string(f.size()) + " bytes";
+            out.error =
+                "faad2 consumed " + std::to_string(info.bytesconsumed) + " of " + std::to_string(f.size()) + " bytes";
             break;
         }
         out.sbr = out.sbr || info.sbr == 1 || info.sbr == 2;
@@ -250,7 +264,9 @@ DecodedAudio decodeFaad(const std::vector<std::vector<uint8_t>>& frames,
 }
 }  // namespace
 
-bool haveFaad() { return true; }
+bool haveFaad() {
+    return true;
+}
 DecodedAudio decodeAdtsWithFaad(const std::vector<uint8_t>& stream) {
     auto frames = splitAdts(stream);
     if (frames.empty() && !stream.empty()) {
@@ -260,13 +276,16 @@ DecodedAudio decodeAdtsWithFaad(const std::vector<uint8_t>& stream) {
     }
     return decodeFaad(frames, nullptr);
 }
-DecodedAudio decodeRawWithFaad(const std::vector<std::vector<uint8_t>>& frames,
-                               const std::vector<uint8_t>& asc) {
+DecodedAudio decodeRawWithFaad(const std::vector<std::vector<uint8_t>>& frames, const std::vector<uint8_t>& asc) {
     return decodeFaad(frames, &asc);
 }
 #else
-bool haveFaad() { return false; }
-DecodedAudio decodeAdtsWithFaad(const std::vector<uint8_t>&) { return {}; }
+bool haveFaad() {
+    return false;
+}
+DecodedAudio decodeAdtsWithFaad(const std::vector<uint8_t>&) {
+    return {};
+}
 DecodedAudio decodeRawWithFaad(const std::vector<std::vector<uint8_t>>&, const std::vector<uint8_t>&) {
     return {};
 }

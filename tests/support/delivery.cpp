@@ -13,9 +13,10 @@ Delivery deliveredRate(const Encoded& e, size_t first, size_t last, int frameLen
     const auto& frames = e.stream->frames;
     double bits = 0;
     for (size_t k = first; k < last; ++k) bits += 8.0 * static_cast<double>(frames[k].size());
-    const double saved = first == 0 || last == 0
-                             ? 0.0
-                             : 32.0 * coreChannels * (adtsBufferFullness(frames[last - 1]) - adtsBufferFullness(frames[first - 1]));
+    const double saved =
+        first == 0 || last == 0
+            ? 0.0
+            : 32.0 * coreChannels * (adtsBufferFullness(frames[last - 1]) - adtsBufferFullness(frames[first - 1]));
     const double duration = static_cast<double>(last - first) * frameLength / rate;
     return {bits / duration, (bits + saved) / duration};
 }
@@ -30,7 +31,8 @@ std::vector<int16_t> bundledRecording(int channels, size_t frames) {
     CorpusExcerpt x;
     x.pcm = noisePcm(2, 10 * 44100, 60.0, 17);
     for (size_t i = 0; i < x.pcm.size() / 2; ++i) {
-        const double t = static_cast<double>(i) / 44100, note = 220.0 * std::pow(2.0, static_cast<int>(t * 3) % 7 / 12.0);
+        const double t = static_cast<double>(i) / 44100,
+                     note = 220.0 * std::pow(2.0, static_cast<int>(t * 3) % 7 / 12.0);
         const double env = 0.5 + 0.5 * std::sin(2 * M_PI * t * 1.5);
         for (int c = 0; c < 2; ++c) {
             double v = 0;

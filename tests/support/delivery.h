@@ -10,7 +10,9 @@
 namespace aacout::test {
 
 // adts_buffer_fullness of an ADTS frame.
-inline int adtsBufferFullness(const std::vector<uint8_t>& frame) { return ((frame[5] & 0x1F) << 6) | (frame[6] >> 2); }
+inline int adtsBufferFullness(const std::vector<uint8_t>& frame) {
+    return ((frame[5] & 0x1F) << 6) | (frame[6] >> 2);
+}
 
 struct Delivery {
     double plainBps = 0;     // the frames' bytes over their duration

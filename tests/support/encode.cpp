@@ -8,7 +8,9 @@
 
 namespace aacout::test {
 
-int bitrateOfIndex(int index) { return bitrateFromIndex(index); }
+int bitrateOfIndex(int index) {
+    return bitrateFromIndex(index);
+}
 
 AacSettings lcSettings(int channels, int bitrateIndex, int headerType, int vbr) {
     AacSettings s;
@@ -21,9 +23,8 @@ AacSettings lcSettings(int channels, int bitrateIndex, int headerType, int vbr) 
     return s;
 }
 
-Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm,
-                  uint32_t pieceBytes, ResourceLookup lookup,
-                  const std::function<void(AacEncoder*)>& afterCreate) {
+Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm, uint32_t pieceBytes,
+                  ResourceLookup lookup, const std::function<void(AacEncoder*)>& afterCreate) {
     Encoded out;
     out.stream = std::make_unique<TestStream>();
     AacEncoder* enc = aacOutAudioNew(lookup, &settings, 0, 0, sampleRate);

@@ -32,8 +32,7 @@ AacSettings lcSettings(int channels, int bitrateIndex, int headerType = 1, int v
 // Encodes the whole of pcm in pieces of `pieceBytes` bytes (0 = one call).
 // `afterCreate`, when given, sees the instance between creation and the first
 // call (a test re-fills its kernel tables there).
-Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm,
-                  uint32_t pieceBytes = 0, ResourceLookup lookup = nullptr,
-                  const std::function<void(AacEncoder*)>& afterCreate = {});
+Encoded encodePcm(const AacSettings& settings, int sampleRate, const std::vector<int16_t>& pcm, uint32_t pieceBytes = 0,
+                  ResourceLookup lookup = nullptr, const std::function<void(AacEncoder*)>& afterCreate = {});
 
 }  // namespace aacout::test

@@ -54,8 +54,8 @@ DecodedPair decodeWithBoth(const TestStream& stream, const AacSettings& s, int r
         const bool he = s.heAacType != 0;
         const int coreRate = he ? rate / 2 : rate;
         const int coreChannels = s.heAacType == 2 ? 1 : s.channels;
-        const auto asc = audioSpecificConfig(isoSampleRateIndex(coreRate), coreChannels,
-                                             s.heAacType, he ? isoSampleRateIndex(rate) : 0);
+        const auto asc = audioSpecificConfig(isoSampleRateIndex(coreRate), coreChannels, s.heAacType,
+                                             he ? isoSampleRateIndex(rate) : 0);
         d.avcodec = decodeRawWithAvcodec(stream.frames, asc);
         d.faad = decodeRawWithFaad(stream.frames, asc);
     }
@@ -82,8 +82,7 @@ std::vector<int> sbrCouplingFlags(const TestStream& stream, const AacSettings& s
     std::vector<int> flags;
     const int coreIndex = isoSampleRateIndex(s.heAacType != 0 ? rate / 2 : rate);
     for (const auto& frame : stream.frames) {
-        const ParsedFrame p = s.headerType == 1 ? parseAdtsFrame(frame)
-                                                : parseRawDataBlock(frame, coreIndex);
+        const ParsedFrame p = s.headerType == 1 ? parseAdtsFrame(frame) : parseRawDataBlock(frame, coreIndex);
         if (!p.ok) {
             flags.push_back(-2);
             continue;

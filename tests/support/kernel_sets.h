@@ -44,10 +44,14 @@ inline const Kernels* kernelsAt(CpuLevel level) {
 }
 
 // The scalar reference tables.
-inline const Kernels& scalarKernels() { return *kernelsAt(CpuLevel::Scalar); }
+inline const Kernels& scalarKernels() {
+    return *kernelsAt(CpuLevel::Scalar);
+}
 
 // The tables an instance created on this machine uses.
-inline const Kernels& hostKernels() { return *kernelsAt(detectCpuLevel()); }
+inline const Kernels& hostKernels() {
+    return *kernelsAt(detectCpuLevel());
+}
 
 // Whether two float arrays hold the same bits (+0 and -0 differ).
 inline bool sameBits(const float* a, const float* b, size_t count) {
@@ -62,10 +66,17 @@ inline std::vector<float> awkwardValues(size_t count, uint32_t seed) {
     std::vector<float> v(count);
     for (float& x : v) {
         switch (kind(rng)) {
-            case 0: x = 0.0f; break;
-            case 1: x = -0.0f; break;
-            case 2: x = static_cast<float>(static_cast<int>(unit(rng) * 100.0f)); break;
-            default: x = std::ldexp(unit(rng), exponent(rng));
+            case 0:
+                x = 0.0f;
+                break;
+            case 1:
+                x = -0.0f;
+                break;
+            case 2:
+                x = static_cast<float>(static_cast<int>(unit(rng) * 100.0f));
+                break;
+            default:
+                x = std::ldexp(unit(rng), exponent(rng));
         }
     }
     return v;

@@ -19,9 +19,12 @@ struct MusicSignal {
 };
 
 constexpr MusicSignal kMusicSignals[] = {
-    {"plucks", MusicKind::Plucks},          {"chords", MusicKind::Chords},
-    {"noise_bursts", MusicKind::NoiseBursts}, {"voices", MusicKind::Voices},
-    {"silence_gaps", MusicKind::SilenceGaps}, {"unequal_pair", MusicKind::UnequalPair},
+    {"plucks", MusicKind::Plucks},
+    {"chords", MusicKind::Chords},
+    {"noise_bursts", MusicKind::NoiseBursts},
+    {"voices", MusicKind::Voices},
+    {"silence_gaps", MusicKind::SilenceGaps},
+    {"unequal_pair", MusicKind::UnequalPair},
     {"clicks_beside_noise", MusicKind::ClicksBesideNoise},
 };
 
@@ -126,8 +129,8 @@ inline std::vector<int16_t> musicPcm(MusicKind kind, int rate, double seconds, u
                 Resonator f1, f2, f3;
                 double phase = 0, prev = 0;
                 const double base = ch ? 190.0 : 110.0;
-                const double vowels[5][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480},
-                                             {570, 840, 2410}, {300, 870, 2240}};
+                const double vowels[5][3] = {
+                    {730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {300, 870, 2240}};
                 int vowel = 0;
                 for (int i = 0; i < n; ++i) {
                     const double t = static_cast<double>(i) / rate;
@@ -177,7 +180,8 @@ inline std::vector<int16_t> musicPcm(MusicKind kind, int rate, double seconds, u
             for (int i = 0; i < n; ++i) {
                 const double t = static_cast<double>(i) / rate;
                 const bool swap = std::fmod(t, 1.3) > 0.9;
-                const double dull = 8000 * std::sin(2.0 * M_PI * 55.0 * t) * (0.6 + 0.4 * std::sin(2.0 * M_PI * 2.0 * t));
+                const double dull =
+                    8000 * std::sin(2.0 * M_PI * 55.0 * t) * (0.6 + 0.4 * std::sin(2.0 * M_PI * 2.0 * t));
                 const double w = g(rng);
                 const double bright = (w - prev) * (std::fmod(t, 0.25) < 0.03 ? 9000.0 : 1500.0);
                 prev = w;

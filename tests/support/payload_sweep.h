@@ -33,8 +33,7 @@ inline void expectCleanPayloads(const SweepConfig& c, double seconds, uint32_t s
         const std::vector<int16_t> pcm = c.channels == 1 ? leftOf(stereo) : stereo;
         for (int index : indices) {
             const AacSettings s = heSettings(c.channels, index, c.heAacType, 1);
-            const std::string what = std::string(sig.name) + " at " + std::to_string(bitrateOfIndex(index)) +
-                                     " bit/s";
+            const std::string what = std::string(sig.name) + " at " + std::to_string(bitrateOfIndex(index)) + " bit/s";
             const Encoded e = encodePcm(s, c.rate, pcm);
             ASSERT_TRUE(e.created) << what;
             const std::vector<uint8_t> adts = e.stream->bytes();

@@ -39,7 +39,9 @@ struct ListSink {
     }
 };
 
-constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+constexpr int32_t magnitude(int32_t v) {
+    return v < 0 ? -v : v;
+}
 
 template <class Sink>
 void putSigns(Sink& sink, const int32_t* q, int32_t count) {
@@ -89,9 +91,7 @@ void codeQuads(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
     for (int32_t k = 0; k < width; k += 4) {
         const int32_t* t = q + k;
         putCodeAndSigns(sink, codebook,
-                        27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) +
-                            magnitude(t[3]),
-                        t, 4);
+                        27 * magnitude(t[0]) + 9 * magnitude(t[1]) + 3 * magnitude(t[2]) + magnitude(t[3]), t, 4);
     }
 }
 
@@ -136,8 +136,7 @@ void codePairs(Sink& sink, int32_t codebook, const int32_t* q, int32_t width) {
 }
 
 template <class Sink>
-void codeBand(Sink& sink, int32_t codebook, const int32_t* quantized, int32_t start,
-              int32_t width) {
+void codeBand(Sink& sink, int32_t codebook, const int32_t* quantized, int32_t start, int32_t width) {
     if (codebook <= 0 || codebook >= CODEBOOKS) {
         return;
     }
@@ -156,8 +155,8 @@ int32_t countBandBits(int32_t codebook, const int32_t* quantized, int32_t start,
     return sink.bits;
 }
 
-int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized,
-                            int32_t start, int32_t width) {
+int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized, int32_t start,
+                            int32_t width) {
     ListSink sink{list};
     if (codebook == 0) {
         sink.put(0, 0);

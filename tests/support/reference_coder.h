@@ -15,7 +15,7 @@ int32_t countBandBits(int32_t codebook, const int32_t* quantized, int32_t start,
 
 // Appends the band's codeword, sign and escape entries to list (one length-0
 // placeholder for codebook 0) and returns the same count as countBandBits.
-int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized,
-                            int32_t start, int32_t width);
+int32_t encodeBandCodewords(CodewordList& list, int32_t codebook, const int32_t* quantized, int32_t start,
+                            int32_t width);
 
 }  // namespace aacout

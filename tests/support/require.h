@@ -21,13 +21,13 @@ inline bool prerequisitesRequired() {
 }  // namespace aacout::test
 
 // In a TEST body: fails (under CI) or skips unless `condition` holds.
-#define AACOUT_REQUIRE(condition, what)                                              \
-    do {                                                                             \
-        if (!(condition)) {                                                          \
-            if (::aacout::test::prerequisitesRequired()) {                           \
-                FAIL() << what << " missing: required under CI";                     \
-            } else {                                                                 \
-                GTEST_SKIP() << what << " not available";                            \
-            }                                                                        \
-        }                                                                            \
-    } while (0)
+#define AACOUT_REQUIRE(condition, what)                  \
+  do {                                                   \
+    if (!(condition)) {                                  \
+      if (::aacout::test::prerequisitesRequired()) {     \
+        FAIL() << what << " missing: required under CI"; \
+      } else {                                           \
+        GTEST_SKIP() << what << " not available";        \
+      }                                                  \
+    }                                                    \
+  } while (0)

@@ -56,8 +56,7 @@ bool readSbrGrid(BitReader& r, DecodedSbrGrid& g) {
     g.borders[0] = lead;
     g.borders[g.numEnv] = trail;
     for (int i = 0; i < numRelLead; ++i) g.borders[i + 1] = g.borders[i] + relLead[i];
-    for (int i = 0; i < numRelTrail; ++i)
-        g.borders[g.numEnv - 1 - i] = g.borders[g.numEnv - i] - relTrail[i];
+    for (int i = 0; i < numRelTrail; ++i) g.borders[g.numEnv - 1 - i] = g.borders[g.numEnv - i] - relTrail[i];
     g.pointer = static_cast<int>(r.read(ceilLog2(g.numEnv + 1)));
     g.freqRes.assign(g.numEnv, 0);
     for (int i = 0; i < g.numEnv; ++i) {

@@ -10,11 +10,11 @@
 namespace aacout::test {
 
 struct DecodedSbrGrid {
-    int frameClass = -1;          // 0 FIXFIX, 1 FIXVAR, 2 VARFIX, 3 VARVAR
+    int frameClass = -1;  // 0 FIXFIX, 1 FIXVAR, 2 VARFIX, 3 VARVAR
     int numEnv = 0;
-    int pointer = 0;              // bs_pointer
-    std::vector<int> borders;     // t_env[0..numEnv]
-    std::vector<int> freqRes;     // per envelope
+    int pointer = 0;           // bs_pointer
+    std::vector<int> borders;  // t_env[0..numEnv]
+    std::vector<int> freqRes;  // per envelope
 };
 
 struct BitReader;
@@ -31,7 +31,7 @@ struct SbrElementGrids {
 };
 
 struct SbrStreamGrids {
-    std::string error;                                // empty when every frame parsed
+    std::string error;                                 // empty when every frame parsed
     std::vector<std::vector<SbrElementGrids>> frames;  // per frame, per SBR fill element
 };
 

@@ -49,8 +49,8 @@ inline double channelEnergy(const std::vector<float>& s, int channels, int c, si
 }
 
 // Amplitude of the `hz` component of channel c (single-bin DFT over `count` frames).
-inline double toneAmplitude(const std::vector<float>& s, int channels, int c, int rate, double hz,
-                            size_t from, size_t count) {
+inline double toneAmplitude(const std::vector<float>& s, int channels, int c, int rate, double hz, size_t from,
+                            size_t count) {
     double re = 0, im = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t k = (from + i) * channels + c;

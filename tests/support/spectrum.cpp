@@ -92,8 +92,7 @@ std::vector<double> bandPass(const std::vector<double>& x, int rate, double loHz
     return out;
 }
 
-int bestLag(const std::vector<double>& ref, const std::vector<double>& y, size_t from, size_t count,
-            int maxLag) {
+int bestLag(const std::vector<double>& ref, const std::vector<double>& y, size_t from, size_t count, int maxLag) {
     // Cross-correlation through one FFT: r[L] = sum_i a[i] * y[from + i + L].
     const size_t span = count + static_cast<size_t>(maxLag);
     const size_t n = nextPowerOfTwo(2 * span);
@@ -110,8 +109,7 @@ int bestLag(const std::vector<double>& ref, const std::vector<double>& y, size_t
     return best;
 }
 
-double correlationAt(const std::vector<double>& ref, const std::vector<double>& y, size_t from,
-                     size_t count, int lag) {
+double correlationAt(const std::vector<double>& ref, const std::vector<double>& y, size_t from, size_t count, int lag) {
     double xy = 0, xx = 0, yy = 0;
     for (size_t i = from; i < from + count; ++i) {
         const size_t j = i + static_cast<size_t>(lag);
@@ -133,6 +131,8 @@ std::vector<double> blockPower(const std::vector<double>& x, size_t block) {
     return out;
 }
 
-double powerDb(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-12)); }
+double powerDb(double ratio) {
+    return 10.0 * std::log10(std::max(ratio, 1e-12));
+}
 
 }  // namespace aacout::test

@@ -27,12 +27,10 @@ std::vector<double> bandPass(const std::vector<double>& x, int rate, double loHz
 
 // The lag L in [0, maxLag] that maximises sum_i ref[i] * y[i + L] over
 // ref[from .. from + count).
-int bestLag(const std::vector<double>& ref, const std::vector<double>& y, size_t from,
-            size_t count, int maxLag);
+int bestLag(const std::vector<double>& ref, const std::vector<double>& y, size_t from, size_t count, int maxLag);
 
 // Normalised cross-correlation of ref[from .. from + count) with y shifted by lag.
-double correlationAt(const std::vector<double>& ref, const std::vector<double>& y, size_t from,
-                     size_t count, int lag);
+double correlationAt(const std::vector<double>& ref, const std::vector<double>& y, size_t from, size_t count, int lag);
 
 // Mean square of x over consecutive blocks of `block` samples.
 std::vector<double> blockPower(const std::vector<double>& x, size_t block);

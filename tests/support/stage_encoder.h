@@ -10,8 +10,12 @@
 
 namespace aacout::test {
 
-inline void* AACOUT_CALL stageMalloc(uint32_t size) { return std::malloc(size); }
-inline void AACOUT_CALL stageFree(void* block) { std::free(block); }
+inline void* AACOUT_CALL stageMalloc(uint32_t size) {
+    return std::malloc(size);
+}
+inline void AACOUT_CALL stageFree(void* block) {
+    std::free(block);
+}
 
 struct StageEncoderDeleter {
     void operator()(AacEncoder* encoder) const {

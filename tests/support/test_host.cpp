@@ -38,8 +38,8 @@ std::string formatMessage(const char* format, va_list args) {
 struct TestHostCallbacks {
     static void capture(MessageChannel channel, const char* format, va_list args) {
         TestHost& h = active();
-        h.messages_.push_back({channel, format == nullptr ? "" : format,
-                               format == nullptr ? "" : formatMessage(format, args)});
+        h.messages_.push_back(
+            {channel, format == nullptr ? "" : format, format == nullptr ? "" : formatMessage(format, args)});
     }
     static int AACOUT_CALL err(const char* format, ...) {
         va_list args;
@@ -117,7 +117,9 @@ TestHost::~TestHost() {
     activeHost = nullptr;
 }
 
-ResourceLookup TestHost::lookup() const { return &TestHostCallbacks::lookup; }
+ResourceLookup TestHost::lookup() const {
+    return &TestHostCallbacks::lookup;
+}
 
 void TestHost::failAllocationAt(int n, bool andAfter) {
     failAt_ = n;

@@ -49,7 +49,7 @@ struct HostBlock {
 };
 
 class TestHost {
-public:
+  public:
     explicit TestHost(HostOffers offers = {});
     ~TestHost();
     TestHost(const TestHost&) = delete;
@@ -91,7 +91,7 @@ public:
     // Forgets the messages and lookups (the allocator record stays).
     void clearMessages();
 
-private:
+  private:
     friend struct TestHostCallbacks;
 
     HostOffers offers_;

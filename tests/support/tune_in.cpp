@@ -17,7 +17,9 @@
 namespace aacout::test {
 
 namespace {
-bool printFigures() { return std::getenv("AACOUT_TEST_FIGURES") != nullptr; }
+bool printFigures() {
+    return std::getenv("AACOUT_TEST_FIGURES") != nullptr;
+}
 }  // namespace
 
 std::vector<int16_t> tuneInSignal(int rate, int channels, int frames) {
@@ -38,7 +40,6 @@ std::vector<int16_t> tuneInSignal(int rate, int channels, int frames) {
     return pcm;
 }
 
-
 // The lag L with piece[i] ~ whole[i + L]: block energies of the two find the
 // region (the level contour makes them distinct), the samples the lag.
 int alignLag(const std::vector<double>& whole, const std::vector<double>& piece, int rate) {
@@ -46,7 +47,8 @@ int alignLag(const std::vector<double>& whole, const std::vector<double>& piece,
     const std::vector<double> wb = blockPower(whole, block);
     const std::vector<double> pb = blockPower(piece, block);
     const size_t from = static_cast<size_t>(0.3 * rate) / block;
-    const size_t count = std::min<size_t>(static_cast<size_t>(0.6 * rate) / block, pb.size() > from ? pb.size() - from : 0);
+    const size_t count =
+        std::min<size_t>(static_cast<size_t>(0.6 * rate) / block, pb.size() > from ? pb.size() - from : 0);
     if (count < 16 || wb.size() < count) return 0;
     double best = -2;
     long bestShift = 0;
@@ -83,7 +85,7 @@ int alignLag(const std::vector<double>& whole, const std::vector<double>& piece,
 // over kJoinSeconds + kMeasureSeconds: the high band [loHz, hiHz) of every
 // channel and, for stereo, the L/R correlation of 0.1 s windows.
 Recovery compareFromJoin(const std::vector<float>& whole, int wholeChannels, const std::vector<float>& piece,
-                 int pieceChannels, int rate, double loHz, double hiHz, bool stereoImage) {
+                         int pieceChannels, int rate, double loHz, double hiHz, bool stereoImage) {
     Recovery r;
     r.channels = pieceChannels;
     if (pieceChannels != wholeChannels || piece.empty()) return r;
@@ -171,16 +173,18 @@ Wav readWavFile(const std::string& path) {
 }
 
 bool haveGstElements(const char* elements) {
-    const std::string cmd = std::string("for e in ") + elements +
-                            "; do gst-inspect-1.0 $e >/dev/null 2>&1 || exit 1; done";
+    const std::string cmd =
+        std::string("for e in ") + elements + "; do gst-inspect-1.0 $e >/dev/null 2>&1 || exit 1; done";
     return std::system(cmd.c_str()) == 0;
 }
 
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool haveFfmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Wav gstDecode(const std::string& in, const std::string& decode, const std::string& out) {
@@ -192,7 +196,8 @@ Wav gstDecode(const std::string& in, const std::string& decode, const std::strin
 }
 
 Wav ffmpegDecode(const std::string& in, const std::string& out, const std::string& options) {
-    const std::string cmd = "ffmpeg -v error -y " + options + " -i " + in + " -c:a pcm_s16le " + out + " >/dev/null 2>&1";
+    const std::string cmd =
+        "ffmpeg -v error -y " + options + " -i " + in + " -c:a pcm_s16le " + out + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
     return readWavFile(out);
 }

@@ -22,9 +22,9 @@ std::vector<int16_t> tuneInSignal(int rate, int channels, int frames);
 int alignLag(const std::vector<double>& whole, const std::vector<double>& piece, int rate);
 
 struct Recovery {
-    double seconds = 1e9;   // from the join until every later block is within the limits
-    double worstDb = 0;     // largest high-band deviation from kJoinSeconds on
-    double worstCorr = 0;   // largest L/R correlation deviation from kJoinSeconds on
+    double seconds = 1e9;  // from the join until every later block is within the limits
+    double worstDb = 0;    // largest high-band deviation from kJoinSeconds on
+    double worstCorr = 0;  // largest L/R correlation deviation from kJoinSeconds on
     int channels = 0;
 };
 

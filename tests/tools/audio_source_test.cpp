@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WavSourceLengthTest,
                          ::testing::Values(LengthCase{"true_size", withSize(-1)}, LengthCase{"zero", withSize(0)},
                                            LengthCase{"all_ones", withSize(0xFFFFFFFF)},
                                            LengthCase{"sox_placeholder", withSize(0x7FFFF000)},
-                                           LengthCase{"rf64", rf64Layout(std::nullopt)}, LengthCase{"rf64_zero", rf64Layout(0)},
+                                           LengthCase{"rf64", rf64Layout(std::nullopt)},
+                                           LengthCase{"rf64_zero", rf64Layout(0)},
                                            // ds64 sizes past the end read to the end, whatever
                                            // their sum with the data offset wraps to.
                                            LengthCase{"rf64_all_ones", rf64Layout(UINT64_MAX)},

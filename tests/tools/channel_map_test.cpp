@@ -44,16 +44,16 @@ TEST_P(ChannelMaskTest, PlanFromWavMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, ChannelMaskTest,
-    ::testing::Values(
-        MaskCase{"mono_centre", 1, 0x4, {0}}, MaskCase{"mono_left", 1, 0x1, {0}},
-        MaskCase{"stereo", 2, 0x3, {0, 1}}, MaskCase{"no_mask", 2, 0, {0, 1}},
-        MaskCase{"three_front", 3, 0x7, {0, 1, 2}}, MaskCase{"four_back_centre", 4, 0x107, {0, 1, 2, 3}},
-        MaskCase{"five_back", 5, 0x37, {0, 1, 2, 3, 4}}, MaskCase{"five_side", 5, 0x607, {0, 1, 2, 3, 4}},
-        MaskCase{"six_back", 6, 0x3F, {0, 1, 2, 3, 4, 5}}, MaskCase{"six_side", 6, 0x60F, {0, 1, 2, 3, 4, 5}},
-        // A mask naming fewer speakers than channels says nothing usable: default order.
-        MaskCase{"short_mask", 6, 0x3, {0, 1, 2, 3, 4, 5}},
-        MaskCase{"quad", 4, 0x33, {}}, MaskCase{"two_one", 3, 0xB, {}}, MaskCase{"front_pair_of_centre", 2, 0xC0, {}},
-        MaskCase{"five_one_without_lfe_slot", 6, 0x637, {}}),
+    ::testing::Values(MaskCase{"mono_centre", 1, 0x4, {0}}, MaskCase{"mono_left", 1, 0x1, {0}},
+                      MaskCase{"stereo", 2, 0x3, {0, 1}}, MaskCase{"no_mask", 2, 0, {0, 1}},
+                      MaskCase{"three_front", 3, 0x7, {0, 1, 2}}, MaskCase{"four_back_centre", 4, 0x107, {0, 1, 2, 3}},
+                      MaskCase{"five_back", 5, 0x37, {0, 1, 2, 3, 4}}, MaskCase{"five_side", 5, 0x607, {0, 1, 2, 3, 4}},
+                      MaskCase{"six_back", 6, 0x3F, {0, 1, 2, 3, 4, 5}},
+                      MaskCase{"six_side", 6, 0x60F, {0, 1, 2, 3, 4, 5}},
+                      // A mask naming fewer speakers than channels says nothing usable: default order.
+                      MaskCase{"short_mask", 6, 0x3, {0, 1, 2, 3, 4, 5}}, MaskCase{"quad", 4, 0x33, {}},
+                      MaskCase{"two_one", 3, 0xB, {}}, MaskCase{"front_pair_of_centre", 2, 0xC0, {}},
+                      MaskCase{"five_one_without_lfe_slot", 6, 0x637, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChannelMapTest, WavMaskListsSpeakersInStreamOrder) {
@@ -65,7 +65,7 @@ TEST(ChannelMapTest, WavMaskListsSpeakersInStreamOrder) {
 
 // Layouts in another order (AIFF/CAF through libsndfile) are reordered.
 TEST(ChannelMapTest, OtherOrderIsReordered) {
-    const int map[6] = {SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+    const int map[6] = {SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LEFT,       SF_CHANNEL_MAP_RIGHT,
                         SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
     ChannelPlan plan;
     std::string error;

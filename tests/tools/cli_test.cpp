@@ -29,7 +29,7 @@
 
 #if AACOUT_HAVE_AVFORMAT
 extern "C" {
-#include <libavformat/avformat.h>
+#  include <libavformat/avformat.h>
 }
 #endif
 
@@ -92,12 +92,12 @@ TEST_P(CliPipeTest, StdinWavEncodesCompletely) {
     EXPECT_LT(rms(d.samples, 2, 1024 + kFrames + 300, 1024 + kFrames + 600), 0.05 * level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CliPipeTest,
-                         ::testing::Values(PipeCase{"true_size", withDataSizeField(-1)}, PipeCase{"zero", withDataSizeField(0)},
-                                           PipeCase{"all_ones", withDataSizeField(0xFFFFFFFF)},
-                                           PipeCase{"rf64", rf64Layout(std::nullopt)}, PipeCase{"rf64_unknown", rf64Layout(0)},
-                                           PipeCase{"rf64_all_ones", rf64Layout(UINT64_MAX)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CliPipeTest,
+    ::testing::Values(PipeCase{"true_size", withDataSizeField(-1)}, PipeCase{"zero", withDataSizeField(0)},
+                      PipeCase{"all_ones", withDataSizeField(0xFFFFFFFF)}, PipeCase{"rf64", rf64Layout(std::nullopt)},
+                      PipeCase{"rf64_unknown", rf64Layout(0)}, PipeCase{"rf64_all_ones", rf64Layout(UINT64_MAX)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Broken input: exit status 2 (never a crash) with a message that names the fault.
 struct BadCase {
@@ -114,8 +114,9 @@ TEST_P(CliBadInputTest, ExitTwoWithMessage) {
     ScratchDir dir;
     const BadCase& c = GetParam();
     ASSERT_TRUE(writeFile(dir.file("bad.wav"), c.bytes));
-    const CliRun r = c.throughPipe ? runCli(dir, "- -o '" + dir.file("out.aac") + "'", "cat '" + dir.file("bad.wav") + "' | ")
-                                : runCli(dir, "'" + dir.file("bad.wav") + "' -o '" + dir.file("out.aac") + "'");
+    const CliRun r = c.throughPipe
+                         ? runCli(dir, "- -o '" + dir.file("out.aac") + "'", "cat '" + dir.file("bad.wav") + "' | ")
+                         : runCli(dir, "'" + dir.file("bad.wav") + "' -o '" + dir.file("out.aac") + "'");
     EXPECT_EQ(r.status, 2) << r.messages;
     EXPECT_NE(r.messages.find(c.expectInMessage), std::string::npos) << r.messages;
     if (std::string(c.name) == "truncated_pipe") {
@@ -158,7 +159,8 @@ std::vector<BadCase> badCases() {
         {"empty_file", {}, false, "empty"},
         {"empty_pipe", {}, true, "empty"},
         {"header_only", makeWav(WavLayout{}, {}), false, "no audio"},
-        {"rate_all_ones", makeWav(hugeRate, std::vector<uint8_t>(400, 0)), false, "sample rate 4294967295 Hz is out of range"},
+        {"rate_all_ones", makeWav(hugeRate, std::vector<uint8_t>(400, 0)), false,
+         "sample rate 4294967295 Hz is out of range"},
     };
 }
 
@@ -194,7 +196,8 @@ TEST(CliTest, DocumentedRateTableMatchesTheLibrary) {
     const std::string text(readme.begin(), readme.end());
     const std::string begin = "<!-- rate-table:begin -->\n", end = "<!-- rate-table:end -->";
     const size_t from = text.find(begin), to = text.find(end);
-    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << "README.md has no rate-table markers";
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from)
+        << "README.md has no rate-table markers";
     EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), table)
         << "README.md's rate table is stale: run scripts/update-rate-table.sh";
     const auto man = readFile(std::string(AACOUT_SOURCE_DIR) + "/tools/aacout/aacout.1");
@@ -318,8 +321,9 @@ TEST(CliTest, RawFloatInputWithClipping) {
         bytes.insert(bytes.end(), b, b + 4);
     }
     ASSERT_TRUE(writeFile(dir.file("in.f32"), bytes));
-    const CliRun r = runCli(dir, "- --raw-rate 48000 --raw-channels 1 --raw-format f32le -o '" + dir.file("o.aac") + "'",
-                         "cat '" + dir.file("in.f32") + "' | ");
+    const CliRun r =
+        runCli(dir, "- --raw-rate 48000 --raw-channels 1 --raw-format f32le -o '" + dir.file("o.aac") + "'",
+               "cat '" + dir.file("in.f32") + "' | ");
     ASSERT_EQ(r.status, 0) << r.messages;
     EXPECT_NE(r.messages.find("samples clipped"), std::string::npos) << r.messages;
     const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
@@ -356,7 +360,8 @@ TEST(CliTest, ResamplesUnacceptedRate) {
 // names exactly the optional libraries that were loaded.
 TEST(CliTest, OptionalLibrariesLoadOnlyWhenNeeded) {
     ScratchDir dir;
-    ASSERT_TRUE(writeFile(dir.file("plain.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
+    ASSERT_TRUE(
+        writeFile(dir.file("plain.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
     WavLayout odd;
     odd.rate = 44000;
     ASSERT_TRUE(writeFile(dir.file("odd.wav"), makeWav(odd, toBytes(sinePcm(44000, 2, 5000, 440.0, 8000.0)))));
@@ -376,7 +381,8 @@ TEST(CliTest, OptionalLibrariesLoadOnlyWhenNeeded) {
     };
     for (const Case& c : {Case{"plain.wav", false, false}, Case{"in.flac", true, false},
                           Case{"odd.wav", false, cli::resamplerAvailable()}}) {
-        const CliRun r = runCli(dir, "--quiet '" + dir.file(c.input) + "' -o '" + dir.file("o.aac") + "'", "LD_DEBUG=libs ");
+        const CliRun r =
+            runCli(dir, "--quiet '" + dir.file(c.input) + "' -o '" + dir.file("o.aac") + "'", "LD_DEBUG=libs ");
         ASSERT_EQ(r.status, 0) << c.input << ": " << r.messages;
         EXPECT_EQ(r.messages.find("libsndfile") != std::string::npos, c.sndfile) << c.input;
         EXPECT_EQ(r.messages.find("libsoxr") != std::string::npos, c.soxr) << c.input;
@@ -389,8 +395,8 @@ TEST(CliTest, BatchIntoDirectory) {
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(dir.file("a.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 5000, 440.0, 8000.0)))));
     ASSERT_TRUE(writeFile(dir.file("b.wav"), makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 9000, 880.0, 8000.0)))));
-    const CliRun r = runCli(dir, "--quiet '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "' -o '" +
-                                  dir.file("out") + "'");
+    const CliRun r =
+        runCli(dir, "--quiet '" + dir.file("a.wav") + "' '" + dir.file("b.wav") + "' -o '" + dir.file("out") + "'");
     ASSERT_EQ(r.status, 0) << r.messages;
     for (const char* name : {"out/a.aac", "out/b.aac"}) {
         const auto bytes = readFile(dir.file(name));
@@ -399,8 +405,8 @@ TEST(CliTest, BatchIntoDirectory) {
     }
     // One bad input among good ones: the others are still encoded, the status says 2.
     ASSERT_TRUE(writeFile(dir.file("c.wav"), {}));
-    const CliRun mixed = runCli(dir, "--quiet '" + dir.file("c.wav") + "' '" + dir.file("a.wav") + "' -o '" +
-                                      dir.file("out") + "/'");
+    const CliRun mixed =
+        runCli(dir, "--quiet '" + dir.file("c.wav") + "' '" + dir.file("a.wav") + "' -o '" + dir.file("out") + "/'");
     EXPECT_EQ(mixed.status, 2);
     EXPECT_FALSE(readFile(dir.file("out/a.aac")).empty());
 }
@@ -414,8 +420,8 @@ struct DefaultCase {
     int rate;
     const char* args;
     int expectKbps;
-    int delay;   // decoder delay of the mode (AACOUT_DELAY_*)
-    int frame;   // samples per frame
+    int delay;  // decoder delay of the mode (AACOUT_DELAY_*)
+    int frame;  // samples per frame
     friend std::ostream& operator<<(std::ostream& os, const DefaultCase& c) { return os << c.name; }
 };
 
@@ -437,8 +443,8 @@ TEST_P(CliDefaultRateTest, DeliversTheDefaultForTheInput) {
         layout.channelMask = 0x3F;
     }
     ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(layout, toBytes(pcm))));
-    const CliRun r = runCli(dir, std::string("--quiet ") + c.args + " '" + dir.file("in.wav") + "' -o '" +
-                                     dir.file("o.aac") + "'");
+    const CliRun r =
+        runCli(dir, std::string("--quiet ") + c.args + " '" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
     ASSERT_EQ(r.status, 0) << r.messages;
     const auto bytes = readFile(dir.file("o.aac"));
     const double kbps = static_cast<double>(bytes.size()) * 8.0 / 3.0 / 1000.0;
@@ -457,15 +463,14 @@ TEST_P(CliDefaultRateTest, DeliversTheDefaultForTheInput) {
     EXPECT_EQ(a.framesDecoded, expectFrames) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, CliDefaultRateTest,
-    ::testing::Values(DefaultCase{"lc_mono", 1, 44100, "", 80, 1024, 1024},
-                      DefaultCase{"lc_stereo", 2, 44100, "", 160, 1024, 1024},
-                      DefaultCase{"lc_5_1", 6, 48000, "", 320, 1024, 1024},
-                      DefaultCase{"he_stereo", 2, 44100, "--profile he", 64, 3117, 2048},
-                      DefaultCase{"he_mono", 1, 48000, "--profile he", 32, 3117, 2048},
-                      DefaultCase{"hev2_stereo", 2, 44100, "--profile hev2", 32, 3970, 2048}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, CliDefaultRateTest,
+                         ::testing::Values(DefaultCase{"lc_mono", 1, 44100, "", 80, 1024, 1024},
+                                           DefaultCase{"lc_stereo", 2, 44100, "", 160, 1024, 1024},
+                                           DefaultCase{"lc_5_1", 6, 48000, "", 320, 1024, 1024},
+                                           DefaultCase{"he_stereo", 2, 44100, "--profile he", 64, 3117, 2048},
+                                           DefaultCase{"he_mono", 1, 48000, "--profile he", 32, 3117, 2048},
+                                           DefaultCase{"hev2_stereo", 2, 44100, "--profile hev2", 32, 3970, 2048}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Rates above 96 kHz go to 44.1 or 48 kHz, whichever divides them.
 TEST(CliTest, HighRatesResampleToTheirFamily) {
@@ -479,7 +484,8 @@ TEST(CliTest, HighRatesResampleToTheirFamily) {
         const CliRun r = runCli(dir, "'" + dir.file("in.wav") + "' -o '" + dir.file("o.aac") + "'");
         ASSERT_EQ(r.status, 0) << r.messages;
         EXPECT_NE(r.messages.find("resampling " + std::to_string(in) + " Hz to " + std::to_string(out)),
-                  std::string::npos) << r.messages;
+                  std::string::npos)
+            << r.messages;
         const DecodedAudio d = decodeAdtsWithAvcodec(readFile(dir.file("o.aac")));
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.sampleRate, out) << in;
@@ -515,7 +521,8 @@ TEST(CliTest, BatchParallelIntoNewDirectory) {
     std::vector<std::string> inputs;
     for (int i = 0; i < 5; ++i) {
         const std::string name = dir.file("in" + std::to_string(i) + ".wav");
-        ASSERT_TRUE(writeFile(name, makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 20000 + 3000 * i, 300.0 + 100 * i, 8000.0)))));
+        ASSERT_TRUE(writeFile(
+            name, makeWav(WavLayout{}, toBytes(sinePcm(44100, 2, 20000 + 3000 * i, 300.0 + 100 * i, 8000.0)))));
         inputs.push_back("'" + name + "'");
     }
     std::string all;
@@ -534,14 +541,15 @@ TEST(CliTest, BatchParallelIntoNewDirectory) {
         }
     }
     ASSERT_TRUE(writeFile(dir.file("bad.wav"), {}));
-    const CliRun mixed = runCli(dir, "-j 2 " + inputs[0] + " '" + dir.file("bad.wav") + "' " + inputs[1] + " -o '" +
-                                     dir.file("enc2") + "/'");
+    const CliRun mixed = runCli(
+        dir, "-j 2 " + inputs[0] + " '" + dir.file("bad.wav") + "' " + inputs[1] + " -o '" + dir.file("enc2") + "/'");
     EXPECT_EQ(mixed.status, 2) << mixed.messages;
     EXPECT_NE(mixed.messages.find("1 of 3 files failed"), std::string::npos) << mixed.messages;
     EXPECT_FALSE(readFile(dir.file("enc2/in1.aac")).empty());
     ASSERT_EQ(mkdir(dir.file("other").c_str(), 0755), 0);
     ASSERT_TRUE(writeFile(dir.file("other/in0.flac"), readFile(dir.file("in0.wav"))));
-    const CliRun clash = runCli(dir, inputs[0] + " '" + dir.file("other/in0.flac") + "' -o '" + dir.file("enc3/") + "'");
+    const CliRun clash =
+        runCli(dir, inputs[0] + " '" + dir.file("other/in0.flac") + "' -o '" + dir.file("enc3/") + "'");
     EXPECT_EQ(clash.status, 2) << clash.messages;
     EXPECT_NE(clash.messages.find("both be written"), std::string::npos) << clash.messages;
     EXPECT_NE(access(dir.file("enc3").c_str(), F_OK), 0) << "nothing is created before the refusal";
@@ -588,8 +596,9 @@ TEST(CliTest, M4aOutput) {
     s.dataSizeField = 0xFFFFFFFF;
     ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(s, toBytes(sinePcm(44100, 2, kFrames, 440.0, 8000.0)))));
     for (const char* profile : {"lc", "he"}) {
-        const CliRun r = runCli(dir, std::string("- --profile ") + profile + " -b 64 --title Tone -o '" + dir.file("o.m4a") + "'",
-                             "cat '" + dir.file("in.wav") + "' | ");
+        const CliRun r =
+            runCli(dir, std::string("- --profile ") + profile + " -b 64 --title Tone -o '" + dir.file("o.m4a") + "'",
+                   "cat '" + dir.file("in.wav") + "' | ");
         ASSERT_EQ(r.status, 0) << r.messages;
         const DemuxedM4a m = demux(dir.file("o.m4a"));
         ASSERT_TRUE(m.ok) << profile;
@@ -731,8 +740,8 @@ TEST(CliTest, M4aTagsFromFlacAndOptions) {
 #endif
     // A cover that is no picture is refused before anything is written.
     ASSERT_TRUE(writeFile(dir.file("cover.txt"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
-    const CliRun badCover = runCli(dir, "--cover '" + dir.file("cover.txt") + "' '" + dir.file("in.flac") + "' -o '" +
-                                            dir.file("c.m4a") + "'");
+    const CliRun badCover = runCli(
+        dir, "--cover '" + dir.file("cover.txt") + "' '" + dir.file("in.flac") + "' -o '" + dir.file("c.m4a") + "'");
     EXPECT_EQ(badCover.status, 2) << badCover.messages;
     EXPECT_NE(badCover.messages.find("neither a JPEG nor a PNG"), std::string::npos) << badCover.messages;
     EXPECT_TRUE(readFile(dir.file("c.m4a")).empty());
@@ -814,7 +823,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliInterruptTest,
                          ::testing::Values(InterruptCase{"aac", SIGINT}, InterruptCase{"m4a", SIGINT},
                                            InterruptCase{"aac", SIGTERM}, InterruptCase{"m4a", SIGTERM}),
                          [](const auto& info) {
-                             return std::string(info.param.format) + (info.param.signal == SIGINT ? "_sigint" : "_sigterm");
+                             return std::string(info.param.format) +
+                                    (info.param.signal == SIGINT ? "_sigint" : "_sigterm");
                          });
 
 }  // namespace

@@ -33,7 +33,7 @@ struct CliRun {
 // Runs `arguments` after the program's path, `before` in front (environment,
 // a pipe into it), `after` behind (a pipe out of it).
 CliRun runCli(const ScratchDir& dir, const std::string& arguments, const std::string& before = "",
-           const std::string& after = "") {
+              const std::string& after = "") {
     const std::string err = dir.file("stderr.txt");
     const std::string line = before + "'" AACOUT_CLI_PATH "' " + arguments + " 2> '" + err + "'" + after;
     const int raw = std::system(line.c_str());
@@ -56,11 +56,14 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-bool haveTool(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null").c_str()) == 0; }
+bool haveTool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null").c_str()) == 0;
+}
 
 // Sample frames ffmpeg decodes from `path` (edit lists applied), -1 when it fails.
 int64_t ffmpegFrames(const std::string& path, int channels) {
-    const std::string bytes = capture("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le - 2>/dev/null | wc -c");
+    const std::string bytes =
+        capture("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le - 2>/dev/null | wc -c");
     if (bytes.empty()) return -1;
     const int64_t n = std::atoll(bytes.c_str());
     return n > 0 ? n / (2 * channels) : -1;
@@ -108,13 +111,14 @@ TEST(CliUsageTest, TimeoutsDoubleSigtermKeepsThePlayableOutput) {
     AACOUT_REQUIRE(haveTool("ffmpeg") && haveTool("timeout"), "ffmpeg and timeout");
     ScratchDir dir;
     constexpr int kFrames = 44100;
-    ASSERT_TRUE(writeFile(dir.file("in.wav"), makeWav(withDataSizeField(0xFFFFFFFF),
-                                                      toBytes(sinePcm(44100, 2, kFrames, 440.0, 8000.0)))));
+    ASSERT_TRUE(writeFile(dir.file("in.wav"),
+                          makeWav(withDataSizeField(0xFFFFFFFF), toBytes(sinePcm(44100, 2, kFrames, 440.0, 8000.0)))));
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string out = dir.file("t" + std::to_string(attempt) + ".m4a");
         // The input stays open (sleep) so that the program waits for more when the signal comes.
-        const CliRun r = runCli(dir, "--profile he - -o '" + out + "'",
-                             "{ cat '" + dir.file("in.wav") + "'; sleep 1; } | timeout --preserve-status -s TERM 0.4 ");
+        const CliRun r =
+            runCli(dir, "--profile he - -o '" + out + "'",
+                   "{ cat '" + dir.file("in.wav") + "'; sleep 1; } | timeout --preserve-status -s TERM 0.4 ");
         EXPECT_EQ(r.status, 143) << r.messages;
         EXPECT_NE(r.messages.find("interrupted; " + out + " ends after 1.0 s"), std::string::npos) << r.messages;
         EXPECT_EQ(r.messages.find("removed"), std::string::npos) << r.messages;
@@ -176,7 +180,7 @@ struct OptionCase {
     const char* name;
     const char* arguments;  // IN = a stereo WAV file, OUT = an output name in the scratch folder
     int status;
-    const char* message;    // a part of stderr (stdout for -V); "" = no message at all
+    const char* message;  // a part of stderr (stdout for -V); "" = no message at all
     friend std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.name; }
 };
 
@@ -195,8 +199,10 @@ TEST_P(CliOptionTest, TakenRefusedOrSaid) {
     const auto out = readFile(dir.file("stdout.txt"));
     const std::string text = r.messages + std::string(out.begin(), out.end());
     EXPECT_EQ(r.status, c.status) << text;
-    if (*c.message == '\0') EXPECT_EQ(r.messages, "");
-    else EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    if (*c.message == '\0')
+        EXPECT_EQ(r.messages, "");
+    else
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
     if (c.status != 0) EXPECT_TRUE(readFile(dir.file("out.m4a")).empty()) << "an output after a refusal";
 }
 
@@ -253,7 +259,8 @@ TEST(CliUsageTest, BigEndianRawInput) {
     const std::string raw = "-s --raw-rate 48000 --raw-channels 2 --raw-format ";
     for (const char* name : {"S16L", "s16be", "s16b"}) {
         const std::string in = std::string(name) == "S16L" ? "le.raw" : "be.raw";
-        const CliRun r = runCli(dir, raw + name + " '" + dir.file(in) + "' -o '" + dir.file(std::string(name) + ".aac") + "'");
+        const CliRun r =
+            runCli(dir, raw + name + " '" + dir.file(in) + "' -o '" + dir.file(std::string(name) + ".aac") + "'");
         EXPECT_EQ(r.status, 0) << name << ": " << r.messages;
     }
     const auto reference = readFile(dir.file("S16L.aac"));

@@ -124,9 +124,9 @@ TEST(SampleFormatTest, DecodesEachFormat) {
 // The spellings of raw formats that users bring from other tools.
 TEST(SampleFormatTest, NamesInOtherSpellings) {
     const std::pair<const char*, cli::SampleFormat> cases[] = {
-        {"s16le", cli::SampleFormat::S16LE}, {"S16L", cli::SampleFormat::S16LE},  {"s16", cli::SampleFormat::S16LE},
+        {"s16le", cli::SampleFormat::S16LE},  {"S16L", cli::SampleFormat::S16LE},  {"s16", cli::SampleFormat::S16LE},
         {"S16_LE", cli::SampleFormat::S16LE}, {"s16be", cli::SampleFormat::S16BE}, {"s16b", cli::SampleFormat::S16BE},
-        {"S24BE", cli::SampleFormat::S24BE}, {"float", cli::SampleFormat::F32LE}, {"f32b", cli::SampleFormat::F32BE},
+        {"S24BE", cli::SampleFormat::S24BE},  {"float", cli::SampleFormat::F32LE}, {"f32b", cli::SampleFormat::F32BE},
         {"u8", cli::SampleFormat::U8},        {"s8", cli::SampleFormat::None},     {"s20le", cli::SampleFormat::None},
     };
     for (const auto& [name, format] : cases) EXPECT_EQ(cli::sampleFormatFromName(name), format) << name;

@@ -21,7 +21,9 @@ void be32(Bytes& b, uint32_t v) {
 void le32(Bytes& b, uint32_t v) {
     for (int s = 0; s < 32; s += 8) b.push_back(static_cast<uint8_t>(v >> s));
 }
-void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void append(Bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
 
 Bytes flacBlock(int type, bool last, const Bytes& body) {
     Bytes b = {static_cast<uint8_t>(type | (last ? 0x80 : 0)), static_cast<uint8_t>(body.size() >> 16),
@@ -78,7 +80,9 @@ Bytes id3Text(uint8_t encoding, const Bytes& text) {
     return b;
 }
 
-Bytes latin1(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes latin1(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes id3File(const std::vector<Bytes>& frames) {
     Bytes body;
@@ -101,8 +105,8 @@ struct TagCase {
     friend std::ostream& operator<<(std::ostream& os, const TagCase& c) { return os << c.name; }
 };
 
-cli::Tags tags(std::string title, std::string albumArtist, std::string composer, std::string comment,
-               std::string track, std::string disc, std::string cover) {
+cli::Tags tags(std::string title, std::string albumArtist, std::string composer, std::string comment, std::string track,
+               std::string disc, std::string cover) {
     cli::Tags t;
     t.title = std::move(title);
     t.albumArtist = std::move(albumArtist);
@@ -115,9 +119,9 @@ cli::Tags tags(std::string title, std::string albumArtist, std::string composer,
 }
 
 std::vector<TagCase> cases() {
-    const Bytes comments = vorbisComments({"TITLE=Song", "ALBUMARTIST=Band", "composer=Writer",
-                                           "DESCRIPTION=Liner notes", "TRACKNUMBER=3", "TRACKTOTAL=12",
-                                           "DISCNUMBER=1", "DISCTOTAL=2"});
+    const Bytes comments =
+        vorbisComments({"TITLE=Song", "ALBUMARTIST=Band", "composer=Writer", "DESCRIPTION=Liner notes", "TRACKNUMBER=3",
+                        "TRACKTOTAL=12", "DISCNUMBER=1", "DISCTOTAL=2"});
     const Bytes utf16 = {0xFF, 0xFE, 'B', 0, 0xE9, 0, 0, 0};  // "Bé", BOM little-endian
     const Bytes comm = [] {
         Bytes b = {0};
@@ -140,17 +144,19 @@ std::vector<TagCase> cases() {
     return {
         {"flac_fields", flacFile({flacBlock(4, false, comments), flacBlock(6, true, flacPicture(3, "JPEG"))}),
          tags("Song", "Band", "Writer", "Liner notes", "3/12", "1/2", "JPEG")},
-        {"flac_front_cover_wins", flacFile({flacBlock(6, false, flacPicture(4, "BACK")),
-                                           flacBlock(6, false, flacPicture(3, "FRONT")),
-                                           flacBlock(6, true, flacPicture(0, "OTHER"))}),
+        {"flac_front_cover_wins",
+         flacFile({flacBlock(6, false, flacPicture(4, "BACK")), flacBlock(6, false, flacPicture(3, "FRONT")),
+                   flacBlock(6, true, flacPicture(0, "OTHER"))}),
          tags("", "", "", "", "", "", "FRONT")},
         {"flac_lying_length", lying, tags("", "", "", "", "", "", "")},
-        {"id3_fields", id3File({id3Frame("TIT2", id3Text(3, latin1("Song"))), id3Frame("TPE2", id3Text(1, utf16)),
-                                id3Frame("TCOM", id3Text(0, latin1("Writ\xE9r"))), id3Frame("COMM", comm),
-                                id3Frame("TRCK", id3Text(0, latin1("3/12"))),
-                                id3Frame("TPOS", id3Text(0, latin1("1/2"))), id3Frame("APIC", apic)}),
+        {"id3_fields",
+         id3File({id3Frame("TIT2", id3Text(3, latin1("Song"))), id3Frame("TPE2", id3Text(1, utf16)),
+                  id3Frame("TCOM", id3Text(0, latin1("Writ\xE9r"))), id3Frame("COMM", comm),
+                  id3Frame("TRCK", id3Text(0, latin1("3/12"))), id3Frame("TPOS", id3Text(0, latin1("1/2"))),
+                  id3Frame("APIC", apic)}),
          tags("Song", "B\xC3\xA9", "Writ\xC3\xA9r", "A comment", "3/12", "1/2", "PNGDATA")},
-        {"id3_truncated", [] {
+        {"id3_truncated",
+         [] {
              Bytes f = id3File({id3Frame("TIT2", id3Text(0, latin1("Song")))});
              f.resize(14);
              return f;

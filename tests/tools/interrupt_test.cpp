@@ -32,9 +32,9 @@ struct SignalCase {
     const char* name;
     Child child;
     int firstSignal;
-    int secondSignal;   // 0 = none
-    int gapMillis;      // between the two signals
-    int expectStatus;   // exit status of the child
+    int secondSignal;  // 0 = none
+    int gapMillis;     // between the two signals
+    int expectStatus;  // exit status of the child
     bool outputRemoved;
     friend std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
 };
@@ -65,7 +65,8 @@ TEST_P(InterruptTest, EndsAsTheSignalsSay) {
             if (c.child != Child::Stuck && cli::interrupted()) {
                 // Finishing the output takes a while; then it is complete and stays.
                 const auto now = std::chrono::steady_clock::now();
-                if (finishAt == std::chrono::steady_clock::time_point{}) finishAt = now + std::chrono::milliseconds(800);
+                if (finishAt == std::chrono::steady_clock::time_point{})
+                    finishAt = now + std::chrono::milliseconds(800);
                 if (now >= finishAt) {
                     cli::setUnfinishedOutput(0, nullptr);
                     _exit(cli::interruptExitStatus());

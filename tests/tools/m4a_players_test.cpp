@@ -45,9 +45,9 @@
 
 #ifdef AACOUT_HAVE_AVFORMAT
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
+#  include <libavcodec/avcodec.h>
+#  include <libavformat/avformat.h>
+#  include <libavutil/log.h>
 }
 #endif
 
@@ -67,12 +67,10 @@ struct Mode {
 // Two sample rates per profile, mono and stereo (HE-AAC v2 is stereo only),
 // and 5.1 for AAC-LC and HE-AAC. The input lengths are odd and even.
 constexpr Mode kModes[] = {
-    {"lc_44100_stereo", 0, 44100, 2, 19}, {"lc_44100_mono", 0, 44100, 1, 15},
-    {"lc_32000_stereo", 0, 32000, 2, 17}, {"lc_32000_mono", 0, 32000, 1, 13},
-    {"lc_48000_5_1", 0, 48000, 6, 24},    {"he_44100_stereo", 1, 44100, 2, 13},
-    {"he_44100_mono", 1, 44100, 1, 11},   {"he_32000_stereo", 1, 32000, 2, 12},
-    {"he_32000_mono", 1, 32000, 1, 9},    {"he_48000_5_1", 1, 48000, 6, 19},
-    {"hev2_44100", 2, 44100, 2, 11},      {"hev2_32000", 2, 32000, 2, 9},
+    {"lc_44100_stereo", 0, 44100, 2, 19}, {"lc_44100_mono", 0, 44100, 1, 15},   {"lc_32000_stereo", 0, 32000, 2, 17},
+    {"lc_32000_mono", 0, 32000, 1, 13},   {"lc_48000_5_1", 0, 48000, 6, 24},    {"he_44100_stereo", 1, 44100, 2, 13},
+    {"he_44100_mono", 1, 44100, 1, 11},   {"he_32000_stereo", 1, 32000, 2, 12}, {"he_32000_mono", 1, 32000, 1, 9},
+    {"he_48000_5_1", 1, 48000, 6, 19},    {"hev2_44100", 2, 44100, 2, 11},      {"hev2_32000", 2, 32000, 2, 9},
 };
 
 enum class Player { Libav, GstQtdemux, GstDecodebin, Faad, OwnReader };
@@ -83,21 +81,24 @@ struct PlayerInfo {
 };
 
 constexpr PlayerInfo kPlayers[] = {
-    {Player::Libav, "libav"},
-    {Player::GstQtdemux, "gst_qtdemux"},
-    {Player::GstDecodebin, "gst_decodebin"},
-    {Player::Faad, "faad"},
-    {Player::OwnReader, "own_reader"},
+    {Player::Libav, "libav"}, {Player::GstQtdemux, "gst_qtdemux"}, {Player::GstDecodebin, "gst_decodebin"},
+    {Player::Faad, "faad"},   {Player::OwnReader, "own_reader"},
 };
 
 // Test names and ctest listings show the case names.
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-void PrintTo(const PlayerInfo& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
+void PrintTo(const PlayerInfo& p, std::ostream* os) {
+    *os << p.name;
+}
 
 int delayOf(int heAacType) {
     return heAacType == 0 ? AACOUT_DELAY_LC : heAacType == 1 ? AACOUT_DELAY_HE : AACOUT_DELAY_HEV2;
 }
-int frameLengthOf(int heAacType) { return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE; }
+int frameLengthOf(int heAacType) {
+    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+}
 
 // What each player must deliver, as a start offset range (decoded position of
 // input sample 0) and the decoded length against n + offset. The container
@@ -132,8 +133,12 @@ Expected expectedFor(Player p, int heAacType) {
 // --- input ------------------------------------------------------------------
 constexpr int kBurst = 2048;
 
-int inputLength(const Mode& m) { return m.rate * 5 / 4 + 123; }
-std::vector<int> burstStarts(int n) { return {0, n / 2, n - kBurst}; }
+int inputLength(const Mode& m) {
+    return m.rate * 5 / 4 + 123;
+}
+std::vector<int> burstStarts(int n) {
+    return {0, n / 2, n - kBurst};
+}
 
 // Chirps from 200 Hz up (inside every mode's core band) at the very start,
 // in the middle and at the very end, with 32-sample fades, so that the first
@@ -322,8 +327,8 @@ Played playGstreamer(const std::string& m4a, bool decodebin, const std::string& 
     } else {
         args.insert(args.end(), {"qtdemux", "!", "aacparse", "!", "avdec_aac"});
     }
-    args.insert(args.end(), {"!", "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "wavenc", "!",
-                             "filesink", "location=" + wav});
+    args.insert(args.end(), {"!", "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "wavenc", "!", "filesink",
+                             "location=" + wav});
     if (runProgram(args) != 0) {
         std::remove(wav.c_str());
         Played p;
@@ -533,10 +538,18 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
             played = playLibav(muxed.path);
 #endif
             break;
-        case Player::GstQtdemux: played = playGstreamer(muxed.path, false, cell); break;
-        case Player::GstDecodebin: played = playGstreamer(muxed.path, true, cell); break;
-        case Player::Faad: played = playFaad(muxed.path, cell); break;
-        case Player::OwnReader: played = playOwnReader(muxed.file); break;
+        case Player::GstQtdemux:
+            played = playGstreamer(muxed.path, false, cell);
+            break;
+        case Player::GstDecodebin:
+            played = playGstreamer(muxed.path, true, cell);
+            break;
+        case Player::Faad:
+            played = playFaad(muxed.path, cell);
+            break;
+        case Player::OwnReader:
+            played = playOwnReader(muxed.file);
+            break;
     }
     std::remove(muxed.path.c_str());
     ASSERT_TRUE(played.ok) << played.error;
@@ -566,10 +579,11 @@ TEST_P(M4aPlayerTable, NoInputSampleLostAndStartAligned) {
     // The high band (0.22..0.28 of the rate, SBR's in every HE mode) over 4096
     // samples in the middle, against the input's, in dB.
     const double highBand = bandLevel(played.samples, n / 4 + offset) - bandLevel(x, n / 4);
-    std::printf("M4A player table: %-18s %-14s channels %d  start offset %5d  decoded - input %6lld  "
-                "first blocks %.2f %.2f %.2f %.2f  high band %+.1f dB\n",
-                mode.name, player.name, played.channels, offset, static_cast<long long>(length - n), blocks[0],
-                blocks[1], blocks[2], blocks[3], highBand);
+    std::printf(
+        "M4A player table: %-18s %-14s channels %d  start offset %5d  decoded - input %6lld  "
+        "first blocks %.2f %.2f %.2f %.2f  high band %+.1f dB\n",
+        mode.name, player.name, played.channels, offset, static_cast<long long>(length - n), blocks[0], blocks[1],
+        blocks[2], blocks[3], highBand);
 
     const Expected e = expectedFor(player.player, mode.heAacType);
     EXPECT_GE(offset, e.minOffset) << cell << ": the start is off (negative: input samples lost)";

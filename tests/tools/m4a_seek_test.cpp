@@ -34,7 +34,9 @@ constexpr SeekCase kCases[] = {
     {"hev2_44100", 2, 44100, 2, 11},
 };
 
-void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class M4aSeek : public ::testing::TestWithParam<SeekCase> {};
 

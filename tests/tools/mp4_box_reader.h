@@ -57,8 +57,8 @@ inline int64_t childStart(const std::string& type) {
     static const char* plain[] = {"moov", "trak", "edts", "mdia", "minf", "dinf", "stbl", "udta", "ilst"};
     for (const char* p : plain)
         if (type == p) return 0;
-    if (type == "meta") return 4;   // full box header
-    if (type == "stsd") return 8;   // full box + entry count
+    if (type == "meta") return 4;  // full box header
+    if (type == "stsd") return 8;  // full box + entry count
     if (type == "dref") return 8;
     if (type == "mp4a") return 28;  // audio sample entry fields
     if (type.size() == 4 && (static_cast<uint8_t>(type[0]) == 0xA9 || type == "trkn" || type == "----"))
@@ -120,7 +120,8 @@ inline std::string itemText(const File& f, const Box* item) {
     const Box* data = item->child("data");
     if (data == nullptr || data->bodySize() < 8) return {};
     const uint64_t at = data->bodyOffset() + 8;
-    return std::string(f.bytes.begin() + static_cast<long>(at), f.bytes.begin() + static_cast<long>(data->offset + data->size));
+    return std::string(f.bytes.begin() + static_cast<long>(at),
+                       f.bytes.begin() + static_cast<long>(data->offset + data->size));
 }
 
 // The "----" item whose name box reads `name`.
@@ -230,9 +231,9 @@ struct Presentation {
     uint64_t movieDuration = 0;
     uint32_t mediaTimeScale = 0;  // mdhd
     uint64_t mediaDuration = 0;
-    int64_t mediaTime = 0;         // elst
+    int64_t mediaTime = 0;  // elst
     uint64_t segmentDuration = 0;
-    uint32_t sampleDelta = 0;      // the first stts entry
+    uint32_t sampleDelta = 0;  // the first stts entry
 };
 
 inline Presentation presentation(const File& f) {

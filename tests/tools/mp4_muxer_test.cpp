@@ -30,9 +30,9 @@
 
 #ifdef AACOUT_HAVE_AVFORMAT
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
+#  include <libavcodec/avcodec.h>
+#  include <libavformat/avformat.h>
+#  include <libavutil/log.h>
 }
 #endif
 
@@ -59,18 +59,16 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"lc_stereo_44100", 0, 44100, 2, 19},
-    {"lc_mono_32000", 0, 32000, 1, 15},
-    {"he_stereo_48000", 1, 48000, 2, 13},
-    {"he_mono_32000", 1, 32000, 1, 11},
-    {"hev2_44100", 2, 44100, 2, 9},
-    {"hev2_22050", 2, 22050, 2, 7},
+    {"lc_stereo_44100", 0, 44100, 2, 19}, {"lc_mono_32000", 0, 32000, 1, 15}, {"he_stereo_48000", 1, 48000, 2, 13},
+    {"he_mono_32000", 1, 32000, 1, 11},   {"hev2_44100", 2, 44100, 2, 9},     {"hev2_22050", 2, 22050, 2, 7},
 };
 
 // Tone bursts (Hann-windowed 700 Hz, inside the core coder's band in every
 // mode) near the start, in the middle and near the end of the input.
 constexpr int kBurst = 512;
-std::vector<int> burstStarts(int n) { return {64, n / 2, n - kBurst - 88}; }
+std::vector<int> burstStarts(int n) {
+    return {64, n / 2, n - kBurst - 88};
+}
 
 std::vector<int16_t> burstPcm(int rate, int channels, int n) {
     std::vector<int16_t> pcm(static_cast<size_t>(n) * channels, 0);
@@ -155,7 +153,9 @@ Muxed encodeAndMux(const Case& c, int n, SbrSignalling signalling, const std::st
 }
 
 // Long enough for two chunks, the second one partly filled.
-int inputLength(const Case& c) { return c.rate * 8 / 5 + 37; }
+int inputLength(const Case& c) {
+    return c.rate * 8 / 5 + 37;
+}
 
 // One muxed file per case, shared by the checks of that case; the files go
 // when the process ends.
@@ -169,8 +169,7 @@ struct MuxedCache {
 const Muxed& muxed(const Case& c) {
     static MuxedCache cache;
     auto& slot = cache.files[c.name];
-    if (!slot)
-        slot = std::make_unique<Muxed>(encodeAndMux(c, inputLength(c), SbrSignalling::Hierarchical, ""));
+    if (!slot) slot = std::make_unique<Muxed>(encodeAndMux(c, inputLength(c), SbrSignalling::Hierarchical, ""));
     return *slot;
 }
 
@@ -270,9 +269,9 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     if (c.heAacType == 0) {
         ASSERT_NE(elst, nullptr);
         EXPECT_EQ(be32(d, elst->bodyOffset() + 4), 1u);
-        EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(n));           // segment duration
-        EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(priming));    // media time
-        EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                      // rate 1.0
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 8), static_cast<uint32_t>(n));         // segment duration
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 12), static_cast<uint32_t>(priming));  // media time
+        EXPECT_EQ(be32(d, elst->bodyOffset() + 16), 0x00010000u);                     // rate 1.0
     } else {
         EXPECT_EQ(moov.find("trak/edts"), nullptr) << "no edit list with SBR";
     }
@@ -330,11 +329,21 @@ TEST_P(Mp4MuxerCase, BoxTreeTablesAndTags) {
     EXPECT_EQ(std::string(d.begin() + metaHdlr->bodyOffset() + 8, d.begin() + metaHdlr->bodyOffset() + 12), "mdir");
     const Mp4Tags t = sampleTags();
     EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9nam")), t.title);
-    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9" "ART")), t.artist);
-    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9" "alb")), t.album);
-    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9" "day")), t.date);
-    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9" "cmt")), t.comment);
-    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9" "gen")), t.genre);
+    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9"
+                                               "ART")),
+              t.artist);
+    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9"
+                                               "alb")),
+              t.album);
+    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9"
+                                               "day")),
+              t.date);
+    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9"
+                                               "cmt")),
+              t.comment);
+    EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9"
+                                               "gen")),
+              t.genre);
     EXPECT_EQ(mp4read::itemText(f, ilst->child("\xA9too")), t.encoder);
     const std::string trkn = mp4read::itemText(f, ilst->child("trkn"));
     EXPECT_EQ(trkn, std::string("\0\0\0\x03\0\x0c\0\0", 8));
@@ -420,7 +429,7 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     ASSERT_TRUE(dm.ok) << dm.error;
     EXPECT_EQ(dm.packets, m.frames) << "libavformat reads other frames than were written";
     EXPECT_EQ(dm.sampleRate, c.rate);
-    EXPECT_EQ(dm.profile, c.heAacType == 0 ? FF_PROFILE_AAC_LOW
+    EXPECT_EQ(dm.profile, c.heAacType == 0   ? FF_PROFILE_AAC_LOW
                           : c.heAacType == 1 ? FF_PROFILE_AAC_HE
                                              : FF_PROFILE_AAC_HE_V2);
     ASSERT_GT(dm.channels, 0);
@@ -447,7 +456,8 @@ TEST_P(Mp4MuxerCase, LibavformatTrimmedByEditListGivesTheInput) {
     // media time scale.
     EXPECT_NEAR(static_cast<double>(dm.streamDuration) * dm.sampleRate / p.mediaTimeScale,
                 static_cast<double>(p.edit ? segment : static_cast<int64_t>(m.frames.size()) * m.layout.frameSamples),
-                1.0) << "duration";
+                1.0)
+        << "duration";
     const int64_t decoded = static_cast<int64_t>(dm.samples.size()) / dm.channels;
     ASSERT_GE(decoded, mediaTime + segment) << "the stream ends before the last input sample";
     const std::vector<float> trimmed(dm.samples.begin() + mediaTime * dm.channels,
@@ -528,7 +538,8 @@ TEST(Mp4Asc, BothSignallingFormsDecode) {
         ASSERT_TRUE(e.created);
         for (SbrSignalling form : {SbrSignalling::Hierarchical, SbrSignalling::BackwardCompatible}) {
             const auto asc = cli::audioSpecificConfig(c.rate, c.channels, c.heAacType, form);
-            const std::string what = std::string(c.name) + (form == SbrSignalling::Hierarchical ? " hierarchical" : " backward-compatible");
+            const std::string what =
+                std::string(c.name) + (form == SbrSignalling::Hierarchical ? " hierarchical" : " backward-compatible");
             if (haveAvcodec()) {
                 const DecodedAudio a = decodeRawWithAvcodec(e.stream->frames, asc);
                 EXPECT_TRUE(a.ok) << what << ": " << a.error;
@@ -635,8 +646,8 @@ TEST(Mp4Gapless, LayoutMatchesLibraryFraming) {
         for (int64_t n : {int64_t{0}, int64_t{1}, fs - 1, fs, fs + 1, 2 * fs, 3 * fs - delay % fs,
                           3 * fs - delay % fs + 1, 5 * fs + 77}) {
             const GaplessLayout g = cli::gaplessLayout(n, c.rate, c.heAacType);
-            const Encoded e = encodePcm(settingsFor(c), c.rate,
-                                        std::vector<int16_t>(static_cast<size_t>(n) * c.channels, 0));
+            const Encoded e =
+                encodePcm(settingsFor(c), c.rate, std::vector<int16_t>(static_cast<size_t>(n) * c.channels, 0));
             ASSERT_TRUE(e.created);
             const int64_t frames = static_cast<int64_t>(e.stream->frames.size());
             EXPECT_EQ(g.extraSilence, 0) << c.name << " n=" << n;
@@ -675,9 +686,9 @@ TEST(Mp4Tags, FromCommandLineTags) {
         const char* text;
         int track, total;
     };
-    for (const TrackCase& k : {TrackCase{"3", 3, 0}, TrackCase{"3/12", 3, 12}, TrackCase{"", 0, 0},
-                               TrackCase{"x", 0, 0}, TrackCase{"3/", 0, 0}, TrackCase{"0", 0, 0},
-                               TrackCase{"70000", 0, 0}, TrackCase{"2 of 9", 0, 0}}) {
+    for (const TrackCase& k :
+         {TrackCase{"3", 3, 0}, TrackCase{"3/12", 3, 12}, TrackCase{"", 0, 0}, TrackCase{"x", 0, 0},
+          TrackCase{"3/", 0, 0}, TrackCase{"0", 0, 0}, TrackCase{"70000", 0, 0}, TrackCase{"2 of 9", 0, 0}}) {
         cli::Tags t;
         t.title = "T";
         t.genre = "G";

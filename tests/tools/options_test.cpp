@@ -125,8 +125,8 @@ TEST(OptionsTest, OutputNames) {
 TEST(OptionsTest, RawInput) {
     cli::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"-", "-o", "x.aac", "--raw-rate", "48000", "--raw-channels", "1", "--raw-format", "f32le"},
-                      o, error))
+    ASSERT_TRUE(
+        parse({"-", "-o", "x.aac", "--raw-rate", "48000", "--raw-channels", "1", "--raw-format", "f32le"}, o, error))
         << error;
     EXPECT_TRUE(o.input.raw);
     EXPECT_EQ(o.input.rawRate, 48000);
@@ -159,36 +159,35 @@ TEST_P(OptionsUsageErrorTest, Refused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, OptionsUsageErrorTest,
-    ::testing::Values(UsageErrorCase{"no_input", {}, "no input"},
-                      UsageErrorCase{"bitrate_out_of_range", {"a.wav", "-b", "2000k"}, "6..1024"},
-                      UsageErrorCase{"bitrate_not_a_number", {"a.wav", "-b", "fast"}, "not a bit rate"},
-                      UsageErrorCase{"bitrate_and_quality", {"a.wav", "-b", "96", "-q", "4"}, "either"},
-                      UsageErrorCase{"quality_with_he", {"a.wav", "-q", "4", "--profile", "he"}, "constant bit rate"},
-                      UsageErrorCase{"two_outputs", {"a.wav", "-o", "x.aac", "-o", "y.aac"}, "twice"},
-                      UsageErrorCase{"two_formats", {"a.wav", "--raw", "--m4a"}, "conflicting output formats"},
-                      UsageErrorCase{"format_against_extension", {"a.wav", "-o", "x.m4a", "-f", "adts"},
-                                     "named for M4A but -f adts"},
-                      UsageErrorCase{"other_audio_extension", {"a.wav", "-o", "x.mp3"}, "another format"},
-                      UsageErrorCase{"flag_with_value", {"a.wav", "--m4a=yes"}, "takes no value"},
-                      UsageErrorCase{"batch_name_collision", {"d1/s.wav", "d2/s.flac", "-o", "enc/"}, "both be written"},
-                      UsageErrorCase{"track_not_a_number", {"a.wav", "--track", "three"}, "N or N/M"},
-                      UsageErrorCase{"jobs_zero", {"a.wav", "-j", "0"}, "-j"},
-                      UsageErrorCase{"quality_range", {"a.wav", "-q", "10"}, "1..9"},
-                      UsageErrorCase{"quality_not_a_number", {"a.wav", "-q", "good"}, "1..9"},
-                      UsageErrorCase{"profile", {"a.wav", "--profile", "ld"}, "unknown profile"},
-                      UsageErrorCase{"preset", {"a.wav", "-p", "dvd"}, "unknown preset"},
-                      UsageErrorCase{"cutoff_range", {"a.wav", "-c", "500"}, "cut-off"},
-                      UsageErrorCase{"mpeg", {"a.wav", "--mpeg", "3"}, "2 or 4"},
-                      UsageErrorCase{"format", {"a.wav", "-f", "ogg"}, "unknown output format"},
-                      UsageErrorCase{"missing_value", {"a.wav", "-o"}, "needs"},
-                      UsageErrorCase{"unknown_option", {"a.wav", "--fast"}, "unknown option"},
-                      UsageErrorCase{"stdin_without_output", {"-"}, "stdin"},
-                      UsageErrorCase{"batch_to_one_file", {"a.wav", "b.wav", "-o", "x.aac"}, "directory"},
-                      UsageErrorCase{"output_is_input", {"a.aac", "-o", "a.aac"}, "overwrite"},
-                      UsageErrorCase{"raw_format_without_rate", {"a.pcm", "--raw-format", "s16le"}, "--raw-rate"},
-                      UsageErrorCase{"raw_format_name", {"a.pcm", "--raw-rate", "8000", "--raw-format", "s12"},
-                                     "raw sample format"},
-                      UsageErrorCase{"resample_rate", {"a.wav", "--resample", "44000"}, "--resample"}),
+    ::testing::Values(
+        UsageErrorCase{"no_input", {}, "no input"},
+        UsageErrorCase{"bitrate_out_of_range", {"a.wav", "-b", "2000k"}, "6..1024"},
+        UsageErrorCase{"bitrate_not_a_number", {"a.wav", "-b", "fast"}, "not a bit rate"},
+        UsageErrorCase{"bitrate_and_quality", {"a.wav", "-b", "96", "-q", "4"}, "either"},
+        UsageErrorCase{"quality_with_he", {"a.wav", "-q", "4", "--profile", "he"}, "constant bit rate"},
+        UsageErrorCase{"two_outputs", {"a.wav", "-o", "x.aac", "-o", "y.aac"}, "twice"},
+        UsageErrorCase{"two_formats", {"a.wav", "--raw", "--m4a"}, "conflicting output formats"},
+        UsageErrorCase{"format_against_extension", {"a.wav", "-o", "x.m4a", "-f", "adts"}, "named for M4A but -f adts"},
+        UsageErrorCase{"other_audio_extension", {"a.wav", "-o", "x.mp3"}, "another format"},
+        UsageErrorCase{"flag_with_value", {"a.wav", "--m4a=yes"}, "takes no value"},
+        UsageErrorCase{"batch_name_collision", {"d1/s.wav", "d2/s.flac", "-o", "enc/"}, "both be written"},
+        UsageErrorCase{"track_not_a_number", {"a.wav", "--track", "three"}, "N or N/M"},
+        UsageErrorCase{"jobs_zero", {"a.wav", "-j", "0"}, "-j"},
+        UsageErrorCase{"quality_range", {"a.wav", "-q", "10"}, "1..9"},
+        UsageErrorCase{"quality_not_a_number", {"a.wav", "-q", "good"}, "1..9"},
+        UsageErrorCase{"profile", {"a.wav", "--profile", "ld"}, "unknown profile"},
+        UsageErrorCase{"preset", {"a.wav", "-p", "dvd"}, "unknown preset"},
+        UsageErrorCase{"cutoff_range", {"a.wav", "-c", "500"}, "cut-off"},
+        UsageErrorCase{"mpeg", {"a.wav", "--mpeg", "3"}, "2 or 4"},
+        UsageErrorCase{"format", {"a.wav", "-f", "ogg"}, "unknown output format"},
+        UsageErrorCase{"missing_value", {"a.wav", "-o"}, "needs"},
+        UsageErrorCase{"unknown_option", {"a.wav", "--fast"}, "unknown option"},
+        UsageErrorCase{"stdin_without_output", {"-"}, "stdin"},
+        UsageErrorCase{"batch_to_one_file", {"a.wav", "b.wav", "-o", "x.aac"}, "directory"},
+        UsageErrorCase{"output_is_input", {"a.aac", "-o", "a.aac"}, "overwrite"},
+        UsageErrorCase{"raw_format_without_rate", {"a.pcm", "--raw-format", "s16le"}, "--raw-rate"},
+        UsageErrorCase{"raw_format_name", {"a.pcm", "--raw-rate", "8000", "--raw-format", "s12"}, "raw sample format"},
+        UsageErrorCase{"resample_rate", {"a.wav", "--resample", "44000"}, "--resample"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

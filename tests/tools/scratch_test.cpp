@@ -25,13 +25,15 @@ std::string pathOf(FILE* f) {
 }
 
 class ScratchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* t = std::getenv("TMPDIR")) saved_ = t, hadTmpdir_ = true;
     }
     void TearDown() override {
-        if (hadTmpdir_) setenv("TMPDIR", saved_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (hadTmpdir_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
     std::string saved_;
     bool hadTmpdir_ = false;

@@ -13,18 +13,18 @@
 namespace aacout::test {
 
 struct WavLayout {
-    uint16_t formatTag = 1;         // 1 PCM, 3 float, 0xFFFE extensible
-    uint16_t subFormat = 1;         // the extensible sub-format's tag
+    uint16_t formatTag = 1;  // 1 PCM, 3 float, 0xFFFE extensible
+    uint16_t subFormat = 1;  // the extensible sub-format's tag
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bits = 16;
-    uint16_t validBits = 0;         // extensible: wValidBitsPerSample; 0 = bits
-    uint32_t channelMask = 0;       // extensible only
-    bool rf64 = false;              // RF64 with a ds64 chunk
-    int64_t dataSizeField = -1;     // the data chunk's size field; -1 = the true size
+    uint16_t validBits = 0;                // extensible: wValidBitsPerSample; 0 = bits
+    uint32_t channelMask = 0;              // extensible only
+    bool rf64 = false;                     // RF64 with a ds64 chunk
+    int64_t dataSizeField = -1;            // the data chunk's size field; -1 = the true size
     std::optional<uint64_t> ds64DataSize;  // RF64: the ds64 data size; none = the true size
-    std::vector<uint8_t> extraChunk;  // a whole chunk placed before "data"
-    std::vector<uint8_t> trailer;     // bytes after the data
+    std::vector<uint8_t> extraChunk;       // a whole chunk placed before "data"
+    std::vector<uint8_t> trailer;          // bytes after the data
 };
 
 // A 16-bit stereo layout whose data chunk carries `field` as its size (-1 = true size).
@@ -122,7 +122,7 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
 
 // A scratch directory under the system's temporary directory, removed at the end.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         char pattern[] = "/tmp/aacout-cli-XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -135,7 +135,7 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -18,7 +18,9 @@ using cli::parseWavHeader;
 using cli::WavHeader;
 using cli::WavParse;
 
-std::vector<uint8_t> bytesOf(size_t n) { return std::vector<uint8_t>(n, 0x11); }
+std::vector<uint8_t> bytesOf(size_t n) {
+    return std::vector<uint8_t>(n, 0x11);
+}
 
 std::vector<uint8_t> chunk(const char* id, uint32_t sizeField, size_t bodyBytes) {
     std::vector<uint8_t> c;
@@ -31,7 +33,7 @@ std::vector<uint8_t> chunk(const char* id, uint32_t sizeField, size_t bodyBytes)
 struct LengthCase {
     const char* name;
     WavLayout layout;
-    bool streamSizeKnown;    // a regular file, or a pipe that has ended
+    bool streamSizeKnown;  // a regular file, or a pipe that has ended
     bool expectUnknown;
     uint64_t expectDeclared;
     friend std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }

@@ -28,7 +28,7 @@ namespace {
 // format come first, then the descriptor's. Unbuffered reads keep the
 // descriptor's position exact for libsndfile.
 class ByteInput {
-public:
+  public:
     ~ByteInput() {
         if (own_ && fd_ >= 0) ::close(fd_);
     }
@@ -102,8 +102,10 @@ public:
         size_t done = had;
         while (done < n && !eof_) {
             const ssize_t got = ::read(fd_, head_.data() + done, n - done);
-            if (got > 0) done += static_cast<size_t>(got);
-            else if (got == 0) eof_ = true;
+            if (got > 0)
+                done += static_cast<size_t>(got);
+            else if (got == 0)
+                eof_ = true;
             else if (errno != EINTR || interrupted()) {
                 error = "reading " + name_ + " failed: " + std::strerror(errno);
                 head_.resize(done);
@@ -118,7 +120,7 @@ public:
     void skipHead(size_t n) { headPos_ = n; }
     bool ended() const { return eof_; }
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
     bool own_ = false;
@@ -132,9 +134,8 @@ private:
 
 // Interleaved little-endian PCM from a byte input: the data of a WAV file, or raw input.
 class PcmStreamSource : public AudioSource {
-public:
-    PcmStreamSource(std::unique_ptr<ByteInput> in, SampleFormat format, int channels, bool known,
-                    uint64_t dataBytes)
+  public:
+    PcmStreamSource(std::unique_ptr<ByteInput> in, SampleFormat format, int channels, bool known, uint64_t dataBytes)
         : in_(std::move(in)), format_(format), known_(known), left_(dataBytes), declared_(dataBytes) {
         frameBytes_ = sampleBytes(format) * channels;
     }
@@ -143,7 +144,9 @@ public:
     int64_t read(float* out, int64_t maxFrames, std::string& error) override {
         bytes_.resize(static_cast<size_t>(maxFrames) * static_cast<size_t>(frameBytes_));
         const int64_t frames = readFrames(bytes_.data(), maxFrames, error);
-        if (frames > 0) decodeSamples(format_, bytes_.data(), static_cast<size_t>(frames) * static_cast<size_t>(info_.channels), out);
+        if (frames > 0)
+            decodeSamples(format_, bytes_.data(), static_cast<size_t>(frames) * static_cast<size_t>(info_.channels),
+                          out);
         return frames;
     }
 
@@ -154,7 +157,8 @@ public:
             // Widened in place from the back: sample i's byte sits at or before out[i].
             uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
             const int64_t frames = readFrames(bytes, maxFrames, error);
-            for (size_t i = static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels); i-- > 0;)
+            for (size_t i = static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels);
+                 i-- > 0;)
                 out[i] = static_cast<int16_t>((bytes[i] - 128) * 256);
             return frames;
         }
@@ -163,13 +167,14 @@ public:
         const int64_t frames = readFrames(reinterpret_cast<uint8_t*>(out), maxFrames, error);
         if constexpr (std::endian::native != std::endian::little) {
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out);
-            for (size_t i = 0; i < static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels); ++i)
+            for (size_t i = 0; i < static_cast<size_t>(frames > 0 ? frames : 0) * static_cast<size_t>(info_.channels);
+                 ++i)
                 out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         }
         return frames;
     }
 
-private:
+  private:
     // Reads up to maxFrames whole frames of input bytes into `to` (room for
     // maxFrames frames); a partial frame at the end of a read is kept for the
     // next. Returns the frames, 0 at the end, -1 with a message.
@@ -211,7 +216,7 @@ private:
 
 // Any format libsndfile reads.
 class SndfileSource : public AudioSource {
-public:
+  public:
     ~SndfileSource() override {
         if (file_) api_->close(file_);
         if (spool_) std::fclose(spool_);
@@ -258,7 +263,8 @@ public:
         info_.name = name;
         if (file_ == nullptr) {
             const std::string why = api_->strError(nullptr);
-            error = info_.name + ": " + (wavNote.empty() ? "unsupported or unrecognised format (" + why + ")" : wavNote);
+            error =
+                info_.name + ": " + (wavNote.empty() ? "unsupported or unrecognised format (" + why + ")" : wavNote);
             return false;
         }
         info_.rate = sfinfo.samplerate;
@@ -279,8 +285,12 @@ public:
             case SF_FORMAT_IMA_ADPCM:
             case SF_FORMAT_MS_ADPCM:
             case SF_FORMAT_GSM610:
-            case SF_FORMAT_VOX_ADPCM: info_.sixteenBit = true; break;
-            default: info_.sixteenBit = false; break;
+            case SF_FORMAT_VOX_ADPCM:
+                info_.sixteenBit = true;
+                break;
+            default:
+                info_.sixteenBit = false;
+                break;
         }
         SF_FORMAT_INFO major{};
         major.format = sfinfo.format & SF_FORMAT_TYPEMASK;
@@ -293,7 +303,7 @@ public:
         if (info_.channels > 0 && info_.channels <= 64) {
             std::vector<int> map(static_cast<size_t>(info_.channels));
             if (api_->command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                           static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
+                              static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
                 info_.positions = speakersFromSndfileMap(map.data(), info_.channels);
         }
         auto tag = [&](int id, std::string& to) {
@@ -323,7 +333,7 @@ public:
         return counted(api_->readShort(file_, out, maxFrames), error);
     }
 
-private:
+  private:
     int64_t counted(sf_count_t got, std::string& error) {
         if (got < 0 || api_->error(file_) != SF_ERR_NO_ERROR) {
             error = info_.name + ": read error: " + api_->strError(file_);
@@ -331,8 +341,8 @@ private:
         }
         done_ += got;
         if (got == 0 && info_.frames > 0 && done_ < info_.frames && !interrupted()) {
-            error = info_.name + " is truncated: " + std::to_string(done_) + " of " +
-                    std::to_string(info_.frames) + " sample frames could be read";
+            error = info_.name + " is truncated: " + std::to_string(done_) + " of " + std::to_string(info_.frames) +
+                    " sample frames could be read";
             return -1;
         }
         return got;
@@ -354,8 +364,7 @@ std::string wavFormatName(const WavHeader& h, SampleFormat format) {
     return s;
 }
 
-std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputOptions& options,
-                                     std::string& error) {
+std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputOptions& options, std::string& error) {
     WavHeader h;
     std::string why;
     size_t want = 4096;
@@ -413,8 +422,10 @@ std::unique_ptr<AudioSource> openWav(std::unique_ptr<ByteInput> in, const InputO
     info.rate = static_cast<int>(h.sampleRate);
     info.channels = h.channels;
     info.sixteenBit = fitsSixteenBits(format) || (h.formatTag == WAV_FORMAT_PCM && h.validBits <= 16);
-    if (known) info.frames = static_cast<int64_t>(h.dataBytes / static_cast<uint64_t>(blockBytes));
-    else if (regular) info.frames = static_cast<int64_t>((size - h.dataOffset) / static_cast<uint64_t>(blockBytes));
+    if (known)
+        info.frames = static_cast<int64_t>(h.dataBytes / static_cast<uint64_t>(blockBytes));
+    else if (regular)
+        info.frames = static_cast<int64_t>((size - h.dataOffset) / static_cast<uint64_t>(blockBytes));
     info.lengthNote = lengthNote;
     info.tags = h.tags;
     if (h.channelMask != 0) {

@@ -15,29 +15,29 @@
 namespace aacout::cli {
 
 struct InputOptions {
-    bool raw = false;             // headerless PCM with the fields below
+    bool raw = false;  // headerless PCM with the fields below
     int rawRate = 0;
-    int rawChannels = 0;          // 0 = not given (2 for raw input)
+    int rawChannels = 0;  // 0 = not given (2 for raw input)
     SampleFormat rawFormat = SampleFormat::S16LE;
-    bool ignoreLength = false;    // read WAV data to the end, whatever its size says
+    bool ignoreLength = false;             // read WAV data to the end, whatever its size says
     std::vector<std::string> scratchDirs;  // for a copy of stdin (empty: scratchDirectories(""))
 };
 
 struct SourceInfo {
-    std::string name;             // for messages: the path, or "stdin"
-    std::string formatName;       // e.g. "WAV, 24-bit PCM"
+    std::string name;        // for messages: the path, or "stdin"
+    std::string formatName;  // e.g. "WAV, 24-bit PCM"
     int rate = 0;
     int channels = 0;
-    int64_t frames = -1;          // sample frames, -1 when not known in advance
-    bool sixteenBit = false;      // every sample is a 16-bit value: no dither needed
+    int64_t frames = -1;             // sample frames, -1 when not known in advance
+    bool sixteenBit = false;         // every sample is a 16-bit value: no dither needed
     std::vector<Speaker> positions;  // speaker of each channel; empty = default order
-    std::string layoutNote;       // why a channel mask was ignored, if it was
-    std::string lengthNote;       // how the length was found, when the header's is not used
+    std::string layoutNote;          // why a channel mask was ignored, if it was
+    std::string lengthNote;          // how the length was found, when the header's is not used
     Tags tags;
 };
 
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     const SourceInfo& info() const { return info_; }
     // Reads up to maxFrames sample frames (interleaved, input channel order).
@@ -51,7 +51,7 @@ public:
     // v / 32768). Only when hasPcm16(); read and read16 are not to be mixed.
     virtual int64_t read16(int16_t* out, int64_t maxFrames, std::string& error);
 
-protected:
+  protected:
     SourceInfo info_;
 };
 

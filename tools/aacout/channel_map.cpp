@@ -37,7 +37,8 @@ const Layout kLayouts[7] = {
     {"3.0 (L R C)", "FL FR FC", {kLeft, kRight, kCentre}},
     {"4.0 (L R C S)", "FL FR FC BC", {kLeft, kRight, kCentre, kBackCentre}},
     {"5.0 (L R C Ls Rs)", "FL FR FC with SL SR or BL BR", {kLeft, kRight, kCentre, kLeftSurround, kRightSurround}},
-    {"5.1 (L R C LFE Ls Rs)", "FL FR FC LFE with SL SR or BL BR",
+    {"5.1 (L R C LFE Ls Rs)",
+     "FL FR FC LFE with SL SR or BL BR",
      {kLeft, kRight, kCentre, kLfe, kLeftSurround, kRightSurround}},
 };
 
@@ -68,8 +69,8 @@ bool usable(const std::vector<Speaker>& positions, int channels) {
 }  // namespace
 
 const char* speakerName(Speaker s) {
-    static const char* const kNames[18] = {"FL", "FR", "FC",  "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
-                                           "SL", "SR", "TC",  "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+    static const char* const kNames[18] = {"FL", "FR", "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
+                                           "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
     if (s == S::Mono) return "mono";
     const int i = static_cast<int>(s);
     return i >= 0 && i < 18 ? kNames[i] : "?";
@@ -88,29 +89,69 @@ std::vector<Speaker> speakersFromSndfileMap(const int* map, int channels) {
     std::vector<Speaker> out;
     for (int i = 0; i < channels; ++i) {
         switch (map[i]) {
-            case SF_CHANNEL_MAP_MONO: out.push_back(S::Mono); break;
+            case SF_CHANNEL_MAP_MONO:
+                out.push_back(S::Mono);
+                break;
             case SF_CHANNEL_MAP_LEFT:
-            case SF_CHANNEL_MAP_FRONT_LEFT: out.push_back(S::FrontLeft); break;
+            case SF_CHANNEL_MAP_FRONT_LEFT:
+                out.push_back(S::FrontLeft);
+                break;
             case SF_CHANNEL_MAP_RIGHT:
-            case SF_CHANNEL_MAP_FRONT_RIGHT: out.push_back(S::FrontRight); break;
+            case SF_CHANNEL_MAP_FRONT_RIGHT:
+                out.push_back(S::FrontRight);
+                break;
             case SF_CHANNEL_MAP_CENTER:
-            case SF_CHANNEL_MAP_FRONT_CENTER: out.push_back(S::FrontCenter); break;
-            case SF_CHANNEL_MAP_REAR_CENTER: out.push_back(S::BackCenter); break;
-            case SF_CHANNEL_MAP_REAR_LEFT: out.push_back(S::BackLeft); break;
-            case SF_CHANNEL_MAP_REAR_RIGHT: out.push_back(S::BackRight); break;
-            case SF_CHANNEL_MAP_LFE: out.push_back(S::LowFrequency); break;
-            case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: out.push_back(S::FrontLeftOfCenter); break;
-            case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: out.push_back(S::FrontRightOfCenter); break;
-            case SF_CHANNEL_MAP_SIDE_LEFT: out.push_back(S::SideLeft); break;
-            case SF_CHANNEL_MAP_SIDE_RIGHT: out.push_back(S::SideRight); break;
-            case SF_CHANNEL_MAP_TOP_CENTER: out.push_back(S::TopCenter); break;
-            case SF_CHANNEL_MAP_TOP_FRONT_LEFT: out.push_back(S::TopFrontLeft); break;
-            case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: out.push_back(S::TopFrontRight); break;
-            case SF_CHANNEL_MAP_TOP_FRONT_CENTER: out.push_back(S::TopFrontCenter); break;
-            case SF_CHANNEL_MAP_TOP_REAR_LEFT: out.push_back(S::TopBackLeft); break;
-            case SF_CHANNEL_MAP_TOP_REAR_RIGHT: out.push_back(S::TopBackRight); break;
-            case SF_CHANNEL_MAP_TOP_REAR_CENTER: out.push_back(S::TopBackCenter); break;
-            default: out.push_back(S::Unknown); break;
+            case SF_CHANNEL_MAP_FRONT_CENTER:
+                out.push_back(S::FrontCenter);
+                break;
+            case SF_CHANNEL_MAP_REAR_CENTER:
+                out.push_back(S::BackCenter);
+                break;
+            case SF_CHANNEL_MAP_REAR_LEFT:
+                out.push_back(S::BackLeft);
+                break;
+            case SF_CHANNEL_MAP_REAR_RIGHT:
+                out.push_back(S::BackRight);
+                break;
+            case SF_CHANNEL_MAP_LFE:
+                out.push_back(S::LowFrequency);
+                break;
+            case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+                out.push_back(S::FrontLeftOfCenter);
+                break;
+            case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+                out.push_back(S::FrontRightOfCenter);
+                break;
+            case SF_CHANNEL_MAP_SIDE_LEFT:
+                out.push_back(S::SideLeft);
+                break;
+            case SF_CHANNEL_MAP_SIDE_RIGHT:
+                out.push_back(S::SideRight);
+                break;
+            case SF_CHANNEL_MAP_TOP_CENTER:
+                out.push_back(S::TopCenter);
+                break;
+            case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+                out.push_back(S::TopFrontLeft);
+                break;
+            case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+                out.push_back(S::TopFrontRight);
+                break;
+            case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+                out.push_back(S::TopFrontCenter);
+                break;
+            case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+                out.push_back(S::TopBackLeft);
+                break;
+            case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+                out.push_back(S::TopBackRight);
+                break;
+            case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+                out.push_back(S::TopBackCenter);
+                break;
+            default:
+                out.push_back(S::Unknown);
+                break;
         }
     }
     return out;

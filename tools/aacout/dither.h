@@ -8,10 +8,10 @@
 namespace aacout::cli {
 
 struct Dither16 {
-    bool enabled = true;       // false: the input holds 16-bit values; round exactly
+    bool enabled = true;          // false: the input holds 16-bit values; round exactly
     uint32_t seed = 0x12345678u;  // xorshift32 state: the same input gives the same output
-    int64_t clipped = 0;       // samples clipped after dither
-    int64_t notNumbers = 0;    // NaN samples, coded as 0
+    int64_t clipped = 0;          // samples clipped after dither
+    int64_t notNumbers = 0;       // NaN samples, coded as 0
 };
 
 // Converts `count` samples; NaN becomes 0 and is counted.

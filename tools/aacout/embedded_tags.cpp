@@ -46,17 +46,28 @@ struct PictureChoice {
 
 void vorbisComment(const std::string& key, const std::string& value, Tags& t) {
     const std::string k = upper(key);
-    if (k == "TITLE") fill(t.title, value);
-    else if (k == "ARTIST") fill(t.artist, value);
-    else if (k == "ALBUM") fill(t.album, value);
-    else if (k == "ALBUMARTIST" || k == "ALBUM ARTIST" || k == "ALBUM_ARTIST") fill(t.albumArtist, value);
-    else if (k == "COMPOSER") fill(t.composer, value);
-    else if (k == "DATE" || k == "YEAR") fill(t.date, value);
-    else if (k == "GENRE") fill(t.genre, value);
-    else if (k == "COMMENT" || k == "DESCRIPTION") fill(t.comment, value);
-    else if (k == "TRACKNUMBER") fill(t.track, value);
-    else if (k == "DISCNUMBER") fill(t.disc, value);
-    else if (k == "LYRICS" || k == "UNSYNCEDLYRICS" || k == "UNSYNCED LYRICS") fill(t.lyrics, value);
+    if (k == "TITLE")
+        fill(t.title, value);
+    else if (k == "ARTIST")
+        fill(t.artist, value);
+    else if (k == "ALBUM")
+        fill(t.album, value);
+    else if (k == "ALBUMARTIST" || k == "ALBUM ARTIST" || k == "ALBUM_ARTIST")
+        fill(t.albumArtist, value);
+    else if (k == "COMPOSER")
+        fill(t.composer, value);
+    else if (k == "DATE" || k == "YEAR")
+        fill(t.date, value);
+    else if (k == "GENRE")
+        fill(t.genre, value);
+    else if (k == "COMMENT" || k == "DESCRIPTION")
+        fill(t.comment, value);
+    else if (k == "TRACKNUMBER")
+        fill(t.track, value);
+    else if (k == "DISCNUMBER")
+        fill(t.disc, value);
+    else if (k == "LYRICS" || k == "UNSYNCEDLYRICS" || k == "UNSYNCED LYRICS")
+        fill(t.lyrics, value);
 }
 
 void flacBlocks(const uint8_t* d, size_t size, Tags& t) {
@@ -66,7 +77,8 @@ void flacBlocks(const uint8_t* d, size_t size, Tags& t) {
     for (bool last = false; !last && pos + 4 <= size;) {
         last = (d[pos] & 0x80) != 0;
         const int type = d[pos] & 0x7F;
-        const size_t len = (static_cast<size_t>(d[pos + 1]) << 16) | (static_cast<size_t>(d[pos + 2]) << 8) | d[pos + 3];
+        const size_t len =
+            (static_cast<size_t>(d[pos + 1]) << 16) | (static_cast<size_t>(d[pos + 2]) << 8) | d[pos + 3];
         pos += 4;
         if (len > size - pos) break;
         const uint8_t* b = d + pos;
@@ -84,9 +96,12 @@ void flacBlocks(const uint8_t* d, size_t size, Tags& t) {
                 const size_t eq = entry.find('=');
                 if (eq == std::string::npos) continue;
                 const std::string key = upper(entry.substr(0, eq)), value = entry.substr(eq + 1);
-                if (key == "TRACKTOTAL" || key == "TOTALTRACKS") trackTotal = value;
-                else if (key == "DISCTOTAL" || key == "TOTALDISCS") discTotal = value;
-                else vorbisComment(key, value, t);
+                if (key == "TRACKTOTAL" || key == "TOTALTRACKS")
+                    trackTotal = value;
+                else if (key == "DISCTOTAL" || key == "TOTALDISCS")
+                    discTotal = value;
+                else
+                    vorbisComment(key, value, t);
             }
         } else if (type == 6 && len >= 32) {  // PICTURE: big-endian lengths
             const uint32_t pictureType = be32(b);
@@ -158,8 +173,10 @@ std::string id3Text(int encoding, const uint8_t* p, size_t n, size_t& used) {
                 ++i;
                 break;
             }
-            if (encoding == 3) out += static_cast<char>(p[i]);
-            else appendUtf8(out, p[i]);
+            if (encoding == 3)
+                out += static_cast<char>(p[i]);
+            else
+                appendUtf8(out, p[i]);
         }
     }
     used = std::min(i, n);
@@ -183,15 +200,24 @@ void id3Frames(const uint8_t* d, size_t size, Tags& t) {
             size_t used = 0;
             if (id[0] == 'T' && id != "TXXX") {
                 const std::string v = id3Text(enc, b + 1, len - 1, used);
-                if (id == "TIT2") fill(t.title, v);
-                else if (id == "TPE1") fill(t.artist, v);
-                else if (id == "TALB") fill(t.album, v);
-                else if (id == "TPE2") fill(t.albumArtist, v);
-                else if (id == "TCOM") fill(t.composer, v);
-                else if (id == "TRCK") fill(t.track, v);
-                else if (id == "TPOS") fill(t.disc, v);
-                else if (id == "TCON") fill(t.genre, v);
-                else if (id == "TDRC" || id == "TYER") fill(t.date, v);
+                if (id == "TIT2")
+                    fill(t.title, v);
+                else if (id == "TPE1")
+                    fill(t.artist, v);
+                else if (id == "TALB")
+                    fill(t.album, v);
+                else if (id == "TPE2")
+                    fill(t.albumArtist, v);
+                else if (id == "TCOM")
+                    fill(t.composer, v);
+                else if (id == "TRCK")
+                    fill(t.track, v);
+                else if (id == "TPOS")
+                    fill(t.disc, v);
+                else if (id == "TCON")
+                    fill(t.genre, v);
+                else if (id == "TDRC" || id == "TYER")
+                    fill(t.date, v);
             } else if ((id == "COMM" || id == "USLT") && len > 4) {
                 id3Text(enc, b + 4, len - 4, used);  // the short description
                 fill(id == "COMM" ? t.comment : t.lyrics, id3Text(enc, b + 4 + used, len - 4 - used, used));
@@ -216,8 +242,10 @@ void id3Frames(const uint8_t* d, size_t size, Tags& t) {
 
 void readEmbeddedTags(const uint8_t* data, size_t size, Tags& tags) {
     if (data == nullptr || size < 10) return;
-    if (std::memcmp(data, "fLaC", 4) == 0) flacBlocks(data, size, tags);
-    else if (std::memcmp(data, "ID3", 3) == 0) id3Frames(data, size, tags);
+    if (std::memcmp(data, "fLaC", 4) == 0)
+        flacBlocks(data, size, tags);
+    else if (std::memcmp(data, "ID3", 3) == 0)
+        id3Frames(data, size, tags);
 }
 
 void readEmbeddedTagsOfFile(const std::string& path, Tags& tags) {

@@ -35,8 +35,8 @@ namespace aacout::cli {
 
 void Console::line(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string out = (progress_.empty() ? "" : "\r" + std::string(progress_.size(), ' ') + "\r") + text + "\n" +
-                            progress_;
+    const std::string out =
+        (progress_.empty() ? "" : "\r" + std::string(progress_.size(), ' ') + "\r") + text + "\n" + progress_;
     std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -64,8 +64,10 @@ uint64_t creationTime(std::string& warning) {
         const char* c = epoch;
         for (; *c >= '0' && *c <= '9'; ++c) {
             const uint64_t digit = static_cast<uint64_t>(*c - '0');
-            if (value > (kMost - digit) / 10) tooLarge = true;
-            else value = value * 10 + digit;
+            if (value > (kMost - digit) / 10)
+                tooLarge = true;
+            else
+                value = value * 10 + digit;
         }
         if (*c == '\0' && !tooLarge) return value;
         warning = std::string("SOURCE_DATE_EPOCH=") + epoch +
@@ -85,7 +87,7 @@ const char* profileName(int heAacType) {
 // Feeds 16-bit samples to the library: channel order, resampling and dither
 // on the way, and the count of sample frames the library received.
 class Feeder {
-public:
+  public:
     Feeder(AacEncoder* encoder, const ChannelPlan& plan, Resampler* resampler, bool dither, int slot)
         : encoder_(encoder), plan_(plan), resampler_(resampler), slot_(slot) {
         dither_.enabled = dither;
@@ -98,7 +100,8 @@ public:
         if (plan_.reordered) {
             ordered_.resize(frames * ch);
             for (size_t i = 0; i < frames; ++i)
-                for (size_t k = 0; k < ch; ++k) ordered_[i * ch + k] = in[i * ch + static_cast<size_t>(plan_.sourceOf[k])];
+                for (size_t k = 0; k < ch; ++k)
+                    ordered_[i * ch + k] = in[i * ch + static_cast<size_t>(plan_.sourceOf[k])];
             samples = ordered_.data();
         }
         if (resampler_ == nullptr) return encode(samples, frames);
@@ -145,7 +148,7 @@ public:
     int64_t clipped() const { return dither_.clipped; }
     int64_t notNumbers() const { return dither_.notNumbers; }
 
-private:
+  private:
     bool encode(const float* samples, size_t frames) {
         if (frames == 0) return true;
         const size_t count = frames * static_cast<size_t>(plan_.channels);
@@ -184,7 +187,8 @@ private:
 };
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return a != "-" && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -212,7 +216,7 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& err
 }
 
 class Job {
-public:
+  public:
     Job(const JobContext& c, const std::string& input, const std::string& output)
         : c_(c), o_(*c.options), input_(input), outputPath_(output), toStdout_(output == "-") {}
 
@@ -234,7 +238,7 @@ public:
         return r;
     }
 
-private:
+  private:
     void say(const std::string& text) {
         c_.console->line("aacout: " + (c_.named ? source_name() + ": " : std::string()) + text);
     }
@@ -289,8 +293,8 @@ private:
             rate_ = o_.resampleRate;
         } else if (!isAacRate(info.rate)) {
             if (o_.noResample) {
-                say("sample rate " + std::to_string(info.rate) + " Hz is not supported; AAC takes " +
-                    aacRatesText() + " (or drop --no-resample)");
+                say("sample rate " + std::to_string(info.rate) + " Hz is not supported; AAC takes " + aacRatesText() +
+                    " (or drop --no-resample)");
                 return kExitUsage;
             }
             // Above 96 kHz the bandwidth is of no use to AAC: the common rate of the family.
@@ -319,7 +323,8 @@ private:
         if (format_ == OutputFormat::M4a) {
             if (o_.mpegVersion != 0) say("warning: --mpeg only changes the ADTS header; M4A carries no MPEG version");
             tags_ = mergeTags(info.tags, o_.tags);
-            if (!tags_.lyrics.empty()) say("warning: the input's lyrics are dropped: aacout's M4A output carries no lyrics");
+            if (!tags_.lyrics.empty())
+                say("warning: the input's lyrics are dropped: aacout's M4A output carries no lyrics");
             if (!o_.coverPath.empty()) {
                 tags_.cover.clear();
                 if (!readWholeFile(o_.coverPath, tags_.cover, error)) {
@@ -327,7 +332,8 @@ private:
                     return kExitUsage;
                 }
                 const std::string& c = tags_.cover;
-                const bool jpeg = c.size() > 3 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0xD8;
+                const bool jpeg =
+                    c.size() > 3 && static_cast<uint8_t>(c[0]) == 0xFF && static_cast<uint8_t>(c[1]) == 0xD8;
                 const bool png = c.size() > 8 && c.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
                 if (!jpeg && !png) {
                     say("the cover " + o_.coverPath + " is neither a JPEG nor a PNG picture");
@@ -399,7 +405,7 @@ private:
             say("the output " + outputPath_ + " would overwrite its input");
             return kExitUsage;
         }
-        if (struct stat st {}; !toStdout_ && stat(outputPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (struct stat st{}; !toStdout_ && stat(outputPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             if (o_.noOverwrite) {
                 say(outputPath_ + " exists; not replaced (-n)");
                 return kExitUsage;
@@ -451,8 +457,7 @@ private:
         // AAC): a stream that short gets silence after its last sample, so
         // that it holds three frames. A decoder plays the silence at the end.
         if (!encodeFailed_ && format_ == OutputFormat::Adts) {
-            const int64_t frameLength =
-                settings_.heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+            const int64_t frameLength = settings_.heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
             const int64_t delay = settings_.heAacType == 0   ? AACOUT_DELAY_LC
                                   : settings_.heAacType == 1 ? AACOUT_DELAY_HE
                                                              : AACOUT_DELAY_HEV2;
@@ -468,10 +473,10 @@ private:
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         bool written = !stream_->writeFailed;
-        std::string writeError =
-            format_ == OutputFormat::M4a ? muxer_.lastError() : std::strerror(stream_->writeErrno ? stream_->writeErrno : errno);
-        if (toStdout_ && stream_->writeErrno == EPIPE)
-            writeError = "the reader closed the pipe (" + writeError + ")";
+        std::string writeError = format_ == OutputFormat::M4a
+                                     ? muxer_.lastError()
+                                     : std::strerror(stream_->writeErrno ? stream_->writeErrno : errno);
+        if (toStdout_ && stream_->writeErrno == EPIPE) writeError = "the reader closed the pipe (" + writeError + ")";
         if (written && !encodeFailed_ && format_ == OutputFormat::M4a) {
             Mp4Tags mp4 = mp4Tags(tags_, std::string("aacout ") + AACOUT_VERSION_STRING);
             written = muxer_.finish(out_, feeder_->fed(), mp4, writeError);
@@ -483,8 +488,10 @@ private:
         // An output that could not be finished is removed; a finished one is
         // kept, also after truncated input or an interrupt.
         if (!written || !closed || encodeFailed_) {
-            if (!written || !closed) say("writing " + shownName + " failed: " + writeError);
-            else say("encoding failed; " + shownName + " is incomplete");
+            if (!written || !closed)
+                say("writing " + shownName + " failed: " + writeError);
+            else
+                say("encoding failed; " + shownName + " is incomplete");
             if (!toStdout_) {
                 if (removeRegularFile(outputPath_)) note(shownName + " removed");
                 setUnfinishedOutput(c_.slot, nullptr);
@@ -510,8 +517,8 @@ private:
                 (feeder_->notNumbers() == 1 ? " sample was" : " samples were") +
                 " not a number (NaN) and coded as silence");
         if (feeder_->clipped() > 0)
-            say("warning: " + std::to_string(feeder_->clipped()) +
-                (feeder_->clipped() == 1 ? " sample" : " samples") + " clipped (beyond full scale after dither)");
+            say("warning: " + std::to_string(feeder_->clipped()) + (feeder_->clipped() == 1 ? " sample" : " samples") +
+                " clipped (beyond full scale after dither)");
         if (!o_.quiet) {
             // An average over less than a second says more about the closing
             // frames than about the rate: such a stream gets its size instead.
@@ -529,9 +536,8 @@ private:
                               static_cast<long long>(feeder_->fed()), feeder_->fed() == 1 ? "" : "s");
             char text[512];
             std::snprintf(text, sizeof text, "%s: %s, %lld frames, %s, %.1fx real time (%s, %s)", shownName.c_str(),
-                          length, static_cast<long long>(stream_->frames), rate,
-                          seconds > 0 ? duration / seconds : 0.0, profileName(settings_.heAacType),
-                          formatName(format_));
+                          length, static_cast<long long>(stream_->frames), rate, seconds > 0 ? duration / seconds : 0.0,
+                          profileName(settings_.heAacType), formatName(format_));
             summary = text;
             // -v: how much of a constant rate went out as padding (the input
             // needed less than the rate).

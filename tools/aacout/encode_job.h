@@ -19,12 +19,12 @@ constexpr int kExitUsage = 2;   // usage or input error
 // stderr shared by the jobs and the progress display: whole lines, one at a
 // time, with the progress line cleared before and redrawn after.
 class Console {
-public:
+  public:
     void line(const std::string& text);
     // Replaces the progress line (terminal only; empty clears it).
     void progress(const std::string& text);
 
-private:
+  private:
     std::mutex mutex_;
     std::string progress_;
 };
@@ -45,8 +45,8 @@ struct JobResult {
 struct JobContext {
     const Options* options = nullptr;
     Console* console = nullptr;
-    int slot = 0;            // interrupt watch slot
-    bool named = false;      // prefix messages with the input's name (batch)
+    int slot = 0;        // interrupt watch slot
+    bool named = false;  // prefix messages with the input's name (batch)
     JobProgress* progress = nullptr;
 };
 

@@ -13,7 +13,7 @@
 namespace aacout::cli {
 namespace {
 
-std::atomic<int> gSignal{0};  // the first signal's number
+std::atomic<int> gSignal{0};       // the first signal's number
 std::atomic<int64_t> gFirstAt{0};  // ms of the first signal
 
 struct Watch {
@@ -32,7 +32,9 @@ int64_t nowMillis() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000 + 1;
 }
 
-bool slotValid(int slot) { return slot >= 0 && slot < kWatchSlots; }
+bool slotValid(int slot) {
+    return slot >= 0 && slot < kWatchSlots;
+}
 
 void say(const char* text) {
     if (write(STDERR_FILENO, text, strlen(text)) < 0) return;  // nothing to do about a closed stderr
@@ -82,7 +84,9 @@ void installInterruptHandler() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool interrupted() { return gSignal.load() != 0; }
+bool interrupted() {
+    return gSignal.load() != 0;
+}
 
 int interruptExitStatus() {
     const int sig = gSignal.load();

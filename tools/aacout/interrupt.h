@@ -35,13 +35,13 @@ void setUnfinishedOutput(int slot, const char* path);
 
 // RAII form of enterLibrary/leaveLibrary.
 class LibraryCall {
-public:
+  public:
     explicit LibraryCall(int slot) : slot_(slot) { enterLibrary(slot_); }
     ~LibraryCall() { leaveLibrary(slot_); }
     LibraryCall(const LibraryCall&) = delete;
     LibraryCall& operator=(const LibraryCall&) = delete;
 
-private:
+  private:
     int slot_;
 };
 

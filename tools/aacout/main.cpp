@@ -69,7 +69,8 @@ std::string progressLine(const std::vector<std::unique_ptr<JobProgress>>& jobs, 
     }
     char text[160];
     const double speed = seconds > 0 ? audio / seconds : 0;
-    std::string files = jobs.size() > 1 ? "[" + std::to_string(finished) + "/" + std::to_string(jobs.size()) + "] " : "";
+    std::string files =
+        jobs.size() > 1 ? "[" + std::to_string(finished) + "/" + std::to_string(jobs.size()) + "] " : "";
     if (allKnown && knownTotal > 0) {
         const double fraction = static_cast<double>(knownRead) / static_cast<double>(knownTotal);
         const double eta = fraction > 0 ? seconds * (1 - fraction) / fraction : 0;
@@ -125,9 +126,9 @@ int runAll(const Options& options) {
         while (active.load() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (showProgress && active.load() > 0)
-                console.progress(progressLine(
-                    progress, finished.load(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
+                console.progress(
+                    progressLine(progress, finished.load(),
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
         }
         for (auto& t : threads) t.join();
         if (showProgress) console.progress("");

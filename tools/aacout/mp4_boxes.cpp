@@ -12,7 +12,9 @@ namespace aacout::cli {
 // ---------------------------------------------------------------------------
 // AudioSpecificConfig.
 // ---------------------------------------------------------------------------
-int32_t samplingFrequencyIndex(int32_t rate) { return aacOutSamplingFrequencyIndex(rate); }
+int32_t samplingFrequencyIndex(int32_t rate) {
+    return aacOutSamplingFrequencyIndex(rate);
+}
 
 std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, int32_t heAacType,
                                          SbrSignalling signalling) {
@@ -78,7 +80,7 @@ namespace mp4 {
 namespace {
 
 class BoxWriter {
-public:
+  public:
     void u8(uint32_t v) { out_.push_back(static_cast<uint8_t>(v)); }
     void u16(uint32_t v) {
         u8(v >> 8);
@@ -138,7 +140,7 @@ public:
 
     std::vector<uint8_t>& data() { return out_; }
 
-private:
+  private:
     std::vector<uint8_t> out_;
 };
 
@@ -147,7 +149,9 @@ void matrix(BoxWriter& w) {
     for (uint32_t v : unity) w.u32(v);
 }
 
-bool needs64(uint64_t v) { return v > 0xFFFFFFFFull; }
+bool needs64(uint64_t v) {
+    return v > 0xFFFFFFFFull;
+}
 
 // Date fields (seconds since 1904) and the version they need with a duration.
 uint64_t macTime(uint64_t unixSeconds, bool set) {
@@ -194,18 +198,16 @@ void esds(BoxWriter& w, const MoovLayout& l) {
         peakBytes = std::max(peakBytes, windowBytes);
     }
     const double seconds = static_cast<double>(sizes.size()) * l.frameSamples / rate;
-    const double windowSeconds = static_cast<double>(std::min(window, std::max<size_t>(sizes.size(), 1))) *
-                                 l.frameSamples / rate;
-    const auto clampRate = [](double bits) {
-        return static_cast<uint32_t>(std::min(bits, 4294967295.0));
-    };
+    const double windowSeconds =
+        static_cast<double>(std::min(window, std::max<size_t>(sizes.size(), 1))) * l.frameSamples / rate;
+    const auto clampRate = [](double bits) { return static_cast<uint32_t>(std::min(bits, 4294967295.0)); };
     const uint32_t avgBitrate = seconds > 0 ? clampRate(8.0 * static_cast<double>(total) / seconds) : 0;
     const uint32_t maxBitrate =
         windowSeconds > 0 ? std::max(avgBitrate, clampRate(8.0 * static_cast<double>(peakBytes) / windowSeconds)) : 0;
 
-    BoxWriter dcd;  // DecoderConfigDescriptor body
-    dcd.u8(0x40);   // objectTypeIndication: MPEG-4 audio
-    dcd.u8(0x15);   // streamType 5 (audio) << 2 | reserved 1
+    BoxWriter dcd;                                    // DecoderConfigDescriptor body
+    dcd.u8(0x40);                                     // objectTypeIndication: MPEG-4 audio
+    dcd.u8(0x15);                                     // streamType 5 (audio) << 2 | reserved 1
     dcd.u24(std::min<uint32_t>(maxFrame, 0xFFFFFF));  // bufferSizeDB
     dcd.u32(maxBitrate);
     dcd.u32(avgBitrate);
@@ -237,11 +239,26 @@ void ilst(BoxWriter& w, const MoovLayout& l) {
     const Mp4Tags& t = l.tags;
     const size_t list = w.begin("ilst");
     textItem(w, "\xA9nam", t.title);
-    textItem(w, "\xA9" "ART", t.artist);
-    textItem(w, "\xA9" "alb", t.album);
-    textItem(w, "\xA9" "day", t.date);
-    textItem(w, "\xA9" "cmt", t.comment);
-    textItem(w, "\xA9" "gen", t.genre);
+    textItem(w,
+             "\xA9"
+             "ART",
+             t.artist);
+    textItem(w,
+             "\xA9"
+             "alb",
+             t.album);
+    textItem(w,
+             "\xA9"
+             "day",
+             t.date);
+    textItem(w,
+             "\xA9"
+             "cmt",
+             t.comment);
+    textItem(w,
+             "\xA9"
+             "gen",
+             t.genre);
     textItem(w, "aART", t.albumArtist);
     textItem(w, "\xA9wrt", t.composer);
     if (t.track > 0) {

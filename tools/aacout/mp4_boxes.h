@@ -36,19 +36,19 @@ std::vector<uint8_t> audioSpecificConfig(int32_t sampleRate, int32_t channels, i
 // File layout.
 // ---------------------------------------------------------------------------
 struct Mp4Tags {
-    std::string title;       // ©nam
-    std::string artist;      // ©ART
-    std::string album;       // ©alb
-    std::string date;        // ©day
-    std::string comment;     // ©cmt
-    std::string genre;       // ©gen
-    std::string encoder;     // ©too
-    int32_t track = 0;       // trkn (0 = none)
-    int32_t trackTotal = 0;  // trkn total (0 = unknown)
-    std::string albumArtist;  // aART
-    std::string composer;     // ©wrt
-    int32_t disc = 0;         // disk (0 = none)
-    int32_t discTotal = 0;    // disk total (0 = unknown)
+    std::string title;           // ©nam
+    std::string artist;          // ©ART
+    std::string album;           // ©alb
+    std::string date;            // ©day
+    std::string comment;         // ©cmt
+    std::string genre;           // ©gen
+    std::string encoder;         // ©too
+    int32_t track = 0;           // trkn (0 = none)
+    int32_t trackTotal = 0;      // trkn total (0 = unknown)
+    std::string albumArtist;     // aART
+    std::string composer;        // ©wrt
+    int32_t disc = 0;            // disk (0 = none)
+    int32_t discTotal = 0;       // disk total (0 = unknown)
     std::vector<uint8_t> cover;  // covr: the picture's bytes (empty = none)
     int32_t coverType = 0;       // covr data type: 13 JPEG, 14 PNG
 };
@@ -59,11 +59,11 @@ struct Mp4Tags {
 Mp4Tags mp4Tags(const Tags& tags, const std::string& encoder);
 
 struct Mp4TrackConfig {
-    int32_t sampleRate = 0;   // input rate = decoded output rate, also the time scale
-    int32_t channels = 0;     // input channels, 1..6
-    int32_t heAacType = 0;    // 0 LC, 1 HE-AAC, 2 HE-AAC v2
+    int32_t sampleRate = 0;  // input rate = decoded output rate, also the time scale
+    int32_t channels = 0;    // input channels, 1..6
+    int32_t heAacType = 0;   // 0 LC, 1 HE-AAC, 2 HE-AAC v2
     SbrSignalling signalling = SbrSignalling::Hierarchical;
-    uint64_t creationTime = 0;  // seconds since 1970-01-01 (0 writes 0 in mvhd/tkhd/mdhd)
+    uint64_t creationTime = 0;     // seconds since 1970-01-01 (0 writes 0 in mvhd/tkhd/mdhd)
     bool creationTimeSet = false;  // creationTime is a time even when 0 (1970-01-01)
 };
 

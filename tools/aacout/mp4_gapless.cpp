@@ -14,9 +14,12 @@ namespace aacout::cli {
 // ---------------------------------------------------------------------------
 int32_t encoderDelay(int32_t /*sampleRate*/, int32_t heAacType) {
     switch (heAacType) {
-        case 1: return AACOUT_DELAY_HE;
-        case 2: return AACOUT_DELAY_HEV2;
-        default: return AACOUT_DELAY_LC;
+        case 1:
+            return AACOUT_DELAY_HE;
+        case 2:
+            return AACOUT_DELAY_HEV2;
+        default:
+            return AACOUT_DELAY_LC;
     }
 }
 
@@ -73,9 +76,8 @@ TrackTiming trackTiming(int32_t sampleRate, int32_t heAacType, int64_t frames, i
 
 std::string iTunSmpb(int32_t delay, int64_t padding, int64_t originalSamples) {
     char text[160];
-    std::snprintf(text, sizeof text, " 00000000 %08" PRIX32 " %08" PRIX32 " %016" PRIX64,
-                  static_cast<uint32_t>(delay), static_cast<uint32_t>(padding),
-                  static_cast<uint64_t>(originalSamples));
+    std::snprintf(text, sizeof text, " 00000000 %08" PRIX32 " %08" PRIX32 " %016" PRIX64, static_cast<uint32_t>(delay),
+                  static_cast<uint32_t>(padding), static_cast<uint64_t>(originalSamples));
     std::string s = text;
     for (int i = 0; i < 8; ++i) s += " 00000000";
     return s;

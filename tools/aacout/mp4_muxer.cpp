@@ -12,7 +12,9 @@ namespace aacout::cli {
 // ---------------------------------------------------------------------------
 // The muxer.
 // ---------------------------------------------------------------------------
-Mp4Muxer::~Mp4Muxer() { closeTemp(); }
+Mp4Muxer::~Mp4Muxer() {
+    closeTemp();
+}
 
 void Mp4Muxer::closeTemp() {
     if (temp_ != nullptr) std::fclose(temp_);
@@ -34,12 +36,11 @@ bool Mp4Muxer::open(const Mp4TrackConfig& config, const std::string& tempDirecto
     config_ = config;
     if (config.heAacType < 0 || config.heAacType > 2)
         return fail(error, "M4A: unknown HE-AAC type " + std::to_string(config.heAacType));
-    if (config.heAacType == 2 && config.channels != 2)
-        return fail(error, "M4A: HE-AAC v2 needs stereo input");
+    if (config.heAacType == 2 && config.channels != 2) return fail(error, "M4A: HE-AAC v2 needs stereo input");
     asc_ = audioSpecificConfig(config.sampleRate, config.channels, config.heAacType, config.signalling);
     if (asc_.empty())
-        return fail(error, "M4A: no AudioSpecificConfig for " + std::to_string(config.channels) +
-                               " channels at " + std::to_string(config.sampleRate) + " Hz");
+        return fail(error, "M4A: no AudioSpecificConfig for " + std::to_string(config.channels) + " channels at " +
+                               std::to_string(config.sampleRate) + " Hz");
     if (tempDirectory.empty()) {
         temp_ = std::tmpfile();
     } else {
@@ -103,8 +104,8 @@ bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, s
     const int64_t decoded = static_cast<int64_t>(sizes_.size()) * frameSamples;
     if (originalSamples < 0 || decoded - delay - originalSamples < 0)
         return fail(error, "M4A: " + std::to_string(sizes_.size()) + " frames cannot hold " +
-                               std::to_string(originalSamples) + " samples after a delay of " +
-                               std::to_string(delay) + " (the stream ended before its closing frames)");
+                               std::to_string(originalSamples) + " samples after a delay of " + std::to_string(delay) +
+                               " (the stream ended before its closing frames)");
 
     mp4::MoovLayout layout;
     layout.track = config_;
@@ -112,8 +113,8 @@ bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, s
     layout.asc = asc_;
     layout.sizes = &sizes_;
     layout.frameSamples = frameSamples;
-    layout.timing = trackTiming(config_.sampleRate, config_.heAacType, static_cast<int64_t>(sizes_.size()),
-                                originalSamples);
+    layout.timing =
+        trackTiming(config_.sampleRate, config_.heAacType, static_cast<int64_t>(sizes_.size()), originalSamples);
     layout.framesPerChunk = mp4::framesPerChunk(config_.sampleRate, frameSamples);
 
     // The moov size depends on the offsets only through stco against co64,
@@ -139,12 +140,10 @@ bool Mp4Muxer::finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, s
     return true;
 }
 
-bool Mp4Muxer::finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags,
-                      std::string& error) {
+bool Mp4Muxer::finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags, std::string& error) {
     if (path == "-") return finish(stdout, originalSamples, tags, error);
     FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr)
-        return fail(error, "M4A: cannot create " + path + ": " + std::strerror(errno));
+    if (out == nullptr) return fail(error, "M4A: cannot create " + path + ": " + std::strerror(errno));
     bool ok = finish(out, originalSamples, tags, error);
     if (std::fclose(out) != 0 && ok) {
         ok = fail(error, "M4A: closing " + path + " failed: " + std::strerror(errno));

@@ -25,7 +25,7 @@ namespace aacout::cli {
 // mdat in one pass, so the output may be a pipe.
 // ---------------------------------------------------------------------------
 class Mp4Muxer {
-public:
+  public:
     Mp4Muxer() = default;
     ~Mp4Muxer();
     Mp4Muxer(const Mp4Muxer&) = delete;
@@ -44,15 +44,14 @@ public:
     bool finish(FILE* out, int64_t originalSamples, const Mp4Tags& tags, std::string& error);
     // The same into the file at `path` ("-" = standard output), created or
     // truncated; a partly written file is removed on failure.
-    bool finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags,
-                std::string& error);
+    bool finish(const std::string& path, int64_t originalSamples, const Mp4Tags& tags, std::string& error);
 
     int64_t frameCount() const { return static_cast<int64_t>(sizes_.size()); }
     uint64_t payloadBytes() const { return payloadBytes_; }
     const std::vector<uint8_t>& asc() const { return asc_; }
     const std::string& lastError() const { return error_; }
 
-private:
+  private:
     bool copyPayload(FILE* out, std::string& error);
     void closeTemp();
     bool fail(std::string& error, const std::string& message);

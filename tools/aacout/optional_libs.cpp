@@ -5,10 +5,10 @@
 #include <dlfcn.h>
 
 #ifndef AACOUT_SNDFILE_SONAME
-#define AACOUT_SNDFILE_SONAME "libsndfile.so.1"
+#  define AACOUT_SNDFILE_SONAME "libsndfile.so.1"
 #endif
 #ifndef AACOUT_SOXR_SONAME
-#define AACOUT_SOXR_SONAME "libsoxr.so.0"
+#  define AACOUT_SOXR_SONAME "libsoxr.so.0"
 #endif
 
 namespace aacout::cli {
@@ -92,7 +92,9 @@ const SndfileApi* sndfileApi(std::string& error) {
 }
 
 #if AACOUT_HAVE_SOXR
-const SoxrApi* soxrApi(std::string& error) { return cached<SoxrApi, loadSoxrApi>(AACOUT_SOXR_SONAME, error); }
+const SoxrApi* soxrApi(std::string& error) {
+    return cached<SoxrApi, loadSoxrApi>(AACOUT_SOXR_SONAME, error);
+}
 #endif
 
 }  // namespace aacout::cli

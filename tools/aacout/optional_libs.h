@@ -10,7 +10,7 @@
 #include <string>
 
 #if AACOUT_HAVE_SOXR
-#include <soxr.h>
+#  include <soxr.h>
 #endif
 
 namespace aacout::cli {

@@ -42,9 +42,12 @@ std::string extensionOf(const std::string& path) {
 
 const char* extensionFor(OutputFormat format) {
     switch (format) {
-        case OutputFormat::M4a: return ".m4a";
-        case OutputFormat::Raw: return ".raw";
-        default: return ".aac";
+        case OutputFormat::M4a:
+            return ".m4a";
+        case OutputFormat::Raw:
+            return ".raw";
+        default:
+            return ".aac";
     }
 }
 
@@ -85,19 +88,27 @@ bool setFormat(Options& o, ParseState& p, OutputFormat f, const std::string& spe
 
 bool formatByName(const std::string& name, OutputFormat& f) {
     const std::string n = lower(name);
-    if (n == "adts" || n == "aac") f = OutputFormat::Adts;
-    else if (n == "raw") f = OutputFormat::Raw;
-    else if (n == "m4a" || n == "mp4") f = OutputFormat::M4a;
-    else return false;
+    if (n == "adts" || n == "aac")
+        f = OutputFormat::Adts;
+    else if (n == "raw")
+        f = OutputFormat::Raw;
+    else if (n == "m4a" || n == "mp4")
+        f = OutputFormat::M4a;
+    else
+        return false;
     return true;
 }
 
 bool profileByName(const std::string& name, int& type) {
     const std::string p = lower(name);
-    if (p == "lc" || p == "aac-lc" || p == "aac_lc") type = 0;
-    else if (p == "he" || p == "he-aac" || p == "hev1" || p == "he-aac-v1" || p == "aac_he") type = 1;
-    else if (p == "hev2" || p == "he-aac-v2" || p == "he2" || p == "aac_he_v2") type = 2;
-    else return false;
+    if (p == "lc" || p == "aac-lc" || p == "aac_lc")
+        type = 0;
+    else if (p == "he" || p == "he-aac" || p == "hev1" || p == "he-aac-v1" || p == "aac_he")
+        type = 1;
+    else if (p == "hev2" || p == "he-aac-v2" || p == "he2" || p == "aac_he_v2")
+        type = 2;
+    else
+        return false;
     return true;
 }
 
@@ -130,14 +141,22 @@ bool genericTag(Options& o, const std::string& v, std::string& error) {
         if (c != '_' && c != ' ' && c != '-') name += c;
     const std::string value = v.substr(sep + 1);
     std::string* field = nullptr;
-    if (name == "title" || name == "name" || name == "tit2") field = &o.tags.title;
-    else if (name == "artist" || name == "tpe1") field = &o.tags.artist;
-    else if (name == "album" || name == "talb") field = &o.tags.album;
-    else if (name == "albumartist" || name == "band" || name == "tpe2") field = &o.tags.albumArtist;
-    else if (name == "composer" || name == "writer" || name == "tcom") field = &o.tags.composer;
-    else if (name == "date" || name == "year" || name == "day") field = &o.tags.date;
-    else if (name == "comment" || name == "description") field = &o.tags.comment;
-    else if (name == "genre" || name == "tcon") field = &o.tags.genre;
+    if (name == "title" || name == "name" || name == "tit2")
+        field = &o.tags.title;
+    else if (name == "artist" || name == "tpe1")
+        field = &o.tags.artist;
+    else if (name == "album" || name == "talb")
+        field = &o.tags.album;
+    else if (name == "albumartist" || name == "band" || name == "tpe2")
+        field = &o.tags.albumArtist;
+    else if (name == "composer" || name == "writer" || name == "tcom")
+        field = &o.tags.composer;
+    else if (name == "date" || name == "year" || name == "day")
+        field = &o.tags.date;
+    else if (name == "comment" || name == "description")
+        field = &o.tags.comment;
+    else if (name == "genre" || name == "tcon")
+        field = &o.tags.genre;
     if (field != nullptr) {
         *field = value;
         return true;
@@ -153,8 +172,10 @@ bool genericTag(Options& o, const std::string& v, std::string& error) {
     if (name == "lyrics" || name == "unsyncedlyrics")
         error = "--tag " + name + ": aacout's M4A output carries no lyrics";
     else
-        error = "--tag knows title, artist, album, albumartist, composer, date, comment, genre, track and disc "
-                "(got '" + v.substr(0, sep) + "'); M4A output carries no other tags";
+        error =
+            "--tag knows title, artist, album, albumartist, composer, date, comment, genre, track and disc "
+            "(got '" +
+            v.substr(0, sep) + "'); M4A output carries no other tags";
     return false;
 }
 
@@ -164,21 +185,23 @@ struct ForeignOption {
     const char* why;
 };
 constexpr ForeignOption kForeignOptions[] = {
-    {"gapless-mode", "aacout's M4A output always carries both gapless forms, an edit list (AAC-LC) and an iTunSMPB "
-                     "tag; there is no mode to choose"},
+    {"gapless-mode",
+     "aacout's M4A output always carries both gapless forms, an edit list (AAC-LC) and an iTunSMPB "
+     "tag; there is no mode to choose"},
     {"crc", "aacout writes ADTS headers without CRC (protection_absent 1); decoders do not need one"},
     {"adts-crc", "aacout writes ADTS headers without CRC (protection_absent 1); decoders do not need one"},
-    {"long-tag", "M4A output carries the tags of --tag NAME:VALUE only (title, artist, album, albumartist, "
-                 "composer, date, comment, genre, track, disc)"},
+    {"long-tag",
+     "M4A output carries the tags of --tag NAME:VALUE only (title, artist, album, albumartist, "
+     "composer, date, comment, genre, track, disc)"},
     {"lyrics", "aacout's M4A output carries no lyrics"},
     {"tag-from-file", "aacout's M4A output carries no lyrics or text from files; give tags with --tag NAME:VALUE"},
 };
 
-#define TEXT_TAG(field)                                                              \
-    [](Options& o, ParseState&, const std::string& v, std::string&) {               \
-        o.tags.field = v;                                                            \
-        return true;                                                                 \
-    }
+#define TEXT_TAG(field)                                             \
+  [](Options& o, ParseState&, const std::string& v, std::string&) { \
+  o.tags.field = v;                                                 \
+  return true;                                                      \
+  }
 
 const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> kTable = {
@@ -424,8 +447,10 @@ const std::vector<OptionSpec>& optionTable() {
 const OptionSpec* findLong(const std::string& given) {
     // Other encoders' spellings of our options.
     std::string name = given;
-    if (name == "ignorelength") name = "ignore-length";
-    else if (name == "no-clobber") name = "no-overwrite";
+    if (name == "ignorelength")
+        name = "ignore-length";
+    else if (name == "no-clobber")
+        name = "no-overwrite";
     for (const auto& option : optionTable())
         if (name == option.longName) return &option;
     return nullptr;
@@ -467,13 +492,15 @@ std::string wrap(const std::string& text, size_t indent, size_t width, size_t fi
 }  // namespace
 
 const std::vector<PresetEntry>& presets() {
-    static const std::vector<PresetEntry> kPresets = {
-        {"default", AAC_PRESET_DEFAULT}, {"psp", AAC_PRESET_PSP},     {"ipod", AAC_PRESET_IPOD},
-        {"3gpp", AAC_PRESET_3GPP},       {"3gpp2", AAC_PRESET_3GPP2}, {"isma", AAC_PRESET_ISMA}};
+    static const std::vector<PresetEntry> kPresets = {{"default", AAC_PRESET_DEFAULT}, {"psp", AAC_PRESET_PSP},
+                                                      {"ipod", AAC_PRESET_IPOD},       {"3gpp", AAC_PRESET_3GPP},
+                                                      {"3gpp2", AAC_PRESET_3GPP2},     {"isma", AAC_PRESET_ISMA}};
     return kPresets;
 }
 
-int32_t bitrateOfIndex(int32_t index) { return bitrateFromIndex(index); }
+int32_t bitrateOfIndex(int32_t index) {
+    return bitrateFromIndex(index);
+}
 
 int32_t bitrateIndexOfKbps(int kbps) {
     for (int i = 0; i < BITRATE_COUNT; ++i)
@@ -557,7 +584,9 @@ std::string usageText() {
         else
             std::snprintf(line, sizeof line, "  %-8s %s (%d kbit/s%s)\n", p.name, description ? description : "",
                           bitrateOfIndex(s.bitrateIndex) / 1000,
-                          s.heAacType == 1 ? ", HE-AAC" : s.heAacType == 2 ? ", HE-AAC v2" : "");
+                          s.heAacType == 1   ? ", HE-AAC"
+                          : s.heAacType == 2 ? ", HE-AAC v2"
+                                             : "");
         text += line;
     }
     text += "\nBit rates of the table (kbit/s): " + bitrateListText() +
@@ -701,15 +730,17 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     if (o.inputs.size() > 1 && !o.output.empty() && !toDirectory) {
-        error = "several inputs: -o must name a directory (the outputs are named after the inputs; end the name "
-                "with '/' to create it)";
+        error =
+            "several inputs: -o must name a directory (the outputs are named after the inputs; end the name "
+            "with '/' to create it)";
         return false;
     }
     if (!o.output.empty() && !toDirectory && o.output != "-") {
         bool otherAudio = false;
         const OutputFormat byName = formatOfExtension(o.output, otherAudio);
         if (otherAudio) {
-            error = "the output " + o.output + " is named for another format; aacout writes AAC (.aac, .m4a, .mp4, "
+            error = "the output " + o.output +
+                    " is named for another format; aacout writes AAC (.aac, .m4a, .mp4, "
                     ".m4b, .raw)";
             return false;
         }
@@ -730,7 +761,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
             return false;
         }
         if (!outputs.insert(out).second) {
-            error = "two inputs would both be written to " + out + " (rename one, or encode them into different "
+            error = "two inputs would both be written to " + out +
+                    " (rename one, or encode them into different "
                     "directories)";
             return false;
         }
@@ -744,18 +776,22 @@ OutputFormat formatOfExtension(const std::string& path, bool& otherAudioFormat) 
     if (ext == ".m4a" || ext == ".mp4" || ext == ".m4b") return OutputFormat::M4a;
     if (ext == ".aac" || ext == ".adts") return OutputFormat::Adts;
     if (ext == ".raw") return OutputFormat::Raw;
-    for (const char* other : {".mp3", ".mp2", ".wav", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff", ".wma",
-                              ".ac3", ".caf", ".mka", ".webm"})
+    for (const char* other : {".mp3", ".mp2", ".wav", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff", ".wma", ".ac3",
+                              ".caf", ".mka", ".webm"})
         if (ext == other) otherAudioFormat = true;
     return OutputFormat::Auto;
 }
 
 const char* formatName(OutputFormat format) {
     switch (format) {
-        case OutputFormat::M4a: return "M4A";
-        case OutputFormat::Raw: return "raw frames";
-        case OutputFormat::Adts: return "ADTS";
-        default: return "automatic";
+        case OutputFormat::M4a:
+            return "M4A";
+        case OutputFormat::Raw:
+            return "raw frames";
+        case OutputFormat::Adts:
+            return "ADTS";
+        default:
+            return "automatic";
     }
 }
 
@@ -831,11 +867,16 @@ std::string describeSettings(const AacSettings& s, int sampleRate, OutputFormat 
         text += ", VBR quality " + std::to_string(s.bitrateType);
     text += ", " + std::to_string(s.channels) + (s.channels == 1 ? " channel" : " channels");
     text += ", " + std::to_string(sampleRate) + " Hz";
-    if (s.cutOffFrequency == 0) text += ", cut-off automatic";
-    else if (s.cutOffFrequency == 1) text += ", no cut-off";
-    else text += ", cut-off " + std::to_string(s.cutOffFrequency) + " Hz";
-    if (format == OutputFormat::Adts) text += s.mpegVersion == 6 ? ", MPEG-2 ADTS" : ", MPEG-4 ADTS";
-    else text += std::string(", ") + formatName(format);
+    if (s.cutOffFrequency == 0)
+        text += ", cut-off automatic";
+    else if (s.cutOffFrequency == 1)
+        text += ", no cut-off";
+    else
+        text += ", cut-off " + std::to_string(s.cutOffFrequency) + " Hz";
+    if (format == OutputFormat::Adts)
+        text += s.mpegVersion == 6 ? ", MPEG-2 ADTS" : ", MPEG-4 ADTS";
+    else
+        text += std::string(", ") + formatName(format);
     return text;
 }
 

@@ -31,19 +31,19 @@ struct Options {
     int cutoffHz = -1;                // 0 automatic, 1 none, else Hz; -1 = from the preset
     int mpegVersion = 0;              // 2 or 4; 0 = from the preset
     OutputFormat format = OutputFormat::Auto;
-    InputOptions input;               // raw PCM, --ignore-length
-    bool ignoreChannelMask = false;   // take the input channels in the library's order
-    int resampleRate = 0;             // 0 = only when the input rate is not accepted
-    bool noResample = false;          // refuse input at a rate AAC does not take
-    Tags tags;                        // from the options; replace the input's tags
-    std::string coverPath;            // --cover: a JPEG or PNG file for the M4A cover art
-    int jobs = 0;                     // files encoded at once; 0 = one per core
-    bool noOverwrite = false;         // -n: an existing output is an error
+    InputOptions input;              // raw PCM, --ignore-length
+    bool ignoreChannelMask = false;  // take the input channels in the library's order
+    int resampleRate = 0;            // 0 = only when the input rate is not accepted
+    bool noResample = false;         // refuse input at a rate AAC does not take
+    Tags tags;                       // from the options; replace the input's tags
+    std::string coverPath;           // --cover: a JPEG or PNG file for the M4A cover art
+    int jobs = 0;                    // files encoded at once; 0 = one per core
+    bool noOverwrite = false;        // -n: an existing output is an error
     bool verbose = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
-    bool listRates = false;           // print the table of accepted bit rates and exit
+    bool listRates = false;  // print the table of accepted bit rates and exit
 };
 
 struct PresetEntry {

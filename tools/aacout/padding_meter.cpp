@@ -28,7 +28,7 @@ int64_t fillElementEndingAt(const Bits& b, int64_t end) {
     int64_t run = 0;  // 0xA5 bytes just before `end`
     while (end - 8 * (run + 1) >= b.begin && b.read(end - 8 * (run + 1), 8) == FILL_BYTE) ++run;
     for (int64_t k = run; k >= 0; --k) {
-        const int64_t bytes = k + 1;                  // the EXT_FILL byte and k fill bytes
+        const int64_t bytes = k + 1;  // the EXT_FILL byte and k fill bytes
         const int64_t payload = end - 8 * bytes;
         if (payload < b.begin || b.read(payload, 8) != 0) continue;
         const int64_t header = bytes >= 15 ? 15 : 7;

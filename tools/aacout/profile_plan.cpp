@@ -12,26 +12,33 @@
 namespace aacout::cli {
 namespace {
 
-
 const char* profileName(int heAacType) {
     return heAacType == 2 ? "HE-AAC v2" : heAacType == 1 ? "HE-AAC" : "AAC-LC";
 }
 
-const char* profileOption(int heAacType) { return heAacType == 2 ? "hev2" : heAacType == 1 ? "he" : "lc"; }
+const char* profileOption(int heAacType) {
+    return heAacType == 2 ? "hev2" : heAacType == 1 ? "he" : "lc";
+}
 
 std::string channelsText(int channels) {
     switch (channels) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 6: return "5.1";
-        default: return std::to_string(channels) + " channels";
+        case 1:
+            return "mono";
+        case 2:
+            return "stereo";
+        case 6:
+            return "5.1";
+        default:
+            return std::to_string(channels) + " channels";
     }
 }
 
 std::string rateText(int rate) {
     char text[32];
-    if (rate % 1000 == 0) std::snprintf(text, sizeof text, "%d kHz", rate / 1000);
-    else std::snprintf(text, sizeof text, "%g kHz", rate / 1000.0);
+    if (rate % 1000 == 0)
+        std::snprintf(text, sizeof text, "%d kHz", rate / 1000);
+    else
+        std::snprintf(text, sizeof text, "%g kHz", rate / 1000.0);
     return text;
 }
 
@@ -51,7 +58,9 @@ AacSettings cbr(int heAacType, int channels, int kbps) {
     return s;
 }
 
-int tableKbps(int index) { return bitrateOfIndex(index) / 1000; }
+int tableKbps(int index) {
+    return bitrateOfIndex(index) / 1000;
+}
 
 // The rate of `rates` nearest to `kbps` (the lower on a tie), or 0.
 int nearestOf(const std::vector<int>& rates, double kbps) {
@@ -109,9 +118,12 @@ std::string rateRangesText(const std::vector<int>& kbps) {
 int defaultBitrateKbps(int heAacType, int channels, int sampleRate) {
     const int full = channels == 6 ? 5 : channels;  // the LFE channel needs few bits
     double target = 0;
-    if (heAacType == 0) target = full <= 2 ? 80.0 * full : 64.0 * full;
-    else if (heAacType == 1) target = 32.0 * full;
-    else target = 32.0;
+    if (heAacType == 0)
+        target = full <= 2 ? 80.0 * full : 64.0 * full;
+    else if (heAacType == 1)
+        target = 32.0 * full;
+    else
+        target = 32.0;
     return nearestOf(acceptedRatesKbps(heAacType, channels, sampleRate), target);
 }
 
@@ -204,8 +216,8 @@ ProfilePlan planProfile(const Options& o, OutputFormat format, int channels, int
         plan.error = text;
         return plan;
     }
-    plan.warnings.push_back(modeText(s.heAacType, channels, sampleRate) + " cannot take these settings: " +
-                            changesText(s, fixed));
+    plan.warnings.push_back(modeText(s.heAacType, channels, sampleRate) +
+                            " cannot take these settings: " + changesText(s, fixed));
     s = fixed;
     return plan;
 }
@@ -225,7 +237,8 @@ std::string rateTableMarkdown() {
     for (const SampleRate& row : SAMPLE_RATES) {
         const int rate = row.hz;
         text += "| " + rateText(rate) + " |";
-        for (const Column& c : columns) text += " " + rateRangesText(acceptedRatesKbps(c.heAacType, c.channels, rate)) + " |";
+        for (const Column& c : columns)
+            text += " " + rateRangesText(acceptedRatesKbps(c.heAacType, c.channels, rate)) + " |";
         text += "\n";
     }
     return text;

@@ -11,7 +11,9 @@
 
 namespace aacout::cli {
 
-bool isAacRate(int rate) { return sampleRateIndexOf(rate) >= 0; }
+bool isAacRate(int rate) {
+    return sampleRateIndexOf(rate) >= 0;
+}
 
 int nearestAacRate(int rate) {
     int best = SAMPLE_RATES[0].hz;
@@ -30,7 +32,9 @@ const char* aacRatesText() {
 }
 
 #if AACOUT_HAVE_SOXR
-bool resamplerAvailable() { return true; }
+bool resamplerAvailable() {
+    return true;
+}
 
 Resampler::~Resampler() {
     if (soxr_) api_->destroy(soxr_);
@@ -60,7 +64,7 @@ bool Resampler::run(const float* in, size_t frames, std::vector<float>& out, std
         out.resize(base + room * channels_);
         size_t idone = 0, odone = 0;
         soxr_error_t e = api_->process(soxr_, in ? in + consumed * channels_ : nullptr, in ? frames - consumed : 0,
-                                      &idone, out.data() + base, room, &odone);
+                                       &idone, out.data() + base, room, &odone);
         out.resize(base + odone * channels_);
         if (e != nullptr) {
             error = std::string("resampling failed: ") + e;
@@ -77,11 +81,15 @@ bool Resampler::process(const float* in, size_t frames, std::vector<float>& out,
     return run(in, frames, out, error);
 }
 
-bool Resampler::flush(std::vector<float>& out, std::string& error) { return run(nullptr, 0, out, error); }
+bool Resampler::flush(std::vector<float>& out, std::string& error) {
+    return run(nullptr, 0, out, error);
+}
 
 #else
 // Built without libsoxr: input at other rates is refused.
-bool resamplerAvailable() { return false; }
+bool resamplerAvailable() {
+    return false;
+}
 Resampler::~Resampler() = default;
 bool Resampler::open(int, int, int, std::string& error) {
     error = "this aacout was built without libsoxr and cannot resample";

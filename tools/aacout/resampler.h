@@ -22,7 +22,7 @@ const char* aacRatesText();
 bool resamplerAvailable();
 
 class Resampler {
-public:
+  public:
     Resampler() = default;
     ~Resampler();
     Resampler(const Resampler&) = delete;
@@ -35,7 +35,7 @@ public:
     // Drains the filter's delay at the end of the input.
     bool flush(std::vector<float>& out, std::string& error);
 
-private:
+  private:
     const SoxrApi* api_ = nullptr;
     soxr_t soxr_ = nullptr;
     int channels_ = 0;

@@ -13,22 +13,27 @@ struct FormatName {
     const char* name;
     int bytes;
 };
-constexpr FormatName kFormats[] = {{SampleFormat::U8, "u8", 1},       {SampleFormat::S16LE, "s16le", 2},
-                                   {SampleFormat::S24LE, "s24le", 3}, {SampleFormat::S32LE, "s32le", 4},
-                                   {SampleFormat::F32LE, "f32le", 4}, {SampleFormat::F64LE, "f64le", 8},
-                                   {SampleFormat::S16BE, "s16be", 2}, {SampleFormat::S24BE, "s24be", 3},
-                                   {SampleFormat::S32BE, "s32be", 4}, {SampleFormat::F32BE, "f32be", 4},
-                                   {SampleFormat::F64BE, "f64be", 8}};
+constexpr FormatName kFormats[] = {
+    {SampleFormat::U8, "u8", 1},       {SampleFormat::S16LE, "s16le", 2}, {SampleFormat::S24LE, "s24le", 3},
+    {SampleFormat::S32LE, "s32le", 4}, {SampleFormat::F32LE, "f32le", 4}, {SampleFormat::F64LE, "f64le", 8},
+    {SampleFormat::S16BE, "s16be", 2}, {SampleFormat::S24BE, "s24be", 3}, {SampleFormat::S32BE, "s32be", 4},
+    {SampleFormat::F32BE, "f32be", 4}, {SampleFormat::F64BE, "f64be", 8}};
 
 // The little-endian twin of a big-endian format (itself for the others).
 SampleFormat littleEndianOf(SampleFormat format) {
     switch (format) {
-        case SampleFormat::S16BE: return SampleFormat::S16LE;
-        case SampleFormat::S24BE: return SampleFormat::S24LE;
-        case SampleFormat::S32BE: return SampleFormat::S32LE;
-        case SampleFormat::F32BE: return SampleFormat::F32LE;
-        case SampleFormat::F64BE: return SampleFormat::F64LE;
-        default: return format;
+        case SampleFormat::S16BE:
+            return SampleFormat::S16LE;
+        case SampleFormat::S24BE:
+            return SampleFormat::S24LE;
+        case SampleFormat::S32BE:
+            return SampleFormat::S32LE;
+        case SampleFormat::F32BE:
+            return SampleFormat::F32LE;
+        case SampleFormat::F64BE:
+            return SampleFormat::F64LE;
+        default:
+            return format;
     }
 }
 
@@ -64,8 +69,10 @@ SampleFormat sampleFormatFromName(const std::string& text) {
     if (name == "double" || name == "f64") name = "f64le";
     // "s16", "s16l" and "s16b" (sox and other encoders spell them so).
     if (name.size() >= 2 && (name[0] == 's' || name[0] == 'f')) {
-        if (name.back() == 'l' || name.back() == 'b') name += 'e';
-        else if (name.back() >= '0' && name.back() <= '9') name += "le";
+        if (name.back() == 'l' || name.back() == 'b')
+            name += 'e';
+        else if (name.back() >= '0' && name.back() <= '9')
+            name += "le";
     }
     for (const auto& f : kFormats)
         if (name == f.name) return f.format;
@@ -75,11 +82,16 @@ SampleFormat sampleFormatFromName(const std::string& text) {
 SampleFormat sampleFormatOfWav(uint16_t formatTag, uint16_t bitsPerSample) {
     if (formatTag == 0x0001) {
         switch (bitsPerSample) {
-            case 8: return SampleFormat::U8;
-            case 16: return SampleFormat::S16LE;
-            case 24: return SampleFormat::S24LE;
-            case 32: return SampleFormat::S32LE;
-            default: return SampleFormat::None;
+            case 8:
+                return SampleFormat::U8;
+            case 16:
+                return SampleFormat::S16LE;
+            case 24:
+                return SampleFormat::S24LE;
+            case 32:
+                return SampleFormat::S32LE;
+            default:
+                return SampleFormat::None;
         }
     }
     if (formatTag == 0x0003) {

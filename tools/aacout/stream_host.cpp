@@ -54,7 +54,9 @@ int AACOUT_CALL infoMessage(const char* format, ...) {
     return n;
 }
 
-FileStream* self(bufstream* s) { return reinterpret_cast<FileStream*>(s); }
+FileStream* self(bufstream* s) {
+    return reinterpret_cast<FileStream*>(s);
+}
 
 uint8_t* AACOUT_CALL request(bufstream* s, uint32_t size) {
     FileStream* f = self(s);
@@ -96,9 +98,15 @@ int32_t AACOUT_CALL auxinfo(bufstream* s, uint32_t, uint32_t id, void* record, u
 
 }  // namespace
 
-void setVerbose(bool verbose) { gVerbose = verbose; }
-void setMessageContext(const std::string& name) { tContext = name; }
-void setOutputFailed(bool failed) { tOutputFailed = failed; }
+void setVerbose(bool verbose) {
+    gVerbose = verbose;
+}
+void setMessageContext(const std::string& name) {
+    tContext = name;
+}
+void setOutputFailed(bool failed) {
+    tOutputFailed = failed;
+}
 
 AacGenericFunction AACOUT_CALL lookupResource(const char* name) {
     if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<AacGenericFunction>(errorMessage);

@@ -26,18 +26,18 @@ class Mp4Muxer;
 
 // Writes every confirmed frame to `file`, or hands it to `muxer` when set.
 struct FileStream {
-    bufstream base;            // must stay first: the library passes &base back
+    bufstream base;  // must stay first: the library passes &base back
     FILE* file = nullptr;
     Mp4Muxer* muxer = nullptr;
     std::vector<uint8_t> buffer;
     bool writeFailed = false;
-    int writeErrno = 0;        // errno of the failed write (EPIPE: the reader closed a pipe)
+    int writeErrno = 0;  // errno of the failed write (EPIPE: the reader closed a pipe)
     int64_t bytes = 0;
-    int64_t frames = 0;        // frames with output
-    bool adts = false;         // frames start with an ADTS header
-    int64_t paddingBits = 0;   // fill elements of constant-bit-rate padding
+    int64_t frames = 0;       // frames with output
+    bool adts = false;        // frames start with an ADTS header
+    int64_t paddingBits = 0;  // fill elements of constant-bit-rate padding
     int64_t lastTimestamp = 0;
-    int watchSlot = -1;        // the interrupt watch slot told of every frame
+    int watchSlot = -1;  // the interrupt watch slot told of every frame
 
     explicit FileStream(FILE* f);
 };

@@ -12,13 +12,13 @@ struct Tags {
     std::string album;
     std::string albumArtist;
     std::string composer;
-    std::string track;    // "3" or "3/12"
-    std::string disc;     // "1" or "1/2"
+    std::string track;  // "3" or "3/12"
+    std::string disc;   // "1" or "1/2"
     std::string date;
     std::string comment;
     std::string genre;
-    std::string cover;    // the bytes of a JPEG or PNG picture; empty = none
-    std::string lyrics;   // read from the input only to say that no output carries them
+    std::string cover;   // the bytes of a JPEG or PNG picture; empty = none
+    std::string lyrics;  // read from the input only to say that no output carries them
 
     bool empty() const {
         return title.empty() && artist.empty() && album.empty() && albumArtist.empty() && composer.empty() &&
@@ -30,10 +30,12 @@ struct Tags {
 // The names of the fields `tags` holds, for messages: "title, artist and cover".
 inline std::string tagFieldNames(const Tags& tags) {
     const std::pair<const std::string*, const char*> fields[] = {
-        {&tags.title, "title"},     {&tags.artist, "artist"},   {&tags.album, "album"},
-        {&tags.albumArtist, "album artist"}, {&tags.composer, "composer"}, {&tags.track, "track number"},
-        {&tags.disc, "disc number"}, {&tags.date, "date"},      {&tags.comment, "comment"},
-        {&tags.genre, "genre"},     {&tags.cover, "cover"},     {&tags.lyrics, "lyrics"}};
+        {&tags.title, "title"},       {&tags.artist, "artist"},
+        {&tags.album, "album"},       {&tags.albumArtist, "album artist"},
+        {&tags.composer, "composer"}, {&tags.track, "track number"},
+        {&tags.disc, "disc number"},  {&tags.date, "date"},
+        {&tags.comment, "comment"},   {&tags.genre, "genre"},
+        {&tags.cover, "cover"},       {&tags.lyrics, "lyrics"}};
     std::vector<const char*> names;
     for (const auto& f : fields)
         if (!f.first->empty()) names.push_back(f.second);

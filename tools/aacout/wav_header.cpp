@@ -8,8 +8,7 @@ namespace aacout::cli {
 namespace {
 
 // The 14 bytes that follow the format tag in the KSDATAFORMAT sub-format GUIDs.
-constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // A declared data size at least this large that runs past the end of the input
 // is taken as a pipe writer's stand-in for "unknown" (sox writes 0x7FFFF000).
@@ -18,12 +17,16 @@ constexpr uint64_t kPlaceholderFloor = 0x7F000000u;
 // LIST chunks up to this size are read for their INFO tags; larger ones are skipped.
 constexpr uint32_t kListParseLimit = 1u << 20;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-uint64_t le64(const uint8_t* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+}
 
 std::string chunkName(const uint8_t* id) {
     std::string s = "'";
@@ -50,7 +53,8 @@ struct Parser {
     WavParse needBytes(uint64_t end, const uint8_t* id) {
         if (streamSize != 0 && end > streamSize) {
             if (id == nullptr) return fail("the input ends inside the WAV header");
-            return fail("WAV chunk " + chunkName(id) + " runs past the end of the input (truncated file or bogus chunk size)");
+            return fail("WAV chunk " + chunkName(id) +
+                        " runs past the end of the input (truncated file or bogus chunk size)");
         }
         if (end > WAV_HEADER_LIMIT) return fail("no WAV data chunk within the first 16 MiB");
         return WavParse::NeedMore;
@@ -98,8 +102,7 @@ struct Parser {
         const uint32_t expected = static_cast<uint32_t>(h.channels) * ((h.bitsPerSample + 7u) / 8u);
         if (h.blockAlign != expected)
             return fail("WAV fmt chunk: block align " + std::to_string(h.blockAlign) + " does not match " +
-                        std::to_string(h.channels) + " channels of " + std::to_string(h.bitsPerSample) +
-                        " bits");
+                        std::to_string(h.channels) + " channels of " + std::to_string(h.bitsPerSample) + " bits");
         return WavParse::Ok;
     }
 
@@ -117,13 +120,20 @@ struct Parser {
             std::string text(reinterpret_cast<const char*>(item + 8), isize);
             text.resize(std::strlen(text.c_str()));
             std::string* to = nullptr;
-            if (std::memcmp(item, "INAM", 4) == 0) to = &h.tags.title;
-            else if (std::memcmp(item, "IART", 4) == 0) to = &h.tags.artist;
-            else if (std::memcmp(item, "IPRD", 4) == 0) to = &h.tags.album;
-            else if (std::memcmp(item, "ICRD", 4) == 0) to = &h.tags.date;
-            else if (std::memcmp(item, "ICMT", 4) == 0) to = &h.tags.comment;
-            else if (std::memcmp(item, "IGNR", 4) == 0) to = &h.tags.genre;
-            else if (std::memcmp(item, "ITRK", 4) == 0 || std::memcmp(item, "IPRT", 4) == 0) to = &h.tags.track;
+            if (std::memcmp(item, "INAM", 4) == 0)
+                to = &h.tags.title;
+            else if (std::memcmp(item, "IART", 4) == 0)
+                to = &h.tags.artist;
+            else if (std::memcmp(item, "IPRD", 4) == 0)
+                to = &h.tags.album;
+            else if (std::memcmp(item, "ICRD", 4) == 0)
+                to = &h.tags.date;
+            else if (std::memcmp(item, "ICMT", 4) == 0)
+                to = &h.tags.comment;
+            else if (std::memcmp(item, "IGNR", 4) == 0)
+                to = &h.tags.genre;
+            else if (std::memcmp(item, "ITRK", 4) == 0 || std::memcmp(item, "IPRT", 4) == 0)
+                to = &h.tags.track;
             if (to != nullptr && !text.empty()) *to = text;
             pos += 8 + isize + (isize & 1u);
         }
@@ -159,9 +169,12 @@ struct Parser {
             const uint64_t body = pos + 8;
             if (std::memcmp(id, "data", 4) == 0) return takeData(body, csize);
             WavParse r = WavParse::Ok;
-            if (std::memcmp(id, "fmt ", 4) == 0) r = parseFmt(body, csize, id);
-            else if (std::memcmp(id, "ds64", 4) == 0 && h.rf64 && pos == 12) r = parseDs64(body, csize, id);
-            else if (std::memcmp(id, "LIST", 4) == 0) r = parseList(body, csize, id);
+            if (std::memcmp(id, "fmt ", 4) == 0)
+                r = parseFmt(body, csize, id);
+            else if (std::memcmp(id, "ds64", 4) == 0 && h.rf64 && pos == 12)
+                r = parseDs64(body, csize, id);
+            else if (std::memcmp(id, "LIST", 4) == 0)
+                r = parseList(body, csize, id);
             if (r != WavParse::Ok) return r;
             const uint64_t next = body + csize + (csize & 1u);
             if (streamSize != 0 && next > streamSize) return needBytes(next, id);
@@ -175,12 +188,10 @@ struct Parser {
 
 bool looksLikeWav(const uint8_t* data, size_t size) {
     if (size < 12 || std::memcmp(data + 8, "WAVE", 4) != 0) return false;
-    return std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RF64", 4) == 0 ||
-           std::memcmp(data, "BW64", 4) == 0;
+    return std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RF64", 4) == 0 || std::memcmp(data, "BW64", 4) == 0;
 }
 
-WavParse parseWavHeader(const uint8_t* data, size_t size, uint64_t streamSize, WavHeader& header,
-                        std::string& error) {
+WavParse parseWavHeader(const uint8_t* data, size_t size, uint64_t streamSize, WavHeader& header, std::string& error) {
     header = WavHeader{};
     error.clear();
     if (data == nullptr) size = 0;

@@ -21,19 +21,19 @@ constexpr uint16_t WAV_FORMAT_IEEE_FLOAT = 0x0003;
 constexpr uint16_t WAV_FORMAT_EXTENSIBLE = 0xFFFE;
 
 struct WavHeader {
-    bool rf64 = false;            // RF64 or BW64 with a ds64 chunk
-    uint16_t formatTag = 0;       // resolved: the sub-format of WAVE_FORMAT_EXTENSIBLE
+    bool rf64 = false;       // RF64 or BW64 with a ds64 chunk
+    uint16_t formatTag = 0;  // resolved: the sub-format of WAVE_FORMAT_EXTENSIBLE
     bool extensible = false;
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint16_t blockAlign = 0;
-    uint16_t bitsPerSample = 0;   // container bits per sample
-    uint16_t validBits = 0;       // significant bits (extensible), else bitsPerSample
-    uint32_t channelMask = 0;     // dwChannelMask; 0 = none given
-    uint64_t dataOffset = 0;      // byte offset of the first sample
-    uint64_t dataBytes = 0;       // declared size of the data chunk
-    bool lengthUnknown = false;   // declared size is a placeholder: read to the end
-    Tags tags;                    // from a LIST/INFO chunk before the data
+    uint16_t bitsPerSample = 0;  // container bits per sample
+    uint16_t validBits = 0;      // significant bits (extensible), else bitsPerSample
+    uint32_t channelMask = 0;    // dwChannelMask; 0 = none given
+    uint64_t dataOffset = 0;     // byte offset of the first sample
+    uint64_t dataBytes = 0;      // declared size of the data chunk
+    bool lengthUnknown = false;  // declared size is a placeholder: read to the end
+    Tags tags;                   // from a LIST/INFO chunk before the data
 };
 
 // Header bytes beyond which a parser gives up looking for the data chunk.
@@ -45,8 +45,7 @@ constexpr size_t WAV_HEADER_LIMIT = 16u << 20;
 // at least 0x7F000000 that runs past the known end, as pipe writers emit) set
 // lengthUnknown. Format fields are checked for consistency; whether the
 // encoding is one the caller can decode is left to the caller.
-WavParse parseWavHeader(const uint8_t* data, size_t size, uint64_t streamSize, WavHeader& header,
-                        std::string& error);
+WavParse parseWavHeader(const uint8_t* data, size_t size, uint64_t streamSize, WavHeader& header, std::string& error);
 
 // True when the first bytes look like a RIFF/RF64/BW64 WAVE file (needs 12 bytes).
 bool looksLikeWav(const uint8_t* data, size_t size);
