@@ -94,10 +94,10 @@ void PrintTo(const PlayerInfo& p, std::ostream* os) {
 }
 
 int delayOf(int heAacType) {
-    return heAacType == 0 ? AACOUT_DELAY_LC : heAacType == 1 ? AACOUT_DELAY_HE : AACOUT_DELAY_HEV2;
+    return aacOutDelaySamples(heAacType);
 }
 int frameLengthOf(int heAacType) {
-    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+    return aacOutFrameSamples(heAacType);
 }
 
 // What each player must deliver, as a start offset range (decoded position of

@@ -457,10 +457,8 @@ class Job {
         // AAC): a stream that short gets silence after its last sample, so
         // that it holds three frames. A decoder plays the silence at the end.
         if (!encodeFailed_ && format_ == OutputFormat::Adts) {
-            const int64_t frameLength = settings_.heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
-            const int64_t delay = settings_.heAacType == 0   ? AACOUT_DELAY_LC
-                                  : settings_.heAacType == 1 ? AACOUT_DELAY_HE
-                                                             : AACOUT_DELAY_HEV2;
+            const int64_t frameLength = aacOutFrameSamples(settings_.heAacType);
+            const int64_t delay = aacOutDelaySamples(settings_.heAacType);
             const int64_t least = 2 * frameLength - delay + 1;  // input samples that make three frames
             const int64_t fed = feeder_->fed();
             if (fed < least && !feeder_->padSilence(static_cast<size_t>(least - fed))) encodeFailed_ = true;

@@ -13,23 +13,15 @@ namespace aacout::cli {
 // Gapless layout.
 // ---------------------------------------------------------------------------
 int32_t encoderDelay(int32_t /*sampleRate*/, int32_t heAacType) {
-    switch (heAacType) {
-        case 1:
-            return AACOUT_DELAY_HE;
-        case 2:
-            return AACOUT_DELAY_HEV2;
-        default:
-            return AACOUT_DELAY_LC;
-    }
+    return aacOutDelaySamples(heAacType);
 }
 
 int32_t frameSamplesFor(int32_t heAacType) {
-    return heAacType == 0 ? AACOUT_FRAME_LENGTH_LC : AACOUT_FRAME_LENGTH_HE;
+    return aacOutFrameSamples(heAacType);
 }
 
 int64_t libraryFrameCount(int64_t inputSamples, int32_t heAacType) {
-    const int64_t f = frameSamplesFor(heAacType);
-    return (std::max<int64_t>(inputSamples, 0) + encoderDelay(0, heAacType) + f - 1) / f;
+    return aacOutStreamFrames(std::max<int64_t>(inputSamples, 0), heAacType);
 }
 
 GaplessLayout gaplessLayout(int64_t inputSamples, int32_t sampleRate, int32_t heAacType) {
